@@ -1,0 +1,127 @@
+#include "common/util/logger.h"
+
+#include <execinfo.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace zt::common {
+namespace {
+
+constexpr int kNotInitialised = -1;
+constexpr std::size_t kLevelTagWidth = 9;
+constexpr int kMaxStackFrames = 64;
+
+std::atomic<int> gRootLevel{kNotInitialised};
+std::atomic<LogSink> gSink{nullptr};
+std::mutex gPrintMutex;
+
+const char* levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::all: return "ALL";
+    case LogLevel::fine: return "FINE";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::severe: return "SEVERE";
+  }
+  return "?";
+}
+
+void emit(std::string_view line) {
+  if (auto sink = gSink.load()) {
+    sink(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::int64_t nowMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void initLogger(LogLevel level) { gRootLevel.store(static_cast<int>(level)); }
+
+void setLogSink(LogSink sink) { gSink.store(sink); }
+
+std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
+  std::time_t seconds = static_cast<std::time_t>(microsSinceEpoch / 1'000'000);
+  int micros = static_cast<int>(microsSinceEpoch % 1'000'000);
+  if (micros < 0) {
+    micros += 1'000'000;
+    --seconds;
+  }
+  std::tm tm{};
+  if (utc) {
+    gmtime_r(&seconds, &tm);
+  } else {
+    localtime_r(&seconds, &tm);
+  }
+  char buf[40];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros / 1000);
+  if (micros % 1000 != 0) {
+    std::snprintf(buf + n, sizeof buf - n, "%03d", micros % 1000);
+  }
+  return buf;
+}
+
+std::string currentStackTrace() {
+  void* frames[kMaxStackFrames];
+  int count = backtrace(frames, kMaxStackFrames);
+  char** symbols = backtrace_symbols(frames, count);
+  std::string out;
+  // Frame 0 is this function.
+  for (int i = 1; i < count; ++i) {
+    out += "#" + std::to_string(i - 1) + "  " + (symbols ? symbols[i] : "?");
+    if (i + 1 < count) out += '\n';
+  }
+  std::free(symbols);
+  return out;
+}
+
+std::string describeException(const std::exception_ptr& e) {
+  if (!e) return "null";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+bool Logger::isLoggable(LogLevel level) const {
+  int root = gRootLevel.load();
+  return root != kNotInitialised && static_cast<int>(level) >= root;
+}
+
+void Logger::log(LogLevel level, std::string_view message, std::optional<std::string> error,
+                 std::optional<std::string> stack) const {
+  if (!isLoggable(level)) return;
+  std::string tag = std::string("[") + levelName(level) + "]";
+  if (tag.size() < kLevelTagWidth) tag.insert(0, kLevelTagWidth - tag.size(), ' ');
+
+  std::string line = formatLogTime(nowMicros());
+  line += ' ';
+  line += tag;
+  line += " [";
+  line += _name;
+  line += "] ";
+  line += message;
+
+  std::lock_guard lock(gPrintMutex);
+  emit(line);
+  if (error) emit(*error);
+  if (stack) emit(*stack);
+}
+
+}  // namespace zt::common
