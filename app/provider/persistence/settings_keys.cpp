@@ -1,0 +1,461 @@
+#include "app/provider/persistence/settings_keys.h"
+
+#include <algorithm>
+
+namespace zt::app {
+namespace {
+
+using platform::prefs::Json;
+using platform::prefs::PreferenceTypeError;
+
+// The catalogue's value for a missing key, checked against its type at compile time.
+template <typename T>
+consteval T absentOf(std::string_view key) {
+  return std::get<T>(settingKey(key).absent);
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kBlanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+MissingSettingError::MissingSettingError(std::string_view key)
+    : std::runtime_error("The setting " + std::string(key) + " is missing") {}
+
+bool StoredSettings::boolOr(std::string_view key, bool absent) const {
+  return _prefs.getBool(key).value_or(absent);
+}
+
+std::optional<std::string> StoredSettings::nameOf(std::string_view key,
+                                                  std::span<const std::string_view> names) const {
+  std::optional<std::string> stored = _prefs.getString(key);
+  if (!stored) return std::nullopt;
+  // Exact comparison, case included: "Dark" is not a theme.
+  auto it = std::find(names.begin(), names.end(), *stored);
+  if (it == names.end()) return std::nullopt;
+  return std::string(*it);
+}
+
+void StoredSettings::setName(std::string_view key, std::string_view name,
+                             std::span<const std::string_view> names) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    throw std::invalid_argument("Not a value of " + std::string(key) + ": " + std::string(name));
+  }
+  _prefs.setString(key, name);
+}
+
+void StoredSettings::setOrRemove(std::string_view key, std::optional<std::string_view> value) {
+  if (value) {
+    _prefs.setString(key, *value);
+  } else {
+    _prefs.remove(key);
+  }
+}
+
+void StoredSettings::setOrRemove(std::string_view key,
+                                 const std::optional<std::vector<std::string>>& value) {
+  if (value) {
+    _prefs.setStringList(key, *value);
+  } else {
+    _prefs.remove(key);
+  }
+}
+
+std::optional<std::vector<std::string>> StoredSettings::textArray(std::string_view key) const {
+  std::optional<std::string> text = _prefs.getString(key);
+  if (!text) return std::nullopt;
+  Json parsed;
+  try {
+    parsed = Json::parse(*text);
+  } catch (const Json::parse_error& e) {
+    throw PreferenceTypeError("The setting " + std::string(key) + " is not JSON: " + e.what());
+  }
+  if (!parsed.is_array()) {
+    throw PreferenceTypeError("The setting " + std::string(key) + " holds a JSON " +
+                              parsed.type_name() + ", not an array");
+  }
+  std::vector<std::string> result;
+  for (const Json& item : parsed) {
+    if (!item.is_string()) {
+      throw PreferenceTypeError("The setting " + std::string(key) + " holds a " + item.type_name() +
+                                " where a text belongs");
+    }
+    result.push_back(item.get<std::string>());
+  }
+  return result;
+}
+
+// Store, identity and language
+
+std::string StoredSettings::getShowToken() const {
+  std::optional<std::string> token = _prefs.getString(kShowTokenKey);
+  if (!token) throw MissingSettingError(kShowTokenKey);
+  return *token;
+}
+
+std::string StoredSettings::getSecurityContext() const {
+  std::optional<std::string> json = _prefs.getString(kSecurityContextKey);
+  if (!json) throw MissingSettingError(kSecurityContextKey);
+  return *json;
+}
+
+std::string StoredSettings::getAlias() const {
+  return _prefs.getString(kAliasKey).value_or(std::string(absentOf<std::string_view>(kAliasKey)));
+}
+
+void StoredSettings::setAlias(std::string_view alias, bool customized) {
+  _prefs.setString(kAliasKey, alias);
+  _prefs.setBool(kAliasCustomizedKey, customized);
+}
+
+bool StoredSettings::isAliasCustomized() const {
+  return boolOr(kAliasCustomizedKey, absentOf<bool>(kAliasCustomizedKey));
+}
+
+std::optional<std::string> StoredSettings::getLocale(
+    std::span<const std::string_view> languageTags) const {
+  return nameOf(kLocaleKey, languageTags);
+}
+
+void StoredSettings::setLocale(std::optional<std::string_view> languageTag) {
+  setOrRemove(kLocaleKey, languageTag);
+}
+
+// Network and discovery
+
+std::int64_t StoredSettings::getPort() const {
+  return _prefs.getInt(kPortKey).value_or(absentOf<std::int64_t>(kPortKey));
+}
+
+void StoredSettings::setPort(std::int64_t port) {
+  _prefs.setInt(kPortKey, port);
+}
+
+bool StoredSettings::isHttps() const {
+  return boolOr(kHttpsKey, absentOf<bool>(kHttpsKey));
+}
+
+void StoredSettings::setHttps(bool https) {
+  _prefs.setBool(kHttpsKey, https);
+}
+
+std::int64_t StoredSettings::getDiscoveryTimeout() const {
+  return _prefs.getInt(kDiscoveryTimeoutKey).value_or(absentOf<std::int64_t>(kDiscoveryTimeoutKey));
+}
+
+void StoredSettings::setDiscoveryTimeout(std::int64_t millis) {
+  _prefs.setInt(kDiscoveryTimeoutKey, millis);
+}
+
+std::string StoredSettings::getMulticastGroup() const {
+  return _prefs.getString(kMulticastGroupKey)
+      .value_or(std::string(absentOf<std::string_view>(kMulticastGroupKey)));
+}
+
+void StoredSettings::setMulticastGroup(std::string_view group) {
+  _prefs.setString(kMulticastGroupKey, group);
+}
+
+std::optional<std::vector<std::string>> StoredSettings::getNetworkWhitelist() const {
+  return _prefs.getStringList(kNetworkWhitelistKey);
+}
+
+void StoredSettings::setNetworkWhitelist(const std::optional<std::vector<std::string>>& patterns) {
+  setOrRemove(kNetworkWhitelistKey, patterns);
+}
+
+std::optional<std::vector<std::string>> StoredSettings::getNetworkBlacklist() const {
+  return _prefs.getStringList(kNetworkBlacklistKey);
+}
+
+void StoredSettings::setNetworkBlacklist(const std::optional<std::vector<std::string>>& patterns) {
+  setOrRemove(kNetworkBlacklistKey, patterns);
+}
+
+std::optional<std::string> StoredSettings::getDeviceType() const {
+  return nameOf(kDeviceTypeKey, kDeviceTypeNames);
+}
+
+void StoredSettings::setDeviceType(std::string_view typeName) {
+  setName(kDeviceTypeKey, typeName, kDeviceTypeNames);
+}
+
+std::optional<std::string> StoredSettings::getDeviceModel() const {
+  return _prefs.getString(kDeviceModelKey);
+}
+
+void StoredSettings::setDeviceModel(std::string_view model) {
+  _prefs.setString(kDeviceModelKey, model);
+}
+
+std::optional<std::vector<std::string>> StoredSettings::getSignalingServers() const {
+  return textArray(kSignalingServersKey);
+}
+
+std::optional<std::vector<std::string>> StoredSettings::getStunServers() const {
+  return textArray(kStunServersKey);
+}
+
+// Receiving and sending
+
+std::optional<std::string> StoredSettings::getDestination() const {
+  return _prefs.getString(kDestinationKey);
+}
+
+void StoredSettings::setDestination(std::optional<std::string_view> folder) {
+  setOrRemove(kDestinationKey, folder);
+}
+
+bool StoredSettings::isQuickSave() const {
+  return boolOr(kQuickSaveKey, absentOf<bool>(kQuickSaveKey));
+}
+
+void StoredSettings::setQuickSave(bool on) {
+  _prefs.setBool(kQuickSaveKey, on);
+}
+
+bool StoredSettings::isQuickSaveFromFavorites() const {
+  return boolOr(kQuickSaveFromFavoritesKey, absentOf<bool>(kQuickSaveFromFavoritesKey));
+}
+
+void StoredSettings::setQuickSaveFromFavorites(bool on) {
+  _prefs.setBool(kQuickSaveFromFavoritesKey, on);
+}
+
+std::optional<std::string> StoredSettings::getReceivePin() const {
+  return _prefs.getString(kReceivePinKey);
+}
+
+void StoredSettings::setReceivePin(std::optional<std::string_view> pin) {
+  setOrRemove(kReceivePinKey, pin);
+}
+
+bool StoredSettings::isSaveToGallery() const {
+  return boolOr(kSaveToGalleryKey, absentOf<bool>(kSaveToGalleryKey));
+}
+
+bool StoredSettings::isSaveToHistory() const {
+  return boolOr(kSaveToHistoryKey, absentOf<bool>(kSaveToHistoryKey));
+}
+
+bool StoredSettings::isAutoFinish() const {
+  return boolOr(kAutoFinishKey, absentOf<bool>(kAutoFinishKey));
+}
+
+bool StoredSettings::getShowCompletedTransferDialog() const {
+  return boolOr(kShowCompletedTransferDialogKey, absentOf<bool>(kShowCompletedTransferDialogKey));
+}
+
+std::string StoredSettings::getSendMode() const {
+  return nameOf(kSendModeKey, kSendModeNames)
+      .value_or(std::string(absentOf<std::string_view>(kSendModeKey)));
+}
+
+bool StoredSettings::getShareViaLinkAutoAccept() const {
+  return boolOr(kShareViaLinkAutoAcceptKey, absentOf<bool>(kShareViaLinkAutoAcceptKey));
+}
+
+// Appearance, window and behaviour
+
+std::string StoredSettings::getTheme() const {
+  return nameOf(kThemeKey, kThemeModeNames)
+      .value_or(std::string(absentOf<std::string_view>(kThemeKey)));
+}
+
+void StoredSettings::setTheme(std::string_view themeName) {
+  setName(kThemeKey, themeName, kThemeModeNames);
+}
+
+std::string StoredSettings::getColorMode() const {
+  return nameOf(kColorKey, kColorModeNames)
+      .value_or(std::string(absentOf<std::string_view>(kColorKey)));
+}
+
+void StoredSettings::setColorMode(std::string_view colorModeName) {
+  setName(kColorKey, colorModeName, kColorModeNames);
+}
+
+bool StoredSettings::getEnableAnimations() const {
+  return boolOr(kEnableAnimationsKey, absentOf<bool>(kEnableAnimationsKey));
+}
+
+void StoredSettings::setEnableAnimations(bool on) {
+  _prefs.setBool(kEnableAnimationsKey, on);
+}
+
+bool StoredSettings::getSaveWindowPlacement() const {
+  return boolOr(kSaveWindowPlacementKey, absentOf<bool>(kSaveWindowPlacementKey));
+}
+
+void StoredSettings::setSaveWindowPlacement(bool on) {
+  _prefs.setBool(kSaveWindowPlacementKey, on);
+}
+
+bool StoredSettings::isMinimizeToTray() const {
+  return boolOr(kMinimizeToTrayKey, absentOf<bool>(kMinimizeToTrayKey));
+}
+
+void StoredSettings::setMinimizeToTray(bool on) {
+  _prefs.setBool(kMinimizeToTrayKey, on);
+}
+
+bool StoredSettings::getKeepOnlineInBackground() const {
+  return boolOr(kKeepOnlineInBackgroundKey, absentOf<bool>(kKeepOnlineInBackgroundKey));
+}
+
+void StoredSettings::setKeepOnlineInBackground(bool on) {
+  _prefs.setBool(kKeepOnlineInBackgroundKey, on);
+}
+
+bool StoredSettings::getAdvancedSettingsEnabled() const {
+  return boolOr(kAdvancedSettingsKey, absentOf<bool>(kAdvancedSettingsKey));
+}
+
+std::optional<StoredWindowDimensions> StoredSettings::getWindowLastDimensions() const {
+  std::optional<double> x = _prefs.getDouble(kWindowOffsetXKey);
+  std::optional<double> y = _prefs.getDouble(kWindowOffsetYKey);
+  std::optional<double> width = _prefs.getDouble(kWindowWidthKey);
+  std::optional<double> height = _prefs.getDouble(kWindowHeightKey);
+  if (!x || !y || !width || !height) return std::nullopt;
+  return StoredWindowDimensions{*x, *y, *width, *height};
+}
+
+void StoredSettings::setWindowOffsetX(double x) {
+  _prefs.setDouble(kWindowOffsetXKey, x);
+}
+
+void StoredSettings::setWindowOffsetY(double y) {
+  _prefs.setDouble(kWindowOffsetYKey, y);
+}
+
+void StoredSettings::setWindowWidth(double width) {
+  _prefs.setDouble(kWindowWidthKey, width);
+}
+
+void StoredSettings::setWindowHeight(double height) {
+  _prefs.setDouble(kWindowHeightKey, height);
+}
+
+bool StoredSettings::getFloatingCallEnabled() const {
+  return boolOr(kFloatingCallEnabledKey, absentOf<bool>(kFloatingCallEnabledKey));
+}
+
+std::optional<double> StoredSettings::getFloatingCallOffsetX() const {
+  return _prefs.getDouble(kFloatingCallOffsetXKey);
+}
+
+void StoredSettings::setFloatingCallOffsetX(double x) {
+  _prefs.setDouble(kFloatingCallOffsetXKey, x);
+}
+
+std::optional<double> StoredSettings::getFloatingCallOffsetY() const {
+  return _prefs.getDouble(kFloatingCallOffsetYKey);
+}
+
+void StoredSettings::setFloatingCallOffsetY(double y) {
+  _prefs.setDouble(kFloatingCallOffsetYKey, y);
+}
+
+// Notifications
+
+bool StoredSettings::getEnableMessageNotifications() const {
+  return boolOr(kEnableMessageNotificationsKey, absentOf<bool>(kEnableMessageNotificationsKey));
+}
+
+void StoredSettings::setEnableMessageNotifications(bool on) {
+  _prefs.setBool(kEnableMessageNotificationsKey, on);
+}
+
+bool StoredSettings::getEnableCallNotifications() const {
+  return boolOr(kEnableCallNotificationsKey, absentOf<bool>(kEnableCallNotificationsKey));
+}
+
+void StoredSettings::setEnableCallNotifications(bool on) {
+  _prefs.setBool(kEnableCallNotificationsKey, on);
+}
+
+bool StoredSettings::getShowMessagePreview() const {
+  return boolOr(kShowMessagePreviewKey, absentOf<bool>(kShowMessagePreviewKey));
+}
+
+void StoredSettings::setShowMessagePreview(bool on) {
+  _prefs.setBool(kShowMessagePreviewKey, on);
+}
+
+bool StoredSettings::getPlayMessageSound() const {
+  return boolOr(kPlayMessageSoundKey, absentOf<bool>(kPlayMessageSoundKey));
+}
+
+void StoredSettings::setPlayMessageSound(bool on) {
+  _prefs.setBool(kPlayMessageSoundKey, on);
+}
+
+bool StoredSettings::getPlayCallRingtone() const {
+  return boolOr(kPlayCallRingtoneKey, absentOf<bool>(kPlayCallRingtoneKey));
+}
+
+void StoredSettings::setPlayCallRingtone(bool on) {
+  _prefs.setBool(kPlayCallRingtoneKey, on);
+}
+
+bool StoredSettings::getVibrateOnMessage() const {
+  return boolOr(kVibrateOnMessageKey, absentOf<bool>(kVibrateOnMessageKey));
+}
+
+void StoredSettings::setVibrateOnMessage(bool on) {
+  _prefs.setBool(kVibrateOnMessageKey, on);
+}
+
+bool StoredSettings::getVibrateOnCall() const {
+  return boolOr(kVibrateOnCallKey, absentOf<bool>(kVibrateOnCallKey));
+}
+
+void StoredSettings::setVibrateOnCall(bool on) {
+  _prefs.setBool(kVibrateOnCallKey, on);
+}
+
+// Avatars and lists
+
+std::optional<std::string> StoredSettings::getAvatarBase64() const {
+  return _prefs.getString(kAvatarBase64Key);
+}
+
+void StoredSettings::setAvatarBase64(std::optional<std::string_view> base64) {
+  std::string text = base64 ? trimmed(*base64) : std::string();
+  if (text.empty()) {
+    _prefs.remove(kAvatarBase64Key);
+  } else {
+    _prefs.setString(kAvatarBase64Key, text);
+  }
+}
+
+std::optional<std::string> StoredSettings::getPeerAvatarCache() const {
+  return _prefs.getString(kPeerAvatarCacheKey);
+}
+
+void StoredSettings::setPeerAvatarCache(std::optional<std::string_view> json) {
+  setOrRemove(kPeerAvatarCacheKey, json);
+}
+
+std::vector<std::string> StoredSettings::getFavorites() const {
+  return _prefs.getStringList(kFavoritesKey).value_or(std::vector<std::string>{});
+}
+
+void StoredSettings::setFavorites(const std::vector<std::string>& favorites) {
+  _prefs.setStringList(kFavoritesKey, favorites);
+}
+
+std::vector<std::string> StoredSettings::getReceiveHistory() const {
+  return _prefs.getStringList(kReceiveHistoryKey).value_or(std::vector<std::string>{});
+}
+
+void StoredSettings::setReceiveHistory(const std::vector<std::string>& entries) {
+  _prefs.setStringList(kReceiveHistoryKey, entries);
+}
+
+}  // namespace zt::app

@@ -1,0 +1,311 @@
+#include "platform/prefs/shared_preferences_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zt::platform::prefs {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr mode_t kFileMode = 0600;    // the file holds the device's private key
+constexpr mode_t kFolderMode = 0700;  // so do the chat stores beside it
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::string_view kAsideInfix = ".damaged-";
+
+[[noreturn]] void throwErrno(const std::string& what, const fs::path& path, int err = errno) {
+  throw fs::filesystem_error(what, path, std::error_code(err, std::system_category()));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : _fd(fd) {}
+  ~Fd() {
+    if (_fd >= 0) ::close(_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return _fd; }
+  int release() { return std::exchange(_fd, -1); }
+
+ private:
+  int _fd;
+};
+
+fs::path folderOf(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+fs::path besideFile(const fs::path& file, std::string_view suffix) {
+  fs::path result = file;
+  result += std::string(suffix);
+  return result;
+}
+
+// Creates the missing folders of the chain, owner-only; existing ones are left as they are.
+void makeFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      throwErrno("Cannot create the settings folder", *it);
+    }
+  }
+}
+
+// Makes a rename in the folder durable. Not every file system can sync a folder.
+std::error_code syncFolder(const fs::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {errno, std::system_category()};
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return {errno, std::system_category()};
+  return {};
+}
+
+// The whole file, or nothing when it does not exist.
+std::optional<std::string> readWhole(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throwErrno("Cannot read the settings file", path);
+  }
+  std::string content;
+  char buf[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("Cannot read the settings file", path);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+void writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("Cannot write the settings file", path);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::optional<PrefsMap> parseObject(const std::string& text) {
+  try {
+    PrefsMap parsed = PrefsMap::parse(text);
+    if (parsed.is_object()) return parsed;
+  } catch (const Json::parse_error&) {
+  }
+  return std::nullopt;
+}
+
+std::string utcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+SettingsInUseError::SettingsInUseError(const fs::path& file)
+    : std::runtime_error("The settings file " + file.string() +
+                         " is in use by another Zentrove process"),
+      _file(file) {}
+
+SharedPreferencesFile::SharedPreferencesFile(fs::path file, bool beautify, NoticeSink notices)
+    : _file(std::move(file)), _beautify(beautify), _notices(std::move(notices)) {}
+
+SharedPreferencesFile::~SharedPreferencesFile() {
+  if (_lockFd >= 0) ::close(_lockFd);
+}
+
+fs::path SharedPreferencesFile::tempFile() const {
+  return besideFile(_file, kTempSuffix);
+}
+
+fs::path SharedPreferencesFile::lockFile() const {
+  return besideFile(_file, kLockSuffix);
+}
+
+bool SharedPreferencesFile::exists() const {
+  std::error_code ec;
+  return fs::exists(_file, ec);
+}
+
+PrefsMap SharedPreferencesFile::getAll() {
+  std::lock_guard lock(_mutex);
+  openLocked();
+  return *_cache;
+}
+
+void SharedPreferencesFile::setValue(const std::string& prefixedKey, const Json& value) {
+  if (value.is_null()) {
+    // A null member would be dropped at the next load; removal is the way to clear a key.
+    throw std::invalid_argument("A setting cannot hold null: " + prefixedKey);
+  }
+  std::lock_guard lock(_mutex);
+  openLocked();
+  PrefsMap next = *_cache;
+  next[prefixedKey] = value;
+  write(next);
+  _cache = std::move(next);
+}
+
+void SharedPreferencesFile::remove(const std::string& prefixedKey) {
+  std::lock_guard lock(_mutex);
+  openLocked();
+  PrefsMap next = *_cache;
+  next.erase(prefixedKey);
+  write(next);
+  _cache = std::move(next);
+}
+
+void SharedPreferencesFile::open() {
+  std::lock_guard lock(_mutex);
+  openLocked();
+}
+
+void SharedPreferencesFile::openLocked() {
+  if (_cache) return;
+  const fs::path folder = folderOf(_file);
+  makeFolders(folder);
+  takeLock(folder);
+  try {
+    recoverTemporary(folder);
+    _cache = load(folder);
+  } catch (...) {
+    ::close(std::exchange(_lockFd, -1));
+    throw;
+  }
+}
+
+void SharedPreferencesFile::takeLock(const fs::path& folder) {
+  const fs::path path = lockFile();
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+  if (fd.get() < 0) throwErrno("Cannot open the settings lock", path);
+  // flock belongs to this open file description: a second open, even in this process,
+  // conflicts, and the lock ends with the descriptor (also when the process dies).
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw SettingsInUseError(_file);
+    throwErrno("Cannot lock the settings", path);
+  }
+  _lockFd = fd.release();
+}
+
+void SharedPreferencesFile::recoverTemporary(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(_file, ec) || ec) return;
+  const fs::path temp = tempFile();
+  std::optional<std::string> content = readWhole(temp);
+  // Only a complete write parses; a torn one stays where the next write overwrites it.
+  if (!content || !parseObject(*content)) return;
+  if (::rename(temp.c_str(), _file.c_str()) != 0) {
+    throwErrno("Cannot restore the settings file", temp);
+  }
+  syncFolder(folder);
+  notify(NoticeLevel::warning, "Settings restored from an unfinished write: " + _file.string());
+}
+
+PrefsMap SharedPreferencesFile::load(const fs::path& folder) {
+  std::optional<std::string> content = readWhole(_file);
+  if (!content || isBlank(*content)) return PrefsMap::object();
+
+  PrefsMap parsed;
+  try {
+    parsed = PrefsMap::parse(*content);
+  } catch (const Json::parse_error& e) {
+    moveAside(folder, e.what());
+    return PrefsMap::object();
+  }
+  if (!parsed.is_object()) {
+    moveAside(folder,
+              std::string("the file holds a JSON ") + parsed.type_name() + " instead of an object");
+    return PrefsMap::object();
+  }
+
+  std::vector<std::string> nulls;
+  for (const auto& [key, value] : parsed.items()) {
+    if (value.is_null()) nulls.push_back(key);
+  }
+  for (const std::string& key : nulls) {
+    parsed.erase(key);
+    notify(NoticeLevel::warning, "Dropped the setting " + key + ", which held null");
+  }
+  return parsed;
+}
+
+void SharedPreferencesFile::moveAside(const fs::path& folder, const std::string& reason) {
+  fs::path aside = besideFile(_file, std::string(kAsideInfix) + utcStamp());
+  std::error_code ec;
+  for (int n = 2; fs::exists(aside, ec); ++n) {
+    aside = besideFile(_file, std::string(kAsideInfix) + utcStamp() + "-" + std::to_string(n));
+  }
+  if (::rename(_file.c_str(), aside.c_str()) != 0) {
+    throwErrno("Cannot move the damaged settings file aside", _file);
+  }
+  syncFolder(folder);
+  notify(NoticeLevel::severe,
+         "The settings file could not be read and was moved to " + aside.string(), reason);
+}
+
+void SharedPreferencesFile::write(const PrefsMap& map) {
+  // Encode first: text that is not valid UTF-8 fails here, before any file is touched.
+  const std::string text = _beautify ? map.dump(2) : map.dump();
+  const fs::path temp = tempFile();
+  try {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    if (fd.get() < 0) throwErrno("Cannot write the settings file", temp);
+    // A temporary left by an older run may carry a wider mode.
+    if (::fchmod(fd.get(), kFileMode) != 0) throwErrno("Cannot write the settings file", temp);
+    writeAll(fd.get(), text, temp);
+    if (::fsync(fd.get()) != 0) throwErrno("Cannot write the settings file", temp);
+    if (::close(fd.release()) != 0) throwErrno("Cannot write the settings file", temp);
+    if (::rename(temp.c_str(), _file.c_str()) != 0) {
+      throwErrno("Cannot replace the settings file", _file);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    if (!fs::is_directory(temp, ignored)) fs::remove(temp, ignored);
+    throw;
+  }
+  if (std::error_code ec = syncFolder(folderOf(_file))) {
+    // The new content is in place; only its durability across a power cut is in doubt.
+    notify(NoticeLevel::warning, "Cannot sync the settings folder", ec.message());
+  }
+}
+
+void SharedPreferencesFile::notify(NoticeLevel level, std::string message,
+                                   std::string error) const {
+  if (_notices) _notices(Notice{level, std::move(message), std::move(error)});
+}
+
+bool isPortableStore(const PreferencesStore& store) {
+  return dynamic_cast<const SharedPreferencesPortable*>(&store) != nullptr;
+}
+
+}  // namespace zt::platform::prefs
