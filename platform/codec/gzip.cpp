@@ -1,0 +1,116 @@
+#include "platform/codec/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+namespace zt::platform::codec {
+namespace {
+
+constexpr int kLevel = 6;
+constexpr int kGzipWindowBits = 15 + 16;  // +16 selects the gzip wrapper instead of zlib's
+constexpr int kMemLevel = 8;
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Feeds `data` to zlib in pieces its 32-bit counters can hold.
+class InputFeeder {
+ public:
+  explicit InputFeeder(ByteView data) : _next(data.data()), _remaining(data.size()) {}
+
+  void refill(z_stream& stream) {
+    if (stream.avail_in != 0 || _remaining == 0) return;
+    const std::size_t n = std::min<std::size_t>(_remaining, UINT_MAX);
+    stream.next_in = const_cast<Bytef*>(_next);
+    stream.avail_in = static_cast<uInt>(n);
+    _next += n;
+    _remaining -= n;
+  }
+
+  bool exhausted(const z_stream& stream) const { return _remaining == 0 && stream.avail_in == 0; }
+
+ private:
+  const std::uint8_t* _next;
+  std::size_t _remaining;
+};
+
+[[noreturn]] void failInflate(const z_stream& stream, const char* fallback) {
+  throw DecodeError(std::string("Invalid gzip: ") + (stream.msg ? stream.msg : fallback));
+}
+
+}  // namespace
+
+Bytes gzipCompress(ByteView data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("gzip: deflateInit2 failed");
+  }
+  InputFeeder input(data);
+  Bytes out;
+  std::array<std::uint8_t, kChunkSize> chunk;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    input.refill(stream);
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    rc = deflate(&stream, input.exhausted(stream) ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR) {
+      deflateEnd(&stream);
+      throw std::runtime_error("gzip: deflate failed");
+    }
+    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+Bytes gunzip(ByteView data, std::size_t maxSize) {
+  z_stream stream{};
+  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
+    throw std::runtime_error("gzip: inflateInit2 failed");
+  }
+  struct Ender {
+    z_stream& stream;
+    ~Ender() { inflateEnd(&stream); }
+  } ender{stream};
+
+  InputFeeder input(data);
+  Bytes out;
+  std::array<std::uint8_t, kChunkSize> chunk;
+  while (true) {
+    input.refill(stream);
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = chunk.size() - stream.avail_out;
+    if (produced > maxSize - out.size()) {
+      throw DecompressedSizeExceeded("gzip: decompressed data exceeds " + std::to_string(maxSize) +
+                                     " bytes");
+    }
+    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    switch (rc) {
+      case Z_STREAM_END:
+        if (input.exhausted(stream)) return out;
+        // Another member follows; anything that is not one fails its header check.
+        inflateReset(&stream);
+        break;
+      case Z_OK:
+        break;
+      case Z_BUF_ERROR:
+        if (input.exhausted(stream)) failInflate(stream, "truncated stream");
+        break;
+      case Z_NEED_DICT:
+        failInflate(stream, "preset dictionary required");
+      case Z_MEM_ERROR:
+        throw std::bad_alloc();
+      default:
+        failInflate(stream, "corrupt stream");
+    }
+  }
+}
+
+}  // namespace zt::platform::codec

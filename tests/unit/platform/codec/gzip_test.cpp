@@ -1,0 +1,130 @@
+#include "platform/codec/gzip.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/unit/platform/crypto/command_line.h"
+
+namespace zt::platform::codec {
+namespace {
+
+using testing::runCommand;
+using testing::TempDir;
+
+constexpr std::size_t kNoCap = std::size_t{1} << 30;
+
+Bytes randomData(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes data(size);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  return data;
+}
+
+Bytes repetitiveText(std::size_t size) {
+  const std::string_view line = "{\"id\":\"42\",\"content\":\"hello there\"},";
+  Bytes data;
+  while (data.size() < size) data.insert(data.end(), line.begin(), line.end());
+  data.resize(size);
+  return data;
+}
+
+// Payloads of every shape the stores produce, and inputs larger than one internal chunk.
+std::vector<Bytes> payloads() {
+  return {{}, bytesOf("[]"), repetitiveText(1 << 20), randomData(200 * 1024, 1)};
+}
+
+TEST(GzipTest, RoundTripsPayloads) {
+  for (const Bytes& data : payloads()) {
+    EXPECT_EQ(gunzip(gzipCompress(data), data.size()), data) << data.size();
+  }
+}
+
+TEST(GzipTest, WritesPlainGzipHeaderWithoutNameOrTime) {
+  const Bytes out = gzipCompress(bytesOf("hello"));
+  ASSERT_GE(out.size(), 18u);
+  EXPECT_EQ(out[0], 0x1f);
+  EXPECT_EQ(out[1], 0x8b);
+  EXPECT_EQ(out[2], 8) << "deflate";
+  EXPECT_EQ(out[3], 0) << "no optional fields";
+  EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 8), Bytes(4, 0)) << "modification time";
+  EXPECT_EQ(out[8], 0) << "extra flags of a middle compression level";
+}
+
+TEST(GzipTest, SystemGzipReadsOurStreams) {
+  TempDir dir;
+  for (const Bytes& data : payloads()) {
+    dir.write("data.gz", gzipCompress(data));
+    const auto result = runCommand("gzip -dc " + dir.arg("data.gz") + " > " + dir.arg("out"));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(dir.read("out"), data);
+  }
+}
+
+TEST(GzipTest, ReadsSystemGzipStreamsWithNameTimeAndAnyLevel) {
+  TempDir dir;
+  const Bytes data = repetitiveText(300 * 1024);
+  dir.write("data", data);
+  for (const std::string_view options : {"-1", "-9", "-6 -n"}) {
+    const auto result = runCommand("gzip -c " + std::string(options) + " " + dir.arg("data") +
+                                   " > " + dir.arg("data.gz"));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(gunzip(dir.read("data.gz"), data.size()), data) << options;
+  }
+}
+
+TEST(GzipTest, ConcatenatedMembersDecodeToJoinedData) {
+  const Bytes first = bytesOf("first member,");
+  const Bytes second = repetitiveText(100 * 1024);
+  Bytes stream = gzipCompress(first);
+  const Bytes tail = gzipCompress(second);
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  Bytes joined = first;
+  joined.insert(joined.end(), second.begin(), second.end());
+  EXPECT_EQ(gunzip(stream, kNoCap), joined);
+}
+
+TEST(GzipTest, GunzipEnforcesSizeCap) {
+  const Bytes data = repetitiveText(100 * 1024);
+  const Bytes stream = gzipCompress(data);
+  EXPECT_EQ(gunzip(stream, data.size()), data);
+  EXPECT_THROW(gunzip(stream, data.size() - 1), DecompressedSizeExceeded);
+  EXPECT_THROW(gunzip(stream, 0), DecompressedSizeExceeded);
+  EXPECT_TRUE(gunzip(gzipCompress({}), 0).empty());
+
+  // 16 MiB of zeros shrink to a few KiB; the cap stops the expansion early.
+  const Bytes bomb = gzipCompress(Bytes(16 << 20, 0));
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  EXPECT_THROW(gunzip(bomb, 1 << 20), DecompressedSizeExceeded);
+}
+
+TEST(GzipTest, GunzipRejectsMalformedStreams) {
+  const Bytes good = gzipCompress(repetitiveText(10 * 1024));
+  auto changed = [&](auto edit) {
+    Bytes b = good;
+    edit(b);
+    return b;
+  };
+  struct Case {
+    std::string_view why;
+    Bytes input;
+  };
+  const Case cases[] = {
+      {"empty input", {}},
+      {"not gzip", bytesOf("plain text, not compressed")},
+      {"zlib wrapper instead of gzip", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+      {"length field cut off", changed([](Bytes& b) { b.resize(b.size() - 4); })},
+      {"cut in the middle", changed([](Bytes& b) { b.resize(b.size() / 2); })},
+      {"header only", changed([](Bytes& b) { b.resize(10); })},
+      {"CRC changed", changed([](Bytes& b) { b[b.size() - 8] ^= 0x01; })},
+      {"length changed", changed([](Bytes& b) { b[b.size() - 1] ^= 0x01; })},
+      {"trailing garbage", changed([](Bytes& b) { b.push_back('x'); })},
+      {"trailing zeros", changed([](Bytes& b) { b.insert(b.end(), 8, 0); })},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(gunzip(c.input, kNoCap), DecodeError) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace zt::platform::codec
