@@ -1,0 +1,34 @@
+#include "common/model/ports.h"
+
+#include <algorithm>
+
+namespace zt::common {
+
+namespace {
+
+bool isValidPort(int port) {
+  return port >= 1 && port <= 65535;
+}
+
+bool isOwnPort(int port) {
+  return port >= kOwnPortRangeFirst && port <= kOwnPortRangeLast;
+}
+
+}  // namespace
+
+std::vector<int> buildZentrovePortProbeOrder(int preferredPort, bool includeOwnRange) {
+  std::vector<int> ports;
+  if (isValidPort(preferredPort)) ports.push_back(preferredPort);
+  if (!includeOwnRange) return ports;
+  for (int port = kOwnPortRangeFirst; port <= kOwnPortRangeLast; ++port) {
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+std::vector<int> portProbeOrderFor(int configuredPort) {
+  const int port = isValidPort(configuredPort) ? configuredPort : kDefaultPort;
+  return buildZentrovePortProbeOrder(port, isOwnPort(port));
+}
+
+}  // namespace zt::common

@@ -1,0 +1,454 @@
+#pragma once
+// The generic record mapper: JSON writing and reading, hash and text form of every record
+// declared with ZT_JSON_RECORD (codec.h), so that the rules live here once.
+//
+// Writing: keys in field order (renamed where declared), an absent optional as null (left out
+// in records that omit nulls), enums by name, records as objects, maps as objects, sets and
+// lists as arrays, times as ISO-8601 UTC text.
+// Reading: a record needs an object; unknown keys are ignored; a missing or null field fails
+// with a MappingError naming its key unless it is optional (absent) or defaulted. Values are
+// coerced: text takes any value's text form; whole numbers take numbers (rounded) or numeric
+// text; flags take booleans, numbers (non-zero) or the text "true" (anything else is false);
+// times take ISO-8601 text or epoch milliseconds; enums take their names, anything else reads
+// as the enum's default. Whatever cannot be coerced fails.
+// Equality is the record's own operator== (maps compare key by key, sets regardless of order).
+
+#include <boost/describe/enumerators.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/json/codec.h"
+#include "platform/json/linked_map.h"
+#include "platform/json/mapping_error.h"
+#include "platform/json/timestamp.h"
+
+namespace zt::platform::json {
+
+// ---- kinds of types ----------------------------------------------------------------------
+
+template <class T>
+concept HasCodec = requires(const T& value, const Json& json) {
+  { Codec<T>::write(value) } -> std::convertible_to<Json>;
+  { Codec<T>::read(json) } -> std::same_as<T>;
+};
+
+template <class T>
+concept Record = boost::describe::has_describe_members<T>::value && requires {
+  { ztJsonRecordOptions(static_cast<const T*>(nullptr)) } -> std::same_as<RecordOptions>;
+};
+
+template <class T>
+concept DescribedEnum = std::is_enum_v<T> && boost::describe::has_describe_enumerators<T>::value;
+
+template <class T>
+concept EnumWithDefault = DescribedEnum<T> && requires {
+  { ztJsonEnumDefault(static_cast<const T*>(nullptr)) } -> std::same_as<T>;
+};
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsSet : std::false_type {};
+template <class T, class C, class A>
+struct IsSet<std::set<T, C, A>> : std::true_type {};
+
+template <class T>
+struct IsLinkedMap : std::false_type {};
+template <class V>
+struct IsLinkedMap<LinkedMap<std::string, V>> : std::true_type {};
+
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+
+template <class T>
+inline constexpr bool kIsWholeNumber =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+
+template <class T>
+inline constexpr bool kAlwaysFalse = false;
+
+template <class T>
+constexpr RecordOptions recordOptions() {
+  return ztJsonRecordOptions(static_cast<const T*>(nullptr));
+}
+
+template <class T>
+using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+
+inline void hashCombine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Coercions of single values (mapper.cpp). None is given null.
+std::string readText(const Json& value);
+std::int64_t readWholeNumber(const Json& value);
+double readReal(const Json& value);
+bool readFlag(const Json& value);
+Timestamp readTime(const Json& value);
+std::string jsonText(const Json& value);
+MappingError missingValue();
+
+template <class T>
+Json writeValue(const T& value);
+template <class T>
+T readValue(const Json& value);
+template <class T>
+std::size_t hashValue(const T& value);
+template <class T>
+std::string textValue(const T& value);
+
+template <DescribedEnum E>
+std::string_view enumName(E value) {
+  std::string_view name;
+  boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto enumerator) {
+    if (enumerator.value == value) name = enumerator.name;
+  });
+  return name;
+}
+
+template <DescribedEnum E>
+E readEnum(const Json& value) {
+  std::optional<E> found;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto enumerator) {
+      if (!found && text == enumerator.name) found = enumerator.value;
+    });
+  }
+  if (found) return *found;
+  if constexpr (EnumWithDefault<E>) {
+    return ztJsonEnumDefault(static_cast<const E*>(nullptr));
+  } else {
+    throw MappingError("not a known name: " + jsonText(value));
+  }
+}
+
+template <Record T>
+Json writeRecord(const T& record) {
+  constexpr RecordOptions options = recordOptions<T>();
+  Json object = Json::object();
+  boost::mp11::mp_for_each<Members<T>>([&](auto member) {
+    const auto& field = record.*member.pointer;
+    using Field = std::remove_cvref_t<decltype(field)>;
+    if constexpr (IsOptional<Field>::value) {
+      if (options.omitNulls && !field) return;
+    }
+    object[std::string(options.keyOf(member.name))] = writeValue(field);
+  });
+  return object;
+}
+
+template <Record T>
+T readRecord(const Json& json) {
+  constexpr RecordOptions options = recordOptions<T>();
+  try {
+    if (!json.is_object()) throw MappingError("expected a JSON object");
+    T record{};
+    boost::mp11::mp_for_each<Members<T>>([&](auto member) {
+      auto& field = record.*member.pointer;
+      using Field = std::remove_cvref_t<decltype(field)>;
+      const std::string_view key = options.keyOf(member.name);
+      const auto found = json.find(std::string(key));
+      if (found == json.end() || found->is_null()) {
+        if (options.isDefaulted(member.name)) return;
+        if constexpr (IsOptional<Field>::value) {
+          field = std::nullopt;
+          return;
+        } else {
+          MappingError error = missingValue();
+          error.prependKey(key);
+          throw error;
+        }
+      }
+      try {
+        field = readValue<Field>(*found);
+      } catch (MappingError& error) {
+        error.prependKey(key);
+        throw;
+      }
+    });
+    return record;
+  } catch (MappingError& error) {
+    error.setTypeName(options.name);
+    throw;
+  }
+}
+
+template <class T>
+Json writeValue(const T& value) {
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::write(value);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                       kIsWholeNumber<T> || std::is_floating_point_v<T>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, Timestamp>) {
+    return formatIso8601(value);
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return value;
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? writeValue(*value) : Json(nullptr);
+  } else if constexpr (DescribedEnum<T>) {
+    return std::string(enumName(value));
+  } else if constexpr (Record<T>) {
+    return writeRecord(value);
+  } else if constexpr (IsVariant<T>::value) {
+    // Written untagged, as the alternative it holds.
+    return std::visit([](const auto& alternative) { return writeValue(alternative); }, value);
+  } else if constexpr (IsLinkedMap<T>::value) {
+    Json object = Json::object();
+    for (const auto& [key, item] : value) object[key] = writeValue(item);
+    return object;
+  } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
+    Json array = Json::array();
+    for (const auto& item : value) array.push_back(writeValue(item));
+    return array;
+  } else {
+    static_assert(kAlwaysFalse<T>, "no JSON mapping for this type");
+  }
+}
+
+template <class T>
+T readValue(const Json& value) {
+  if constexpr (IsOptional<T>::value) {
+    if (value.is_null()) return std::nullopt;
+    return readValue<typename T::value_type>(value);
+  } else {
+    if (value.is_null()) throw missingValue();
+    if constexpr (HasCodec<T>) {
+      return Codec<T>::read(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return readText(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return readFlag(value);
+    } else if constexpr (kIsWholeNumber<T>) {
+      const std::int64_t number = readWholeNumber(value);
+      if (!std::in_range<T>(number)) throw MappingError("number out of range: " + jsonText(value));
+      return static_cast<T>(number);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(readReal(value));
+    } else if constexpr (std::is_same_v<T, Timestamp>) {
+      return readTime(value);
+    } else if constexpr (std::is_same_v<T, Json>) {
+      return value;
+    } else if constexpr (DescribedEnum<T>) {
+      return readEnum<T>(value);
+    } else if constexpr (Record<T>) {
+      return readRecord<T>(value);
+    } else if constexpr (IsVariant<T>::value) {
+      // Nothing in the JSON tells which alternative it is.
+      throw MappingError("an untagged value of several record types cannot be read");
+    } else if constexpr (IsLinkedMap<T>::value) {
+      if (!value.is_object()) throw MappingError("expected a JSON object");
+      T map;
+      for (const auto& [key, item] : value.items()) {
+        try {
+          map.insert_or_assign(key, readValue<typename T::mapped_type>(item));
+        } catch (MappingError& error) {
+          error.prependKey(key);
+          throw;
+        }
+      }
+      return map;
+    } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
+      if (!value.is_array()) throw MappingError("expected a JSON array");
+      T items;
+      std::size_t index = 0;
+      for (const auto& item : value) {
+        try {
+          if constexpr (IsVector<T>::value) {
+            items.push_back(readValue<typename T::value_type>(item));
+          } else {
+            items.insert(readValue<typename T::value_type>(item));
+          }
+        } catch (MappingError& error) {
+          error.prependKey(std::to_string(index));
+          throw;
+        }
+        ++index;
+      }
+      return items;
+    } else {
+      static_assert(kAlwaysFalse<T>, "no JSON mapping for this type");
+    }
+  }
+}
+
+template <class T>
+std::size_t hashValue(const T& value) {
+  if constexpr (requires { Codec<T>::hash(value); }) {
+    return Codec<T>::hash(value);
+  } else if constexpr (Record<T>) {
+    std::size_t seed = std::hash<std::string_view>{}(recordOptions<T>().name);
+    boost::mp11::mp_for_each<Members<T>>(
+        [&](auto member) { hashCombine(seed, hashValue(value.*member.pointer)); });
+    return seed;
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? hashValue(*value) ^ 0x5bd1e995ULL : 0;
+  } else if constexpr (IsVariant<T>::value) {
+    std::size_t seed = value.index();
+    hashCombine(seed, std::visit([](const auto& v) { return hashValue(v); }, value));
+    return seed;
+  } else if constexpr (IsLinkedMap<T>::value || IsSet<T>::value) {
+    // Order-free, as equality is.
+    std::size_t sum = value.size();
+    for (const auto& item : value) {
+      if constexpr (IsLinkedMap<T>::value) {
+        std::size_t entry = std::hash<std::string>{}(item.first);
+        hashCombine(entry, hashValue(item.second));
+        sum += entry;
+      } else {
+        sum += hashValue(item);
+      }
+    }
+    return sum;
+  } else if constexpr (IsVector<T>::value) {
+    std::size_t seed = value.size();
+    for (const auto& item : value) hashCombine(seed, hashValue(item));
+    return seed;
+  } else if constexpr (std::is_same_v<T, Timestamp>) {
+    return std::hash<std::int64_t>{}(value.time_since_epoch().count());
+  } else if constexpr (std::is_enum_v<T>) {
+    return std::hash<std::underlying_type_t<T>>{}(static_cast<std::underlying_type_t<T>>(value));
+  } else {
+    return std::hash<T>{}(value);
+  }
+}
+
+template <class T>
+std::string textValue(const T& value) {
+  if constexpr (requires { Codec<T>::text(value); }) {
+    return Codec<T>::text(value);
+  } else if constexpr (Record<T>) {
+    std::string text = std::string(recordOptions<T>().name) + "(";
+    bool first = true;
+    boost::mp11::mp_for_each<Members<T>>([&](auto member) {
+      if (!first) text += ", ";
+      first = false;
+      text += member.name;
+      text += ": ";
+      text += textValue(value.*member.pointer);
+    });
+    return text + ")";
+  } else if constexpr (HasCodec<T>) {
+    return jsonText(Codec<T>::write(value));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value ? "true" : "false";
+  } else if constexpr (kIsWholeNumber<T>) {
+    return std::to_string(value);
+  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, Json>) {
+    return jsonText(Json(value));
+  } else if constexpr (std::is_same_v<T, Timestamp>) {
+    return formatIso8601(value);
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? textValue(*value) : "null";
+  } else if constexpr (DescribedEnum<T>) {
+    return std::string(enumName(value));
+  } else if constexpr (IsVariant<T>::value) {
+    return std::visit([](const auto& v) { return textValue(v); }, value);
+  } else if constexpr (IsLinkedMap<T>::value || IsSet<T>::value || IsVector<T>::value) {
+    std::string text = IsVector<T>::value ? "[" : "{";
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) text += ", ";
+      first = false;
+      if constexpr (IsLinkedMap<T>::value) {
+        text += item.first + ": " + textValue(item.second);
+      } else {
+        text += textValue(item);
+      }
+    }
+    return text + (IsVector<T>::value ? "]" : "}");
+  } else {
+    static_assert(kAlwaysFalse<T>, "no text form for this type");
+  }
+}
+
+std::string dumpJson(const Json& json);
+
+}  // namespace detail
+
+// Parses JSON text from a peer. Throws MappingError for text that is not JSON or that nests
+// deeper than kMaxJsonDepth (deep nesting would exhaust the stack of later recursive steps).
+inline constexpr int kMaxJsonDepth = 256;
+Json parseJson(std::string_view text);
+
+// ---- the operations -----------------------------------------------------------------------
+
+template <class T>
+Json toJson(const T& value) {
+  return detail::writeValue(value);
+}
+
+// Throws MappingError.
+template <class T>
+T fromJson(const Json& json) {
+  if constexpr (Record<T> && !HasCodec<T>) {
+    return detail::readRecord<T>(json);
+  } else {
+    return detail::readValue<T>(json);
+  }
+}
+
+// Compact JSON text; invalid UTF-8 in texts is replaced rather than failing.
+template <class T>
+std::string toJsonText(const T& value) {
+  return detail::dumpJson(toJson(value));
+}
+
+// Throws MappingError, also for text that is not JSON.
+template <class T>
+T fromJsonText(std::string_view text) {
+  return fromJson<T>(parseJson(text));
+}
+
+template <class T>
+std::size_t hashOf(const T& value) {
+  return detail::hashValue(value);
+}
+
+// For unordered containers of records: std::unordered_set<InfoDto, json::Hash>.
+struct Hash {
+  template <class T>
+  std::size_t operator()(const T& value) const {
+    return hashOf(value);
+  }
+};
+
+// "Type(field: value, ...)" for logs.
+template <class T>
+std::string toString(const T& value) {
+  return detail::textValue(value);
+}
+
+// The name an enum value is written with.
+template <DescribedEnum E>
+std::string_view enumName(E value) {
+  return detail::enumName(value);
+}
+
+}  // namespace zt::platform::json
