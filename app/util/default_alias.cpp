@@ -1,6 +1,5 @@
 #include "app/util/default_alias.h"
 
-#include <cstdlib>
 
 namespace zt::app {
 namespace {
@@ -18,12 +17,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     if (pos == std::string::npos) return parts;
     start = pos + 1;
   }
-}
-
-std::optional<std::string> processEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ std::optional<std::string> normalizeOwnerName(const std::optional<std::string>& 
 
 std::optional<std::string> readSystemOwnerName(const EnvLookup& getEnv) {
   for (const char* name : {"USERNAME", "USER"}) {
-    auto value = getEnv ? getEnv(name) : processEnv(name);
+    auto value = getEnv ? getEnv(name) : platform::prefs::processEnvironment(name);
     if (auto owner = normalizeOwnerName(value)) return owner;
   }
   return std::nullopt;

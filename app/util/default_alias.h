@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefs/settings_location.h"
+
 namespace zt::app {
 
 // The platform's own device model; its label gets the word for computer appended.
@@ -22,7 +24,7 @@ struct AliasGeneratorTexts {
 const AliasGeneratorTexts& englishAliasGeneratorTexts();
 
 // Reads USERNAME, then USER, through `getEnv` (defaults to the process environment).
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using platform::prefs::EnvLookup;
 std::optional<std::string> readSystemOwnerName(const EnvLookup& getEnv = {});
 std::optional<std::string> normalizeOwnerName(const std::optional<std::string>& text);
 

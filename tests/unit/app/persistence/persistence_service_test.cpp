@@ -1,0 +1,201 @@
+#include "app/provider/persistence/persistence_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+
+#include "platform/crypto/security_context.h"
+#include "tests/unit/platform/crypto/command_line.h"
+#include "tests/unit/platform/prefs/temp_folder.h"
+
+namespace zt::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace crypto = platform::crypto;
+
+// Key generation is slow; every start in this suite that needs an identity shares one.
+const crypto::StoredSecurityContext& sharedContext() {
+  static const auto context = crypto::generateSecurityContext();
+  return context;
+}
+
+class PersistenceServiceTest : public ::testing::Test {
+protected:
+  std::filesystem::path settingsFile() const { return _config.path() / "Zentrove" / "settings.json"; }
+
+  PersistenceInitOptions options(bool dynamicColors = false) {
+    PersistenceInitOptions o;
+    o.dynamicColorsAvailable = dynamicColors;
+    o.executableFolder = _program.path();
+    o.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = _env.find(name);
+      if (it == _env.end()) return std::nullopt;
+      return it->second;
+    };
+    o.enableContextMenu = [this] { ++_contextMenuCalls; };
+    o.generateSecurityContext = [] { return sharedContext(); };
+    return o;
+  }
+
+  void writeSettings(const Json& members) {
+    std::filesystem::create_directories(settingsFile().parent_path());
+    Json prefixed = Json::object();
+    for (const auto& [key, value] : members.items()) prefixed["zentrove" + key] = value;
+    testing::writeText(settingsFile(), prefixed.dump());
+  }
+
+  Json fileMembers() const {
+    Json members = Json::object();
+    const Json parsed = Json::parse(testing::readText(settingsFile()));
+    for (const auto& [key, value] : parsed.items()) {
+      members[key.substr(8)] = value;
+    }
+    return members;
+  }
+
+  testing::TempFolder _config;
+  testing::TempFolder _program;
+  std::map<std::string, std::string> _env{{"APPDATA", _config.path().string()},
+                                          {"USERNAME", "alice"}};
+  int _contextMenuCalls = 0;
+};
+
+TEST_F(PersistenceServiceTest, FirstStartCreatesIdentityTokenAliasAndColour) {
+  PersistenceInitOptions o = options();
+  o.generateSecurityContext = nullptr;  // the real key generation, checked by openssl below
+  auto service = PersistenceService::initialize(std::move(o));
+  EXPECT_TRUE(service->isFirstAppStart());
+  EXPECT_FALSE(service->isPortableMode());
+
+  struct stat st {};
+  ASSERT_EQ(::stat(settingsFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  Json members = fileMembers();
+  EXPECT_EQ(members["zt_version"], 5);
+  EXPECT_TRUE(std::regex_match(members["zt_show_token"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                          "[0-9a-f]{12}")));
+  EXPECT_EQ(members["zt_alias"], "alice的Linux 电脑");
+  EXPECT_EQ(members["zt_alias_customized"], false);
+  EXPECT_EQ(members["zt_color"], "zentrove");
+
+  // The stored certificate is what openssl sees, and its hash is the stored fingerprint.
+  auto context = service->securityContext();
+  platform::testing::TempDir dir;
+  auto cert = dir.write("cert.pem", std::string_view(context.certificate)).string();
+  auto key = dir.write("key.pem", std::string_view(context.privateKey)).string();
+  auto fp = platform::testing::runCommand("openssl x509 -noout -fingerprint -sha256 -in " + cert);
+  ASSERT_EQ(fp.exitCode, 0);
+  std::string hex = std::regex_replace(fp.output.substr(fp.output.find('=') + 1),
+                                       std::regex("[:\\s]"), "");
+  EXPECT_EQ(hex, context.certificateHash);
+  EXPECT_EQ(platform::testing::runCommand("openssl rsa -check -noout -in " + key).exitCode, 0);
+
+  // A second start keeps the identity and is no first start.
+  auto fingerprint = context.certificateHash;
+  service.reset();
+  auto again = PersistenceService::initialize(options());
+  EXPECT_FALSE(again->isFirstAppStart());
+  EXPECT_EQ(again->securityContext().certificateHash, fingerprint);
+}
+
+TEST_F(PersistenceServiceTest, StartFilesGiveTheStatedResults) {
+  struct Case {
+    const char* name;
+    Json members;
+    bool dynamicColors;
+    std::map<std::string, Json> expected;  // null: key must be absent
+    bool firstStart;
+    int contextMenuCalls;
+  };
+  const Json identity = crypto::toJson(sharedContext()).dump();
+  const std::vector<Case> cases = {
+      {"version 4 migrates",
+       {{"zt_version", 4}, {"zt_alias", "Desk"}},
+       false,
+       {{"zt_version", 5}, {"zt_alias", "Desk"}, {"zt_alias_customized", true}},
+       false,
+       1},
+      {"version 3 untouched", {{"zt_version", 3}}, false, {{"zt_version", 3}}, false, 0},
+      {"blank alias replaced",
+       {{"zt_version", 5}, {"zt_alias", "   "}, {"zt_alias_customized", true}},
+       false,
+       {{"zt_alias", "alice的Linux 电脑"}, {"zt_alias_customized", false}},
+       false,
+       0},
+      {"old adjective-fruit alias replaced",
+       {{"zt_version", 5}, {"zt_alias", "Cute Apple"}},
+       false,
+       {{"zt_alias", "alice的Linux 电脑"}, {"zt_alias_customized", false}},
+       false,
+       0},
+      {"adjective-fruit alias kept once customised",
+       {{"zt_version", 5}, {"zt_alias", "Cute Apple"}, {"zt_alias_customized", true}},
+       false,
+       {{"zt_alias", "Cute Apple"}, {"zt_alias_customized", true}},
+       false,
+       0},
+      {"system colour without accent colours",
+       {{"zt_version", 5}, {"zt_color", "system"}},
+       false,
+       {{"zt_color", "zentrove"}},
+       false,
+       0},
+      {"system colour with accent colours",
+       {{"zt_version", 5}, {"zt_color", "system"}},
+       true,
+       {{"zt_color", "system"}},
+       false,
+       0},
+      {"unknown colour", {{"zt_version", 5}, {"zt_color", "pink"}}, true, {{"zt_color", "zentrove"}}, false, 0},
+      {"integer and real kinds survive",
+       {{"zt_version", 5}, {"zt_port", 53317}, {"zt_window_width", 800.0}},
+       false,
+       {{"zt_port", 53317}, {"zt_window_width", 800.0}},
+       false,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(settingsFile().parent_path());
+    _contextMenuCalls = 0;
+    Json members = c.members;
+    members["zt_security_context"] = identity;
+    writeSettings(members);
+    {
+      auto service = PersistenceService::initialize(options(c.dynamicColors));
+      EXPECT_EQ(service->isFirstAppStart(), c.firstStart);
+    }
+    EXPECT_EQ(_contextMenuCalls, c.contextMenuCalls);
+    Json after = fileMembers();
+    for (const auto& [key, value] : c.expected) {
+      ASSERT_TRUE(after.contains(key)) << key;
+      EXPECT_EQ(after[key], value) << key;
+      EXPECT_EQ(after[key].is_number_float(), value.is_number_float()) << key;
+    }
+  }
+}
+
+TEST_F(PersistenceServiceTest, PortableFileBesideTheProgramWins) {
+  testing::writeText(_program.path() / "settings.json", "{}");
+  auto service = PersistenceService::initialize(options());
+  EXPECT_TRUE(service->isPortableMode());
+  EXPECT_EQ(service->settingsFile(), _program.path() / "settings.json");
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+TEST_F(PersistenceServiceTest, RegenerateDefaultAliasUsesStoredModelWhenNoneGiven) {
+  auto service = PersistenceService::initialize(options());
+  service->settings().setDeviceModel("Studio PC");
+  service->settings().setAlias("Mine");
+  EXPECT_EQ(service->regenerateDefaultAlias(std::nullopt), "alice的Studio PC");
+  EXPECT_FALSE(service->settings().isAliasCustomized());
+  EXPECT_EQ(service->regenerateDefaultAlias(std::string("Linux")), "alice的Linux 电脑");
+}
+
+}  // namespace
+}  // namespace zt::app
