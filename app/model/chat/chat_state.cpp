@@ -1,0 +1,89 @@
+#include "app/model/chat/chat_state.h"
+
+#include <algorithm>
+
+namespace zt::app {
+
+std::vector<ChatConversation> ChatState::sortedConversations() const {
+  std::vector<ChatConversation> sorted;
+  sorted.reserve(conversations.size());
+  for (const auto& [id, conversation] : conversations) sorted.push_back(conversation);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ChatConversation& a, const ChatConversation& b) {
+                     return a.updatedAt > b.updatedAt;
+                   });
+  return sorted;
+}
+
+const ChatConversation* ChatState::selectedConversation() const {
+  if (!selectedConversationId) return nullptr;
+  const auto found = conversations.find(*selectedConversationId);
+  return found == conversations.end() ? nullptr : &found->second;
+}
+
+std::vector<ChatMessage> ChatState::messagesForConversation(const std::string& id) const {
+  if (const auto query = searchQueryByConversation.find(id);
+      query != searchQueryByConversation.end() && !query->second.empty()) {
+    const auto results = searchResultsByConversation.find(id);
+    return results == searchResultsByConversation.end() ? std::vector<ChatMessage>{}
+                                                        : results->second;
+  }
+  const auto found = conversations.find(id);
+  return found == conversations.end() ? std::vector<ChatMessage>{} : found->second.messages;
+}
+
+bool ChatState::hasMoreHistory(const std::string& id) const {
+  const auto found = hasMoreHistoryByConversation.find(id);
+  return found != hasMoreHistoryByConversation.end() && found->second;
+}
+
+bool ChatState::isLoadingRecentConversation(const std::string& id) const {
+  return loadingRecentConversations.contains(id);
+}
+
+bool ChatState::isLoadingOlderConversation(const std::string& id) const {
+  return loadingOlderConversations.contains(id);
+}
+
+bool ChatState::isSearchingConversation(const std::string& id) const {
+  return searchingConversations.contains(id);
+}
+
+std::string ChatState::searchQueryForConversation(const std::string& id) const {
+  const auto found = searchQueryByConversation.find(id);
+  return found == searchQueryByConversation.end() ? std::string() : found->second;
+}
+
+ChatState ChatState::copyWith(ChatStateChanges changes) const {
+  ChatState copy = *this;
+  if (changes.conversations) copy.conversations = std::move(*changes.conversations);
+  if (changes.selectedConversationId) {
+    copy.selectedConversationId = std::move(changes.selectedConversationId);
+  }
+  if (changes.clearSelectedConversation) copy.selectedConversationId.reset();
+  if (changes.sessionMessageMap) copy.sessionMessageMap = std::move(*changes.sessionMessageMap);
+  if (changes.sessionConversationMap) {
+    copy.sessionConversationMap = std::move(*changes.sessionConversationMap);
+  }
+  if (changes.loadingRecentConversations) {
+    copy.loadingRecentConversations = std::move(*changes.loadingRecentConversations);
+  }
+  if (changes.loadingOlderConversations) {
+    copy.loadingOlderConversations = std::move(*changes.loadingOlderConversations);
+  }
+  if (changes.searchingConversations) {
+    copy.searchingConversations = std::move(*changes.searchingConversations);
+  }
+  if (changes.hasMoreHistoryByConversation) {
+    copy.hasMoreHistoryByConversation = std::move(*changes.hasMoreHistoryByConversation);
+  }
+  if (changes.searchResultsByConversation) {
+    copy.searchResultsByConversation = std::move(*changes.searchResultsByConversation);
+  }
+  if (changes.searchQueryByConversation) {
+    copy.searchQueryByConversation = std::move(*changes.searchQueryByConversation);
+  }
+  return copy;
+}
+
+}  // namespace zt::app

@@ -1,0 +1,142 @@
+#include "app/provider/chat/store/chat_envelope_crypto.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "app/provider/chat/store/chat_store_error.h"
+#include "platform/codec/base64.h"
+#include "platform/codec/gzip.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/crypto/digest.h"
+#include "platform/crypto/pbkdf2.h"
+#include "platform/crypto/random.h"
+#include "platform/json/mapping_error.h"
+
+namespace zt::app::chat_envelope {
+
+namespace codec = platform::codec;
+namespace crypto = platform::crypto;
+using platform::json::MappingError;
+
+namespace {
+
+constexpr std::size_t kAesKeySize = 32;
+
+Bytes macInput(ByteView prefix, const Sealed& sealed) {
+  Bytes input;
+  input.reserve(prefix.size() + sealed.salt.size() + sealed.iv.size() + sealed.ciphertext.size());
+  input.insert(input.end(), prefix.begin(), prefix.end());
+  input.insert(input.end(), sealed.salt.begin(), sealed.salt.end());
+  input.insert(input.end(), sealed.iv.begin(), sealed.iv.end());
+  input.insert(input.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
+  return input;
+}
+
+const Json* findMember(const Json& envelope, std::string_view key) {
+  if (!envelope.is_object()) {
+    throw MappingError("expected a JSON object");
+  }
+  const auto found = envelope.find(key);
+  if (found == envelope.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+[[noreturn]] void failMember(std::string_view key, std::string reason) {
+  MappingError error(std::move(reason));
+  error.prependKey(key);
+  throw error;
+}
+
+}  // namespace
+
+KeyMaterial deriveKeyMaterial(std::int64_t iterations, ByteView salt, ByteView password) {
+  const Bytes material = crypto::pbkdf2HmacSha256(password, salt, iterations, kKeyMaterialSize);
+  return KeyMaterial{Bytes(material.begin(), material.begin() + kAesKeySize),
+                     Bytes(material.begin() + kAesKeySize, material.end())};
+}
+
+Bytes hmac(ByteView key, ByteView data) {
+  return crypto::hmacSha256(key, data);
+}
+
+Bytes aesCbcPkcs7Encrypt(ByteView plaintext, ByteView key, ByteView iv) {
+  return crypto::aes256CbcEncrypt(plaintext, key, iv);
+}
+
+Bytes aesCbcPkcs7Decrypt(ByteView ciphertext, ByteView key, ByteView iv) {
+  return crypto::aes256CbcDecrypt(ciphertext, key, iv);
+}
+
+Bytes randomBytes() {
+  return crypto::randomBytes(kSaltSize);
+}
+
+Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
+            ByteView macPrefix) {
+  // Never write what the reader would refuse to inflate.
+  if (payload.size() > kMaxPayloadSize) {
+    throw std::length_error("Chat data larger than " + std::to_string(kMaxPayloadSize) +
+                            " bytes cannot be stored.");
+  }
+  Sealed sealed;
+  sealed.salt = randomBytes();
+  sealed.iv = randomBytes();
+  const KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
+  sealed.ciphertext = aesCbcPkcs7Encrypt(codec::gzipCompress(payload), keys.aesKey, sealed.iv);
+  sealed.mac = hmac(keys.macKey, macInput(macPrefix, sealed));
+  return sealed;
+}
+
+Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+           ByteView macPrefix, const OpenFailures& failures) {
+  if (iterations < kMinIterations || iterations > kMaxIterations) {
+    throw ChatStoreFormatError(std::string(failures.iterationsOutOfRange));
+  }
+  const KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
+  const Bytes expected = hmac(keys.macKey, macInput(macPrefix, sealed));
+  if (!crypto::constantTimeEquals(expected, sealed.mac)) {
+    throw ChatStoreFormatError(std::string(failures.authenticationFailed));
+  }
+  const Bytes compressed = aesCbcPkcs7Decrypt(sealed.ciphertext, keys.aesKey, sealed.iv);
+  return codec::gunzip(compressed, kMaxPayloadSize);
+}
+
+std::int64_t integerMember(const Json& envelope, std::string_view key) {
+  const Json* value = findMember(envelope, key);
+  if (value == nullptr) return 0;
+  if (!value->is_number_integer()) failMember(key, "expected a whole number");
+  if (value->is_number_unsigned() &&
+      value->get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return value->get<std::int64_t>();
+}
+
+Bytes base64Member(const Json& envelope, std::string_view key) {
+  const Json* value = findMember(envelope, key);
+  if (value == nullptr) return {};
+  if (!value->is_string()) failMember(key, "expected text");
+  return codec::base64Decode(value->get_ref<const std::string&>());
+}
+
+std::optional<std::string> textMember(const Json& envelope, std::string_view key) {
+  const Json* value = findMember(envelope, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+Sealed sealedOf(const Json& envelope) {
+  return Sealed{base64Member(envelope, "salt"), base64Member(envelope, "iv"),
+                base64Member(envelope, "ciphertext"), base64Member(envelope, "mac")};
+}
+
+void writeSealed(Json& envelope, const Sealed& sealed) {
+  envelope["salt"] = codec::base64Encode(sealed.salt);
+  envelope["iv"] = codec::base64Encode(sealed.iv);
+  envelope["ciphertext"] = codec::base64Encode(sealed.ciphertext);
+  envelope["mac"] = codec::base64Encode(sealed.mac);
+}
+
+}  // namespace zt::app::chat_envelope

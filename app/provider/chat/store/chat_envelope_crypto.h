@@ -1,0 +1,85 @@
+#pragma once
+// The cryptography of both chat stores' envelopes: 64 bytes of PBKDF2-HMAC-SHA256 key material
+// (bytes 0-31 the AES-256 key, 32-63 the HMAC-SHA256 key), the payload gzip-compressed and
+// encrypted with AES-256-CBC and PKCS#7 padding, then authenticated (encrypt-then-MAC) over a
+// store-specific prefix, the salt, the IV and the ciphertext. Nothing is decrypted before the
+// tag has matched. Files may come from elsewhere, so the iteration count is bounded before any
+// derivation and the inflated payload before it is held in memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/codec/bytes.h"
+#include "platform/json/codec.h"
+
+namespace zt::app::chat_envelope {
+
+using platform::Bytes;
+using platform::ByteView;
+using platform::json::Json;
+
+inline constexpr std::size_t kSaltSize = 16;
+inline constexpr std::size_t kIvSize = 16;
+inline constexpr std::size_t kKeyMaterialSize = 64;
+inline constexpr std::int64_t kMinIterations = 1;
+// Far above the 180000 of exports; a hostile count would otherwise stall the program.
+inline constexpr std::int64_t kMaxIterations = 10'000'000;
+// Far above any real chat history; a small file must not inflate into all of memory.
+inline constexpr std::size_t kMaxPayloadSize = 256 * 1024 * 1024;
+
+inline constexpr std::string_view kCipherName = "aes-256-cbc+hmac-sha256";
+inline constexpr std::string_view kKdfName = "pbkdf2-hmac-sha256";
+
+struct KeyMaterial {
+  Bytes aesKey;
+  Bytes macKey;
+};
+
+KeyMaterial deriveKeyMaterial(std::int64_t iterations, ByteView salt, ByteView password);
+Bytes hmac(ByteView key, ByteView data);
+Bytes aesCbcPkcs7Encrypt(ByteView plaintext, ByteView key, ByteView iv);
+Bytes aesCbcPkcs7Decrypt(ByteView ciphertext, ByteView key, ByteView iv);
+// 16 bytes from the secure random source.
+Bytes randomBytes();
+
+// The encrypted parts of an envelope, as they are written in Base64.
+struct Sealed {
+  Bytes salt;
+  Bytes iv;
+  Bytes ciphertext;
+  Bytes mac;
+};
+
+// `macPrefix` is what comes before the salt in the MAC input. A payload above kMaxPayloadSize
+// throws std::length_error.
+Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
+            ByteView macPrefix);
+
+// The messages a reader fails with; each becomes a ChatStoreFormatError.
+struct OpenFailures {
+  std::string_view iterationsOutOfRange;
+  std::string_view authenticationFailed;
+};
+
+// The inflated payload. Throws ChatStoreFormatError for an iteration count outside
+// kMinIterations..kMaxIterations or a tag that does not match; crypto and decode errors for
+// a payload that is not ours.
+Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+           ByteView macPrefix, const OpenFailures& failures);
+
+// Envelope members: a missing or null member counts as 0 or as empty bytes; a member of
+// another JSON type throws platform::json::MappingError, text that is not Base64 DecodeError.
+std::int64_t integerMember(const Json& envelope, std::string_view key);
+Bytes base64Member(const Json& envelope, std::string_view key);
+// The member's text, or nothing when it is missing or not text.
+std::optional<std::string> textMember(const Json& envelope, std::string_view key);
+
+// Sealed parts read from an envelope's "salt", "iv", "ciphertext" and "mac".
+Sealed sealedOf(const Json& envelope);
+// The same four members written into an envelope (in this order).
+void writeSealed(Json& envelope, const Sealed& sealed);
+
+}  // namespace zt::app::chat_envelope

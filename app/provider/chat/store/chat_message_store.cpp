@@ -1,0 +1,332 @@
+#include "app/provider/chat/store/chat_message_store.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/provider/chat/store/chat_envelope_crypto.h"
+#include "app/provider/chat/store/chat_store_error.h"
+#include "app/provider/chat/store/chat_store_file.h"
+#include "app/provider/chat/store/chat_text.h"
+#include "platform/codec/base64.h"
+#include "platform/json/mapper.h"
+
+namespace zt::app {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+namespace codec = platform::codec;
+using json::Json;
+
+namespace {
+
+constexpr std::int64_t kLocalIterations = 1;
+
+constexpr chat_envelope::OpenFailures kOpenFailures{
+    .iterationsOutOfRange = "Chat message store iteration count is out of range.",
+    .authenticationFailed = "Chat message store authentication failed.",
+};
+constexpr std::string_view kUnsupportedFormat = "Unsupported chat message store format.";
+
+// The format tag and one zero byte.
+platform::Bytes macPrefix() {
+  platform::Bytes prefix = platform::bytesOf(ChatMessageStore::kFormat);
+  prefix.push_back(0x00);
+  return prefix;
+}
+
+std::vector<ChatMessage> readFileText(const std::string& text, std::string_view secret) {
+  return ChatMessageStore::decryptMessagesEnvelope(json::parseJson(text), secret);
+}
+
+std::string describe(const fs::path& file, const std::exception_ptr& error) {
+  return file.filename().string() + ": " + common::describeException(error);
+}
+
+// A leftover temporary goes too: promoted later, it would bring deleted messages back.
+void removeFiles(const fs::path& file) {
+  chat_store_file::removeIfExists(file);
+  chat_store_file::removeIfExists(chat_store_file::tempPathOf(file));
+}
+
+bool matches(const ChatMessage& message, const std::string& query) {
+  if (chat_text::toLower(message.content).find(query) != std::string::npos) return true;
+  if (message.senderAlias &&
+      chat_text::toLower(*message.senderAlias).find(query) != std::string::npos) {
+    return true;
+  }
+  return message.filePath && chat_text::toLower(*message.filePath).find(query) != std::string::npos;
+}
+
+}  // namespace
+
+fs::path ChatMessageStore::resolveRootDirectory(bool portable,
+                                                const platform::prefs::EnvLookup& env) {
+  const fs::path base =
+      portable ? platform::prefs::executableFolder() : platform::prefs::userSettingsFolder(env);
+  return base / kFolderName;
+}
+
+std::unique_ptr<ChatMessageStore> ChatMessageStore::initialize(const LegacyMessages& legacy,
+                                                               std::string localSecret,
+                                                               bool portable) {
+  return initializeAt(resolveRootDirectory(portable), legacy, std::move(localSecret));
+}
+
+std::unique_ptr<ChatMessageStore> ChatMessageStore::initializeAt(fs::path rootDirectory,
+                                                                 const LegacyMessages& legacy,
+                                                                 std::string localSecret) {
+  chat_store_file::makePrivateFolders(rootDirectory);
+  std::unique_ptr<ChatMessageStore> store(
+      new ChatMessageStore(std::move(rootDirectory), std::move(localSecret)));
+  for (const auto& [conversationId, messages] : legacy) {
+    if (messages.empty()) continue;
+    std::lock_guard lock(store->lockFor(conversationId));
+    if (!store->loadLocked(conversationId).empty()) continue;
+    store->replaceLocked(conversationId, messages);
+  }
+  return store;
+}
+
+ChatMessageStore::ChatMessageStore(fs::path root, std::string secret)
+    : _root(std::move(root)), _secret(std::move(secret)), _log("Zentrove.ChatMessageStore") {}
+
+std::mutex& ChatMessageStore::lockFor(const std::string& conversationId) const {
+  return _locks[std::hash<std::string>{}(conversationId) % kLockStripes];
+}
+
+fs::path ChatMessageStore::fileForConversation(const std::string& conversationId) const {
+  return _root /
+         (codec::base64UrlEncode(platform::asBytes(conversationId), codec::Base64Padding::omit) +
+          std::string(kFileExtension));
+}
+
+std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
+  std::string name = file.stem().string();
+  if (name.size() % 4 == 2) name += "==";
+  if (name.size() % 4 == 3) name += "=";
+  std::string id = platform::textOf(codec::base64UrlDecode(name));
+  if (!chat_text::isValidUtf8(id)) {
+    throw codec::DecodeError("Chat message file name is not UTF-8: " + file.filename().string());
+  }
+  return id;
+}
+
+Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
+                                               std::string_view secret) {
+  Json list = Json::array();
+  for (const ChatMessage& message : messages) list.push_back(ChatMessageMapper::encode(message));
+  const std::string payload = json::toJsonText(list);
+  const chat_envelope::Sealed sealed =
+      chat_envelope::seal(platform::asBytes(payload), secret, kLocalIterations, macPrefix());
+  Json envelope = Json::object();
+  envelope["format"] = kFormat;
+  envelope["cipher"] = chat_envelope::kCipherName;
+  envelope["kdf"] = chat_envelope::kKdfName;
+  envelope["iterations"] = kLocalIterations;
+  chat_envelope::writeSealed(envelope, sealed);
+  return envelope;
+}
+
+std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,
+                                                                   std::string_view secret) {
+  if (chat_envelope::textMember(envelope, "format") != kFormat) {
+    throw ChatStoreFormatError(std::string(kUnsupportedFormat));
+  }
+  const std::int64_t iterations = chat_envelope::integerMember(envelope, "iterations");
+  const chat_envelope::Sealed sealed = chat_envelope::sealedOf(envelope);
+  const platform::Bytes payload =
+      chat_envelope::open(sealed, secret, iterations, macPrefix(), kOpenFailures);
+  const Json list = json::parseJson(platform::textOf(payload));
+  if (!list.is_array()) throw json::MappingError("expected a JSON array of messages");
+  std::vector<ChatMessage> messages;
+  messages.reserve(list.size());
+  for (const Json& entry : list) {
+    if (entry.is_object()) messages.push_back(ChatMessageMapper::decode(entry));
+  }
+  return messages;
+}
+
+std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& conversationId) const {
+  const fs::path file = fileForConversation(conversationId);
+  if (const auto text = chat_store_file::readIfExists(file)) return readFileText(*text, _secret);
+
+  // A crash between writing a first file and renaming it leaves only the temporary.
+  const fs::path temp = chat_store_file::tempPathOf(file);
+  const auto tempText = chat_store_file::readIfExists(temp);
+  if (!tempText) return {};
+  std::vector<ChatMessage> messages;
+  try {
+    messages = readFileText(*tempText, _secret);
+  } catch (...) {
+    if (isEnvironmentFailure(std::current_exception())) throw;
+    // Cut short by the crash; the next write replaces it.
+    return {};
+  }
+  chat_store_file::promote(temp, file);
+  _log.info("Restored a chat message file from its temporary copy.");
+  return messages;
+}
+
+void ChatMessageStore::replaceLocked(const std::string& conversationId,
+                                     const std::vector<ChatMessage>& messages) {
+  const fs::path file = fileForConversation(conversationId);
+  if (messages.empty()) {
+    removeFiles(file);
+    return;
+  }
+  chat_store_file::writeAtomically(file,
+                                   json::toJsonText(encryptMessagesEnvelope(messages, _secret)));
+}
+
+std::vector<ChatMessage> ChatMessageStore::loadAllMessages(
+    const std::string& conversationId) const {
+  std::lock_guard lock(lockFor(conversationId));
+  return loadLocked(conversationId);
+}
+
+ChatMessagePage ChatMessageStore::loadRecentMessages(const std::string& conversationId) const {
+  const std::vector<ChatMessage> all = loadAllMessages(conversationId);
+  if (all.empty()) return {};
+  const std::size_t start = all.size() > kRecentPageSize ? all.size() - kRecentPageSize : 0;
+  return ChatMessagePage{std::vector<ChatMessage>(all.begin() + start, all.end()), start > 0};
+}
+
+ChatMessagePage ChatMessageStore::loadOlderMessages(const std::string& conversationId,
+                                                    const std::string& beforeMessageId) const {
+  if (beforeMessageId.empty()) return {};
+  const std::vector<ChatMessage> all = loadAllMessages(conversationId);
+  const auto found = std::find_if(all.begin(), all.end(), [&](const ChatMessage& message) {
+    return message.id == beforeMessageId;
+  });
+  if (found == all.end() || found == all.begin()) return {};
+  const std::size_t index = static_cast<std::size_t>(found - all.begin());
+  const std::size_t start = index > kOlderPageSize ? index - kOlderPageSize : 0;
+  return ChatMessagePage{std::vector<ChatMessage>(all.begin() + start, found), start > 0};
+}
+
+std::vector<ChatStoredMessageEntry> ChatMessageStore::loadAllFileMessages() const {
+  std::error_code ec;
+  if (!fs::is_directory(_root, ec)) return {};
+
+  // Conversation files, and temporaries whose file is missing (they may be promoted).
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(_root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kFileExtension)) {
+      files.push_back(entry.path());
+    } else if (name.ends_with(std::string(kFileExtension) +
+                              std::string(chat_store_file::kTempSuffix))) {
+      fs::path target = entry.path();
+      target.replace_extension();
+      if (!fs::exists(target, ec)) files.push_back(target);
+    }
+  }
+  std::sort(files.begin(), files.end());
+
+  std::vector<ChatStoredMessageEntry> entries;
+  for (const fs::path& file : files) {
+    try {
+      const std::string conversationId = conversationIdForFile(file);
+      std::lock_guard lock(lockFor(conversationId));
+      for (ChatMessage& message : loadLocked(conversationId)) {
+        if (message.kind == ChatMessageKind::file) {
+          entries.push_back(ChatStoredMessageEntry{conversationId, std::move(message)});
+        }
+      }
+    } catch (...) {
+      // One damaged or foreign file must not hide every other conversation's files.
+      _log.warning("Skipping an unreadable chat message file.",
+                   describe(file, std::current_exception()));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ChatStoredMessageEntry& a, const ChatStoredMessageEntry& b) {
+                     return a.message.timestamp > b.message.timestamp;
+                   });
+  return entries;
+}
+
+void ChatMessageStore::appendMessages(const std::string& conversationId,
+                                      const std::vector<ChatMessage>& messages) {
+  if (messages.empty()) return;
+  std::lock_guard lock(lockFor(conversationId));
+  std::vector<ChatMessage> all = loadLocked(conversationId);
+  all.insert(all.end(), messages.begin(), messages.end());
+  replaceLocked(conversationId, all);
+}
+
+void ChatMessageStore::replaceMessages(const std::string& conversationId,
+                                       const std::vector<ChatMessage>& messages) {
+  std::lock_guard lock(lockFor(conversationId));
+  replaceLocked(conversationId, messages);
+}
+
+void ChatMessageStore::updateMessages(const std::string& conversationId, const Transform& transform,
+                                      const Test& test) {
+  std::lock_guard lock(lockFor(conversationId));
+  std::vector<ChatMessage> all = loadLocked(conversationId);
+  bool changed = false;
+  for (ChatMessage& message : all) {
+    if (test(message)) {
+      message = transform(message);
+      changed = true;
+    }
+  }
+  if (changed) replaceLocked(conversationId, all);
+}
+
+void ChatMessageStore::removeConversation(const std::string& conversationId) {
+  std::lock_guard lock(lockFor(conversationId));
+  removeFiles(fileForConversation(conversationId));
+}
+
+void ChatMessageStore::mergeMessages(const std::string& conversationId,
+                                     const std::vector<ChatMessage>& messages) {
+  if (messages.empty()) return;
+  std::lock_guard lock(lockFor(conversationId));
+  std::vector<ChatMessage> all;
+  try {
+    all = loadLocked(conversationId);
+  } catch (...) {
+    if (isEnvironmentFailure(std::current_exception())) throw;
+    const fs::path file = fileForConversation(conversationId);
+    const std::string error = describe(file, std::current_exception());
+    chat_store_file::setAside(file, currentEpochMillis());
+    _log.warning("Set an unreadable chat message file aside before importing into it.", error);
+  }
+  std::unordered_set<std::string> ids;
+  for (const ChatMessage& message : all) ids.insert(message.id);
+  const std::size_t before = all.size();
+  for (const ChatMessage& message : messages) {
+    if (ids.insert(message.id).second) all.push_back(message);
+  }
+  if (all.size() == before) return;
+  std::stable_sort(all.begin(), all.end(), [](const ChatMessage& a, const ChatMessage& b) {
+    return a.timestamp < b.timestamp;
+  });
+  replaceLocked(conversationId, all);
+}
+
+std::vector<ChatMessage> ChatMessageStore::searchMessages(const std::string& conversationId,
+                                                          const std::string& query) const {
+  const std::string needle = chat_text::toLower(chat_text::trim(query));
+  if (needle.empty()) return {};
+  std::vector<ChatMessage> found;
+  for (ChatMessage& message : loadAllMessages(conversationId)) {
+    if (!matches(message, needle)) continue;
+    found.push_back(std::move(message));
+    if (found.size() == kMaxSearchResults) break;
+  }
+  return found;
+}
+
+bool ChatMessageStore::containsMessage(const std::string& conversationId,
+                                       const std::string& messageId) const {
+  if (messageId.empty()) return false;
+  const std::vector<ChatMessage> all = loadAllMessages(conversationId);
+  return std::any_of(all.begin(), all.end(),
+                     [&](const ChatMessage& message) { return message.id == messageId; });
+}
+
+}  // namespace zt::app

@@ -1,0 +1,115 @@
+#pragma once
+// The messages of every conversation, one encrypted file per conversation (the conversation
+// id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Every operation
+// reads, authenticates and decrypts its conversation's whole file; every change rewrites it
+// whole, atomically, under a fresh salt and IV. Nothing is cached.
+//
+// Calls block and may come from any thread (callers run them on a worker pool and await
+// them): operations on one conversation run one at a time, so two appends never lose one
+// another; operations on different conversations are independent. A damaged file fails the
+// operations of its own conversation; whole-store listings skip and log it.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/model/chat/chat_message.h"
+#include "app/model/chat/chat_message_page.h"
+#include "app/model/chat/chat_stored_message_entry.h"
+#include "common/util/logger.h"
+#include "platform/json/codec.h"
+#include "platform/json/linked_map.h"
+#include "platform/prefs/settings_location.h"
+
+namespace zt::app {
+
+class ChatMessageStore {
+ public:
+  // Messages that older archives kept inside their conversations, by conversation id.
+  using LegacyMessages = platform::json::LinkedMap<std::string, std::vector<ChatMessage>>;
+  using Transform = std::function<ChatMessage(const ChatMessage&)>;
+  using Test = std::function<bool(const ChatMessage&)>;
+
+  static constexpr std::string_view kFolderName = "chat_messages";
+  static constexpr std::string_view kFileExtension = ".ztm";
+  static constexpr std::string_view kFormat = "zentrove-chat-messages";
+  static constexpr std::size_t kRecentPageSize = 20;
+  static constexpr std::size_t kOlderPageSize = 30;
+  static constexpr std::size_t kMaxSearchResults = 100;
+
+  // `chat_messages` beside the executable in portable mode, else in the settings folder.
+  static std::filesystem::path resolveRootDirectory(
+      bool portable, const platform::prefs::EnvLookup& env = platform::prefs::processEnvironment);
+
+  // Opens the store at the resolved folder (created when missing) and writes each legacy list
+  // whose conversation has no stored message yet; stored files are never overwritten.
+  static std::unique_ptr<ChatMessageStore> initialize(const LegacyMessages& legacy,
+                                                      std::string localSecret, bool portable);
+  static std::unique_ptr<ChatMessageStore> initializeAt(std::filesystem::path rootDirectory,
+                                                        const LegacyMessages& legacy,
+                                                        std::string localSecret);
+
+  ChatMessageStore(const ChatMessageStore&) = delete;
+  ChatMessageStore& operator=(const ChatMessageStore&) = delete;
+
+  const std::filesystem::path& rootDirectory() const { return _root; }
+
+  // Every stored message, oldest first; empty without a file.
+  std::vector<ChatMessage> loadAllMessages(const std::string& conversationId) const;
+  // The newest 20.
+  ChatMessagePage loadRecentMessages(const std::string& conversationId) const;
+  // Up to 30 before the message `beforeMessageId`; empty when it is blank, unknown or first.
+  ChatMessagePage loadOlderMessages(const std::string& conversationId,
+                                    const std::string& beforeMessageId) const;
+  // The file messages of all conversations, newest first.
+  std::vector<ChatStoredMessageEntry> loadAllFileMessages() const;
+
+  // Nothing for an empty list.
+  void appendMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+  // An empty list deletes the file.
+  void replaceMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+  // Rewrites the file only when at least one message passed the test.
+  void updateMessages(const std::string& conversationId, const Transform& transform,
+                      const Test& test);
+  void removeConversation(const std::string& conversationId);
+  // Adds the messages whose ids are not stored yet and keeps the list in time order. A file
+  // that cannot be authenticated (say, written under an earlier local secret) is set aside as
+  // ".corrupt.<ms>" rather than lost, and the messages start a new file.
+  void mergeMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+
+  // Up to 100 messages, oldest first, whose content, sender alias or file path contains the
+  // trimmed query, compared in lower case; nothing (and no file read) for a blank query.
+  std::vector<ChatMessage> searchMessages(const std::string& conversationId,
+                                          const std::string& query) const;
+  bool containsMessage(const std::string& conversationId, const std::string& messageId) const;
+
+  std::filesystem::path fileForConversation(const std::string& conversationId) const;
+  // Throws codec::DecodeError for a name that is not Base64 of UTF-8.
+  static std::string conversationIdForFile(const std::filesystem::path& file);
+
+  static platform::json::Json encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
+                                                      std::string_view secret);
+  static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
+                                                          std::string_view secret);
+
+ private:
+  static constexpr std::size_t kLockStripes = 64;
+
+  ChatMessageStore(std::filesystem::path root, std::string secret);
+
+  std::mutex& lockFor(const std::string& conversationId) const;
+  // The stored list, promoting an authenticating leftover temporary when the file is missing.
+  std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
+  void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+
+  std::filesystem::path _root;
+  std::string _secret;
+  common::Logger _log;
+  mutable std::array<std::mutex, kLockStripes> _locks;
+};
+
+}  // namespace zt::app

@@ -1,0 +1,459 @@
+#include "app/provider/chat/store/chat_message_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/provider/chat/store/chat_envelope_crypto.h"
+#include "app/provider/chat/store/chat_store_error.h"
+#include "platform/json/mapper.h"
+#include "tests/unit/app/chat/chat_store_fixture.h"
+
+namespace zt::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::json::Json;
+using testing::fileMessage;
+using testing::idsOf;
+using testing::numberedMessages;
+using testing::textMessage;
+
+constexpr char kConversation[] = "fp:ABCDEF";
+
+class ChatMessageStoreTest : public ::testing::Test {
+ protected:
+  fs::path root() const { return _folder.path() / "Zentrove" / "chat_messages"; }
+  ChatMessageStore& store() {
+    if (!_store) _store = ChatMessageStore::initializeAt(root(), {}, testing::kSecret);
+    return *_store;
+  }
+  fs::path file(const std::string& id = kConversation) { return store().fileForConversation(id); }
+
+  Json envelope(const std::string& id = kConversation) {
+    return Json::parse(testing::readText(file(id)));
+  }
+  void writeEnvelope(const Json& value, const std::string& id = kConversation) {
+    testing::writeText(file(id), value.dump());
+  }
+
+  testing::TempFolder _folder;
+  std::unique_ptr<ChatMessageStore> _store;
+};
+
+TEST_F(ChatMessageStoreTest, ConversationWithoutFileReadsAsEmpty) {
+  EXPECT_TRUE(store().loadAllMessages(kConversation).empty());
+  EXPECT_TRUE(store().searchMessages(kConversation, "x").empty());
+  EXPECT_EQ(store().loadRecentMessages(kConversation), ChatMessagePage{});
+  EXPECT_FALSE(store().containsMessage(kConversation, "m0"));
+  EXPECT_NO_THROW(store().removeConversation(kConversation));
+  EXPECT_TRUE(testing::namesIn(root()).empty());
+
+  store().appendMessages(kConversation, numberedMessages(2));
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_TRUE(store().containsMessage(kConversation, "m1"));
+  EXPECT_FALSE(store().containsMessage(kConversation, ""));
+}
+
+TEST_F(ChatMessageStoreTest, AppendAddsAtTheEndAndReplaceWithNothingDeletes) {
+  store().appendMessages(kConversation, numberedMessages(2));
+  store().appendMessages(kConversation, {textMessage("late", "z", 1)});
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)),
+            (std::vector<std::string>{"m0", "m1", "late"}));
+
+  store().replaceMessages(kConversation, {});
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(store().loadAllMessages(kConversation).empty());
+}
+
+TEST_F(ChatMessageStoreTest, AppendingNothingLeavesTheDiskUntouched) {
+  store().appendMessages(kConversation, numberedMessages(1));
+  const std::string before = testing::readText(file());
+  store().appendMessages(kConversation, {});
+  EXPECT_EQ(testing::readText(file()), before);
+  // Not even a read: a damaged file does not make it fail.
+  testing::writeText(file(), "not json");
+  EXPECT_NO_THROW(store().appendMessages(kConversation, {}));
+}
+
+struct PageCase {
+  const char* name;
+  int stored;
+  int beforeIndex;  // -1: the recent page; -2: an id that is not stored
+  int first;        // expected indices [first, last); first == last: empty page
+  int last;
+  bool hasMore;
+};
+
+class ChatMessageStorePaging : public ChatMessageStoreTest,
+                               public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(ChatMessageStorePaging, PagesAreSlicesOfTheStoredList) {
+  const PageCase& c = GetParam();
+  const std::vector<ChatMessage> all = numberedMessages(c.stored);
+  store().replaceMessages(kConversation, all);
+  ChatMessagePage page;
+  if (c.beforeIndex == -1) {
+    page = store().loadRecentMessages(kConversation);
+  } else {
+    const std::string before = c.beforeIndex == -2 ? "unknown" : all[c.beforeIndex].id;
+    page = store().loadOlderMessages(kConversation, before);
+  }
+  EXPECT_EQ(page.messages, std::vector<ChatMessage>(all.begin() + c.first, all.begin() + c.last));
+  EXPECT_EQ(page.hasMore, c.hasMore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatMessageStorePaging,
+                         ::testing::Values(PageCase{"RecentOfTwenty", 20, -1, 0, 20, false},
+                                           PageCase{"RecentOfTwentyOne", 21, -1, 1, 21, true},
+                                           PageCase{"RecentOfThree", 3, -1, 0, 3, false},
+                                           PageCase{"OlderBeforeIndex31", 40, 31, 1, 31, true},
+                                           PageCase{"OlderBeforeIndex30", 40, 30, 0, 30, false},
+                                           PageCase{"OlderBeforeIndex5", 40, 5, 0, 5, false},
+                                           PageCase{"OlderBeforeFirst", 40, 0, 0, 0, false},
+                                           PageCase{"OlderBeforeUnknown", 40, -2, 0, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChatMessageStoreTest, OlderPageOfBlankIdIsEmpty) {
+  store().replaceMessages(kConversation, numberedMessages(5));
+  EXPECT_EQ(store().loadOlderMessages(kConversation, ""), ChatMessagePage{});
+}
+
+TEST_F(ChatMessageStoreTest, SearchMatchesContentAliasAndPathIgnoringCase) {
+  ChatMessage byContent = textMessage("content", "We need food");
+  ChatMessage byAlias = textMessage("alias", "unrelated");
+  byAlias.senderAlias = "FOOTBALL";
+  ChatMessage byPath = fileMessage("path", "a.txt", 3);
+  byPath.filePath = "/data/foo/a.txt";
+  ChatMessage unicode = textMessage("unicode", "ÄPFEL und Birnen");
+  store().replaceMessages(kConversation,
+                          {byContent, textMessage("miss", "nothing"), byAlias, byPath, unicode});
+
+  EXPECT_EQ(idsOf(store().searchMessages(kConversation, "  Foo \t")),
+            (std::vector<std::string>{"content", "alias", "path"}));
+  EXPECT_EQ(idsOf(store().searchMessages(kConversation, "äpfel")),
+            std::vector<std::string>{"unicode"});
+  EXPECT_EQ(idsOf(store().searchMessages(kConversation, "\u00a0äpfel\u3000")),
+            std::vector<std::string>{"unicode"});
+}
+
+TEST_F(ChatMessageStoreTest, BlankSearchReturnsNothingWithoutReading) {
+  store().appendMessages(kConversation, numberedMessages(1));
+  testing::writeText(file(), "damaged");
+  EXPECT_TRUE(store().searchMessages(kConversation, "   ").empty());
+  EXPECT_THROW(store().searchMessages(kConversation, "text"), std::exception);
+}
+
+TEST_F(ChatMessageStoreTest, SearchStopsAtTheOldestHundred) {
+  store().replaceMessages(kConversation, numberedMessages(150));
+  const std::vector<ChatMessage> found = store().searchMessages(kConversation, "TEXT");
+  ASSERT_EQ(found.size(), 100u);
+  EXPECT_EQ(found.front().id, "m0");
+  EXPECT_EQ(found.back().id, "m99");
+}
+
+TEST_F(ChatMessageStoreTest, UpdateRewritesOnlyWhenSomethingMatched) {
+  store().replaceMessages(kConversation, numberedMessages(3));
+  const std::string before = testing::readText(file());
+  store().updateMessages(
+      kConversation, [](const ChatMessage& m) { return m; },
+      [](const ChatMessage&) { return false; });
+  EXPECT_EQ(testing::readText(file()), before);  // same salt, IV and tag
+
+  store().updateMessages(
+      kConversation,
+      [](const ChatMessage& m) { return m.copyWith({.delivery = ChatMessageDelivery::failed}); },
+      [](const ChatMessage& m) { return m.id == "m1"; });
+  const std::vector<ChatMessage> after = store().loadAllMessages(kConversation);
+  EXPECT_EQ(idsOf(after), (std::vector<std::string>{"m0", "m1", "m2"}));
+  EXPECT_EQ(after[0].delivery, ChatMessageDelivery::received);
+  EXPECT_EQ(after[1].delivery, ChatMessageDelivery::failed);
+}
+
+TEST_F(ChatMessageStoreTest, EveryWriteUsesFreshSaltAndIv) {
+  const std::vector<ChatMessage> messages = numberedMessages(4);
+  store().replaceMessages(kConversation, messages);
+  const Json first = envelope();
+  store().replaceMessages(kConversation, messages);
+  const Json second = envelope();
+  for (const char* key : {"salt", "iv", "ciphertext", "mac"}) EXPECT_NE(first[key], second[key]);
+  EXPECT_EQ(store().loadAllMessages(kConversation), messages);
+  writeEnvelope(first);
+  EXPECT_EQ(store().loadAllMessages(kConversation), messages);
+}
+
+TEST_F(ChatMessageStoreTest, EnvelopeMembersAreWrittenInOrder) {
+  store().replaceMessages(kConversation, numberedMessages(1));
+  const Json written = envelope();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"format", "cipher", "kdf", "iterations", "salt", "iv",
+                                            "ciphertext", "mac"}));
+  EXPECT_EQ(envelope()["format"], "zentrove-chat-messages");
+  EXPECT_EQ(envelope()["cipher"], "aes-256-cbc+hmac-sha256");
+  EXPECT_EQ(envelope()["kdf"], "pbkdf2-hmac-sha256");
+  EXPECT_EQ(envelope()["iterations"], 1);
+  EXPECT_EQ(testing::readText(file()).find(' '), std::string::npos);  // compact
+}
+
+struct TamperCase {
+  const char* name;
+  std::function<void(Json&)> tamper;
+  const char* message;  // the ChatStoreFormatError text; nullptr: any other error
+};
+
+class ChatMessageStoreTampering : public ChatMessageStoreTest,
+                                  public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(ChatMessageStoreTampering, DamagedFileFailsAndStaysInPlace) {
+  store().replaceMessages(kConversation, numberedMessages(3));
+  Json value = envelope();
+  GetParam().tamper(value);
+  writeEnvelope(value);
+  const std::string damaged = testing::readText(file());
+  try {
+    store().loadAllMessages(kConversation);
+    FAIL() << "read a tampered file";
+  } catch (const ChatStoreFormatError& error) {
+    ASSERT_NE(GetParam().message, nullptr) << error.what();
+    EXPECT_STREQ(error.what(), GetParam().message);
+  } catch (const std::exception& error) {
+    EXPECT_EQ(GetParam().message, nullptr) << error.what();
+  }
+  // Writing operations that read first fail without writing.
+  EXPECT_ANY_THROW(store().appendMessages(kConversation, numberedMessages(1)));
+  EXPECT_EQ(testing::readText(file()), damaged);
+}
+
+std::string flipFirstCiphertextByte(const std::string& base64) {
+  std::string text = base64;
+  text[0] = text[0] == 'A' ? 'B' : 'A';
+  return text;
+}
+
+constexpr char kAuthFailed[] = "Chat message store authentication failed.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatMessageStoreTampering,
+    ::testing::Values(
+        TamperCase{"FlippedCiphertext",
+                   [](Json& e) { e["ciphertext"] = flipFirstCiphertextByte(e["ciphertext"]); },
+                   kAuthFailed},
+        TamperCase{"MissingMac", [](Json& e) { e.erase("mac"); }, kAuthFailed},
+        TamperCase{"ShortenedMac", [](Json& e) { e["mac"] = "AAAA"; }, kAuthFailed},
+        TamperCase{"OtherSalt", [](Json& e) { e["salt"] = "AAAAAAAAAAAAAAAAAAAAAA=="; },
+                   kAuthFailed},
+        TamperCase{"MissingIv", [](Json& e) { e.erase("iv"); }, kAuthFailed},
+        TamperCase{"OtherFormat", [](Json& e) { e["format"] = "zentrove-chat-archive"; },
+                   "Unsupported chat message store format."},
+        TamperCase{"MissingIterations", [](Json& e) { e.erase("iterations"); },
+                   "Chat message store iteration count is out of range."},
+        TamperCase{"HugeIterations", [](Json& e) { e["iterations"] = 10'000'001; },
+                   "Chat message store iteration count is out of range."},
+        TamperCase{"SaltNotBase64", [](Json& e) { e["salt"] = "!!!!"; }, nullptr},
+        TamperCase{"SaltNotText", [](Json& e) { e["salt"] = 5; }, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChatMessageStoreTest, OtherLocalSecretCannotAuthenticate) {
+  store().replaceMessages(kConversation, numberedMessages(1));
+  auto other = ChatMessageStore::initializeAt(root(), {}, "another secret");
+  try {
+    other->loadAllMessages(kConversation);
+    FAIL();
+  } catch (const ChatStoreFormatError& error) {
+    EXPECT_STREQ(error.what(), kAuthFailed);
+  }
+}
+
+TEST(ChatMessageStoreFileNames, ConversationIdsSurviveTheWayToAFileNameAndBack) {
+  testing::TempFolder folder;
+  auto store = ChatMessageStore::initializeAt(folder.path(), {}, testing::kSecret);
+  EXPECT_EQ(store->fileForConversation("ab").filename(), "YWI.ztm");
+  for (const std::string& id : std::vector<std::string>{
+           "group:0b9d7c4e-3f0a-4b7e-9a51-2c4d8e6f1a23", "fp:" + std::string(64, 'A'),
+           "ip:10.0.0.7", "alias:ab", "alias:abcd", "alias:ü?>~", "alias:漢字"}) {
+    const fs::path file = store->fileForConversation(id);
+    EXPECT_EQ(file.parent_path(), folder.path());
+    EXPECT_EQ(file.filename().string().find('='), std::string::npos) << id;
+    EXPECT_EQ(ChatMessageStore::conversationIdForFile(file), id);
+  }
+}
+
+TEST_F(ChatMessageStoreTest, FileMessagesOfAllConversationsNewestFirst) {
+  store().replaceMessages("fp:a", {fileMessage("a1", "one", 10), textMessage("a2", "t", 50),
+                                   fileMessage("a3", "three", 30)});
+  store().replaceMessages("group:g", {fileMessage("g1", "folder", 20)});
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const ChatStoredMessageEntry& entry : store().loadAllFileMessages()) {
+    listed.emplace_back(entry.conversationId, entry.message.id);
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                        {"fp:a", "a3"}, {"group:g", "g1"}, {"fp:a", "a1"}}));
+}
+
+TEST_F(ChatMessageStoreTest, ListingSkipsDamagedForeignAndUnrelatedFiles) {
+  testing::LogCapture log;
+  store().replaceMessages("fp:good", {fileMessage("ok", "kept", 10)});
+  store().replaceMessages("fp:bad", {fileMessage("lost", "x", 20)});
+  testing::writeText(file("fp:bad"), R"({"format":"zentrove-chat-messages"})");
+  testing::writeText(root() / "a.ztm", "{}");                // not a conversation id
+  testing::writeText(root() / "b2s.ztm", "from elsewhere");  // not an envelope
+  testing::writeText(root() / "notes.txt", "ignored");
+  testing::writeText(file("fp:good").string() + ".tmp", "half written");
+  fs::create_directory(root() / "sub.ztm");
+
+  const std::vector<ChatStoredMessageEntry> entries = store().loadAllFileMessages();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message.id, "ok");
+  EXPECT_TRUE(
+      log.contains("Zentrove.ChatMessageStore", "Skipping an unreadable chat message file."));
+}
+
+TEST_F(ChatMessageStoreTest, LeftoverTemporaryThatAuthenticatesIsPromoted) {
+  const std::vector<ChatMessage> messages = numberedMessages(2);
+  store().replaceMessages("fp:crashed", messages);
+  fs::rename(file("fp:crashed"), file("fp:crashed").string() + ".tmp");
+
+  EXPECT_EQ(store().loadAllMessages("fp:crashed"), messages);
+  EXPECT_TRUE(fs::exists(file("fp:crashed")));
+  EXPECT_FALSE(fs::exists(file("fp:crashed").string() + ".tmp"));
+
+  // Listings find such a conversation too.
+  store().replaceMessages("fp:other", {fileMessage("f", "x", 1)});
+  fs::rename(file("fp:other"), file("fp:other").string() + ".tmp");
+  EXPECT_EQ(store().loadAllFileMessages().size(), 1u);
+  EXPECT_TRUE(fs::exists(file("fp:other")));
+}
+
+TEST_F(ChatMessageStoreTest, DeletingAConversationAlsoDropsItsLeftoverTemporary) {
+  struct Case {
+    const char* name;
+    std::function<void(ChatMessageStore&)> remove;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"removeConversation", [](ChatMessageStore& s) { s.removeConversation(kConversation); }},
+           {"replaceWithNothing",
+            [](ChatMessageStore& s) { s.replaceMessages(kConversation, {}); }}}) {
+    store().replaceMessages(kConversation, numberedMessages(2));
+    fs::copy_file(file(), file().string() + ".tmp");
+    c.remove(store());
+    EXPECT_TRUE(store().loadAllMessages(kConversation).empty()) << c.name;
+    EXPECT_TRUE(testing::namesIn(root()).empty()) << c.name;
+  }
+}
+
+TEST_F(ChatMessageStoreTest, LeftoverTemporaryThatFailsIsIgnoredAndReplaced) {
+  const std::string temp = file().string() + ".tmp";
+  testing::writeText(temp, R"({"format":"zentrove-chat-messages","iterations":1,"salt":"AA")");
+  EXPECT_TRUE(store().loadAllMessages(kConversation).empty());
+  EXPECT_FALSE(fs::exists(file()));
+  store().appendMessages(kConversation, numberedMessages(1));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(store().loadAllMessages(kConversation).size(), 1u);
+}
+
+TEST_F(ChatMessageStoreTest, FilesAreOwnerOnlyAndNoTemporaryRemains) {
+  store().appendMessages(kConversation, numberedMessages(1));
+  EXPECT_EQ(testing::modeOf(root()), 0700u);
+  EXPECT_EQ(testing::modeOf(root().parent_path()), 0700u);
+  EXPECT_EQ(testing::modeOf(file()), 0600u);
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::others_read);  // an older copy
+  store().appendMessages(kConversation, numberedMessages(1));
+  EXPECT_EQ(testing::modeOf(file()), 0600u);
+  EXPECT_EQ(testing::namesIn(root()), std::vector<std::string>{file().filename().string()});
+}
+
+TEST_F(ChatMessageStoreTest, FailedWriteKeepsTheOldFile) {
+  store().replaceMessages(kConversation, numberedMessages(2));
+  fs::create_directory(file().string() + ".tmp");  // the temporary cannot be created
+  EXPECT_THROW(store().appendMessages(kConversation, numberedMessages(1)), fs::filesystem_error);
+  EXPECT_EQ(store().loadAllMessages(kConversation).size(), 2u);
+}
+
+TEST_F(ChatMessageStoreTest, ConcurrentAppendsToOneConversationLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 10;
+  ChatMessageStore& shared = store();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        shared.appendMessages(kConversation,
+                              {textMessage(std::to_string(t) + "-" + std::to_string(i), "x")});
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(store().loadAllMessages(kConversation).size(), std::size_t{kThreads * kEach});
+}
+
+TEST_F(ChatMessageStoreTest, LegacyMessagesNeverOverwriteStoredOnes) {
+  store().replaceMessages("fp:stored", {textMessage("kept", "x")});
+  _store.reset();
+  ChatMessageStore::LegacyMessages legacy;
+  legacy.insert_or_assign("fp:stored", std::vector<ChatMessage>{textMessage("legacy", "y")});
+  legacy.insert_or_assign("fp:new", std::vector<ChatMessage>{textMessage("moved", "z")});
+  legacy.insert_or_assign("fp:empty", std::vector<ChatMessage>{});
+  _store = ChatMessageStore::initializeAt(root(), legacy, testing::kSecret);
+  EXPECT_EQ(idsOf(store().loadAllMessages("fp:stored")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(idsOf(store().loadAllMessages("fp:new")), std::vector<std::string>{"moved"});
+  EXPECT_FALSE(fs::exists(file("fp:empty")));
+}
+
+TEST_F(ChatMessageStoreTest, LegacyEntryOverDamagedFileFailsTheStart) {
+  store().replaceMessages("fp:stored", {textMessage("kept", "x")});
+  testing::writeText(file("fp:stored"), "{}");
+  _store.reset();
+  ChatMessageStore::LegacyMessages legacy;
+  legacy.insert_or_assign("fp:stored", std::vector<ChatMessage>{textMessage("legacy", "y")});
+  EXPECT_THROW(ChatMessageStore::initializeAt(root(), legacy, testing::kSecret),
+               ChatStoreFormatError);
+}
+
+TEST_F(ChatMessageStoreTest, MergeAddsUnknownIdsInTimeOrder) {
+  store().replaceMessages(kConversation,
+                          {textMessage("a", "local a", 10), textMessage("c", "local c", 30)});
+  store().mergeMessages(kConversation,
+                        {textMessage("b", "imported b", 20), textMessage("c", "imported c", 30),
+                         textMessage("d", "imported d", 5)});
+  const std::vector<ChatMessage> merged = store().loadAllMessages(kConversation);
+  EXPECT_EQ(idsOf(merged), (std::vector<std::string>{"d", "a", "b", "c"}));
+  EXPECT_EQ(merged[3].content, "local c");
+}
+
+TEST_F(ChatMessageStoreTest, MergeSetsAnUnreadableFileAside) {
+  testing::LogCapture log;
+  store().replaceMessages(kConversation, {textMessage("a", "x")});
+  _store.reset();
+  _store = ChatMessageStore::initializeAt(root(), {}, "secret after a settings reset");
+  store().mergeMessages(kConversation, {textMessage("restored", "y")});
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)), std::vector<std::string>{"restored"});
+  int asides = 0;
+  for (const std::string& name : testing::namesIn(root())) {
+    if (name.starts_with(file().filename().string() + ".corrupt.")) ++asides;
+  }
+  EXPECT_EQ(asides, 1);
+  EXPECT_TRUE(
+      log.contains("Zentrove.ChatMessageStore", "Set an unreadable chat message file aside"));
+}
+
+TEST(ChatEnvelope, RefusesToSealMoreThanItWouldOpen) {
+  const platform::Bytes tooLarge(chat_envelope::kMaxPayloadSize + 1, 0);
+  EXPECT_THROW(chat_envelope::seal(tooLarge, "secret", 1, {}), std::length_error);
+}
+
+TEST(ChatMessageStoreLocation, FolderFollowsTheSettingsFolder) {
+  const auto env = [](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "APPDATA") return "/data/app";
+    return std::nullopt;
+  };
+  EXPECT_EQ(ChatMessageStore::resolveRootDirectory(false, env),
+            fs::path("/data/app/Zentrove/chat_messages"));
+  EXPECT_EQ(ChatMessageStore::resolveRootDirectory(true, env).filename(), "chat_messages");
+}
+
+}  // namespace
+}  // namespace zt::app
