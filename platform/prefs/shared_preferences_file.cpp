@@ -1,5 +1,7 @@
 #include "platform/prefs/shared_preferences_file.h"
 
+#include "platform/os/private_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,10 +16,10 @@
 
 namespace zt::platform::prefs {
 namespace fs = std::filesystem;
+namespace os = platform::os;
 namespace {
 
 constexpr mode_t kFileMode = 0600;    // the file holds the device's private key
-constexpr mode_t kFolderMode = 0700;  // so do the chat stores beside it
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kLockSuffix = ".lock";
 constexpr std::string_view kAsideInfix = ".damaged-";
@@ -50,62 +52,6 @@ fs::path besideFile(const fs::path& file, std::string_view suffix) {
   fs::path result = file;
   result += std::string(suffix);
   return result;
-}
-
-// Creates the missing folders of the chain, owner-only; existing ones are left as they are.
-void makeFolders(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-    std::error_code ec;
-    if (fs::exists(p, ec)) break;
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      throwErrno("Cannot create the settings folder", *it);
-    }
-  }
-}
-
-// Makes a rename in the folder durable. Not every file system can sync a folder.
-std::error_code syncFolder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return {errno, std::system_category()};
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return {errno, std::system_category()};
-  return {};
-}
-
-// The whole file, or nothing when it does not exist.
-std::optional<std::string> readWhole(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throwErrno("Cannot read the settings file", path);
-  }
-  std::string content;
-  char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Cannot read the settings file", path);
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  return content;
-}
-
-void writeAll(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Cannot write the settings file", path);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 bool isBlank(std::string_view text) {
@@ -193,7 +139,7 @@ void SharedPreferencesFile::open() {
 void SharedPreferencesFile::openLocked() {
   if (_cache) return;
   const fs::path folder = folderOf(_file);
-  makeFolders(folder);
+  os::makePrivateFolders(folder);
   takeLock(folder);
   try {
     recoverTemporary(folder);
@@ -221,18 +167,20 @@ void SharedPreferencesFile::recoverTemporary(const fs::path& folder) {
   std::error_code ec;
   if (fs::exists(_file, ec) || ec) return;
   const fs::path temp = tempFile();
-  std::optional<std::string> content = readWhole(temp);
+  std::optional<std::string> content = os::readIfExists(temp);
   // Only a complete write parses; a torn one stays where the next write overwrites it.
   if (!content || !parseObject(*content)) return;
   if (::rename(temp.c_str(), _file.c_str()) != 0) {
     throwErrno("Cannot restore the settings file", temp);
   }
-  syncFolder(folder);
+  if (std::error_code ec = os::trySyncFolder(folder)) {
+    throwErrno("Cannot sync the settings folder", folder, ec.value());
+  }
   notify(NoticeLevel::warning, "Settings restored from an unfinished write: " + _file.string());
 }
 
 PrefsMap SharedPreferencesFile::load(const fs::path& folder) {
-  std::optional<std::string> content = readWhole(_file);
+  std::optional<std::string> content = os::readIfExists(_file);
   if (!content || isBlank(*content)) return PrefsMap::object();
 
   PrefsMap parsed;
@@ -268,7 +216,9 @@ void SharedPreferencesFile::moveAside(const fs::path& folder, const std::string&
   if (::rename(_file.c_str(), aside.c_str()) != 0) {
     throwErrno("Cannot move the damaged settings file aside", _file);
   }
-  syncFolder(folder);
+  if (std::error_code ec = os::trySyncFolder(folder)) {
+    throwErrno("Cannot sync the settings folder", folder, ec.value());
+  }
   notify(NoticeLevel::severe,
          "The settings file could not be read and was moved to " + aside.string(), reason);
 }
@@ -276,24 +226,7 @@ void SharedPreferencesFile::moveAside(const fs::path& folder, const std::string&
 void SharedPreferencesFile::write(const PrefsMap& map) {
   // Encode first: text that is not valid UTF-8 fails here, before any file is touched.
   const std::string text = _beautify ? map.dump(2) : map.dump();
-  const fs::path temp = tempFile();
-  try {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
-    if (fd.get() < 0) throwErrno("Cannot write the settings file", temp);
-    // A temporary left by an older run may carry a wider mode.
-    if (::fchmod(fd.get(), kFileMode) != 0) throwErrno("Cannot write the settings file", temp);
-    writeAll(fd.get(), text, temp);
-    if (::fsync(fd.get()) != 0) throwErrno("Cannot write the settings file", temp);
-    if (::close(fd.release()) != 0) throwErrno("Cannot write the settings file", temp);
-    if (::rename(temp.c_str(), _file.c_str()) != 0) {
-      throwErrno("Cannot replace the settings file", _file);
-    }
-  } catch (...) {
-    std::error_code ignored;
-    if (!fs::is_directory(temp, ignored)) fs::remove(temp, ignored);
-    throw;
-  }
-  if (std::error_code ec = syncFolder(folderOf(_file))) {
+  if (std::error_code ec = os::writeAtomically(_file, text)) {
     // The new content is in place; only its durability across a power cut is in doubt.
     notify(NoticeLevel::warning, "Cannot sync the settings folder", ec.message());
   }
