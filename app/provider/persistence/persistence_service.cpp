@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/provider/chat/store/chat_local_secret.h"
 #include "app/provider/persistence/persistence_logger.h"
 #include "app/provider/persistence/store_migration.h"
 #include "platform/crypto/security_context.h"
@@ -35,6 +36,33 @@ void initAlias(prefs::Preferences& prefs, const AliasGeneratorTexts& texts,
   } else if (!customized) {
     prefs.setBool(kAliasCustomizedKey, true);
   }
+}
+
+std::vector<platform::json::Json> legacyObjects(const prefs::Preferences& prefs,
+                                                std::string_view key) {
+  std::vector<platform::json::Json> objects;
+  for (const auto& text : prefs.getStringList(key).value_or(std::vector<std::string>{})) {
+    auto value = platform::json::Json::parse(text);
+    if (!value.is_object()) {
+      throw std::runtime_error("The stored entry of " + std::string(key) + " is not an object");
+    }
+    objects.push_back(std::move(value));
+  }
+  return objects;
+}
+
+// Chat data that older versions kept in the settings file.
+ChatArchiveSnapshot buildLegacyChatArchiveSnapshot(const prefs::Preferences& prefs) {
+  ChatArchiveSnapshot snapshot;
+  for (auto& object : legacyObjects(prefs, kLegacyChatKeys[0])) {
+    snapshot.conversations.push_back(ChatConversationMapper::decode(object));
+  }
+  snapshot.selectedConversationId = prefs.getString(kLegacyChatKeys[1]);
+  snapshot.groups = legacyObjects(prefs, kLegacyChatKeys[2]);
+  snapshot.selectedGroupId = prefs.getString(kLegacyChatKeys[3]);
+  snapshot.groupFileTransfers = legacyObjects(prefs, kLegacyChatKeys[4]);
+  snapshot.groupCallRooms = legacyObjects(prefs, kLegacyChatKeys[5]);
+  return snapshot.normalized();
 }
 
 }  // namespace
@@ -80,8 +108,128 @@ std::unique_ptr<PersistenceService> PersistenceService::initialize(PersistenceIn
     preferences->setString(kColorKey, kInitialColorMode);
   }
 
-  return std::unique_ptr<PersistenceService>(new PersistenceService(
+  std::unique_ptr<PersistenceService> service(new PersistenceService(
       std::move(preferences), firstStart, portable, std::move(settingsFile), options.env));
+  service->openChatStores();
+  return service;
+}
+
+void PersistenceService::openChatStores() {
+  // The stores live beside the settings file, in portable mode too.
+  const auto folder = _settingsFile.parent_path();
+  const auto contextText = _settings.getSecurityContext();
+  const auto showToken = _settings.getShowToken();
+
+  auto legacy = buildLegacyChatArchiveSnapshot(*_prefs);
+  auto clearLegacyKeys = [this] {
+    for (auto key : kLegacyChatKeys) _prefs->remove(key);
+  };
+  _archive = ChatArchiveStore::initializeAt(
+      folder / ChatArchiveStore::kFileName, clearLegacyKeys, legacy,
+      buildChatArchiveLocalSecret(contextText, showToken));
+
+  // Messages that older archives kept inside their conversations move into message files.
+  ChatMessageStore::LegacyMessages carried;
+  for (const auto& conversation : _archive->snapshot()->conversations) {
+    if (!conversation.messages.empty()) carried[conversation.id] = conversation.messages;
+  }
+  _messages = ChatMessageStore::initializeAt(folder / ChatMessageStore::kFolderName, carried,
+                                             buildChatMessageStoreLocalSecret(contextText, showToken));
+  if (!carried.empty()) {
+    auto conversations = _archive->snapshot()->conversations;
+    for (auto& conversation : conversations) {
+      conversation.messages.clear();
+    }
+    _archive->setConversations(std::move(conversations));
+  }
+}
+
+std::vector<ChatConversation> PersistenceService::getChatConversations() const {
+  return _archive->snapshot()->conversations;
+}
+std::optional<std::string> PersistenceService::getSelectedConversationId() const {
+  return _archive->snapshot()->selectedConversationId;
+}
+void PersistenceService::setChatConversations(std::vector<ChatConversation> conversations) {
+  _archive->setConversations(std::move(conversations));
+}
+void PersistenceService::setConversationSelection(const std::optional<std::string>& selectId,
+                                                  const std::optional<std::string>& markReadId) {
+  _archive->setConversationSelection(selectId, markReadId);
+}
+void PersistenceService::setConversationState(std::vector<ChatConversation> conversations,
+                                              const std::optional<std::string>& selectedId) {
+  _archive->setConversationState(std::move(conversations), selectedId);
+}
+std::vector<platform::json::Json> PersistenceService::getGroups() const {
+  return _archive->snapshot()->groups;
+}
+void PersistenceService::setGroups(std::vector<platform::json::Json> groups) {
+  _archive->setGroups(std::move(groups));
+}
+std::optional<std::string> PersistenceService::getSelectedGroupId() const {
+  return _archive->snapshot()->selectedGroupId;
+}
+void PersistenceService::setSelectedGroupId() { _archive->setSelectedGroupId(); }
+std::vector<platform::json::Json> PersistenceService::getGroupFileTransfers() const {
+  return _archive->snapshot()->groupFileTransfers;
+}
+void PersistenceService::setGroupFileTransfers(std::vector<platform::json::Json> transfers) {
+  _archive->setGroupFileTransfers(std::move(transfers));
+}
+std::vector<platform::json::Json> PersistenceService::getGroupCallRooms() const {
+  return _archive->snapshot()->groupCallRooms;
+}
+void PersistenceService::setGroupCallRooms(std::vector<platform::json::Json> rooms) {
+  _archive->setGroupCallRooms(std::move(rooms));
+}
+void PersistenceService::exportChatArchive(const std::filesystem::path& path,
+                                           const std::string& passphrase) const {
+  _archive->exportToFile(path, passphrase, *_messages);
+}
+void PersistenceService::importChatArchive(const std::string& passphrase,
+                                           const std::filesystem::path& path) {
+  _archive->importFromFile(passphrase, path, *_messages);
+}
+
+ChatMessagePage PersistenceService::loadRecentConversationMessages(
+    const std::string& conversationId) const {
+  return _messages->loadRecentMessages(conversationId);
+}
+ChatMessagePage PersistenceService::loadOlderConversationMessages(
+    const std::string& conversationId, const std::string& beforeMessageId) const {
+  return _messages->loadOlderMessages(conversationId, beforeMessageId);
+}
+std::vector<ChatMessage> PersistenceService::loadAllConversationMessages(
+    const std::string& conversationId) const {
+  return _messages->loadAllMessages(conversationId);
+}
+std::vector<ChatStoredMessageEntry> PersistenceService::loadAllTransferredMessages() const {
+  return _messages->loadAllFileMessages();
+}
+void PersistenceService::appendConversationMessages(const std::string& conversationId,
+                                                    const std::vector<ChatMessage>& messages) {
+  _messages->appendMessages(conversationId, messages);
+}
+void PersistenceService::replaceConversationMessages(const std::string& conversationId,
+                                                     const std::vector<ChatMessage>& messages) {
+  _messages->replaceMessages(conversationId, messages);
+}
+void PersistenceService::updateConversationMessages(const std::string& conversationId,
+                                                    const ChatMessageStore::Transform& update,
+                                                    const ChatMessageStore::Test& test) {
+  _messages->updateMessages(conversationId, update, test);
+}
+void PersistenceService::removeConversationMessages(const std::string& conversationId) {
+  _messages->removeConversation(conversationId);
+}
+std::vector<ChatMessage> PersistenceService::searchConversationMessages(
+    const std::string& conversationId, const std::string& query) const {
+  return _messages->searchMessages(conversationId, query);
+}
+bool PersistenceService::conversationContainsMessage(const std::string& conversationId,
+                                                     const std::string& messageId) const {
+  return _messages->containsMessage(conversationId, messageId);
 }
 
 crypto::StoredSecurityContext PersistenceService::securityContext() const {

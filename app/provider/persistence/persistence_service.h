@@ -2,8 +2,9 @@
 // The one object through which the program reads and writes what it keeps on disk. Made once
 // per process by `initialize`, which opens the settings file, brings it to the current store
 // version and creates the values every later part takes for granted (show token, alias,
-// device certificate, colour scheme). `initialize` blocks (key generation, fsync): run it off
-// the core loop.
+// device certificate, colour scheme), imports chat data older versions kept in the settings
+// and opens the two encrypted chat stores, which it owns. Everything here blocks (key
+// generation, fsync, ciphers): run it off the core loop.
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "app/model/chat/chat_archive_snapshot.h"
+#include "app/model/chat/chat_message_page.h"
+#include "app/model/chat/chat_stored_message_entry.h"
+#include "app/provider/chat/store/chat_archive_store.h"
+#include "app/provider/chat/store/chat_message_store.h"
 #include "app/provider/persistence/settings_keys.h"
 #include "app/util/default_alias.h"
 #include "platform/crypto/stored_security_context.h"
@@ -54,10 +60,53 @@ public:
   // chosen by the user; returns it.
   std::string regenerateDefaultAlias(const std::optional<std::string>& deviceModel);
 
+  // Chat archive: conversations (without messages), selections, groups, transfers, rooms.
+  std::vector<ChatConversation> getChatConversations() const;
+  std::optional<std::string> getSelectedConversationId() const;
+  void setChatConversations(std::vector<ChatConversation> conversations);
+  void setConversationSelection(const std::optional<std::string>& selectId,
+                                const std::optional<std::string>& markReadId);
+  void setConversationState(std::vector<ChatConversation> conversations,
+                            const std::optional<std::string>& selectedId);
+  std::vector<platform::json::Json> getGroups() const;
+  void setGroups(std::vector<platform::json::Json> groups);
+  std::optional<std::string> getSelectedGroupId() const;
+  void setSelectedGroupId();
+  std::vector<platform::json::Json> getGroupFileTransfers() const;
+  void setGroupFileTransfers(std::vector<platform::json::Json> transfers);
+  std::vector<platform::json::Json> getGroupCallRooms() const;
+  void setGroupCallRooms(std::vector<platform::json::Json> rooms);
+  void exportChatArchive(const std::filesystem::path& path, const std::string& passphrase) const;
+  void importChatArchive(const std::string& passphrase, const std::filesystem::path& path);
+
+  // Chat messages, one encrypted file per conversation.
+  ChatMessagePage loadRecentConversationMessages(const std::string& conversationId) const;
+  ChatMessagePage loadOlderConversationMessages(const std::string& conversationId,
+                                                const std::string& beforeMessageId) const;
+  std::vector<ChatMessage> loadAllConversationMessages(const std::string& conversationId) const;
+  std::vector<ChatStoredMessageEntry> loadAllTransferredMessages() const;
+  void appendConversationMessages(const std::string& conversationId,
+                                  const std::vector<ChatMessage>& messages);
+  void replaceConversationMessages(const std::string& conversationId,
+                                   const std::vector<ChatMessage>& messages);
+  void updateConversationMessages(const std::string& conversationId,
+                                  const ChatMessageStore::Transform& update,
+                                  const ChatMessageStore::Test& test);
+  void removeConversationMessages(const std::string& conversationId);
+  std::vector<ChatMessage> searchConversationMessages(const std::string& conversationId,
+                                                      const std::string& query) const;
+  bool conversationContainsMessage(const std::string& conversationId,
+                                   const std::string& messageId) const;
+
+  ChatArchiveStore& archiveStore() { return *_archive; }
+  ChatMessageStore& messageStore() { return *_messages; }
+
 private:
   PersistenceService(std::unique_ptr<platform::prefs::Preferences> prefs, bool firstAppStart,
                      bool portable, std::filesystem::path settingsFile,
                      platform::prefs::EnvLookup env);
+
+  void openChatStores();
 
   std::unique_ptr<platform::prefs::Preferences> _prefs;
   StoredSettings _settings;
@@ -65,6 +114,8 @@ private:
   bool _portable;
   std::filesystem::path _settingsFile;
   platform::prefs::EnvLookup _env;
+  std::unique_ptr<ChatArchiveStore> _archive;
+  std::unique_ptr<ChatMessageStore> _messages;
 };
 
 }  // namespace zt::app

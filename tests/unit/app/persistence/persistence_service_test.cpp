@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "platform/crypto/security_context.h"
+#include "tests/unit/app/chat/chat_store_fixture.h"
 #include "tests/unit/platform/crypto/command_line.h"
 #include "tests/unit/platform/prefs/temp_folder.h"
 
@@ -195,6 +196,57 @@ TEST_F(PersistenceServiceTest, RegenerateDefaultAliasUsesStoredModelWhenNoneGive
   EXPECT_EQ(service->regenerateDefaultAlias(std::nullopt), "alice的Studio PC");
   EXPECT_FALSE(service->settings().isAliasCustomized());
   EXPECT_EQ(service->regenerateDefaultAlias(std::string("Linux")), "alice的Linux 电脑");
+}
+
+TEST_F(PersistenceServiceTest, LegacyChatKeysMoveIntoTheStoresOnlyWithoutAReadableArchive) {
+  auto withMessages = testing::conversation("peer-1");
+  withMessages.messages = testing::numberedMessages(3);
+  const Json legacyConversation = ChatConversationMapper::encode(withMessages);
+  const Json identity = crypto::toJson(sharedContext()).dump();
+  Json members = {{"zt_version", 5},
+                  {"zt_security_context", identity},
+                  {"zt_show_token", "token-1"},
+                  {"zt_chat_conversations", Json::array({legacyConversation.dump()})},
+                  {"zt_chat_selected_conversation", "peer-1"},
+                  {"zt_groups", Json::array({Json({{"id", "g1"}}).dump()})}};
+  writeSettings(members);
+  {
+    auto service = PersistenceService::initialize(options());
+    ASSERT_EQ(service->getChatConversations().size(), 1u);
+    EXPECT_TRUE(service->getChatConversations()[0].messages.empty());
+    EXPECT_EQ(service->getSelectedConversationId(), "peer-1");
+    EXPECT_EQ(service->getGroups().size(), 1u);
+    EXPECT_EQ(testing::idsOf(service->loadAllConversationMessages("peer-1")),
+              (std::vector<std::string>{"m0", "m1", "m2"}));
+  }
+  Json after = fileMembers();
+  for (auto key : kLegacyChatKeys) EXPECT_FALSE(after.contains(std::string(key))) << key;
+
+  // With a readable archive in place, legacy keys found later stay untouched.
+  after["zt_groups"] = Json::array({Json({{"id", "g2"}}).dump()});
+  writeSettings(after);
+  {
+    auto service = PersistenceService::initialize(options());
+    EXPECT_EQ(service->getGroups().size(), 1u);
+    EXPECT_EQ(service->getGroups()[0]["id"], "g1");
+  }
+  EXPECT_TRUE(fileMembers().contains("zt_groups"));
+}
+
+TEST_F(PersistenceServiceTest, ExportThenImportIntoAFreshFolderRestoresTheHistory) {
+  auto exported = _program.path() / "zentrove-chat-archive.ztca";
+  {
+    auto service = PersistenceService::initialize(options());
+    service->setChatConversations({testing::conversation("peer-1")});
+    service->appendConversationMessages("peer-1", testing::numberedMessages(4));
+    service->exportChatArchive(exported, "correct horse");
+  }
+  std::filesystem::remove_all(settingsFile().parent_path());
+  auto fresh = PersistenceService::initialize(options());
+  EXPECT_TRUE(fresh->getChatConversations().empty());
+  fresh->importChatArchive("correct horse", exported);
+  ASSERT_EQ(fresh->getChatConversations().size(), 1u);
+  EXPECT_EQ(fresh->loadAllConversationMessages("peer-1").size(), 4u);
 }
 
 }  // namespace
