@@ -40,8 +40,7 @@ class PersistenceWriter {
   }
 
   // The same without waiting; a failure goes to onError, on the blocking executor.
-  void start(std::function<void()> write,
-             std::function<void(std::exception_ptr)> onError) const {
+  void start(std::function<void()> write, std::function<void(std::exception_ptr)> onError) const {
     asio::co_spawn(_strand, invoke(std::move(write)),
                    [onError = std::move(onError)](std::exception_ptr error) {
                      if (error && onError) onError(error);

@@ -1,0 +1,67 @@
+#pragma once
+// The receive history: every received file and lone text message, newest first, at most
+// kMaxReceiveHistoryEntries, kept in the settings file (zt_receive_history). The receive
+// handlers add to it through AddHistoryEntryAction; nothing else changes it.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/settings/receive_history_entry.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "platform/state/action.h"
+#include "platform/state/container.h"
+#include "platform/state/notifier.h"
+
+namespace zt::app {
+
+inline constexpr std::size_t kMaxReceiveHistoryEntries = 30;
+
+// Throws when a stored entry is not the JSON of a history entry.
+std::vector<ReceiveHistoryEntry> readReceiveHistory(const StoredSettings& settings);
+void writeReceiveHistory(StoredSettings& settings, const std::vector<ReceiveHistoryEntry>& entries);
+
+class ReceiveHistoryService : public platform::state::Notifier<std::vector<ReceiveHistoryEntry>> {
+ public:
+  // Reads the stored history; throws as readReceiveHistory does.
+  ReceiveHistoryService(PersistenceService& persistence, PersistenceWriter writer);
+
+ private:
+  friend class AddHistoryEntryAction;
+
+  // Puts entry before the history as the writes before left it, cuts it to its limit, writes
+  // it and returns it; nothing (and no write) while saving to the history is off.
+  asio::awaitable<std::optional<std::vector<ReceiveHistoryEntry>>> add(ReceiveHistoryEntry entry);
+
+  PersistenceService& _persistence;
+  PersistenceWriter _writer;
+  // The history as last written; touched only by the writes, which run one at a time, so two
+  // overlapping additions never undo each other.
+  std::vector<ReceiveHistoryEntry> _written;
+};
+
+// Records one received file or message. A failed write fails the action and keeps the history.
+class AddHistoryEntryAction : public platform::state::Action<ReceiveHistoryService> {
+ public:
+  AddHistoryEntryAction(std::string id, std::string fileName, std::int64_t fileSize,
+                        common::FileType fileType, bool isMessage, std::optional<std::string> path,
+                        bool savedToGallery, std::string senderAlias,
+                        platform::json::Timestamp timestamp);
+
+  asio::awaitable<std::vector<ReceiveHistoryEntry>> reduce();
+
+ private:
+  ReceiveHistoryEntry _entry;
+};
+
+inline const platform::state::NotifierProvider<ReceiveHistoryService> receiveHistoryProvider{
+    [](platform::state::Ref& ref) {
+      return std::make_unique<ReceiveHistoryService>(ref.read(persistenceProvider).get(),
+                                                     ref.read(persistenceWriterProvider));
+    }};
+
+}  // namespace zt::app

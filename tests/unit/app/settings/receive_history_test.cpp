@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "app/provider/receive_history/receive_history_service.h"
+#include "platform/json/mapper.h"
+#include "services_fixture.h"
+
+namespace zt::app {
+namespace {
+
+using testing::Json;
+using testing::ServicesFixture;
+namespace json = platform::json;
+
+Json entryJson(const std::string& id) {
+  return {{"id", id},
+          {"fileName", id + ".jpg"},
+          {"fileType", "image"},
+          {"path", "/srv/in/" + id + ".jpg"},
+          {"savedToGallery", false},
+          {"isMessage", false},
+          {"fileSize", 1024},
+          {"senderAlias", "Peer"},
+          {"timestamp", "2024-03-07T09:05:03.042Z"}};
+}
+
+struct EntryReadCase {
+  const char* name;
+  std::function<void(Json&)> edit;
+  std::function<void(const ReceiveHistoryEntry&)> check;
+};
+
+TEST(ReceiveHistoryEntryTest, ReadsTheStoredForms) {
+  const std::vector<EntryReadCase> cases = {
+      {"IsMessageMissing", [](Json& j) { j.erase("isMessage"); },
+       [](const auto& e) { EXPECT_FALSE(e.isMessage); }},
+      {"IsMessageOne", [](Json& j) { j["isMessage"] = 1; },
+       [](const auto& e) { EXPECT_FALSE(e.isMessage); }},
+      {"IsMessageText", [](Json& j) { j["isMessage"] = "true"; },
+       [](const auto& e) { EXPECT_FALSE(e.isMessage); }},
+      {"IsMessageNull", [](Json& j) { j["isMessage"] = nullptr; },
+       [](const auto& e) { EXPECT_FALSE(e.isMessage); }},
+      {"IsMessageTrue", [](Json& j) { j["isMessage"] = true; },
+       [](const auto& e) { EXPECT_TRUE(e.isMessage); }},
+      {"UnknownFileType", [](Json& j) { j["fileType"] = "archive"; },
+       [](const auto& e) { EXPECT_EQ(e.fileType, common::FileType::other); }},
+      {"PathNull", [](Json& j) { j["path"] = nullptr; },
+       [](const auto& e) { EXPECT_EQ(e.path, std::nullopt); }},
+      {"PathMissing", [](Json& j) { j.erase("path"); },
+       [](const auto& e) { EXPECT_EQ(e.path, std::nullopt); }},
+      {"Timestamp", [](Json&) {},
+       [](const auto& e) { EXPECT_EQ(json::toEpochMillis(e.timestamp), 1709802303042); }},
+  };
+  for (const EntryReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json j = entryJson("x");
+    c.edit(j);
+    c.check(json::fromJson<ReceiveHistoryEntry>(j));
+  }
+}
+
+TEST(ReceiveHistoryEntryTest, OtherRequiredFieldsStillFailWhenMissing) {
+  for (const char* key : {"id", "fileName", "fileSize", "senderAlias", "timestamp"}) {
+    Json j = entryJson("x");
+    j.erase(key);
+    EXPECT_THROW(json::fromJson<ReceiveHistoryEntry>(j), json::MappingError) << key;
+  }
+}
+
+TEST(ReceiveHistoryEntryTest, WritesKeysInOrderWithTimeAsUtcText) {
+  const auto entry = json::fromJson<ReceiveHistoryEntry>(entryJson("x"));
+  EXPECT_EQ(json::toJson(entry), entryJson("x"));
+}
+
+class ReceiveHistoryServiceTest : public ServicesFixture {
+ protected:
+  void startWith(int count, Json more = Json::object()) {
+    Json texts = Json::array();
+    for (int i = 0; i < count; ++i) texts.push_back(entryJson("old" + std::to_string(i)).dump());
+    more["zt_receive_history"] = texts;
+    writeSettings(more);
+    start();
+  }
+  static AddHistoryEntryAction message(const std::string& text) {
+    return AddHistoryEntryAction("m-" + text, text, static_cast<std::int64_t>(text.size()),
+                                 common::FileType::text, true, std::nullopt, false, "Peer",
+                                 json::fromEpochMillis(1709802303042));
+  }
+  void add(const std::string& text) {
+    auto adding = container->dispatchAsync(receiveHistoryProvider, message(text));
+    run(std::move(adding));
+  }
+  std::vector<std::string> ids() {
+    std::vector<std::string> result;
+    for (const auto& e : container->read(receiveHistoryProvider)) result.push_back(e.id);
+    return result;
+  }
+  std::vector<std::string> storedIds() {
+    std::vector<std::string> result;
+    const Json members = fileMembers();
+    for (const Json& text : members["zt_receive_history"]) {
+      result.push_back(Json::parse(text.get<std::string>())["id"]);
+    }
+    return result;
+  }
+};
+
+TEST_F(ReceiveHistoryServiceTest, NewestComesFirstAndTheOldestFallsOffAtThirty) {
+  startWith(30);
+  add("hello");
+  const std::vector<std::string> got = ids();
+  ASSERT_EQ(got.size(), 30u);
+  EXPECT_EQ(got.front(), "m-hello");
+  EXPECT_EQ(got[1], "old0");
+  EXPECT_EQ(got.back(), "old28");
+  EXPECT_EQ(storedIds(), got);
+
+  const ReceiveHistoryEntry& added = container->read(receiveHistoryProvider).front();
+  EXPECT_TRUE(added.isMessage);
+  EXPECT_EQ(added.fileName, "hello");
+  EXPECT_EQ(added.fileSize, 5);
+}
+
+TEST_F(ReceiveHistoryServiceTest, SavingToHistoryOffChangesNeitherStateNorFile) {
+  startWith(2, {{"zt_save_to_history", false}});
+  const Json before = fileMembers();
+  add("hello");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"old0", "old1"}));
+  EXPECT_EQ(fileMembers(), before);
+}
+
+TEST_F(ReceiveHistoryServiceTest, OverlappingAdditionsAreAllKeptNewestFirst) {
+  startWith(1);
+  container->notifier(receiveHistoryProvider);
+  int done = 0;
+  for (const char* text : {"a", "b", "c"}) {
+    asio::co_spawn(loop.context(), container->dispatchAsync(receiveHistoryProvider, message(text)),
+                   [&](std::exception_ptr e) {
+                     EXPECT_FALSE(e);
+                     ++done;
+                   });
+  }
+  runUntil([&] { return done == 3; });
+  const std::vector<std::string> expected = {"m-c", "m-b", "m-a", "old0"};
+  EXPECT_EQ(ids(), expected);
+  EXPECT_EQ(storedIds(), expected);
+}
+
+TEST_F(ReceiveHistoryServiceTest, FailedWriteFailsTheActionAndKeepsTheHistory) {
+  startWith(1);
+  container->notifier(receiveHistoryProvider);
+  failWrites();
+  auto adding = container->dispatchAsync(receiveHistoryProvider, message("lost"));
+  EXPECT_THROW(run(std::move(adding)), std::system_error);
+  EXPECT_EQ(ids(), std::vector<std::string>{"old0"});
+}
+
+}  // namespace
+}  // namespace zt::app
