@@ -1,0 +1,463 @@
+#include "app/provider/network/receive/file_saver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/util/logger.h"
+#include "platform/http/http_request.h"
+
+namespace zt::app {
+
+namespace {
+
+const common::Logger kLog("Zentrove.FileSaver");
+
+// Few, large writes: the body is gathered into blocks of at least this size.
+constexpr std::size_t kSaveBlockBytes = 1'048'576;
+constexpr std::int64_t kFlushEveryBytes = 10'485'760;
+constexpr std::chrono::milliseconds kProgressInterval{400};
+constexpr std::chrono::milliseconds kLogInterval{2000};
+// Far beyond any real folder; only stops a runaway loop on a broken file system.
+constexpr int kMaxNameCandidates = 1'000'000;
+
+using Clock = std::chrono::steady_clock;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The longest prefix of at most max bytes that does not split a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+bool isBlankOrDot(char c) {
+  return c == '.' || c == ' ';
+}
+
+// The base without a trailing " (n)" (white space, "(", digits, ")").
+std::string_view withoutNumber(std::string_view base) {
+  if (base.size() < 4 || base.back() != ')') return base;
+  std::size_t i = base.size() - 1;
+  std::size_t digitsEnd = i;
+  while (i > 0 && base[i - 1] >= '0' && base[i - 1] <= '9') --i;
+  if (i == digitsEnd || i < 2 || base[i - 1] != '(') return base;
+  const char space = base[i - 2];
+  if (space != ' ' && space != '\t' && space != '\n' && space != '\r' && space != '\f' &&
+      space != '\v') {
+    return base;
+  }
+  return base.substr(0, i - 2);
+}
+
+std::pair<std::string_view, std::string> splitExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, ""};
+  return {name.substr(0, dot), lower(name.substr(dot + 1))};
+}
+
+// withCount, shortening the base when the result would pass the byte cap.
+std::string candidateName(const std::string& legalName, int count) {
+  if (count == 1) return legalName;
+  std::string candidate = withCount(legalName, count);
+  if (candidate.size() <= kMaxFileNameBytes) return candidate;
+  auto [base, extension] = splitExtension(legalName);
+  base = withoutNumber(base);
+  const std::string suffix = " (" + std::to_string(count) + ")";
+  const std::size_t tail = suffix.size() + (extension.empty() ? 0 : extension.size() + 1);
+  const std::size_t room = tail < kMaxFileNameBytes ? kMaxFileNameBytes - tail : 0;
+  return withExtension(std::string(utf8Prefix(base, room)) + suffix, extension);
+}
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : _fd(fd) {}
+  Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      _fd = std::exchange(other._fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return _fd; }
+  int release() { return std::exchange(_fd, -1); }
+  void reset() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+  }
+
+ private:
+  int _fd;
+};
+
+bool isDriveRoot(std::string_view segment) {
+  return segment.size() == 2 && segment[1] == ':' &&
+         ((segment[0] >= 'a' && segment[0] <= 'z') || (segment[0] >= 'A' && segment[0] <= 'Z'));
+}
+
+std::string classifyDestinationDirectory(std::string folder) {
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  auto startsWith = [&](std::string_view prefix) { return folder.starts_with(prefix); };
+  if (startsWith("content://")) return "saf-content-uri";
+  if (folder == "/storage/emulated/0/Download" || startsWith("/storage/emulated/0/Download/")) {
+    return "public-download-raw";
+  }
+  if (folder == "/sdcard/Download" || startsWith("/sdcard/Download/")) {
+    return "public-download-symlink";
+  }
+  if (folder.find("/Android/data/") != std::string::npos) return "app-private-external";
+  if (startsWith("/data/user/") || startsWith("/data/data/")) return "app-private-internal";
+  if (startsWith("/storage/")) return "external-storage-raw";
+  return "file-path";
+}
+
+std::string formatMBps(std::int64_t bytes, std::int64_t millis) {
+  if (millis <= 0) return "0.00";
+  const double rate =
+      static_cast<double>(bytes) / 1'048'576.0 / (static_cast<double>(millis) / 1000.0);
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.2f", rate);
+  return text.data();
+}
+
+std::string lastSegment(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+std::string normalizeLocalPath(const std::string& path) {
+  if (path.starts_with("content://")) return path;
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+void setFileTimes(int fd, const SaveFileRequest& save) {
+  if (!save.lastModified && !save.lastAccessed) return;
+  auto toTimespec = [](const std::optional<platform::json::Timestamp>& time) {
+    timespec value{};
+    if (!time) {
+      value.tv_nsec = UTIME_OMIT;
+      return value;
+    }
+    const auto micros = time->time_since_epoch().count();
+    value.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    long rest = static_cast<long>(micros % 1'000'000);
+    if (rest < 0) {
+      rest += 1'000'000;
+      value.tv_sec -= 1;
+    }
+    value.tv_nsec = rest * 1000;
+    return value;
+  };
+  const std::array<timespec, 2> times{toTimespec(save.lastAccessed), toTimespec(save.lastModified)};
+  ::futimens(fd, times.data());  // a file whose times cannot be set still counts as saved
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("Could not write file");
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string legalizeWindowsName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      out += '_';
+      continue;
+    }
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
+        out += '_';
+        break;
+      default:
+        out += c;
+    }
+  }
+  if (!out.empty() && isBlankOrDot(out.back())) {
+    std::size_t start = out.size();
+    while (start > 0 && isBlankOrDot(out[start - 1])) --start;
+    out.replace(start, std::string::npos, "_");
+  }
+  static const std::vector<std::string> kReserved = [] {
+    std::vector<std::string> words{"con", "prn", "aux", "nul"};
+    for (int i = 1; i <= 9; ++i) words.push_back("com" + std::to_string(i));
+    for (int i = 1; i <= 9; ++i) words.push_back("lpt" + std::to_string(i));
+    return words;
+  }();
+  const std::string lowered = lower(out);
+  const std::string stem = lowered.substr(0, lowered.find('.'));
+  for (const auto& word : kReserved) {
+    if (stem == word) {
+      out.replace(0, word.size(), "_");
+      break;
+    }
+  }
+  if (out.empty() || out == "." || out == "..") out = "untitled";
+  return std::string(utf8Prefix(out, kMaxFileNameBytes));
+}
+
+std::string withExtension(std::string_view name, std::string_view extension) {
+  if (extension.empty()) return std::string(name);
+  return std::string(name) + "." + std::string(extension);
+}
+
+std::string withCount(std::string_view name, int count) {
+  auto [base, extension] = splitExtension(name);
+  base = withoutNumber(base);
+  return withExtension(std::string(base) + " (" + std::to_string(count) + ")", extension);
+}
+
+ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept
+    : _parentFd(std::exchange(other._parentFd, -1)),
+      _fd(std::exchange(other._fd, -1)),
+      _path(std::move(other._path)),
+      _fileName(std::move(other._fileName)) {}
+
+ClaimedFile::~ClaimedFile() {
+  if (_fd >= 0) ::close(_fd);
+  if (_parentFd >= 0) ::close(_parentFd);
+}
+
+void ClaimedFile::close() {
+  if (_fd >= 0) ::close(std::exchange(_fd, -1));
+}
+
+void ClaimedFile::remove() {
+  close();
+  if (_parentFd < 0) return;
+  if (::unlinkat(_parentFd, _fileName.c_str(), 0) != 0 && errno != ENOENT) {
+    throwErrno("Could not delete file " + _path);
+  }
+}
+
+ClaimedFile digestFilePathAndPrepareDirectory(const std::set<std::string>& /*createdDirectories*/,
+                                              std::string_view fileName,
+                                              const std::string& destination) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  if (!fileName.empty() && (fileName[0] == '/' || fileName[0] == '\\')) {
+    segments.emplace_back("/");
+    start = 1;
+  }
+  for (std::size_t i = start; i <= fileName.size(); ++i) {
+    if (i == fileName.size() || fileName[i] == '/' || fileName[i] == '\\') {
+      segments.emplace_back(fileName.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  const std::string legalName = legalizeWindowsName(segments.back());
+
+  std::vector<std::string> folders;
+  if (segments.size() > 1) {
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+      const std::string& segment = segments[i];
+      // A rooted name replaces the destination when joined: it always leads outside.
+      if (segment == "/" || (i == 0 && isDriveRoot(segment))) throw PathTraversalError();
+      if (segment.empty() || segment == ".") continue;
+      if (segment == "..") {
+        if (folders.empty()) throw PathTraversalError();
+        folders.pop_back();
+        continue;
+      }
+      folders.push_back(segment);
+    }
+    if (folders.empty()) throw PathTraversalError();  // back to the destination itself
+    for (auto& folder : folders) folder = legalizeWindowsName(folder);
+    std::error_code ignored;
+    std::filesystem::create_directories(destination, ignored);
+  }
+
+  Fd parent(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) throwErrno("Could not open destination " + destination);
+  std::string parentPath = destination;
+  for (const auto& folder : folders) {
+    if (::mkdirat(parent.get(), folder.c_str(), 0755) != 0 && errno != EEXIST) {
+      kLog.warning("Could not create directory",
+                   std::error_code(errno, std::generic_category()).message());
+    }
+    // Never through a link: it could point anywhere outside the destination.
+    Fd next(
+        ::openat(parent.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) throw PathTraversalError();
+      throwErrno("Could not open folder " + folder);
+    }
+    parent = std::move(next);
+    if (!parentPath.ends_with('/')) parentPath += '/';
+    parentPath += folder;
+  }
+
+  for (int n = 1; n <= kMaxNameCandidates; ++n) {
+    const std::string candidate = candidateName(legalName, n);
+    const int fd = ::openat(parent.get(), candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      std::string path = parentPath;
+      if (!path.ends_with('/')) path += '/';
+      path += candidate;
+      return ClaimedFile(parent.release(), fd, std::move(path), candidate);
+    }
+    if (errno != EEXIST) throwErrno("Could not create file " + candidate);
+  }
+  throw std::runtime_error("No free file name for " + legalName);
+}
+
+asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
+                                     platform::http::HttpRequest& request) {
+  const std::string kind = classifyDestinationDirectory(save.destination);
+  const std::string shortName = lastSegment(save.name);
+  if (request.contentLength() &&
+      static_cast<std::int64_t>(*request.contentLength()) != save.expectedBytes) {
+    // Refused before anything is written: this body can never be the offered file.
+    throw std::runtime_error("Body of " + std::to_string(*request.contentLength()) +
+                             " bytes does not match the offered size of " +
+                             std::to_string(save.expectedBytes) + " bytes");
+  }
+  ClaimedFile file =
+      digestFilePathAndPrepareDirectory(save.createdDirectories, save.name, save.destination);
+  kLog.info("[PERF/RECV] save-start context=" + save.context + " file=" + file.fileName() +
+            " expectedBytes=" + std::to_string(save.expectedBytes) +
+            " saveToGallery=false destinationKind=" + kind + " destinationDirectory=" +
+            save.destination + " resolvedPath=" + file.path() + " documentUri=-");
+
+  const auto started = Clock::now();
+  auto progressAt = started;
+  auto logAt = started;
+  std::int64_t savedBytes = 0;
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  };
+  std::exception_ptr failure;
+  try {
+    std::string block;
+    block.reserve(kSaveBlockBytes * 2);
+    auto writeBlock = [&] {
+      writeAll(file.fd(), block);
+      savedBytes += static_cast<std::int64_t>(block.size());
+      block.clear();
+      const auto now = Clock::now();
+      if (now - progressAt >= kProgressInterval) {
+        progressAt = now;
+        if (save.onProgress) save.onProgress(savedBytes);
+      }
+      if (now - logAt >= kLogInterval) {
+        logAt = now;
+        kLog.info("[PERF/RECV] save-progress context=" + save.context + " file=" + shortName +
+                  " mode=direct destinationKind=" + kind +
+                  " savedBytes=" + std::to_string(savedBytes) +
+                  " expectedBytes=" + std::to_string(save.expectedBytes) +
+                  " avgMBps=" + formatMBps(savedBytes, elapsedMs()));
+      }
+    };
+    std::int64_t received = 0;
+    for (;;) {
+      const std::string_view piece = co_await request.readSome();
+      if (piece.empty()) break;
+      received += static_cast<std::int64_t>(piece.size());
+      if (received > save.expectedBytes) {
+        throw std::runtime_error("Body is longer than the offered size of " +
+                                 std::to_string(save.expectedBytes) + " bytes");
+      }
+      if (save.onActivity) save.onActivity();
+      block.append(piece);
+      if (block.size() >= kSaveBlockBytes) writeBlock();
+    }
+    if (!block.empty()) writeBlock();
+    if (savedBytes != save.expectedBytes) {
+      throw std::runtime_error("Received " + std::to_string(savedBytes) + " of " +
+                               std::to_string(save.expectedBytes) + " bytes");
+    }
+    setFileTimes(file.fd(), save);
+    file.close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    kLog.warning(
+        "[PERF/RECV] save-failed context=" + save.context + " file=" + shortName +
+            " mode=direct destinationKind=" + kind + " savedBytes=" + std::to_string(savedBytes) +
+            " expectedBytes=" + std::to_string(save.expectedBytes) +
+            " elapsedMs=" + std::to_string(elapsedMs()) + " destinationPath=" + file.path(),
+        common::describeException(failure), common::currentStackTrace());
+    try {
+      file.remove();
+    } catch (const std::exception& e) {
+      kLog.warning("Could not delete file", e.what());
+    }
+    std::rethrow_exception(failure);
+  }
+  const std::string finalPath = normalizeLocalPath(file.path());
+  if (save.onProgress) save.onProgress(savedBytes);
+  const auto total = elapsedMs();
+  kLog.info("[PERF/RECV] save-finished context=" + save.context + " file=" + shortName +
+            " mode=direct destinationKind=" + kind + " savedBytes=" + std::to_string(savedBytes) +
+            " expectedBytes=" + std::to_string(save.expectedBytes) +
+            " elapsedMs=" + std::to_string(total) + " avgMBps=" + formatMBps(savedBytes, total) +
+            " finalPath=" + finalPath + " savedToGallery=false");
+  co_return SaveResult{.savedToGallery = false, .path = finalPath};
+}
+
+std::string getDefaultDestinationDirectory() {
+  std::string folder;
+  if (const char* xdg = std::getenv("XDG_DOWNLOAD_DIR"); xdg && *xdg) {
+    folder = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    std::error_code error;
+    const std::string downloads = std::string(home) + "/Downloads";
+    folder = std::filesystem::is_directory(downloads, error) ? downloads : std::string(home);
+  } else {
+    throw std::runtime_error("No default destination: neither a Downloads folder nor HOME");
+  }
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  return folder;
+}
+
+std::string getCacheDirectory() {
+  return std::filesystem::temp_directory_path().string();
+}
+
+}  // namespace zt::app

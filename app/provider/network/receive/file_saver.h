@@ -1,0 +1,102 @@
+#pragma once
+// Turns the body of one upload into a file inside the destination folder: a legal name that no
+// other file holds (claimed with an exclusive create, so parallel uploads never share one),
+// folders the offered name asks for (never through a symbolic link, never outside the
+// destination), the body streamed in large blocks, the sender's file times. A body that breaks
+// off, or whose length is not the offered size, leaves no file behind.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/json/timestamp.h"
+
+namespace zt::platform::http {
+class HttpRequest;
+}
+
+namespace zt::app {
+
+namespace asio = boost::asio;
+
+// An offered name whose folders lead outside the destination, back to it, or through a link.
+class PathTraversalError : public std::runtime_error {
+ public:
+  PathTraversalError() : std::runtime_error("Path traversal detected") {}
+};
+
+// File names are capped in bytes, not characters: that is what file systems limit.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The Windows rules (received files travel on to Windows peers), capped at 255 bytes.
+std::string legalizeWindowsName(std::string_view name);
+// "report.pdf" with 3 -> "report (3).pdf"; an existing " (n)" is replaced, the extension
+// lower-cased.
+std::string withCount(std::string_view name, int count);
+std::string withExtension(std::string_view name, std::string_view extension);
+
+// A file created for writing, its descriptors owned.
+class ClaimedFile {
+ public:
+  ClaimedFile(int parentFd, int fd, std::string path, std::string fileName)
+      : _parentFd(parentFd), _fd(fd), _path(std::move(path)), _fileName(std::move(fileName)) {}
+  ClaimedFile(ClaimedFile&& other) noexcept;
+  ClaimedFile& operator=(ClaimedFile&&) = delete;
+  ~ClaimedFile();
+
+  int fd() const { return _fd; }
+  const std::string& path() const { return _path; }
+  const std::string& fileName() const { return _fileName; }
+  // Closes the file, keeping it.
+  void close();
+  // Closes and deletes the file; throws std::system_error when deleting fails.
+  void remove();
+
+ private:
+  int _parentFd = -1;
+  int _fd = -1;
+  std::string _path;
+  std::string _fileName;
+};
+
+// Resolves the offered name inside the destination, creates the folders it names and claims
+// the first free candidate name (the legal name, then withCount 2, 3, ...). Throws
+// PathTraversalError, or std::system_error when a folder or the file cannot be opened.
+ClaimedFile digestFilePathAndPrepareDirectory(const std::set<std::string>& createdDirectories,
+                                              std::string_view fileName,
+                                              const std::string& destination);
+
+struct SaveFileRequest {
+  std::set<std::string> createdDirectories{};
+  std::string destination{};
+  std::int64_t expectedBytes = 0;
+  std::string name{};
+  bool isImage = false;
+  std::optional<platform::json::Timestamp> lastAccessed{};
+  std::optional<platform::json::Timestamp> lastModified{};
+  std::string context{};  // "<sessionId>:<fileId>", for log lines
+  std::function<void(std::int64_t savedBytes)> onProgress{};
+  // After every piece of the body: the sender is still active.
+  std::function<void()> onActivity{};
+};
+
+struct SaveResult {
+  bool savedToGallery = false;
+  std::string path{};
+};
+
+// Build the SaveFileRequest in a named variable before the co_await (g++ 12).
+asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
+                                     platform::http::HttpRequest& request);
+
+// The user's Downloads folder, else $HOME/Downloads when it exists, else $HOME; every "\" as
+// "/". Throws std::runtime_error when there is no home either.
+std::string getDefaultDestinationDirectory();
+std::string getCacheDirectory();
+
+}  // namespace zt::app

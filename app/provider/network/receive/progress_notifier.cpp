@@ -1,0 +1,57 @@
+#include "app/provider/network/receive/progress_notifier.h"
+
+namespace zt::app {
+
+namespace {
+constexpr double kMinStep = 0.02;
+constexpr std::chrono::milliseconds kMinInterval{400};
+}  // namespace
+
+void ProgressNotifier::setProgress(const std::string& fileId, const std::string& sessionId,
+                                   double progress) {
+  _progress[sessionId][fileId] = progress;
+  auto& notified = _notified[sessionId];
+  const auto now = _now();
+  const auto last = notified.find(fileId);
+  if (last != notified.end()) {
+    const Notified& v = last->second;
+    if (progress < 1.0 && progress > v.value && progress - v.value < kMinStep &&
+        now - v.at < kMinInterval) {
+      return;
+    }
+  }
+  notified[fileId] = Notified{progress, now};
+  notify();
+}
+
+double ProgressNotifier::getProgress(const std::string& fileId,
+                                     const std::string& sessionId) const {
+  const auto session = _progress.find(sessionId);
+  if (session == _progress.end()) return 0.0;
+  const auto file = session->second.find(fileId);
+  return file == session->second.end() ? 0.0 : file->second;
+}
+
+void ProgressNotifier::removeSession(const std::string& sessionId) {
+  _progress.erase(sessionId);
+  _notified.erase(sessionId);
+  notify();
+}
+
+int ProgressNotifier::addListener(Listener listener) {
+  const int id = _nextListener++;
+  _listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void ProgressNotifier::removeListener(int id) {
+  _listeners.erase(id);
+}
+
+void ProgressNotifier::notify() {
+  // A listener may remove itself while being called.
+  const auto listeners = _listeners;
+  for (const auto& [id, listener] : listeners) listener();
+}
+
+}  // namespace zt::app

@@ -1,0 +1,44 @@
+#pragma once
+// Progress of every file of every running transfer, by session and file id. Listeners are told
+// at once of a file's first value, of a finish, of a falling value and of steps of 2 % or
+// more; smaller rises are stored but announced at most every 400 ms, so views redraw rarely
+// without ever missing the latest value.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace zt::app {
+
+class ProgressNotifier {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Listener = std::function<void()>;
+
+  explicit ProgressNotifier(std::function<Clock::time_point()> now = Clock::now)
+      : _now(std::move(now)) {}
+
+  void setProgress(const std::string& fileId, const std::string& sessionId, double progress);
+  double getProgress(const std::string& fileId, const std::string& sessionId) const;
+  void removeSession(const std::string& sessionId);
+
+  // Returns an id for removeListener.
+  int addListener(Listener listener);
+  void removeListener(int id);
+
+ private:
+  struct Notified {
+    double value;
+    Clock::time_point at;
+  };
+  void notify();
+
+  std::function<Clock::time_point()> _now;
+  std::map<std::string, std::map<std::string, double>> _progress;
+  std::map<std::string, std::map<std::string, Notified>> _notified;
+  std::map<int, Listener> _listeners;
+  int _nextListener = 0;
+};
+
+}  // namespace zt::app

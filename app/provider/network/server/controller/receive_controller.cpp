@@ -1,0 +1,864 @@
+#include "app/provider/network/server/controller/receive_controller.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
+#include "app/provider/network/receive/file_saver.h"
+#include "app/provider/network/server/request_ext.h"
+#include "common/model/dto/info_dto.h"
+#include "common/model/dto/prepare_upload_request_dto.h"
+#include "common/model/dto/prepare_upload_response_dto.h"
+#include "common/model/dto/register_dto.h"
+#include "common/model/protocol_version.h"
+#include "common/util/logger.h"
+#include "platform/crypto/uuid.h"
+#include "platform/http/http_error.h"
+#include "platform/http/peer_certificate.h"
+#include "platform/json/mapper.h"
+
+namespace zt::app {
+
+namespace json = platform::json;
+using common::FileStatus;
+using common::SessionStatus;
+
+namespace {
+
+const common::Logger kLog("Zentrove.Receive");
+constexpr std::string_view kApi = "/api/zentrove/v2/";
+constexpr std::string_view kMalformed = "Request body malformed";
+constexpr std::string_view kInvalidState = "Server is in invalid state";
+constexpr std::string_view kIdentityMismatch = "Fingerprint does not match the client certificate";
+
+std::int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string path(std::string_view route) {
+  return std::string(kApi) + std::string(route);
+}
+
+asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
+                                     std::string_view message) {
+  const std::string text(message);
+  co_await respondJson(response, status, std::nullopt, text);
+}
+
+// Over HTTPS a claimed fingerprint must be the one of the certificate the caller presented;
+// otherwise anyone on the network could speak as any known device.
+bool identityMatches(const http::HttpRequest& request, bool https,
+                     const std::optional<std::string>& claimed) {
+  if (!https || !claimed || claimed->empty()) return true;
+  const auto& certificate = request.peerCertificate();
+  return certificate && http::sameFingerprint(certificate->fingerprint, *claimed);
+}
+
+bool isBlank(const std::optional<std::string>& text) {
+  return !text || text->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// None without a context or with a blank id or name; std::invalid_argument for members of the
+// wrong kind.
+std::optional<GroupTransferContext> groupContextOf(const std::optional<json::JsonObject>& context) {
+  if (!context) return std::nullopt;
+  const json::Json& value = context->value;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = value.find(key);
+    if (it == value.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::invalid_argument(std::string("group context ") + key);
+    return it->get<std::string>();
+  };
+  GroupTransferContext group;
+  const auto id = text("groupId");
+  const auto name = text("groupName");
+  group.ownerFingerprint = text("ownerFingerprint");
+  if (const auto it = value.find("memberCount"); it != value.end() && !it->is_null()) {
+    if (!it->is_number_integer()) throw std::invalid_argument("group context memberCount");
+    group.memberCount = it->get<std::int64_t>();
+  }
+  if (isBlank(id) || isBlank(name)) return std::nullopt;
+  group.groupId = *id;
+  group.groupName = *name;
+  return group;
+}
+
+std::string nameOf(const ReceivingFile& file) {
+  return file.desiredName.value_or(file.file.fileName);
+}
+
+std::size_t utf8Length(const std::string& text) {
+  return text.size();
+}
+
+}  // namespace
+
+std::string statusText(SessionStatus status) {
+  return "SessionStatus." + std::string(json::enumName(status));
+}
+
+std::optional<std::string> folderRootName(const std::vector<std::string>& names) {
+  std::optional<std::string> root;
+  for (const auto& name : names) {
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    std::string candidate = name.substr(0, slash);
+    if (root && *root != candidate) return std::nullopt;
+    root = std::move(candidate);
+  }
+  return root;
+}
+
+ReceiveController::ReceiveController(asio::any_io_executor executor, ServerUtils utils,
+                                     const ServerHooks& hooks, ProgressNotifier& progress,
+                                     ReceiveOptions options)
+    : _executor(std::move(executor)),
+      _utils(std::move(utils)),
+      _hooks(hooks),
+      _progress(progress),
+      _options(options) {}
+
+ReceiveController::~ReceiveController() {
+  *_alive = false;
+}
+
+void ReceiveController::installRoutes(const ReceiveRouteValues& values,
+                                      SimpleServerRouteBuilder& routes) {
+  routes.get(path("info"),
+             [this, values](Request& q, Response& r) { return infoHandler(q, r, values); });
+  routes.post(path("register"),
+              [this, values](Request& q, Response& r) { return registerHandler(q, r, values); });
+  routes.post(path("prepare-upload"), [this, values](Request& q, Response& r) {
+    return prepareUploadHandler(q, r, values);
+  });
+  routes.post(path("upload"), [this](Request& q, Response& r) { return uploadHandler(q, r); });
+  routes.post(path("cancel"), [this](Request& q, Response& r) { return cancelHandler(q, r); });
+  routes.post(path("show"),
+              [this, values](Request& q, Response& r) { return showHandler(q, r, values); });
+}
+
+void ReceiveController::stop() {
+  ++_watchGeneration;
+  _watching = false;
+  _lastActivity.clear();
+}
+
+json::Json ReceiveController::selfDescription(const ReceiveRouteValues& values) const {
+  const ServerState* state = _utils.getStateOrNull();
+  common::InfoDto info{
+      .alias = state ? state->alias : values.alias,
+      .version = std::string(common::kProtocolVersion),
+      .deviceModel = values.deviceModel,
+      .deviceType = values.deviceType,
+      .fingerprint = values.fingerprint,
+      .download = state && state->webSendState.has_value(),
+  };
+  json::Json map = json::toJson(info);
+  if (state && state->avatarHash) map["avatarHash"] = *state->avatarHash;
+  return map;
+}
+
+asio::awaitable<void> ReceiveController::infoHandler(Request& request, Response& response,
+                                                     ReceiveRouteValues values) {
+  if (request.queryParameter("fingerprint") == values.fingerprint) {
+    co_await respondMessage(response, 412, "Self-discovered");
+    co_return;
+  }
+  json::Json map = selfDescription(values);
+  const ServerState* state = _utils.getStateOrNull();
+  if (request.queryParameter("includeAvatar") == "1" && state && state->avatarBase64) {
+    map["avatarBase64"] = *state->avatarBase64;
+  }
+  co_await respondJson(response, 200, std::move(map));
+}
+
+asio::awaitable<void> ReceiveController::registerHandler(Request& request, Response& response,
+                                                         ReceiveRouteValues values) {
+  const std::string body = co_await readAsString(request);
+  std::optional<common::RegisterDto> dto;
+  std::optional<std::string> avatarHash;
+  try {
+    const json::Json parsed = json::parseJson(body);
+    if (!parsed.is_object()) throw json::MappingError("not an object");
+    dto = json::fromJson<common::RegisterDto>(parsed);
+    if (const auto it = parsed.find("avatarHash"); it != parsed.end() && !it->is_null()) {
+      if (!it->is_string()) throw json::MappingError("avatarHash");
+      avatarHash = it->get<std::string>();
+    }
+  } catch (const std::exception&) {
+    dto.reset();
+  }
+  if (!dto) {
+    co_await respondMessage(response, 400, kMalformed);
+    co_return;
+  }
+  if (dto->fingerprint == values.fingerprint) {
+    co_await respondMessage(response, 412, "Self-discovered");
+    co_return;
+  }
+  if (!identityMatches(request, values.https, dto->fingerprint)) {
+    kLog.warning("Register from " + ip(request) + " claims a fingerprint it cannot prove");
+    co_await respondMessage(response, 403, kIdentityMismatch);
+    co_return;
+  }
+  const std::string address = ip(request);
+  common::Device device =
+      common::toDevice(*dto, address, values.port, values.https, common::HttpDiscovery{address})
+          .withAvatarHash(avatarHash);
+  co_await _hooks.registerDevice(std::move(device));
+  _hooks.addDiscoveryLog("[DISCOVER/TCP] Received \"/register\" HTTP request: " + dto->alias +
+                         " (" + address + ")");
+  json::Json description = selfDescription(values);
+  co_await respondJson(response, 200, std::move(description));
+}
+
+asio::awaitable<void> ReceiveController::showHandler(Request& request, Response& response,
+                                                     ReceiveRouteValues values) {
+  // The hand-over comes from a second instance on this machine only.
+  const std::string address = ip(request);
+  const bool loopback = address.starts_with("127.") || address == "::1";
+  if (!loopback || request.queryParameter("token") != values.showToken) {
+    co_await respondMessage(response, 403, "Invalid token");
+    co_return;
+  }
+  try {
+    _hooks.showFromTray();
+  } catch (const std::exception& e) {
+    kLog.severe("Failed to show from tray", e.what());
+  }
+  // The body is read before answering: it arrives on the same connection.
+  std::string body;
+  try {
+    body = co_await readAsString(request);
+  } catch (const std::exception&) {
+    body.clear();
+  }
+  co_await respondJson(response, 200);
+  if (body.empty()) co_return;
+  std::vector<std::string> args;
+  try {
+    const json::Json parsed = json::parseJson(body);
+    if (!parsed.is_object()) co_return;
+    if (const auto it = parsed.find("args"); it != parsed.end() && !it->is_null()) {
+      if (!it->is_array()) co_return;
+      for (const auto& arg : *it) {
+        if (!arg.is_string()) co_return;
+        args.push_back(arg.get<std::string>());
+      }
+    }
+  } catch (const std::exception&) {
+    co_return;
+  }
+  if (co_await _hooks.loadSelectionFromArgs(std::move(args))) _hooks.showSendTab();
+}
+
+std::optional<ReceiveSessionState> ReceiveController::sessionById(
+    const std::optional<std::string>& id, bool fallbackToActive) const {
+  const ServerState* state = _utils.getStateOrNull();
+  if (!state) return std::nullopt;
+  if (id && !id->empty()) {
+    const auto it = state->sessions.find(*id);
+    if (it == state->sessions.end()) return std::nullopt;
+    return it->second;
+  }
+  if (fallbackToActive) return state->session;
+  return std::nullopt;
+}
+
+namespace {
+void refreshActive(ServerState& next) {
+  next.session.reset();
+  if (next.activeSessionId) {
+    const auto it = next.sessions.find(*next.activeSessionId);
+    if (it != next.sessions.end()) next.session = it->second;
+  }
+}
+}  // namespace
+
+void ReceiveController::upsertSession(const ReceiveSessionState& session, bool makeActive) {
+  _utils.setState([&](const ServerState& current) {
+    ServerState next = current;
+    next.sessions.insert_or_assign(session.sessionId, session);
+    if (makeActive) next.activeSessionId = session.sessionId;
+    refreshActive(next);
+    return next;
+  });
+}
+
+void ReceiveController::updateSession(
+    const std::string& id,
+    const std::function<ReceiveSessionState(const ReceiveSessionState&)>& update, bool makeActive) {
+  const ServerState* state = _utils.getStateOrNull();
+  if (!state || !state->sessions.contains(id)) return;
+  _utils.setState([&](const ServerState& current) {
+    ServerState next = current;
+    auto it = next.sessions.find(id);
+    if (it == next.sessions.end()) return next;
+    it->second = update(it->second);
+    if (makeActive) next.activeSessionId = id;
+    refreshActive(next);
+    return next;
+  });
+}
+
+IncomingTransferMessage ReceiveController::messageFor(const ReceiveSessionState& s) const {
+  const bool group = s.groupId.has_value();
+  return IncomingTransferMessage{
+      .peerAlias = s.senderAlias,
+      .groupId = s.groupId,
+      .groupMemberCount = s.groupMemberCount,
+      .groupName = s.groupName,
+      .peerFingerprint = s.sender.fingerprint,
+      .peerIp = s.sender.ip.value_or(""),
+      .groupSenderAlias = group ? std::optional(s.senderAlias) : std::nullopt,
+      .groupSenderFingerprint = group ? std::optional(s.sender.fingerprint) : std::nullopt,
+      .sessionId = s.sessionId,
+  };
+}
+
+asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionState& session) {
+  std::vector<const ReceivingFile*> accepted;
+  for (const auto& [id, file] : session.files) {
+    if (file.token) accepted.push_back(&file);
+  }
+  if (accepted.empty()) co_return;
+  std::vector<std::string> names;
+  std::int64_t total = 0;
+  for (const auto* file : accepted) {
+    names.push_back(nameOf(*file));
+    total += file->file.size;
+  }
+  const IncomingTransferMessage base = messageFor(session);
+  const std::optional<std::string> root =
+      session.containsDirectories() ? folderRootName(names) : std::nullopt;
+  if (root) {
+    IncomingTransferMessage folder = base;
+    folder.fileName = *root;
+    folder.fileSize = total;
+    try {
+      co_await _hooks.addIncomingFolderMessage(folder);
+    } catch (const std::exception& e) {
+      kLog.warning("Register incoming transfer message failed", e.what(),
+                   common::currentStackTrace());
+    }
+    co_return;
+  }
+  for (const auto* file : accepted) {
+    IncomingTransferMessage message = base;
+    message.fileName = nameOf(*file);
+    message.fileSize = file->file.size;
+    message.fileId = file->file.id;
+    try {
+      co_await _hooks.addIncomingFileMessage(message);
+    } catch (const std::exception& e) {
+      kLog.warning("Register incoming transfer message failed", e.what(),
+                   common::currentStackTrace());
+    }
+  }
+}
+
+asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, Response& response,
+                                                              ReceiveRouteValues values) {
+  std::optional<common::PrepareUploadRequestDto> dto;
+  std::optional<GroupTransferContext> group;
+  try {
+    const std::string body = co_await readAsString(request);
+    const json::Json parsed = json::parseJson(body);
+    if (!parsed.is_object()) throw json::MappingError("not an object");
+    dto = json::fromJson<common::PrepareUploadRequestDto>(parsed);
+    group = groupContextOf(dto->groupContext);
+  } catch (const http::ConnectionError&) {
+    throw;
+  } catch (const std::exception&) {
+    dto.reset();
+  }
+  if (!dto) {
+    co_await respondMessage(response, 400, kMalformed);
+    co_return;
+  }
+  if (dto->files.empty()) {
+    co_await respondMessage(response, 400, "Request must contain at least one file");
+    co_return;
+  }
+  if (!identityMatches(request, values.https, dto->info.fingerprint)) {
+    kLog.warning("Transfer offer from " + ip(request) + " claims a fingerprint it cannot prove");
+    co_await respondMessage(response, 403, kIdentityMismatch);
+    co_return;
+  }
+  const std::string destination =
+      values.destination ? *values.destination : getDefaultDestinationDirectory();
+  const std::string cacheDirectory = getCacheDirectory();
+  const std::string sessionId = platform::crypto::generateUuidV4();
+  kLog.info("Session Id: " + sessionId);
+  kLog.info("Destination Directory: " + destination);
+
+  std::optional<std::string> message;
+  if (dto->files.size() == 1 && dto->files.begin()->second.fileType == common::FileType::text) {
+    message = dto->files.begin()->second.preview;
+  }
+  const std::string senderFingerprint = dto->info.fingerprint.value_or("");
+  if (group) {
+    try {
+      co_await _hooks.ensureGroupConversation(*group, senderFingerprint);
+    } catch (const std::exception& e) {
+      kLog.warning("Ensure group conversation for incoming group file failed", e.what(),
+                   common::currentStackTrace());
+    }
+  }
+
+  const std::string address = ip(request);
+  common::Device sender = common::toDevice(dto->info, address, values.port, values.https);
+  std::string senderAlias = dto->info.alias;
+  if (!senderFingerprint.empty()) {
+    if (auto favorite = _hooks.favoriteAlias(senderFingerprint)) senderAlias = *favorite;
+  }
+
+  ReceiveSessionState session{
+      .sessionId = sessionId,
+      .status = SessionStatus::waiting,
+      .sender = sender,
+      .senderAlias = senderAlias,
+      .destinationDirectory = destination,
+      .cacheDirectory = cacheDirectory,
+      .saveToGallery = false,
+  };
+  for (const auto& [id, file] : dto->files) {
+    // Keyed by the offer's own id, in offer order.
+    session.files.insert_or_assign(file.id, ReceivingFile{.file = file});
+  }
+  if (group) {
+    session.groupId = group->groupId;
+    session.groupName = group->groupName;
+    session.groupMemberCount = group->memberCount;
+    session.groupOwnerFingerprint = group->ownerFingerprint;
+  }
+  upsertSession(session, false);
+
+  std::map<std::string, std::string> selection;
+  if (message) {
+    const auto current = sessionById(sessionId, false);
+    ReceivedHistoryEntry entry{
+        .id = platform::crypto::generateUuidV4(),
+        .fileName = *message,
+        .fileSize = static_cast<std::int64_t>(utf8Length(*message)),
+        .fileType = common::FileType::text,
+        .savedToGallery = false,
+        .isMessage = true,
+        .senderAlias = current ? current->senderAlias : dto->info.alias,
+        .timestampMillis = nowMillis(),
+    };
+    co_await _hooks.addHistoryEntry(std::move(entry));
+    if (sessionById(sessionId, false)) {
+      try {
+        co_await _hooks.addIncomingTextMessage(senderAlias, *message, senderFingerprint, address);
+      } catch (const std::exception& e) {
+        kLog.warning("Sync incoming text message to chat failed", e.what(),
+                     common::currentStackTrace());
+      }
+    }
+  } else {
+    for (const auto& [id, file] : session.files) selection.emplace(id, file.file.fileName);
+  }
+
+  if (!sessionById(sessionId, false)) {
+    co_await respondMessage(response, 500, kInvalidState);
+    co_return;
+  }
+  if (selection.empty()) {
+    closeSession(sessionId);
+    co_await respondJson(response, 204);
+    co_return;
+  }
+  updateSession(
+      sessionId,
+      [&](const ReceiveSessionState& current) {
+        ReceiveSessionState next = current;
+        for (auto& [id, file] : next.files) {
+          const auto chosen = selection.find(id);
+          ReceivingFile rebuilt{.file = file.file};
+          if (chosen != selection.end()) {
+            rebuilt.status = FileStatus::queue;
+            rebuilt.token = platform::crypto::generateUuidV4();
+            rebuilt.desiredName = chosen->second;
+          } else {
+            rebuilt.status = FileStatus::skipped;
+          }
+          file = std::move(rebuilt);
+        }
+        next.status = SessionStatus::sending;
+        next.responseHandler.reset();
+        return next;
+      },
+      true);
+  touch(sessionId);
+  startIdleWatch();
+
+  const auto accepted = sessionById(sessionId, false);
+  if (!accepted) {
+    co_await respondMessage(response, 500, kInvalidState);
+    co_return;
+  }
+  co_await registerInChat(*accepted);
+  common::PrepareUploadResponseDto answer{.sessionId = sessionId};
+  for (const auto& [id, file] : accepted->files) {
+    if (file.token) answer.files.insert_or_assign(id, *file.token);
+  }
+  json::Json answerJson = json::toJson(answer);
+  co_await respondJson(response, 200, std::move(answerJson));
+}
+
+asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Response& response) {
+  const std::optional<std::string> sessionId = request.queryParameter("sessionId");
+  const auto session = sessionById(sessionId, false);
+  if (!session) {
+    co_await respondMessage(response, 409, "No session");
+    co_return;
+  }
+  const std::string address = ip(request);
+  const std::string senderIp = session->sender.ip.value_or("");
+  if (address != senderIp) {
+    kLog.warning("Invalid ip address: " + address + " (expected: " + senderIp + ")");
+    const std::string refusal = "Invalid IP address: " + address;
+    co_await respondMessage(response, 403, refusal);
+    co_return;
+  }
+  if (session->status != SessionStatus::sending &&
+      session->status != SessionStatus::finishedWithErrors) {
+    kLog.warning("Wrong state: " + statusText(session->status));
+    co_await respondMessage(response, 409, "Recipient is in wrong state");
+    co_return;
+  }
+  const std::optional<std::string> fileId = request.queryParameter("fileId");
+  const std::optional<std::string> token = request.queryParameter("token");
+  if (!fileId || !token) {
+    // The token's value stays out of the log: it is the only key to the upload.
+    kLog.warning("Missing parameters: fileId=" + fileId.value_or("null") +
+                 ", token=" + (token ? "<set>" : "null") + ", sessionId=" + *sessionId);
+    co_await respondMessage(response, 400, "Missing parameters");
+    co_return;
+  }
+  const auto fileIt = session->files.find(*fileId);
+  if (fileIt == session->files.end() || fileIt->second.token != token) {
+    kLog.warning("Wrong fileId: " + *fileId + " (expected: " +
+                 (fileIt == session->files.end() ? std::string("null") : fileIt->first) + ")");
+    co_await respondMessage(response, 403, "Invalid token");
+    co_return;
+  }
+  const ReceivingFile offered = fileIt->second;
+  // One file lands once: a second upload would race the first or duplicate a finished one.
+  if (offered.status == FileStatus::sending || offered.status == FileStatus::finished) {
+    kLog.warning("File " + *fileId + " already " +
+                 (offered.status == FileStatus::sending ? "being received" : "received"));
+    co_await respondMessage(response, 409,
+                            offered.status == FileStatus::sending ? "File is already being received"
+                                                                  : "File already received");
+    co_return;
+  }
+  updateSession(*sessionId, [&](const ReceiveSessionState& current) {
+    ReceiveSessionState next = current;
+    auto it = next.files.find(*fileId);
+    if (it != next.files.end()) it->second.status = FileStatus::sending;
+    if (!next.startTime) next.startTime = nowMillis();
+    next.status = SessionStatus::sending;
+    return next;
+  });
+  touch(*sessionId);
+  const std::string desiredName = offered.desiredName.value_or(offered.file.fileName);
+  kLog.info("[PERF/RECV] receive-start sessionId=" + *sessionId + " fileId=" + *fileId +
+            " fileName=" + desiredName + " size=" + std::to_string(offered.file.size) +
+            " destinationDirectory=" + session->destinationDirectory +
+            " saveToGallery=false androidSdkInt=-1");
+
+  const std::string sid = *sessionId;
+  const std::string fid = *fileId;
+  const std::int64_t size = offered.file.size;
+  SaveFileRequest save{
+      .createdDirectories = session->createdDirectories,
+      .destination = session->destinationDirectory,
+      .expectedBytes = size,
+      .name = desiredName,
+      .isImage = offered.file.fileType == common::FileType::image,
+      .lastAccessed = offered.file.metadata ? offered.file.metadata->lastAccessed : std::nullopt,
+      .lastModified = offered.file.metadata ? offered.file.metadata->lastModified : std::nullopt,
+      .context = sid + ":" + fid,
+  };
+  save.onProgress = [this, sid, fid, size](std::int64_t saved) {
+    if (size != 0) _progress.setProgress(fid, sid, static_cast<double>(saved) / size);
+  };
+  save.onActivity = [this, sid] { touch(sid); };
+
+  IncomingTransferMessage chat = messageFor(*session);
+  chat.fileId = fid;
+  chat.fileName = desiredName;
+  chat.fileSize = size;
+
+  std::optional<std::string> failure;
+  bool recorded = false;
+  try {
+    const SaveResult saved = co_await saveFile(save, request);
+    const auto current = sessionById(sid, false);
+    if (!current || (current->status != SessionStatus::sending &&
+                     current->status != SessionStatus::finishedWithErrors)) {
+      co_await respondMessage(response, 500, kInvalidState);
+      co_return;
+    }
+    updateSession(sid, [&](const ReceiveSessionState& s) {
+      ReceiveSessionState next = s;
+      auto it = next.files.find(fid);
+      if (it != next.files.end()) {
+        it->second.status = FileStatus::finished;
+        it->second.path = saved.path;
+        it->second.savedToGallery = saved.savedToGallery;
+        it->second.errorMessage.reset();
+      }
+      return next;
+    });
+    recorded = true;
+    ReceivedHistoryEntry entry{
+        .id = fid,
+        .fileName = desiredName,
+        .fileSize = size,
+        .fileType = offered.file.fileType,
+        .path = saved.path,
+        .savedToGallery = saved.savedToGallery,
+        .isMessage = false,
+        .senderAlias = current->senderAlias,
+        .timestampMillis = nowMillis(),
+    };
+    co_await _hooks.addHistoryEntry(std::move(entry));
+    IncomingTransferMessage done = chat;
+    done.delivery = ChatDelivery::received;
+    done.filePath = saved.path;
+    try {
+      co_await _hooks.finalizeIncomingFileTransfer(done);
+    } catch (const std::exception& e) {
+      kLog.warning("Sync incoming file message to chat failed", e.what(),
+                   common::currentStackTrace());
+    }
+    kLog.info("Saved " + offered.file.fileName + ".");
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure) {
+    recorded = false;
+    updateSession(sid, [&](const ReceiveSessionState& s) {
+      ReceiveSessionState next = s;
+      auto it = next.files.find(fid);
+      if (it != next.files.end()) {
+        it->second.status = FileStatus::failed;
+        it->second.path.reset();
+        it->second.savedToGallery = false;
+        it->second.errorMessage = *failure;
+      }
+      return next;
+    });
+    kLog.severe("Failed to save file", *failure, common::currentStackTrace());
+    IncomingTransferMessage failed = chat;
+    failed.delivery = ChatDelivery::failed;
+    try {
+      co_await _hooks.finalizeIncomingFileTransfer(failed);
+    } catch (const std::exception& e) {
+      kLog.warning("Sync failed incoming file message to chat failed", e.what(),
+                   common::currentStackTrace());
+    }
+  }
+  _progress.setProgress(fid, sid, 1.0);
+
+  const auto current = sessionById(sid, false);
+  if (!current) {
+    // Ended and removed by a parallel upload of the same session: this file's own result holds.
+    if (recorded) {
+      co_await respondJson(response, 200);
+    } else {
+      co_await respondMessage(response, 500, kInvalidState);
+    }
+    co_return;
+  }
+  std::vector<FileStatus> statuses;
+  bool errors = false;
+  for (const auto& [id, file] : current->files) {
+    statuses.push_back(file.status);
+    errors = errors || file.status == FileStatus::failed;
+  }
+  if ((current->status == SessionStatus::sending ||
+       current->status == SessionStatus::finishedWithErrors) &&
+      common::isFinishedOrError(statuses)) {
+    updateSession(sid, [&](const ReceiveSessionState& s) {
+      ReceiveSessionState next = s;
+      next.status = errors ? SessionStatus::finishedWithErrors : SessionStatus::finished;
+      next.endTime = nowMillis();
+      return next;
+    });
+    std::vector<std::string> names;
+    for (const auto& [id, file] : current->files) {
+      if (file.token) names.push_back(nameOf(file));
+    }
+    std::optional<std::string> folder;
+    if (auto root = folderRootName(names)) {
+      std::string base = current->destinationDirectory;
+      for (char& c : base) {
+        if (c == '\\') c = '/';
+      }
+      folder = base.ends_with('/') ? base + *root : base + "/" + *root;
+    }
+    _hooks.finalizeIncomingTransferSession(errors ? ChatDelivery::failed : ChatDelivery::received,
+                                           sid, folder);
+    if (!current->message()) {
+      std::weak_ptr<bool> alive = _alive;
+      asio::post(_executor, [this, alive, sid] {
+        if (alive.expired()) return;
+        closeSession(sid);
+        kLog.info("Closing session");
+      });
+    }
+    kLog.info("Received all files.");
+  }
+  const auto after = sessionById(sid, false);
+  const bool finished =
+      after && after->files.contains(fid) && after->files.at(fid).status == FileStatus::finished;
+  if (finished) {
+    co_await respondJson(response, 200);
+  } else {
+    co_await respondMessage(response, 500,
+                            "Could not save file. Check receiving device for more information.");
+  }
+}
+
+asio::awaitable<void> ReceiveController::cancelHandler(Request& request, Response& response) {
+  const std::optional<std::string> sessionId = request.queryParameter("sessionId");
+  const std::string address = ip(request);
+  if (const auto session = sessionById(sessionId, false)) {
+    if (address != session->sender.ip.value_or("") ||
+        (session->status != SessionStatus::waiting && session->status != SessionStatus::sending)) {
+      co_await respondMessage(response, 403, "No permission");
+      co_return;
+    }
+    cancelBySender(session->sessionId);
+    co_await respondJson(response, 200);
+    co_return;
+  }
+  if (sessionId && _hooks.cancelOutgoingByReceiver(*sessionId, address)) {
+    co_await respondJson(response, 200);
+    co_return;
+  }
+  co_await respondMessage(response, 403, "No permission");
+}
+
+void ReceiveController::cancelBySender(const std::string& id) {
+  if (!sessionById(id, false)) return;
+  updateSession(id, [](const ReceiveSessionState& s) {
+    ReceiveSessionState next = s;
+    next.status = SessionStatus::canceledBySender;
+    next.endTime = nowMillis();
+    return next;
+  });
+  _lastActivity.erase(id);
+  _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
+}
+
+void ReceiveController::cancelSession(const std::optional<std::string>& sessionId) {
+  const auto session = sessionById(sessionId);
+  if (!session) return;
+  try {
+    _hooks.notifySenderOfCancel(session->sender, session->sessionId);
+  } catch (const std::exception& e) {
+    kLog.warning("Failed to notify sender", e.what());
+  }
+  _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, session->sessionId, std::nullopt);
+  closeSession(session->sessionId);
+}
+
+void ReceiveController::closeSession(const std::optional<std::string>& sessionId) {
+  const auto session = sessionById(sessionId);
+  if (!session) return;
+  const std::string id = session->sessionId;
+  _utils.setState([&](const ServerState& current) {
+    ServerState next = current;
+    next.sessions.erase(id);
+    if (next.activeSessionId == id) {
+      next.activeSessionId.reset();
+      if (!next.sessions.empty()) next.activeSessionId = next.sessions.begin()->first;
+    }
+    refreshActive(next);
+    return next;
+  });
+  _lastActivity.erase(id);
+  _progress.removeSession(id);
+}
+
+void ReceiveController::acceptFileRequest(const std::string& sessionId,
+                                          ReceiveResponseChannel::Selection names) {
+  const auto session = sessionById(sessionId, false);
+  if (session && session->responseHandler && session->responseHandler->open()) {
+    session->responseHandler->answer(std::move(names));
+  }
+}
+
+void ReceiveController::declineFileRequest(const std::string& sessionId) {
+  const auto session = sessionById(sessionId, false);
+  if (session && session->responseHandler && session->responseHandler->open()) {
+    session->responseHandler->answer(std::nullopt);
+  }
+}
+
+void ReceiveController::touch(const std::string& sessionId) {
+  _lastActivity[sessionId] = std::chrono::steady_clock::now();
+}
+
+void ReceiveController::startIdleWatch() {
+  if (_watching) return;
+  _watching = true;
+  asio::co_spawn(_executor, idleWatch(_watchGeneration), asio::detached);
+}
+
+asio::awaitable<void> ReceiveController::idleWatch(std::uint64_t generation) {
+  std::weak_ptr<bool> alive = _alive;
+  asio::steady_timer timer(_executor);
+  for (;;) {
+    timer.expires_after(_options.idleCheckInterval);
+    boost::system::error_code error;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    if (alive.expired() || generation != _watchGeneration) co_return;
+    expireIdleSessions();
+    if (_lastActivity.empty()) {
+      _watching = false;
+      co_return;
+    }
+  }
+}
+
+void ReceiveController::expireIdleSessions() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::string> expired;
+  for (const auto& [id, at] : _lastActivity) {
+    if (now - at >= _options.sessionIdleTimeout) expired.push_back(id);
+  }
+  for (const auto& id : expired) {
+    _lastActivity.erase(id);
+    const auto session = sessionById(id, false);
+    if (!session || session->status != SessionStatus::sending) continue;
+    kLog.warning("Session " + id + " timed out: no upload activity");
+    updateSession(id, [](const ReceiveSessionState& s) {
+      ReceiveSessionState next = s;
+      for (auto& [fileId, file] : next.files) {
+        if (file.status == FileStatus::queue || file.status == FileStatus::sending) {
+          file.status = FileStatus::failed;
+          file.errorMessage = "Session timed out";
+        }
+      }
+      next.status = SessionStatus::finishedWithErrors;
+      next.endTime = nowMillis();
+      return next;
+    });
+    _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
+    closeSession(id);
+  }
+}
+
+}  // namespace zt::app

@@ -1,0 +1,97 @@
+#pragma once
+// The LAN API on the server: self-description, registration, the single-instance hand-over and
+// the incoming transfers (offer, upload, cancel). It keeps no state of its own beyond the
+// activity clock of running sessions: sessions live in the server state, read and replaced
+// through ServerUtils.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/model/server/receive_session_state.h"
+#include "app/provider/network/receive/progress_notifier.h"
+#include "app/provider/network/server/server_hooks.h"
+#include "app/provider/network/server/server_utils.h"
+#include "app/provider/network/server/simple_server.h"
+
+namespace zt::app {
+
+// The values one server start binds into its routes.
+struct ReceiveRouteValues {
+  std::string alias{};
+  std::string fingerprint{};
+  bool https = false;
+  int port = 0;
+  std::string showToken{};
+  std::optional<std::string> deviceModel{};
+  common::DeviceType deviceType = common::DeviceType::desktop;
+  std::optional<std::string> destination{};  // the settings' destination when set
+};
+
+struct ReceiveOptions {
+  // A sender that uploads nothing for this long has vanished: its session ends.
+  std::chrono::milliseconds sessionIdleTimeout{std::chrono::minutes(5)};
+  std::chrono::milliseconds idleCheckInterval{std::chrono::seconds(15)};
+};
+
+class ReceiveController {
+ public:
+  ReceiveController(asio::any_io_executor executor, ServerUtils utils, const ServerHooks& hooks,
+                    ProgressNotifier& progress, ReceiveOptions options = {});
+  ~ReceiveController();
+
+  void installRoutes(const ReceiveRouteValues& values, SimpleServerRouteBuilder& routes);
+  // Ends the idle watch; the server is going away.
+  void stop();
+
+  void cancelSession(const std::optional<std::string>& sessionId);
+  void closeSession(const std::optional<std::string>& sessionId);
+  void acceptFileRequest(const std::string& sessionId, ReceiveResponseChannel::Selection names);
+  void declineFileRequest(const std::string& sessionId);
+
+ private:
+  using Request = http::HttpRequest;
+  using Response = http::HttpResponse;
+
+  asio::awaitable<void> infoHandler(Request&, Response&, ReceiveRouteValues values);
+  asio::awaitable<void> registerHandler(Request&, Response&, ReceiveRouteValues values);
+  asio::awaitable<void> prepareUploadHandler(Request&, Response&, ReceiveRouteValues values);
+  asio::awaitable<void> uploadHandler(Request&, Response&);
+  asio::awaitable<void> cancelHandler(Request&, Response&);
+  asio::awaitable<void> showHandler(Request&, Response&, ReceiveRouteValues values);
+
+  platform::json::Json selfDescription(const ReceiveRouteValues& values) const;
+  std::optional<ReceiveSessionState> sessionById(const std::optional<std::string>& id,
+                                                 bool fallbackToActive = true) const;
+  void upsertSession(const ReceiveSessionState& session, bool makeActive);
+  void updateSession(const std::string& id,
+                     const std::function<ReceiveSessionState(const ReceiveSessionState&)>& update,
+                     bool makeActive = false);
+  void cancelBySender(const std::string& id);
+  asio::awaitable<void> registerInChat(const ReceiveSessionState& session);
+  IncomingTransferMessage messageFor(const ReceiveSessionState& session) const;
+
+  void touch(const std::string& sessionId);
+  void startIdleWatch();
+  asio::awaitable<void> idleWatch(std::uint64_t generation);
+  void expireIdleSessions();
+
+  asio::any_io_executor _executor;
+  ServerUtils _utils;
+  const ServerHooks& _hooks;
+  ProgressNotifier& _progress;
+  ReceiveOptions _options;
+  std::map<std::string, std::chrono::steady_clock::time_point> _lastActivity;
+  std::uint64_t _watchGeneration = 0;
+  bool _watching = false;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+std::string statusText(common::SessionStatus status);
+std::optional<std::string> folderRootName(const std::vector<std::string>& names);
+
+}  // namespace zt::app

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers every handler of the server uses on its request and answer.
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http/http_request.h"
+#include "platform/http/http_response.h"
+#include "platform/json/codec.h"
+
+namespace zt::app {
+
+namespace asio = boost::asio;
+namespace http = platform::http;
+
+inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
+inline constexpr std::string_view kHtmlContentType = "text/html; charset=utf-8";
+
+// The remote address of the request's connection, "192.168.1.23".
+std::string ip(const http::HttpRequest& request);
+
+// The body is {"message": message} when given, else body when given, else {}. Throws
+// HttpError "Header already sent" when the head has gone out before.
+asio::awaitable<void> respondJson(http::HttpResponse& response, int status,
+                                  std::optional<platform::json::Json> body = std::nullopt,
+                                  std::optional<std::string> message = std::nullopt);
+
+// Reads the text of a program asset by its path ("assets/web/index.html").
+using AssetReader = std::function<std::string(std::string_view assetPath)>;
+
+asio::awaitable<void> respondAsset(http::HttpResponse& response, int status,
+                                   std::string_view assetPath, const AssetReader& readAsset,
+                                   std::string_view contentType = kHtmlContentType);
+
+// The whole body as text; throws std::runtime_error when it is not valid UTF-8.
+asio::awaitable<std::string> readAsString(http::HttpRequest& request);
+
+// The caller's browser: "Chrome (Windows)", one of the two alone, or "Unknown".
+std::string deviceInfo(const http::HttpRequest& request);
+
+bool isValidUtf8(std::string_view text);
+
+struct UserAgentAnalyzer {
+  static std::optional<std::string> getOS(std::string_view userAgent);
+  static std::optional<std::string> getBrowser(std::string_view userAgent);
+};
+
+}  // namespace zt::app

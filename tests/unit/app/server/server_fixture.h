@@ -1,0 +1,93 @@
+#pragma once
+// A real server on 127.0.0.1 with its own loop thread, a temporary destination and recording
+// hooks; requests go through our HTTP client. Loopback only.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/provider/network/server/server_service.h"
+#include "platform/async/event_loop.h"
+#include "platform/crypto/stored_security_context.h"
+#include "platform/http/http_client.h"
+#include "platform/json/codec.h"
+
+namespace zt::app::test {
+
+namespace fs = std::filesystem;
+namespace http = platform::http;
+namespace json = platform::json;
+
+const platform::crypto::StoredSecurityContext& ownIdentity();
+const platform::crypto::StoredSecurityContext& peerIdentity();
+
+// Log lines of the whole process since the last clear.
+std::vector<std::string> loggedLines();
+void clearLog();
+bool logContains(const std::string& part);
+
+struct Call {
+  std::string method = "GET";
+  std::string path{};  // "/api/zentrove/v2/info?x=1"
+  http::RequestBody body{};
+  // HTTPS: present this identity as the client certificate.
+  const platform::crypto::StoredSecurityContext* clientIdentity = nullptr;
+  std::optional<std::string> expectedFingerprint{};
+};
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the service; returns its state.
+  std::optional<ServerState> start(bool https = false, int port = 0, ReceiveOptions options = {});
+  http::Response call(Call call);
+  json::Json callJson(Call call, int expectedStatus);
+  // The prepare-upload body for files {id, name, size, type}; with a preview for a text.
+  struct Offer {
+    std::string id;
+    std::string name;
+    std::int64_t size = 0;
+    std::string mime = "application/octet-stream";
+    std::optional<std::string> preview{};
+  };
+  static std::string offerBody(const std::vector<Offer>& files,
+                               std::optional<std::string> fingerprint = "PEERFINGERPRINT");
+  std::string uploadPath(const std::string& sessionId, const std::string& fileId,
+                         const std::string& token) const;
+
+  template <class F>
+  auto onLoop(F f) {
+    return loop.spawn(std::move(f)).get();
+  }
+  const ServerState* state() { return service->state() ? &*service->state() : nullptr; }
+  std::optional<ServerState> stateCopy();
+
+  // Coroutines run on the loop are members taking values: a coroutine lambda's captures die
+  // with the closure, before the coroutine ends.
+  asio::awaitable<void> makeService(ReceiveOptions options);
+  asio::awaitable<std::optional<ServerState>> startOnLoop(bool useHttps, int wantedPort);
+  asio::awaitable<std::optional<ServerState>> readState();
+  asio::awaitable<http::Response> callOnLoop(Call call);
+
+  platform::EventLoop loop{"zt-server-test"};
+  fs::path root;
+  fs::path dest;
+  ServerSettings settings;
+  ServerHooks hooks;
+  std::unique_ptr<ServerService> service;
+  int port = 0;
+  bool https = false;
+  std::vector<common::Device> registered;
+  std::vector<std::string> textMessages;
+  std::vector<ReceivedHistoryEntry> history;
+};
+
+}  // namespace zt::app::test

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
+#include "server_fixture.h"
+
+namespace zt::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tcp = boost::asio::ip;
+
+constexpr std::string_view kApi = "/api/zentrove/v2/";
+
+std::string api(std::string_view rest) {
+  return std::string(kApi) + std::string(rest);
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t v = random();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  return bytes;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t filesUnder(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
+  return n;
+}
+
+using ServerTest = ServerFixture;
+
+TEST_F(ServerTest, InfoAnswersOwnDescriptionAndRefusesItself) {
+  ASSERT_TRUE(start());
+  const json::Json info = callJson({.path = api("info?x=1")}, 200);
+  EXPECT_EQ(info["alias"], "Receiver");
+  EXPECT_EQ(info["fingerprint"], ownIdentity().certificateHash);
+  EXPECT_EQ(info["download"], false);
+  EXPECT_TRUE(std::string(info["version"]).starts_with("2.1"));
+
+  const json::Json self =
+      callJson({.path = api("info?fingerprint=" + ownIdentity().certificateHash)}, 412);
+  EXPECT_EQ(self["message"], "Self-discovered");
+
+  struct Unrouted {
+    std::string method;
+    std::string path;
+  };
+  for (const auto& c : std::vector<Unrouted>{{"PUT", api("info")},
+                                             {"OPTIONS", api("info")},
+                                             {"GET", api("register")},
+                                             {"GET", "/nothing"}}) {
+    const http::Response response = call({.method = c.method, .path = c.path});
+    EXPECT_EQ(response.status, 404) << c.method << " " << c.path;
+    EXPECT_EQ(response.body, "Not found");
+  }
+}
+
+TEST_F(ServerTest, HttpsPresentsTheCertificateOfTheAdvertisedFingerprint) {
+  ASSERT_TRUE(start(true));
+  const json::Json info =
+      callJson({.path = api("info"), .expectedFingerprint = ownIdentity().certificateHash}, 200);
+  EXPECT_EQ(info["fingerprint"], ownIdentity().certificateHash);
+  EXPECT_THROW(call({.path = api("info"), .expectedFingerprint = peerIdentity().certificateHash}),
+               http::TlsError);
+}
+
+TEST_F(ServerTest, RegisterChecksItsBody) {
+  ASSERT_TRUE(start());
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const std::string own = ownIdentity().certificateHash;
+  const std::vector<Case> cases{
+      {R"([{"alias":"x","fingerprint":"F"}])", 400, "Request body malformed"},
+      {R"({"alias":"x","fingerprint":"F","avatarHash":5})", 400, "Request body malformed"},
+      {"not json", 400, "Request body malformed"},
+      {R"({"alias":"x"})", 400, "Request body malformed"},
+      {R"({"alias":"me","fingerprint":")" + own + R"("})", 412, "Self-discovered"},
+  };
+  for (const auto& c : cases) {
+    const json::Json answer =
+        callJson({.method = "POST", .path = api("register"), .body = c.body}, c.status);
+    EXPECT_EQ(answer["message"], c.message) << c.body;
+  }
+  EXPECT_TRUE(registered.empty());
+
+  const json::Json ok =
+      callJson({.method = "POST",
+                .path = api("register"),
+                .body = std::string(R"({"alias":"Peer","fingerprint":"PEER","avatarHash":"abc"})")},
+               200);
+  EXPECT_EQ(ok["alias"], "Receiver");
+  EXPECT_FALSE(ok.contains("avatarBase64"));
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].ip, "127.0.0.1");
+  EXPECT_EQ(registered[0].port, port);  // no port given: this server's own
+  EXPECT_EQ(registered[0].avatarHash, "abc");
+}
+
+TEST_F(ServerTest, HttpsClaimedFingerprintMustMatchTheClientCertificate) {
+  ASSERT_TRUE(start(true));
+  const std::string peer = peerIdentity().certificateHash;
+  struct Case {
+    const platform::crypto::StoredSecurityContext* certificate;
+    int status;
+  };
+  const std::vector<Case> cases{{nullptr, 403}, {&ownIdentity(), 403}, {&peerIdentity(), 200}};
+  for (const auto& c : cases) {
+    const std::string registerBody = R"({"alias":"Peer","fingerprint":")" + peer + R"("})";
+    EXPECT_EQ(call({.method = "POST",
+                    .path = api("register"),
+                    .body = registerBody,
+                    .clientIdentity = c.certificate})
+                  .status,
+              c.status);
+    EXPECT_EQ(call({.method = "POST",
+                    .path = api("prepare-upload"),
+                    .body = offerBody({{"f", "a.txt", 1}}, peer),
+                    .clientIdentity = c.certificate})
+                  .status,
+              c.status);
+  }
+  EXPECT_EQ(registered.size(), 1u);
+}
+
+TEST_F(ServerTest, ParallelUploadsLandByteIdenticalAndEndTheSession) {
+  ASSERT_TRUE(start());
+  constexpr std::size_t kSize = 24 * 1024 * 1024 + 7;
+  const std::string first = randomBytes(kSize, 1);
+  const std::string second = randomBytes(kSize, 2);
+  const json::Json prepared =
+      callJson({.method = "POST",
+                .path = api("prepare-upload"),
+                .body = offerBody({{"a", "one.bin", static_cast<std::int64_t>(kSize)},
+                                   {"b", "two.bin", static_cast<std::int64_t>(kSize)}})},
+               200);
+  const std::string session = prepared["sessionId"];
+  const std::string tokenA = prepared["files"]["a"];
+  const std::string tokenB = prepared["files"]["b"];
+
+  auto upload = [&](std::string fileId, std::string token, std::string body) {
+    return std::async(std::launch::async, [=, this] {
+      return call({.method = "POST", .path = uploadPath(session, fileId, token), .body = body});
+    });
+  };
+  auto a = upload("a", tokenA, first);
+  auto b = upload("b", tokenB, second);
+  EXPECT_EQ(a.get().status, 200);
+  EXPECT_EQ(b.get().status, 200);
+  EXPECT_EQ(readFile(dest / "one.bin"), first);
+  EXPECT_EQ(readFile(dest / "two.bin"), second);
+  ASSERT_EQ(history.size(), 2u);
+
+  std::this_thread::sleep_for(50ms);  // the session goes on the next turn of the loop
+  const auto after = stateCopy();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->sessions.empty());
+  const http::Response again =
+      call({.method = "POST", .path = uploadPath(session, "a", tokenA), .body = first});
+  EXPECT_EQ(again.status, 409);
+  EXPECT_NE(again.body.find("No session"), std::string::npos);
+
+  for (const auto& line : loggedLines()) {
+    EXPECT_EQ(line.find(tokenA), std::string::npos) << line;
+    EXPECT_EQ(line.find(tokenB), std::string::npos) << line;
+  }
+}
+
+TEST_F(ServerTest, UploadChecksAreAnsweredInOrder) {
+  ASSERT_TRUE(start());
+  const json::Json prepared = callJson({.method = "POST",
+                                        .path = api("prepare-upload"),
+                                        .body = offerBody({{"a", "a.txt", 3}, {"b", "b.txt", 3}})},
+                                       200);
+  const std::string session = prepared["sessionId"];
+  const std::string token = prepared["files"]["a"];
+  struct Case {
+    std::string path;
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {api("upload?fileId=a&token=" + token), "abc", 409, "No session"},
+      {api("upload?sessionId=nope&fileId=a&token=" + token), "abc", 409, "No session"},
+      {api("upload?sessionId=" + session + "&fileId=a"), "abc", 400, "Missing parameters"},
+      {uploadPath(session, "a", "wrong"), "abc", 403, "Invalid token"},
+      {uploadPath(session, "zz", token), "abc", 403, "Invalid token"},
+      // A body of another length than offered fails the file and leaves nothing.
+      {uploadPath(session, "a", token), "ab", 500,
+       "Could not save file. Check receiving device for more information."},
+      {uploadPath(session, "a", token), "abc", 200, ""},
+      {uploadPath(session, "a", token), "abc", 409, "File already received"},
+  };
+  for (const auto& c : cases) {
+    const http::Response r = call({.method = "POST", .path = c.path, .body = c.body});
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (!c.message.empty()) {
+      EXPECT_EQ(json::parseJson(r.body)["message"], c.message) << c.path;
+    }
+  }
+  EXPECT_EQ(filesUnder(dest), 1u);
+  EXPECT_EQ(readFile(dest / "a.txt"), "abc");
+}
+
+TEST_F(ServerTest, ClientCuttingTheBodyHalfWayLeavesNoFile) {
+  ASSERT_TRUE(start());
+  const json::Json prepared = callJson({.method = "POST",
+                                        .path = api("prepare-upload"),
+                                        .body = offerBody({{"a", "half.bin", 4'000'000}})},
+                                       200);
+  const std::string session = prepared["sessionId"];
+  {
+    boost::asio::io_context io;
+    tcp::tcp::socket socket(io);
+    socket.connect({tcp::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
+    const std::string head = "POST " + uploadPath(session, "a", prepared["files"]["a"]) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(head));
+    const std::string half(2'000'000, 'x');
+    boost::asio::write(socket, boost::asio::buffer(half));
+    std::this_thread::sleep_for(100ms);
+  }
+  // Its only file failed, so the session ended with errors and went away.
+  for (int i = 0; i < 100 && !logContains("save-failed"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(logContains("save-failed"));
+  std::this_thread::sleep_for(50ms);
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->sessions.empty());
+  EXPECT_EQ(filesUnder(dest), 0u);
+}
+
+TEST_F(ServerTest, HostileNamesThroughTheApiWriteNothingOutside) {
+  fs::create_directories(root / "outside");
+  fs::create_directory_symlink(root / "outside", dest / "link");
+  ASSERT_TRUE(start());
+  struct Case {
+    std::string name;
+    int status;
+    std::optional<std::string> savedAs;
+  };
+  const std::vector<Case> cases{
+      {"../a.txt", 500, std::nullopt},
+      {"link/a.txt", 500, std::nullopt},
+      {(root / "outside" / "abs.txt").string(), 500, std::nullopt},
+      {"photos/2024/a.jpg", 200, "photos/2024/a.jpg"},
+      {"report.pdf", 200, "report.pdf"},
+      {"report.pdf", 200, "report (2).pdf"},
+      {"report.pdf", 200, "report (3).pdf"},
+      {"aux.txt", 200, "_.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Json prepared = callJson(
+        {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"f", c.name, 2}})},
+        200);
+    const http::Response r =
+        call({.method = "POST",
+              .path = uploadPath(prepared["sessionId"], "f", prepared["files"]["f"]),
+              .body = std::string("ok")});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.savedAs) EXPECT_EQ(readFile(dest / *c.savedAs), "ok");
+  }
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
+TEST_F(ServerTest, LoneTextMessageAnswers204WithoutSession) {
+  ASSERT_TRUE(start());
+  const http::Response r =
+      call({.method = "POST",
+            .path = api("prepare-upload"),
+            .body = offerBody({{"t", "t.txt", 5, "text/plain", std::string("héllo")}})});
+  EXPECT_EQ(r.status, 204);
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->sessions.empty());
+  ASSERT_EQ(textMessages, std::vector<std::string>{"héllo"});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].fileSize, 6);  // UTF-8 bytes
+  EXPECT_TRUE(history[0].isMessage);
+
+  // Without a preview a text file is a transfer like any other.
+  const json::Json prepared = callJson({.method = "POST",
+                                        .path = api("prepare-upload"),
+                                        .body = offerBody({{"t", "t.txt", 5, "text/plain"}})},
+                                       200);
+  EXPECT_EQ(prepared["files"].size(), 1u);
+}
+
+TEST_F(ServerTest, PrepareUploadRefusesMalformedOffers) {
+  ASSERT_TRUE(start());
+  json::Json badGroup = json::parseJson(offerBody({{"f", "a.txt", 1}}));
+  badGroup["groupContext"] = {{"groupId", 5}, {"groupName", "G"}};
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"[]", 400, "Request body malformed"},
+      {R"({"info":{"alias":"x"}})", 400, "Request body malformed"},
+      {badGroup.dump(), 400, "Request body malformed"},
+      {offerBody({}), 400, "Request must contain at least one file"},
+  };
+  for (const auto& c : cases) {
+    const json::Json answer =
+        callJson({.method = "POST", .path = api("prepare-upload"), .body = c.body}, c.status);
+    EXPECT_EQ(answer["message"], c.message) << c.body;
+  }
+}
+
+TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
+  ASSERT_TRUE(start(false, 0, {.sessionIdleTimeout = 150ms, .idleCheckInterval = 30ms}));
+  const json::Json prepared = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+      200);
+  std::this_thread::sleep_for(400ms);
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->sessions.empty());
+  EXPECT_TRUE(logContains("timed out"));
+  EXPECT_EQ(call({.method = "POST",
+                  .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
+                  .body = std::string("abc")})
+                .status,
+            409);
+}
+
+TEST_F(ServerTest, CancelBySenderStopsFurtherUploads) {
+  ASSERT_TRUE(start());
+  const json::Json prepared = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+      200);
+  const std::string session = prepared["sessionId"];
+  EXPECT_EQ(call({.method = "POST", .path = api("cancel?sessionId=" + session)}).status, 200);
+  const http::Response r = call({.method = "POST",
+                                 .path = uploadPath(session, "a", prepared["files"]["a"]),
+                                 .body = std::string("abc")});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(json::parseJson(r.body)["message"], "Recipient is in wrong state");
+  EXPECT_EQ(call({.method = "POST", .path = api("cancel?sessionId=unknown")}).status, 403);
+}
+
+TEST_F(ServerTest, ShowRouteNeedsTheToken) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(call({.method = "POST", .path = api("show?token=wrong")}).status, 403);
+  EXPECT_EQ(call({.method = "POST",
+                  .path = api("show?token=show-token"),
+                  .body = std::string(R"({"args":[]})")})
+                .status,
+            200);
+}
+
+TEST_F(ServerTest, BrowserShareRoutesRefuseWithoutAShare) {
+  ASSERT_TRUE(start());
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+    std::optional<std::string> message;
+  };
+  const std::vector<Case> cases{
+      {"GET", "/", 403, std::nullopt},
+      {"GET", "/main.js", 403, std::nullopt},
+      {"GET", "/i18n.json", 403, "Web send not initialized."},
+      {"POST", api("prepare-download"), 403, "Web send not initialized."},
+      {"GET", api("download"), 400, "Missing sessionId."},
+      {"GET", api("download?sessionId=x"), 403, "Invalid sessionId."},
+  };
+  for (const auto& c : cases) {
+    const http::Response r = call({.method = c.method, .path = c.path});
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.message) EXPECT_EQ(json::parseJson(r.body)["message"], *c.message) << c.path;
+  }
+}
+
+TEST_F(ServerTest, HeldPreferredPortFallsBackInsideTheOwnRangeOnly) {
+  boost::asio::io_context io;
+  tcp::tcp::acceptor held(io);
+  int heldPort = 0;
+  for (int p = 51516; p <= 51530 && !heldPort; ++p) {
+    boost::system::error_code error;
+    held.open(tcp::tcp::v4());
+    held.bind({tcp::address_v4::any(), static_cast<std::uint16_t>(p)}, error);
+    if (!error) {
+      held.listen();
+      heldPort = p;
+    } else {
+      held.close();
+    }
+  }
+  if (!heldPort) GTEST_SKIP() << "no port of the own range is free here";
+  const auto state = start(false, heldPort);
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->port, heldPort);
+  EXPECT_GE(state->port, 51516);
+  EXPECT_LE(state->port, 51531);
+  EXPECT_TRUE(logContains("Preferred port " + std::to_string(heldPort) +
+                          " occupied. Bound Zentrove server to fallback port " +
+                          std::to_string(state->port) + "."));
+}
+
+TEST_F(ServerTest, HeldPortOutsideTheRangeFailsWithTheSocketError) {
+  boost::asio::io_context io;
+  tcp::tcp::acceptor held(io, {tcp::address_v4::any(), 0});
+  const int heldPort = held.local_endpoint().port();
+  EXPECT_THROW(start(false, heldPort), http::SocketError);
+  EXPECT_FALSE(stateCopy());
+}
+
+TEST_F(ServerTest, SecondStartIsRefusedAndStopClearsTheState) {
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(start());
+  EXPECT_TRUE(logContains("Server already running."));
+  onLoop([this] { return service->stopServer(); });
+  EXPECT_FALSE(stateCopy());
+  EXPECT_THROW(call({.path = api("info")}), http::ConnectionError);
+}
+
+TEST_F(ServerTest, UpdateProfileTrimsAndDropsABlankAvatar) {
+  int announcements = 0;
+  hooks.sendMulticastAnnouncement = [&announcements] { ++announcements; };
+  ASSERT_TRUE(start());
+  onLoop([this]() {
+    service->updateProfile("  New Name  ", std::string("   "));
+    return readState();
+  });
+  EXPECT_EQ(announcements, 1);
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->alias, "New Name");
+  EXPECT_FALSE(s->avatarBase64);
+  EXPECT_FALSE(s->avatarHash);
+  EXPECT_NE(toString(*s).find("avatarBase64: <null>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zt::app::test
