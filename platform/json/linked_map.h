@@ -80,7 +80,7 @@ class LinkedMap {
     _entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::forward<Args>(args)...));
     const auto inserted = std::prev(_entries.end());
-    _index.emplace(key, inserted);
+    _index.emplace(inserted->first, inserted);  // `key` may refer into the moved value
     return {inserted, true};
   }
   template <class M>

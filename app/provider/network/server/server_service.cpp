@@ -1,5 +1,7 @@
 #include "app/provider/network/server/server_service.h"
 
+#include "app/provider/avatar/avatar_hash.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -28,10 +30,6 @@ std::optional<std::string> trimmedAvatar(const std::optional<std::string>& avata
   return text;
 }
 }  // namespace
-
-std::string computeAvatarHash(const std::string& avatarBase64) {
-  return platform::crypto::sha256HexLower(platform::asBytes(trimmed(avatarBase64))).substr(0, 16);
-}
 
 ServerService::ServerService(asio::any_io_executor executor, ServerHooks hooks,
                              ReceiveOptions options)
@@ -153,7 +151,7 @@ asio::awaitable<std::optional<ServerState>> ServerService::startServer(
       .httpServer = server,
       .alias = alias,
       .avatarBase64 = avatar,
-      .avatarHash = avatar ? std::optional(computeAvatarHash(*avatar)) : std::nullopt,
+      .avatarHash = computeAvatarHash(avatar),
       .port = boundPort,
       .https = https,
   };
@@ -185,7 +183,7 @@ void ServerService::updateProfile(std::string alias, std::optional<std::string> 
     ServerState next = current;
     next.alias = alias;
     next.avatarBase64 = avatar;
-    next.avatarHash = avatar ? std::optional(computeAvatarHash(*avatar)) : std::nullopt;
+    next.avatarHash = computeAvatarHash(avatar);
     return next;
   });
   _hooks.sendMulticastAnnouncement();

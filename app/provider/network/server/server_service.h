@@ -77,7 +77,5 @@ class ServerService : public platform::state::Notifier<std::optional<ServerState
   std::vector<RouteInstaller> _installers;
 };
 
-// The first 16 lower-case hex digits of the SHA-256 of the trimmed Base64 text.
-std::string computeAvatarHash(const std::string& avatarBase64);
 
 }  // namespace zt::app

@@ -28,6 +28,21 @@ TEST(LinkedMap, KeepsInsertionOrderAndPositionOnReassignment) {
   EXPECT_EQ(map.at("a"), 2);
 }
 
+TEST(LinkedMap, KeyTakenFromTheMovedValueStaysFindable) {
+  struct Entry {
+    std::string name;
+    int n;
+  };
+  LinkedMap<std::string, Entry> map;
+  for (int i = 0; i < 2; ++i) {
+    Entry e{"alpha-with-a-name-too-long-for-small-strings", i};
+    map.insert_or_assign(e.name, std::move(e));
+  }
+  ASSERT_EQ(map.size(), 1u);
+  ASSERT_NE(map.find("alpha-with-a-name-too-long-for-small-strings"), map.end());
+  EXPECT_EQ(map.find("alpha-with-a-name-too-long-for-small-strings")->second.n, 1);
+}
+
 TEST(LinkedMap, EraseKeepsTheOthersInOrderAndFindable) {
   Map map{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
   EXPECT_EQ(map.erase("b"), 1u);
