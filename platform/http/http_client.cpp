@@ -459,6 +459,14 @@ asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(con
   }
   beast::tcp_stream& lowest = connection->lowest();
   const std::string where = url.hostHeader();
+  // A failed connection is destroyed on the way out: the abort must not reach its socket.
+  struct Detach {
+    RequestState& state;
+    ~Detach() {
+      state.socket = nullptr;
+      state.resolver = nullptr;
+    }
+  } detach{state};
 
   boost::system::error_code error;
   if (url.hostIsIpLiteral()) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/http/http_client.h"
 #include "platform/http/http_error.h"

@@ -50,6 +50,7 @@ class HttpTlsTest : public ::testing::Test {
           seenCertificate = certificate;
         }
         res.headers().set("X-Client", certificate ? certificate->fingerprint : "none");
+        res.headers().set("X-Port", std::to_string(req.remotePort()));
         co_await res.send(200, "text/plain", co_await req.readAsString());
       });
       return 0;
@@ -167,6 +168,29 @@ TEST_F(HttpTlsTest, ClientCertificateReachesTheHandlerWhenAskedFor) {
       EXPECT_EQ(seenCertificate->pem, clientIdentity->certificatePem);
     }
   }
+}
+
+TEST_F(HttpTlsTest, PinnedConnectionIsReusedOnlyForTheSameFingerprint) {
+  start(false);
+  const auto ports =
+      loop.run([](asio::any_io_executor executor, std::string url,
+                  std::string fingerprint) -> asio::awaitable<std::vector<std::string>> {
+        HttpClient client(executor, {});
+        std::vector<std::string> seen;
+        const std::vector<std::string> expectations = {fingerprint, fingerprint, lower(fingerprint),
+                                                       std::string()};
+        for (const std::string& expected : expectations) {
+          RequestOptions options{.url = url};
+          if (!expected.empty()) options.expectedFingerprint = expected;
+          const Response response = co_await client.request(std::move(options));
+          seen.push_back(response.headers.get("X-Port").value_or(""));
+        }
+        co_return seen;
+      }(loop.executor(), url("/again"), serverIdentity->fingerprint));
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(ports[1], ports[2]) << "letter case of the fingerprint made a new connection";
+  EXPECT_NE(ports[2], ports[3]) << "an unpinned request took a pinned connection";
 }
 
 TEST_F(HttpTlsTest, LargeUploadStreamsOverTls) {

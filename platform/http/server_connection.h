@@ -1,0 +1,420 @@
+#pragma once
+// Internal to this folder: one connection of HttpServer, written once for both stream types.
+// The plain instantiation lives in http_server.cpp, the TLS one in tls_connection.cpp, so that
+// the two heavy halves compile side by side.
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <unordered_set>
+
+#include "platform/http/http_error.h"
+#include "platform/http/http_server.h"
+#include "platform/http/io_support.h"
+#include "platform/http/server_exchange.h"
+#include "platform/http/tls_support.h"
+
+namespace zt::platform::http {
+namespace detail {
+
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+// Body pieces are handed to handlers in blocks of this size: the file saver writes 1 MiB blocks.
+inline constexpr std::size_t kBodyChunkSize = 1024 * 1024;
+// An idle keep-alive connection, or a head that does not arrive, is dropped after this.
+inline constexpr auto kIdleTimeout = std::chrono::seconds(120);
+inline constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+// Before closing, unread request bytes are drained for a while: closing with data still in the
+// receive queue resets the connection, and the client could lose the answer it was sent.
+inline constexpr auto kLingerTime = std::chrono::seconds(2);
+inline constexpr std::size_t kLingerBufferSize = 64 * 1024;
+inline constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// A body the handler left unread is read past when it is at most this long, so that the
+// connection stays usable; a longer one costs more than a new connection.
+inline constexpr std::uint64_t kDrainLimit = 1024 * 1024;
+inline constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+inline constexpr char kJsonContentType[] = "application/json; charset=utf-8";
+
+inline constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+class ConnectionBase {
+ public:
+  virtual ~ConnectionBase() = default;
+  virtual void forceClose() = 0;
+};
+
+std::string addressText(const asio::ip::address& address);
+// The peer went away or the server closed: nothing to answer.
+bool isQuietEnd(const boost::system::error_code& error);
+std::string errorJson(const std::string& message);
+// A handler may end the connection after its answer with "Connection: close".
+bool asksToClose(const HttpHeaders& headers);
+bool statusHasBody(int status);
+
+template <class Fields>
+void copyHeaders(const HttpHeaders& from, Fields& to) {
+  for (const auto& [name, value] : from) to.insert(name, value);
+}
+
+}  // namespace detail
+
+struct HttpServer::Impl {
+  explicit Impl(asio::any_io_executor executor) : executor(executor), acceptor(executor) {}
+
+  asio::any_io_executor executor;
+  asio::ip::tcp::acceptor acceptor;
+  std::optional<asio::ssl::context> tls;
+  std::uint16_t port = 0;
+  Handler handler;
+  bool started = false;
+  bool closed = false;
+  std::unordered_set<detail::ConnectionBase*> connections;
+};
+
+namespace detail {
+
+template <class Stream>
+class Connection final : public ConnectionBase, public detail::ServerExchange {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket)
+      : _server(std::move(server)), _stream(makeStream(std::move(socket))) {
+    _server->connections.insert(this);
+  }
+  ~Connection() override { _server->connections.erase(this); }
+
+  static asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
+    try {
+      co_await self->run();
+    } catch (...) {
+      // A connection's failure ends only that connection.
+    }
+    boost::system::error_code ignored;
+    self->lowest().socket().close(ignored);
+  }
+
+  void forceClose() override {
+    _closed = true;
+    boost::system::error_code ignored;
+    lowest().socket().close(ignored);
+  }
+
+  asio::awaitable<std::string_view> readBody() override {
+    if (_closed) throw ConnectionError("Connection closed by the server");
+    if (bodyDone()) co_return std::string_view();
+    if (_continuePending) {
+      _continuePending = false;
+      if (!_headSent) {
+        auto [error, n] = co_await asio::async_write(
+            _stream, asio::buffer(kContinue, sizeof kContinue - 1), kNoThrow);
+        if (error) fail("Cannot answer 100-continue", error);
+      }
+    }
+    if (!_chunk) _chunk = std::make_unique<char[]>(kBodyChunkSize);
+    if (_lengthRemaining) {
+      // Read past the parser, straight into the chunk: the parser reads 64 KiB at a time,
+      // which leaves a fast sender waiting on every one of those reads.
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(*_lengthRemaining, kBodyChunkSize));
+      std::size_t got = asio::buffer_copy(asio::buffer(_chunk.get(), want), _buffer.data());
+      _buffer.consume(got);
+      if (got < want) {
+        auto [error, n] =
+            co_await asio::async_read(_stream, asio::buffer(_chunk.get() + got, want - got),
+                                      detail::TransferWhole(), kNoThrow);
+        if (error) fail("Request body could not be read", error);
+        got += n;
+      }
+      *_lengthRemaining -= got;
+      co_return std::string_view(_chunk.get(), got);
+    }
+    for (;;) {
+      auto& body = _parser->get().body();
+      body.data = _chunk.get();
+      body.size = kBodyChunkSize;
+      auto [error, n] = co_await bhttp::async_read(_stream, _buffer, *_parser, kNoThrow);
+      if (error == bhttp::error::need_buffer) error = {};
+      if (error) fail("Request body could not be read", error);
+      const std::size_t got = kBodyChunkSize - _parser->get().body().size;
+      if (got > 0 || _parser->is_done()) co_return std::string_view(_chunk.get(), got);
+    }
+  }
+
+  bool bodyDone() const override {
+    if (_lengthRemaining) return *_lengthRemaining == 0;
+    return _parser && _parser->is_done();
+  }
+
+  asio::awaitable<void> writeWhole(int status, const HttpHeaders& headers,
+                                   std::string body) override {
+    if (_headRequest) {
+      // The head tells the length of the body a GET would get, and no body follows.
+      const std::uint64_t length = body.size();
+      co_await writeHead(status, headers, length);
+      co_return;
+    }
+    bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(status),
+                                                 _requestVersion};
+    copyHeaders(headers, response);
+    response.keep_alive(decideKeepAlive(headers));
+    if (statusHasBody(status)) {
+      response.body() = std::move(body);
+      response.prepare_payload();
+    } else {
+      response.erase(bhttp::field::content_length);
+      response.erase(bhttp::field::transfer_encoding);
+    }
+    _headSent = true;
+    auto [error, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
+    if (error) fail("Response could not be sent", error);
+  }
+
+  asio::awaitable<void> writeHead(int status, const HttpHeaders& headers,
+                                  std::optional<std::uint64_t> contentLength) override {
+    bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(status),
+                                                _requestVersion};
+    copyHeaders(headers, response);
+    response.erase(bhttp::field::content_length);
+    response.erase(bhttp::field::transfer_encoding);
+    _bodySuppressed = _headRequest || !statusHasBody(status);
+    _chunkedOut = !contentLength && !_bodySuppressed;
+    if (!statusHasBody(status)) {
+      // 204 and 304 carry neither a body nor its framing.
+    } else if (contentLength) {
+      response.content_length(*contentLength);
+    } else {
+      response.chunked(true);
+    }
+    response.keep_alive(decideKeepAlive(headers));
+    _headSent = true;
+    bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    auto [error, n] = co_await bhttp::async_write_header(_stream, serializer, kNoThrow);
+    if (error) fail("Response could not be sent", error);
+  }
+
+  asio::awaitable<void> writeBody(std::string_view data) override {
+    if (_closed) throw ConnectionError("Connection closed by the server");
+    if (_bodySuppressed) co_return;
+    boost::system::error_code error;
+    if (_chunkedOut) {
+      std::tie(error, std::ignore) = co_await asio::async_write(
+          _stream, bhttp::make_chunk(asio::buffer(data.data(), data.size())),
+          detail::TransferWhole(), kNoThrow);
+    } else {
+      std::tie(error, std::ignore) = co_await asio::async_write(
+          _stream, asio::buffer(data.data(), data.size()), detail::TransferWhole(), kNoThrow);
+    }
+    if (error) fail("Response could not be sent", error);
+  }
+
+  asio::awaitable<void> writeEnd() override {
+    if (!_chunkedOut || _bodySuppressed) co_return;
+    auto [error, n] = co_await asio::async_write(_stream, bhttp::make_chunk_last(), kNoThrow);
+    if (error) fail("Response could not be sent", error);
+  }
+
+ private:
+  Stream makeStream(tcp::socket socket) {
+    if constexpr (kTls) {
+      return Stream(std::move(socket), *_server->tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(_stream); }
+
+  [[noreturn]] void fail(std::string_view what, const boost::system::error_code& error) {
+    _broken = true;
+    if (_closed) throw ConnectionError("Connection closed by the server");
+    throw ConnectionError(std::string(what) + ": " + error.message());
+  }
+
+  bool decideKeepAlive(const HttpHeaders& headers) {
+    _responseKeepAlive =
+        _requestKeepAlive && (bodyDone() || drainable()) && !_closed && !asksToClose(headers);
+    return _responseKeepAlive;
+  }
+
+  // A client waiting for 100 Continue sends no body once it has its answer, so there is
+  // nothing to read past; a chunked body has no length to judge.
+  bool drainable() const {
+    if (_continuePending || !_lengthRemaining) return false;
+    return *_lengthRemaining <= kDrainLimit;
+  }
+
+  asio::awaitable<bool> drain() {
+    lowest().expires_after(kIdleTimeout);
+    try {
+      for (;;) {
+        const std::string_view piece = co_await readBody();
+        if (piece.empty()) break;
+      }
+    } catch (const ConnectionError&) {
+      co_return false;
+    }
+    lowest().expires_never();
+    co_return true;
+  }
+
+  asio::awaitable<void> run() {
+    const tcp::endpoint remote = lowest().socket().remote_endpoint();
+    _remoteAddress = addressText(remote.address());
+    _remotePort = remote.port();
+    if constexpr (kTls) {
+      lowest().expires_after(kHandshakeTimeout);
+      auto [error] = co_await _stream.async_handshake(ssl::stream_base::server, kNoThrow);
+      if (error) co_return;
+      if (X509* certificate = SSL_get1_peer_certificate(_stream.native_handle())) {
+        try {
+          _peerCertificate = detail::describeCertificate(certificate);
+        } catch (...) {
+          X509_free(certificate);
+          throw;
+        }
+        X509_free(certificate);
+      }
+    }
+    while (co_await serveOne()) {
+    }
+  }
+
+  // Serves one request; true when the connection stays open for the next.
+  asio::awaitable<bool> serveOne() {
+    _parser.emplace();
+    _parser->body_limit(boost::none);  // checked against Content-Length as soon as the head ends
+    _parser->header_limit(kHeaderLimit);
+    _headSent = false;
+    _responseKeepAlive = false;
+    _bodySuppressed = false;
+    _chunkedOut = false;
+    lowest().expires_after(kIdleTimeout);
+    auto [error, n] = co_await bhttp::async_read_header(_stream, _buffer, *_parser, kNoThrow);
+    if (_closed) co_return false;
+    if (error) {
+      if (!isQuietEnd(error) &&
+          error.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
+        co_await answerMalformed(error);
+      }
+      co_return false;
+    }
+    lowest().expires_never();
+
+    const auto& message = _parser->get();
+    _requestVersion = message.version();
+    _requestKeepAlive = message.keep_alive();
+    _headRequest = message.method() == bhttp::verb::head;
+    _continuePending =
+        message.version() >= 11 && beast::iequals(message[bhttp::field::expect], "100-continue");
+
+    RequestHead head;
+    head.method = std::string(message.method_string());
+    head.target = std::string(message.target());
+    for (const auto& field : message) {
+      head.headers.add(std::string(field.name_string()), std::string(field.value()));
+    }
+    head.remoteAddress = _remoteAddress;
+    head.remotePort = _remotePort;
+    head.peerCertificate = _peerCertificate;
+    // A chunked body goes through the parser; a body of known length is read directly.
+    _lengthRemaining.reset();
+    if (!message.chunked()) _lengthRemaining = _parser->content_length().value_or(0);
+    head.contentLength = _lengthRemaining;
+
+    HttpRequest request(std::move(head), *this);
+    HttpResponse response(*this);
+    std::optional<std::string> failure;
+    try {
+      co_await _server->handler(request, response);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "Unknown error";
+    }
+    if (_closed || _broken) co_return false;
+    if (!response.headersSent()) {
+      try {
+        co_await response.send(500, kJsonContentType,
+                               errorJson(failure.value_or("Request was not answered")));
+      } catch (...) {
+        co_return false;
+      }
+    } else if (!response.finished()) {
+      co_return false;  // a stream left open: the client must see it cut short
+    }
+    if (_closed || _broken) co_return false;
+    if (!_responseKeepAlive) {
+      co_await linger();
+      co_return false;
+    }
+    if (!bodyDone()) co_return co_await drain();
+    co_return true;
+  }
+
+  asio::awaitable<void> answerMalformed(const boost::system::error_code& error) {
+    const bool tooLarge = error == bhttp::error::header_limit;
+    bhttp::response<bhttp::string_body> response{
+        tooLarge ? bhttp::status::request_header_fields_too_large : bhttp::status::bad_request, 11};
+    response.set(bhttp::field::content_type, "text/plain");
+    response.body() = tooLarge ? "Request Header Fields Too Large" : "Bad Request";
+    response.keep_alive(false);
+    response.prepare_payload();
+    lowest().expires_after(kLingerTime);
+    auto [writeError, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
+    if (!writeError) co_await linger();
+  }
+
+  asio::awaitable<void> linger() {
+    boost::system::error_code error;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, error);
+    if (error) co_return;
+    lowest().expires_after(kLingerTime);
+    auto buffer = std::make_unique<char[]>(kLingerBufferSize);
+    for (;;) {
+      auto [readError, n] = co_await lowest().async_read_some(
+          asio::buffer(buffer.get(), kLingerBufferSize), kNoThrow);
+      if (readError) break;
+    }
+  }
+
+  std::shared_ptr<HttpServer::Impl> _server;
+  Stream _stream;
+  beast::flat_buffer _buffer;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> _parser;
+  std::optional<std::uint64_t> _lengthRemaining;  // of a body with Content-Length
+  std::unique_ptr<char[]> _chunk;
+  std::string _remoteAddress;
+  std::uint16_t _remotePort = 0;
+  std::optional<PeerCertificate> _peerCertificate;
+  unsigned _requestVersion = 11;
+  bool _requestKeepAlive = false;
+  bool _responseKeepAlive = false;
+  bool _continuePending = false;
+  bool _headSent = false;
+  bool _chunkedOut = false;
+  bool _headRequest = false;
+  bool _bodySuppressed = false;
+  bool _broken = false;
+  bool _closed = false;
+};
+
+// Start serving an accepted socket.
+void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket);
+void serveTls(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket);
+
+}  // namespace detail
+}  // namespace zt::platform::http
