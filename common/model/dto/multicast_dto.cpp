@@ -1,25 +1,13 @@
 #include "common/model/dto/multicast_dto.h"
 
-#include "common/model/protocol_version.h"
+#include "common/model/dto/self_description.h"
 
 namespace zt::common {
 
 Device toDevice(const MulticastDto& dto, std::string ip, int ownPort, bool ownHttps) {
-  return Device{
-      .signalingId = std::nullopt,
-      .ip = std::move(ip),
-      .version = dto.version.value_or(std::string(kProtocolVersion)),
-      .port = dto.port.value_or(ownPort),
-      .https = speaksHttps(dto.protocol, ownHttps),
-      .fingerprint = dto.fingerprint,
-      .alias = dto.alias,
-      .avatarBase64 = std::nullopt,
-      .avatarHash = std::nullopt,
-      .deviceModel = dto.deviceModel,
-      .deviceType = dto.deviceType.value_or(DeviceType::desktop),
-      .download = dto.download.value_or(false),
-      .discoveryMethods = {MulticastDiscovery{}},
-  };
+  return deviceFromDescription(dto, std::move(ip), dto.port.value_or(ownPort),
+                               speaksHttps(dto.protocol, ownHttps), dto.fingerprint,
+                               {MulticastDiscovery{}});
 }
 
 }  // namespace zt::common
