@@ -20,22 +20,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
   throw fs::filesystem_error(what, path, std::error_code(err, std::system_category()));
 }
 
-class Fd {
-public:
-  explicit Fd(int fd) : _fd(fd) {}
-  ~Fd() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return _fd; }
-  // Closes now, so that a failing close (a delayed write error) is seen.
-  int close() { return ::close(std::exchange(_fd, -1)); }
-
-private:
-  int _fd;
-};
-
 fs::path folderOf(const fs::path& file) {
   fs::path folder = file.parent_path();
   return folder.empty() ? fs::path(".") : folder;
@@ -67,7 +51,7 @@ fs::path tempPathOf(const fs::path& target) {
 }
 
 std::error_code trySyncFolder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return {errno, std::system_category()};
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return {errno, std::system_category()};
   return {};
@@ -89,7 +73,7 @@ void makePrivateFolders(const fs::path& folder) {
 }
 
 std::optional<std::string> readIfExists(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throwErrno("Cannot read the file", file);
@@ -113,7 +97,7 @@ std::error_code writeAtomically(const fs::path& target, std::string_view content
   makePrivateFolders(folder);
   const fs::path temp = tempPathOf(target);
   try {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
     if (fd.get() < 0) throwErrno("Cannot create the file", temp);
     // A temporary left by an older run may carry a wider mode.
     if (::fchmod(fd.get(), kFileMode) != 0) throwErrno("Cannot protect the file", temp);

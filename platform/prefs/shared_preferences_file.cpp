@@ -17,6 +17,7 @@
 namespace zt::platform::prefs {
 namespace fs = std::filesystem;
 namespace os = platform::os;
+using os::UniqueFd;
 namespace {
 
 constexpr mode_t kFileMode = 0600;    // the file holds the device's private key
@@ -27,21 +28,6 @@ constexpr std::string_view kAsideInfix = ".damaged-";
 [[noreturn]] void throwErrno(const std::string& what, const fs::path& path, int err = errno) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::system_category()));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : _fd(fd) {}
-  ~Fd() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return _fd; }
-  int release() { return std::exchange(_fd, -1); }
-
- private:
-  int _fd;
-};
 
 fs::path folderOf(const fs::path& file) {
   fs::path folder = file.parent_path();
@@ -152,7 +138,7 @@ void SharedPreferencesFile::openLocked() {
 
 void SharedPreferencesFile::takeLock(const fs::path& folder) {
   const fs::path path = lockFile();
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
   if (fd.get() < 0) throwErrno("Cannot open the settings lock", path);
   // flock belongs to this open file description: a second open, even in this process,
   // conflicts, and the lock ends with the descriptor (also when the process dies).

@@ -14,16 +14,8 @@
 namespace zt::app {
 namespace {
 
-// Table cases print as their name when a test fails.
-template <class Case>
-requires requires(const Case& c) {
-  c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
 using testing::Json;
+using testing::PrintTo;
 using testing::ServicesFixture;
 namespace json = platform::json;
 

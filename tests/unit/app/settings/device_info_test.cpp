@@ -12,16 +12,8 @@
 namespace zt::app {
 namespace {
 
-// Table cases print as their name when a test fails.
-template <class Case>
-requires requires(const Case& c) {
-  c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
 using common::DeviceType;
+using testing::PrintTo;
 using testing::ServicesFixture;
 namespace state = platform::state;
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +29,16 @@
 #include "tests/unit/platform/prefs/temp_folder.h"
 
 namespace zt::app::testing {
+
+// Table cases print as their name when a test fails.
+template <class Case>
+requires requires(const Case& c) {
+  c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 
 namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
