@@ -126,6 +126,7 @@ HttpServer HttpServer::bind(asio::any_io_executor executor, BindOptions options)
   impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) throwSocketError("Cannot listen on", options.port, error);
   impl->port = impl->acceptor.local_endpoint().port();
+  impl->bodyIdleTimeout = options.bodyIdleTimeout;
   return HttpServer(std::move(impl));
 }
 

@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct BindOptions {
   // Asks (never requires) a client certificate; any certificate is accepted at the TLS layer and
   // shown to handlers as HttpRequest::peerCertificate.
   bool requestClientCertificate = false;
+  // A request body that delivers no byte for this long fails its read: a vanished sender must
+  // not hold the connection, and the upload it belongs to, for ever.
+  std::chrono::milliseconds bodyIdleTimeout{60'000};
 };
 
 class HttpServer {

@@ -78,6 +78,7 @@ struct HttpServer::Impl {
   asio::ip::tcp::acceptor acceptor;
   std::optional<asio::ssl::context> tls;
   std::uint16_t port = 0;
+  std::chrono::milliseconds bodyIdleTimeout{};
   Handler handler;
   bool started = false;
   bool closed = false;
@@ -132,10 +133,12 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
           static_cast<std::size_t>(std::min<std::uint64_t>(*_lengthRemaining, kBodyChunkSize));
       std::size_t got = asio::buffer_copy(asio::buffer(_chunk.get(), want), _buffer.data());
       _buffer.consume(got);
-      if (got < want) {
-        auto [error, n] =
-            co_await asio::async_read(_stream, asio::buffer(_chunk.get() + got, want - got),
-                                      detail::TransferWhole(), kNoThrow);
+      while (got < want) {
+        // The idle limit restarts with every read, so only silence counts, not slowness.
+        lowest().expires_after(_server->bodyIdleTimeout);
+        auto [error, n] = co_await _stream.async_read_some(
+            asio::buffer(_chunk.get() + got, want - got), kNoThrow);
+        lowest().expires_never();
         if (error) fail("Request body could not be read", error);
         got += n;
       }
@@ -146,7 +149,9 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
       auto& body = _parser->get().body();
       body.data = _chunk.get();
       body.size = kBodyChunkSize;
-      auto [error, n] = co_await bhttp::async_read(_stream, _buffer, *_parser, kNoThrow);
+      lowest().expires_after(_server->bodyIdleTimeout);
+      auto [error, n] = co_await bhttp::async_read_some(_stream, _buffer, *_parser, kNoThrow);
+      lowest().expires_never();
       if (error == bhttp::error::need_buffer) error = {};
       if (error) fail("Request body could not be read", error);
       const std::size_t got = kBodyChunkSize - _parser->get().body().size;

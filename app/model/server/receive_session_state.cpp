@@ -1,5 +1,6 @@
 #include "app/model/server/receive_session_state.h"
 
+#include "common/util/text_form.h"
 #include "platform/json/mapper.h"
 
 namespace zt::app {
@@ -19,18 +20,6 @@ bool ReceiveSessionState::containsDirectories() const {
   }
   return false;
 }
-
-namespace {
-template <class T>
-std::string optionalText(const std::optional<T>& value) {
-  if (!value) return "null";
-  if constexpr (std::is_same_v<T, std::string>) {
-    return *value;
-  } else {
-    return std::to_string(*value);
-  }
-}
-}  // namespace
 
 std::string toString(const ReceiveSessionState& s) {
   std::string files = "{";
@@ -52,14 +41,14 @@ std::string toString(const ReceiveSessionState& s) {
   return "ReceiveSessionState(sessionId: " + s.sessionId +
          ", status: " + std::string(json::enumName(s.status)) +
          ", sender: " + json::toString(s.sender) + ", senderAlias: " + s.senderAlias +
-         ", files: " + files + ", startTime: " + optionalText(s.startTime) +
-         ", endTime: " + optionalText(s.endTime) +
+         ", files: " + files + ", startTime: " + common::optionalText(s.startTime) +
+         ", endTime: " + common::optionalText(s.endTime) +
          ", destinationDirectory: " + s.destinationDirectory +
          ", cacheDirectory: " + s.cacheDirectory +
          ", saveToGallery: " + (s.saveToGallery ? "true" : "false") +
-         ", groupId: " + optionalText(s.groupId) + ", groupName: " + optionalText(s.groupName) +
-         ", groupMemberCount: " + optionalText(s.groupMemberCount) +
-         ", groupOwnerFingerprint: " + optionalText(s.groupOwnerFingerprint) +
+         ", groupId: " + common::optionalText(s.groupId) + ", groupName: " + common::optionalText(s.groupName) +
+         ", groupMemberCount: " + common::optionalText(s.groupMemberCount) +
+         ", groupOwnerFingerprint: " + common::optionalText(s.groupOwnerFingerprint) +
          ", createdDirectories: " + folders +
          ", responseHandler: " + (s.responseHandler ? "<set>" : "null") + ")";
 }

@@ -1,21 +1,10 @@
 #pragma once
-// How this device describes itself: its kind and, when known, its model.
+// The record lives in common/model so that the workers' settings snapshot can carry it.
 
-#include <optional>
-#include <string>
-
-#include "common/model/device_type.h"
+#include "common/model/device_info_result.h"
 
 namespace zt::app {
 
-struct DeviceInfoResult {
-  common::DeviceType deviceType = common::DeviceType::desktop;
-  std::optional<std::string> deviceModel{};
-
-  bool operator==(const DeviceInfoResult&) const = default;
-
-  // "DeviceInfoResult(deviceType: desktop, deviceModel: Linux)", "null" for no model.
-  std::string toString() const;
-};
+using common::DeviceInfoResult;
 
 }  // namespace zt::app

@@ -28,7 +28,7 @@ DeviceInfoResult computeDeviceInfo(platform::state::ViewRef& ref) {
 
 void syncDeviceInfoWithWorkers(platform::state::Ref& ref, const DeviceInfoResult& next) {
   try {
-    ref.read(parentIsolateSyncProvider)->dispatch(IsolateSyncDeviceInfoAction(next));
+    ref.dispatch(parentIsolateProvider, IsolateSyncDeviceInfoAction(next));
   } catch (...) {
     ref.reportError(std::current_exception(), {});
   }

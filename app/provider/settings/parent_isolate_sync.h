@@ -1,89 +1,45 @@
 #pragma once
-// A stand-in for the worker isolate controller, which is not built yet: just the part of the
-// workers' settings snapshot that the settings and device-information hooks keep in step, and
-// the two actions they dispatch on it. Like the controller's actions, each copies its values
-// into the snapshot and publishes the snapshot (to the injected sink). Start-up overrides
-// parentIsolateSyncProvider; once the controller exists the hooks dispatch on it instead.
+// The UI side's part in keeping the workers' settings snapshot current: the start snapshot
+// built from the settings, and the rule by which a change of the server's state reaches the
+// workers. The controller itself (IsolateController, parentIsolateProvider and its actions)
+// lives with the worker machinery in common/src/isolate.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
+#include "app/model/server/server_state.h"
 #include "app/model/settings/device_info_result.h"
-#include "platform/state/provider.h"
+#include "app/model/settings/settings_state.h"
+#include "common/src/isolate/isolate_controller.h"
+#include "platform/state/container.h"
 
 namespace zt::app {
 
-struct SyncSettingsSnapshot {
-  std::optional<std::vector<std::string>> networkWhitelist{};
-  std::optional<std::vector<std::string>> networkBlacklist{};
-  std::string multicastGroup{};
-  std::int64_t discoveryTimeout = 0;
-  DeviceInfoResult deviceInfo{};
+using common::IsolateController;
+using common::IsolateSyncDeviceInfoAction;
+using common::IsolateSyncSecurityContextAction;
+using common::IsolateSyncServerStateAction;
+using common::IsolateSyncSettingsAction;
+using common::parentIsolateProvider;
+using common::ParentIsolateState;
+using common::SyncState;
 
-  bool operator==(const SyncSettingsSnapshot&) const = default;
-};
+// The start snapshot: the settings' values, a running server on the configured port and
+// protocol, no browser share. The fixed fields (init, token, client factory) are the caller's.
+SyncState startSyncState(const SettingsState& settings,
+                         const platform::crypto::StoredSecurityContext& securityContext,
+                         const DeviceInfoResult& deviceInfo,
+                         const std::optional<std::string>& profileAvatar);
 
-class IsolateSyncSettingsAction {
- public:
-  IsolateSyncSettingsAction(std::int64_t discoveryTimeout, std::string multicastGroup,
-                            std::optional<std::vector<std::string>> networkBlacklist,
-                            std::optional<std::vector<std::string>> networkWhitelist)
-      : discoveryTimeout(discoveryTimeout),
-        multicastGroup(std::move(multicastGroup)),
-        networkBlacklist(std::move(networkBlacklist)),
-        networkWhitelist(std::move(networkWhitelist)) {}
+// The seven values the workers should see: the running server's (the profile avatar filling in
+// for a server without one), or, with the server stopped, the settings' with serverRunning and
+// download false.
+common::SyncServerValues wantedServerValues(const std::optional<ServerState>& server,
+                                            const SettingsState& settings,
+                                            const std::optional<std::string>& profileAvatar);
 
-  std::int64_t discoveryTimeout;
-  std::string multicastGroup;
-  std::optional<std::vector<std::string>> networkBlacklist;
-  std::optional<std::vector<std::string>> networkWhitelist;
-};
-
-class IsolateSyncDeviceInfoAction {
- public:
-  explicit IsolateSyncDeviceInfoAction(DeviceInfoResult deviceInfo)
-      : deviceInfo(std::move(deviceInfo)) {}
-
-  DeviceInfoResult deviceInfo;
-};
-
-class ParentIsolateSync {
- public:
-  using PublishSink = std::function<void(const SyncSettingsSnapshot&)>;
-
-  explicit ParentIsolateSync(SyncSettingsSnapshot start, PublishSink publish = {})
-      : _syncState(std::move(start)), _publish(std::move(publish)) {}
-
-  const SyncSettingsSnapshot& syncState() const { return _syncState; }
-
-  void dispatch(const IsolateSyncSettingsAction& action) {
-    _syncState.networkWhitelist = action.networkWhitelist;
-    _syncState.networkBlacklist = action.networkBlacklist;
-    _syncState.multicastGroup = action.multicastGroup;
-    _syncState.discoveryTimeout = action.discoveryTimeout;
-    publish();
-  }
-  void dispatch(const IsolateSyncDeviceInfoAction& action) {
-    _syncState.deviceInfo = action.deviceInfo;
-    publish();
-  }
-
- private:
-  void publish() const {
-    if (_publish) _publish(_syncState);
-  }
-
-  SyncSettingsSnapshot _syncState;
-  PublishSink _publish;
-};
-
-// Shared, not copied: every reader sees and changes the one snapshot.
-inline const platform::state::FixedProvider<std::shared_ptr<ParentIsolateSync>>
-    parentIsolateSyncProvider{"Not initialized"};
+// The server provider's change hook: dispatches IsolateSyncServerStateAction when the wanted
+// values differ from the snapshot's. A failure goes to the container's error handler.
+void syncServerStateWithWorkers(platform::state::Ref& ref,
+                                const std::optional<ServerState>& server);
 
 }  // namespace zt::app

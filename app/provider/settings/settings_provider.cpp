@@ -6,16 +6,16 @@ namespace zt::app {
 
 void syncSettingsWithWorkers(platform::state::Ref& ref, const SettingsState& next) {
   try {
-    ParentIsolateSync& isolates = *ref.read(parentIsolateSyncProvider);
-    const SyncSettingsSnapshot& sync = isolates.syncState();
+    const SyncState& sync = ref.read(parentIsolateProvider).syncState;
     if (sync.networkWhitelist == next.networkWhitelist &&
         sync.networkBlacklist == next.networkBlacklist &&
         sync.multicastGroup == next.multicastGroup &&
         sync.discoveryTimeout == next.discoveryTimeout) {
       return;
     }
-    isolates.dispatch(IsolateSyncSettingsAction(next.discoveryTimeout, next.multicastGroup,
-                                                next.networkBlacklist, next.networkWhitelist));
+    ref.dispatch(parentIsolateProvider,
+                 IsolateSyncSettingsAction(next.networkWhitelist, next.networkBlacklist,
+                                           next.multicastGroup, next.discoveryTimeout));
   } catch (...) {
     ref.reportError(std::current_exception(), {});
   }

@@ -1,5 +1,7 @@
 #include "app/provider/network/server/request_ext.h"
 
+#include "platform/codec/utf8.h"
+
 #include <stdexcept>
 
 #include "platform/http/http_error.h"
@@ -33,46 +35,9 @@ asio::awaitable<void> respondAsset(http::HttpResponse& response, int status,
   co_await response.send(status, contentType, std::move(text));
 }
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) ||
-        (extra == 3 && code < 0x10000) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 asio::awaitable<std::string> readAsString(http::HttpRequest& request) {
   std::string text = co_await request.readAsString();
-  if (!isValidUtf8(text)) throw std::runtime_error("Request body is not valid UTF-8");
+  if (!platform::isValidUtf8(text)) throw std::runtime_error("Request body is not valid UTF-8");
   co_return text;
 }
 

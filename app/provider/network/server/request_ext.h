@@ -41,8 +41,6 @@ asio::awaitable<std::string> readAsString(http::HttpRequest& request);
 // The caller's browser: "Chrome (Windows)", one of the two alone, or "Unknown".
 std::string deviceInfo(const http::HttpRequest& request);
 
-bool isValidUtf8(std::string_view text);
-
 struct UserAgentAnalyzer {
   static std::optional<std::string> getOS(std::string_view userAgent);
   static std::optional<std::string> getBrowser(std::string_view userAgent);

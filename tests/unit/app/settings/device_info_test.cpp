@@ -52,7 +52,7 @@ TEST(DeviceInfoTest, UnsetStartUpValuesThrowTheirText) {
        [](state::Container& c) { c.read(persistenceProvider); }},
       {"deviceRawInfoProvider not initialized",
        [](state::Container& c) { c.read(deviceRawInfoProvider); }},
-      {"Not initialized", [](state::Container& c) { c.read(parentIsolateSyncProvider); }},
+      {"Not initialized", [](state::Container& c) { c.read(parentIsolateProvider); }},
       // A service made from an unset value fails with that value's text.
       {"persistenceProvider not initialized",
        [](state::Container& c) { c.read(settingsProvider); }},

@@ -28,6 +28,21 @@
 #include "platform/state/container.h"
 #include "tests/unit/platform/prefs/temp_folder.h"
 
+namespace zt::app {
+
+// The part of the workers' snapshot that the settings and device-information hooks change.
+struct SyncSettingsSnapshot {
+  std::optional<std::vector<std::string>> networkWhitelist{};
+  std::optional<std::vector<std::string>> networkBlacklist{};
+  std::string multicastGroup{};
+  std::int64_t discoveryTimeout = 0;
+  DeviceInfoResult deviceInfo{};
+
+  bool operator==(const SyncSettingsSnapshot&) const = default;
+};
+
+}  // namespace zt::app
+
 namespace zt::app::testing {
 
 // Table cases print as their name when a test fails.
@@ -38,7 +53,6 @@ requires requires(const Case& c) {
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-
 
 namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
@@ -54,6 +68,7 @@ class ServicesFixture : public ::testing::Test {
   void TearDown() override {
     _pool.join();
     loop.shutdown();
+    _publishing.reset();
     container.reset();
   }
 
@@ -80,7 +95,8 @@ class ServicesFixture : public ::testing::Test {
   }
 
   // Opens the settings as start-up does and builds the container. The workers' snapshot starts
-  // from the stored settings unless given.
+  // from the stored settings unless given; every snapshot the controller publishes afterwards
+  // is recorded (its settings part) in published.
   void start(std::optional<SyncSettingsSnapshot> workerSnapshot = std::nullopt) {
     PersistenceInitOptions options;
     options.executableFolder = _program.path();
@@ -98,15 +114,29 @@ class ServicesFixture : public ::testing::Test {
           SyncSettingsSnapshot{s.getNetworkWhitelist(), s.getNetworkBlacklist(),
                                s.getMulticastGroup(), s.getDiscoveryTimeout(), getDeviceInfo()};
     }
-    isolates = std::make_shared<ParentIsolateSync>(
-        *workerSnapshot, [this](const SyncSettingsSnapshot& s) { published.push_back(s); });
+    common::SyncState snapshot;
+    snapshot.networkWhitelist = workerSnapshot->networkWhitelist;
+    snapshot.networkBlacklist = workerSnapshot->networkBlacklist;
+    snapshot.multicastGroup = workerSnapshot->multicastGroup;
+    snapshot.discoveryTimeout = workerSnapshot->discoveryTimeout;
+    snapshot.deviceInfo = workerSnapshot->deviceInfo;
     container = std::make_unique<platform::state::Container>(
         loop,
         std::vector<platform::state::Override>{
             persistenceProvider.overrideWithValue(std::ref(*persistence)),
             persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
-            parentIsolateSyncProvider.overrideWithValue(isolates),
+            parentIsolateProvider.overrideWith([snapshot](platform::state::Ref&) {
+              return std::make_unique<IsolateController>(ParentIsolateState::initial(snapshot));
+            }),
             deviceRawInfoProvider.overrideWithValue(getDeviceInfo())});
+    _publishing = container->watch(
+        parentIsolateProvider,
+        [](const ParentIsolateState& s) {
+          return SyncSettingsSnapshot{s.syncState.networkWhitelist, s.syncState.networkBlacklist,
+                                      s.syncState.multicastGroup, s.syncState.discoveryTimeout,
+                                      s.syncState.deviceInfo};
+        },
+        [this](const SyncSettingsSnapshot& s) { published.push_back(s); });
   }
 
   template <typename T>
@@ -149,9 +179,9 @@ class ServicesFixture : public ::testing::Test {
  protected:
   std::unique_ptr<PersistenceService> persistence;
   platform::EventLoop loop;
-  std::shared_ptr<ParentIsolateSync> isolates;
   std::vector<SyncSettingsSnapshot> published;
   std::unique_ptr<platform::state::Container> container;
+  platform::state::Subscription _publishing;
 };
 
 }  // namespace zt::app::testing

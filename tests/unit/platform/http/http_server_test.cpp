@@ -453,6 +453,51 @@ TEST_F(HttpServerTest, ForcedCloseCutsOpenConnectionsAndFailsRunningHandlers) {
   EXPECT_THROW(RawClient{port}, boost::system::system_error) << "still listening";
 }
 
+TEST_F(HttpServerTest, SilentBodyFailsAfterTheIdleLimitWhileASlowOneGoesThrough) {
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  BindOptions options;
+  options.bodyIdleTimeout = std::chrono::milliseconds(300);
+  const std::uint16_t port = start(
+      [&](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+        std::string outcome;
+        try {
+          outcome = "read " + std::to_string((co_await req.readAsString()).size());
+        } catch (const ConnectionError& e) {
+          outcome = e.what();
+        }
+        {
+          std::lock_guard lock(mutex);
+          outcomes.push_back(outcome);
+        }
+        co_await res.send(200, "text/plain", "ok");
+      },
+      options);
+
+  // Both bodies take longer than the limit in total; only the silent one pauses beyond it.
+  RawClient slow(port);
+  slow.send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\n");
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    slow.send("x");
+  }
+  EXPECT_EQ(slow.readResponse().result_int(), 200u);
+
+  RawClient silent(port);
+  silent.send("POST /silent HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nxx");
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (outcomes.size() == 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], "read 6");
+  EXPECT_THAT(outcomes[1], HasSubstr("Request body could not be read"));
+}
+
 struct FailureCase {
   std::string path;
   HttpServer::Handler handler;
