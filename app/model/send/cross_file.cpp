@@ -1,0 +1,24 @@
+#include "app/model/send/cross_file.h"
+
+#include "platform/json/mapper.h"
+
+namespace zt::app {
+
+namespace {
+std::string lengthOrNull(const std::optional<platform::Bytes>& bytes) {
+  return bytes ? std::to_string(bytes->size()) : "null";
+}
+}  // namespace
+
+std::string toString(const CrossFile& file) {
+  return "CrossFile(name: " + file.name + ", fileType: " + platform::json::toString(file.fileType) +
+         ", size: " + std::to_string(file.size) + ", thumbnail: " + lengthOrNull(file.thumbnail) +
+         ", asset: " + file.asset.value_or("null") + ", path: " + file.path.value_or("null") +
+         ", bytes: " + lengthOrNull(file.bytes) + ")";
+}
+
+bool isSameFile(const CrossFile& a, const CrossFile& b) {
+  return a.path.value_or("") == b.path.value_or("");
+}
+
+}  // namespace zt::app

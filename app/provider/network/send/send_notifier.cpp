@@ -1,0 +1,616 @@
+#include "app/provider/network/send/send_notifier.h"
+
+#include "platform/codec/utf8.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <chrono>
+#include <deque>
+#include <stdexcept>
+#include <utility>
+
+#include "app/provider/network/send/human_error_message.h"
+#include "app/provider/network/send/pin_prompt.h"
+#include "common/model/api_route.h"
+#include "common/model/dto/prepare_upload_request_dto.h"
+#include "common/model/dto/prepare_upload_response_dto.h"
+#include "common/model/protocol_version.h"
+#include "common/util/logger.h"
+#include "platform/async/async_stream.h"
+#include "platform/async/sleep.h"
+#include "platform/crypto/uuid.h"
+#include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
+
+namespace zt::app {
+
+namespace http = platform::http;
+namespace json = platform::json;
+using common::FileStatus;
+using common::SessionStatus;
+
+namespace {
+
+const common::Logger kLog("Zentrove.Send");
+
+// The receiver may ask for a PIN right after a refused one; a short pause keeps a prompt from
+// flashing up before the previous one has gone.
+constexpr std::chrono::milliseconds kPinPromptDelay{500};
+
+std::int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+common::InfoRegisterDto senderDescription(const common::Device& self) {
+  return common::InfoRegisterDto{
+      .alias = self.alias,
+      .version = self.version,
+      .deviceModel = self.deviceModel,
+      .deviceType = self.deviceType,
+      .fingerprint = self.fingerprint,
+      .port = self.port,
+      .protocol = self.https ? common::ProtocolType::https : common::ProtocolType::http,
+      .download = self.download,
+  };
+}
+
+std::optional<std::string> pinnedFingerprint(const common::Device& target) {
+  if (!target.https || target.fingerprint.empty()) return std::nullopt;
+  return target.fingerprint;
+}
+
+bool holdsText(const std::optional<std::string>& text) {
+  return text && text->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+// Builds the offered files; throws for a lone text whose bytes are not UTF-8.
+SendingFiles buildSendingFiles(const std::vector<CrossFile>& files, const common::Device& target,
+                               const std::optional<std::vector<std::string>>& fixedFileIds) {
+  const bool targetIsV1 = target.version == common::kLegacyProtocolVersion;
+  const bool loneText =
+      files.size() == 1 && files[0].fileType == common::FileType::text && files[0].bytes;
+  SendingFiles result;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const CrossFile& file = files[i];
+    const std::string id = fixedFileIds && i < fixedFileIds->size()
+                               ? (*fixedFileIds)[i]
+                               : platform::crypto::generateUuidV4();
+    std::optional<std::string> preview;
+    if (loneText) {
+      if (!platform::isValidUtf8(*file.bytes)) {
+        throw std::invalid_argument("The text of " + file.name + " is not valid UTF-8");
+      }
+      preview = platform::textOf(*file.bytes);
+    }
+    std::optional<common::FileMetadata> metadata;
+    if (file.lastModified || file.lastAccessed) {
+      metadata = common::FileMetadata{.lastModified = file.lastModified,
+                                      .lastAccessed = file.lastAccessed};
+    }
+    SendingFile sending{
+        .file = common::FileDto{.id = id,
+                                .fileName = file.name,
+                                .size = file.size,
+                                .fileType = file.fileType,
+                                .hash = std::nullopt,
+                                .preview = std::move(preview),
+                                .metadata = std::move(metadata),
+                                .targetIsV1 = targetIsV1},
+        .status = FileStatus::queue,
+        .token = std::nullopt,
+        .thumbnail = file.thumbnail,
+        .asset = file.asset,
+        .path = file.path,
+        .bytes = file.bytes,
+        .errorMessage = std::nullopt,
+    };
+    result.insert_or_assign(id, std::move(sending));
+  }
+  return result;
+}
+
+// The token map of an accepted answer; throws when the body is not the expected record.
+struct AcceptedAnswer {
+  std::optional<std::string> remoteSessionId;
+  json::LinkedMap<std::string, std::string> tokens;
+};
+
+AcceptedAnswer readAnswer(const http::Response& response, const common::Device& target) {
+  if (response.status == 204) return {};
+  if (target.version == common::kLegacyProtocolVersion) {
+    return {std::nullopt,
+            json::fromJsonText<json::LinkedMap<std::string, std::string>>(response.body)};
+  }
+  auto dto = json::fromJsonText<common::PrepareUploadResponseDto>(response.body);
+  return {std::move(dto.sessionId), std::move(dto.files)};
+}
+
+}  // namespace
+
+SendNotifier::SendNotifier(SendServices services)
+    : Notifier(SendSessions{}), _services(std::move(services)) {
+  _services.hooks = _services.hooks.withDefaults();
+  if (!_services.ui || !_services.progress || !_services.uploads || !_services.http) {
+    throw std::invalid_argument("SendNotifier needs its UI port, progress, uploads and clients");
+  }
+}
+
+SendNotifier::~SendNotifier() {
+  *_alive = false;
+  for (auto& [id, handle] : _pendingRequests) handle.cancel();
+}
+
+const SendSessionState* SendNotifier::find(const std::string& sessionId) const {
+  auto it = state().find(sessionId);
+  return it == state().end() ? nullptr : &it->second;
+}
+
+void SendNotifier::update(
+    const std::string& sessionId,
+    const std::function<std::optional<SendSessionState>(const SendSessionState&)>& fn) {
+  setState(updateSession(
+      state(), sessionId,
+      [&](const std::optional<SendSessionState>& session) -> std::optional<SendSessionState> {
+        if (!session) return std::nullopt;
+        return fn(*session);
+      }));
+}
+
+void SendNotifier::endRequest(const std::string& sessionId, SessionStatus status,
+                              std::optional<std::string> errorMessage) {
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    next.status = status;
+    if (status == SessionStatus::finishedWithErrors) next.errorMessage = errorMessage;
+    return next;
+  });
+  syncChatSessionStatus(sessionId, status);
+}
+
+asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> files,
+                                                        common::Device target,
+                                                        StartSessionOptions options) {
+  const std::string sessionId = platform::crypto::generateUuidV4();
+  SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
+
+  SendSessionState session{
+      .sessionId = sessionId,
+      .remoteSessionId = std::nullopt,
+      .background = true,
+      .status = SessionStatus::waiting,
+      .target = target,
+      .files = sendingFiles,
+      .startTime = std::nullopt,
+      .endTime = std::nullopt,
+      .sendingTasks = std::vector<SendingTask>{},
+      .errorMessage = std::nullopt,
+  };
+
+  common::PrepareUploadRequestDto request{
+      .info = senderDescription(_services.hooks.ownDevice()),
+      .files = {},
+      .groupContext = options.groupContext,
+  };
+  for (const auto& [id, file] : sendingFiles) request.files.insert_or_assign(id, file.file);
+  const std::string requestBody = json::toJsonText(request);
+
+  setState(updateSession(state(), sessionId, [&](const std::optional<SendSessionState>&) {
+    return std::optional<SendSessionState>(session);
+  }));
+  if (options.onSessionStarted) options.onSessionStarted(sessionId);
+
+  // Kept before the chat registration so that a failed registration still reaches the caller.
+  if (options.onTerminalStatus) _terminalStatusCallbacks[sessionId] = options.onTerminalStatus;
+
+  if (options.registerChatMessages) {
+    _chatSessionIds.insert(sessionId);
+    OutgoingSessionRegistration registration{
+        .fileIds = {}, .files = files, .sessionId = sessionId, .target = target};
+    for (const auto& [id, file] : sendingFiles) registration.fileIds.push_back(id);
+    std::exception_ptr failure;
+    try {
+      co_await _services.hooks.registerOutgoingSession(std::move(registration));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // A session nobody can see in the chat must not wait for ever: end it here.
+      kLog.warning("Could not register the outgoing session in chat",
+                   common::describeException(failure));
+      endRequest(sessionId, SessionStatus::finishedWithErrors, humanErrorMessage(failure));
+      co_return sessionId;
+    }
+  }
+
+  std::optional<std::string> pin;
+  bool firstPrompt = true;
+  std::optional<http::Response> answer;
+  while (!answer) {
+    if (!find(sessionId)) co_return sessionId;  // cancelled meanwhile
+    http::RequestOptions call;
+    call.method = "POST";
+    std::exception_ptr failure;
+    try {
+      common::QueryParameters query;
+      if (pin) query.emplace_back("pin", *pin);
+      call.url = common::target(common::ApiRoute::prepareUpload, target, query);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    call.headers.set("Content-Type", "application/json");
+    call.body = requestBody;
+    call.expectedFingerprint = pinnedFingerprint(target);
+    http::CancelHandle cancel;
+    call.cancel = cancel;
+    _pendingRequests[sessionId] = cancel;
+
+    std::optional<http::Response> response;
+    if (!failure) {
+      try {
+        response = co_await _services.http->longLivedClient().request(std::move(call));
+        response->ensureSuccess();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    _pendingRequests.erase(sessionId);
+    if (!failure) {
+      answer = std::move(response);
+      break;
+    }
+
+    int status = 0;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const http::HttpStatusError& e) {
+      status = e.status();
+    } catch (...) {
+    }
+    switch (status) {
+      case 401: {
+        co_await platform::sleepFor(kPinPromptDelay);
+        if (!find(sessionId)) co_return sessionId;
+        const PinPrompt prompt{.invalidPinShown = !firstPrompt, .generatePin = false};
+        firstPrompt = false;
+        std::optional<std::string> entered = co_await askPinAsync(*_services.ui, prompt);
+        if (!entered) {
+          endRequest(sessionId, SessionStatus::canceledBySender);
+          co_return sessionId;
+        }
+        pin = std::move(entered);
+        continue;
+      }
+      case 403:
+        endRequest(sessionId, SessionStatus::declined);
+        co_return sessionId;
+      case 409:
+        endRequest(sessionId, SessionStatus::recipientBusy);
+        co_return sessionId;
+      case 429:
+        endRequest(sessionId, SessionStatus::tooManyAttempts);
+        co_return sessionId;
+      default:
+        endRequest(sessionId, SessionStatus::finishedWithErrors, humanErrorMessage(failure));
+        co_return sessionId;
+    }
+  }
+
+  AcceptedAnswer accepted;
+  try {
+    accepted = readAnswer(*answer, target);
+  } catch (const std::exception& e) {
+    endRequest(sessionId, SessionStatus::finishedWithErrors, humanErrorMessage(e));
+    co_return sessionId;
+  }
+  if (accepted.remoteSessionId) {
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      next.remoteSessionId = accepted.remoteSessionId;
+      return next;
+    });
+  }
+
+  if (accepted.tokens.empty()) {
+    if (!find(sessionId)) co_return sessionId;
+    update(sessionId, [](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      next.status = SessionStatus::finished;
+      return next;
+    });
+    syncChatSessionStatus(sessionId, SessionStatus::finished);
+    closeSession(sessionId);
+    co_return sessionId;
+  }
+
+  SendingFiles withTokens;
+  for (const auto& [id, file] : sendingFiles) {
+    SendingFile next = file;
+    if (auto token = accepted.tokens.find(id); token != accepted.tokens.end()) {
+      next.token = token->second;
+    } else {
+      next.status = FileStatus::skipped;
+    }
+    withTokens.insert_or_assign(id, std::move(next));
+  }
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    next.status = SessionStatus::sending;
+    next.files = withTokens;
+    return next;
+  });
+  co_await sendLoop(sessionId, std::move(withTokens));
+  co_return sessionId;
+}
+
+asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles files) {
+  const std::int64_t start = nowMillis();
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    next.startTime = start;
+    return next;
+  });
+  const std::size_t workers = _services.uploads->uploadIsolateCount();
+  kLog.info("Sending files using " + std::to_string(workers) + " concurrent isolates");
+
+  auto queue = std::make_shared<std::deque<SendingFile>>();
+  for (const auto& [id, file] : files) queue->push_back(file);
+
+  // Each worker loop reports its end here; the loop is done when all have.
+  platform::AsyncStream<int> ended;
+  for (std::size_t index = 0; index < workers; ++index) {
+    platform::StreamSink<int> sink = ended.sink();
+    auto worker = [](SendNotifier* self, std::shared_ptr<std::deque<SendingFile>> pending,
+                     int workerIndex, std::string id) -> asio::awaitable<void> {
+      while (!pending->empty()) {
+        SendingFile next = std::move(pending->front());
+        pending->pop_front();
+        try {
+          co_await self->sendFile(std::move(next), false, workerIndex, id);
+        } catch (const std::exception& e) {
+          kLog.warning("Error in the send loop", e.what());
+        }
+      }
+    };
+    asio::co_spawn(_services.executor, worker(this, queue, static_cast<int>(index), sessionId),
+                   [sink, index](std::exception_ptr) { sink.add(static_cast<int>(index)); });
+  }
+  for (std::size_t done = 0; done < workers; ++done) {
+    std::optional<int> one = co_await ended.next();
+    if (!one) break;
+  }
+  finish(sessionId);
+}
+
+asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int isolateIndex,
+                                             std::string sessionId) {
+  if (!file.token) co_return true;
+  const SendSessionState* session = find(sessionId);
+  if (!session || (session->status != SessionStatus::sending &&
+                   session->status != SessionStatus::finishedWithErrors)) {
+    co_return false;
+  }
+  const std::optional<std::string> remoteSessionId = session->remoteSessionId;
+  const common::Device target = session->target;
+  const std::string fileId = file.file.id;
+
+  if (retry) {
+    kLog.info("Retrying " + file.file.fileName);
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s.withFileStatus(fileId, FileStatus::queue);
+      next.status = SessionStatus::sending;
+      return next;
+    });
+  } else {
+    kLog.info("Sending " + file.file.fileName);
+  }
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    return s.withFileStatus(fileId, FileStatus::sending);
+  });
+
+  const IsolateHttpUploadAction action{
+      .isolateIndex = isolateIndex,
+      .sessionId = remoteSessionId,
+      .token = *file.token,
+      .fileId = fileId,
+      .path = file.path,
+      .bytes = file.bytes,
+      .mime = std::string(file.file.lookupMime()),
+      .size = file.file.size,
+      .target = target,
+  };
+  std::optional<std::string> errorMessage;
+  std::optional<SendingTask> task;
+  std::exception_ptr failure;
+  try {
+    IsolateHttpUploadActionResult result = _services.uploads->upload(action);
+    task = SendingTask{.isolateIndex = isolateIndex, .taskId = result.taskId};
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      std::vector<SendingTask> tasks = s.sendingTasks.value_or(std::vector<SendingTask>{});
+      tasks.push_back(*task);
+      next.sendingTasks = std::move(tasks);
+      return next;
+    });
+    while (std::optional<double> value = co_await result.progress->next()) {
+      _services.progress->setProgress(fileId, sessionId, *value);
+    }
+    _services.progress->setProgress(fileId, sessionId, 1.0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    errorMessage = humanErrorMessage(failure);
+    kLog.warning("Error while sending file " + file.file.fileName,
+                 redactSecrets(common::describeException(failure)), common::currentStackTrace());
+  }
+
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    if (task && next.sendingTasks) {
+      std::erase(*next.sendingTasks, *task);
+    }
+    return errorMessage ? next.withFileStatus(fileId, FileStatus::failed, errorMessage)
+                        : next.withFileStatus(fileId, FileStatus::finished);
+  });
+
+  if (retry) {
+    if (const SendSessionState* after = find(sessionId)) {
+      std::vector<FileStatus> statuses;
+      for (const auto& [id, f] : after->files) statuses.push_back(f.status);
+      if (common::isFinishedOrError(statuses)) {
+        finish(sessionId);
+        co_return false;
+      }
+    }
+  }
+  co_return true;
+}
+
+void SendNotifier::finish(const std::string& sessionId) {
+  const SendSessionState* session = find(sessionId);
+  if (!session) return;
+  if (session->status != SessionStatus::sending) {
+    syncChatSessionStatus(sessionId, session->status);
+    kLog.info("Transfer was canceled.");
+    return;
+  }
+  bool anyFailed = false;
+  for (const auto& [id, file] : session->files) anyFailed |= file.status == FileStatus::failed;
+  const SessionStatus status =
+      anyFailed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
+  syncChatSessionStatus(sessionId, status);
+  if (anyFailed) {
+    const std::int64_t end = nowMillis();
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      next.status = status;
+      next.endTime = end;
+      return next;
+    });
+    kLog.info("Transfer finished with errors.");
+    return;
+  }
+  closeSession(sessionId);
+  kLog.info("Transfer finished and session removed.");
+}
+
+void SendNotifier::cancelSession(const std::string& sessionId) {
+  const SendSessionState* session = find(sessionId);
+  if (!session) return;
+  const SendSessionState copy = *session;
+  cancelRunningRequests(copy);
+  // A request still waiting for the receiver's answer would otherwise wait for ever.
+  if (auto pending = _pendingRequests.find(sessionId); pending != _pendingRequests.end()) {
+    pending->second.cancel();
+  }
+
+  try {
+    http::RequestOptions call;
+    call.method = "POST";
+    common::QueryParameters query;
+    if (copy.remoteSessionId) query.emplace_back("sessionId", *copy.remoteSessionId);
+    call.url = common::target(common::ApiRoute::cancel, copy.target, query);
+    call.expectedFingerprint = pinnedFingerprint(copy.target);
+    auto notify = [](http::HttpClient& client,
+                     http::RequestOptions options) -> asio::awaitable<void> {
+      co_await client.request(std::move(options));
+    };
+    asio::co_spawn(_services.executor, notify(_services.http->discoveryClient(), std::move(call)),
+                   [](std::exception_ptr error) {
+                     if (error) {
+                       kLog.warning("Error while canceling session",
+                                    redactSecrets(common::describeException(error)));
+                     }
+                   });
+  } catch (const std::exception& e) {
+    kLog.warning("Error while canceling session", e.what());
+  }
+
+  syncChatSessionStatus(sessionId, SessionStatus::canceledBySender);
+  closeSession(sessionId);
+}
+
+void SendNotifier::cancelSessionByReceiver(const std::string& sessionId) {
+  const SendSessionState* session = find(sessionId);
+  if (!session) return;
+  cancelRunningRequests(*session);
+  const std::int64_t end = nowMillis();
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    next.status = SessionStatus::canceledByReceiver;
+    next.endTime = end;
+    return next;
+  });
+  syncChatSessionStatus(sessionId, SessionStatus::canceledByReceiver);
+}
+
+bool SendNotifier::cancelByReceiverRequest(const std::string& remoteSessionId,
+                                           const std::string& callerIp) {
+  for (const auto& [id, session] : state()) {
+    if (session.remoteSessionId == remoteSessionId && session.target.ip == callerIp &&
+        session.status == SessionStatus::sending) {
+      const std::string localId = id;
+      cancelSessionByReceiver(localId);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SendNotifier::closeSession(const std::string& sessionId) {
+  const SendSessionState* session = find(sessionId);
+  if (!session) return;
+  const SessionStatus status = session->status;
+  _terminalStatusCallbacks.erase(sessionId);
+  _chatSessionIds.erase(sessionId);
+  _services.progress->removeSession(sessionId);
+  setState(removeSession(state(), sessionId));
+  if (status == SessionStatus::finished && _services.hooks.sendMode() == SendMode::single) {
+    _services.hooks.clearSelection();
+  }
+}
+
+void SendNotifier::syncChatSessionStatus(const std::string& sessionId, SessionStatus status) {
+  if (_chatSessionIds.contains(sessionId)) {
+    try {
+      _services.hooks.finalizeOutgoingSession(sessionId, status);
+    } catch (const std::exception& e) {
+      kLog.warning("Could not finalise the outgoing session in chat", e.what());
+    }
+  }
+  auto it = _terminalStatusCallbacks.find(sessionId);
+  if (it == _terminalStatusCallbacks.end()) return;
+  const TerminalStatusCallback callback = it->second;
+  const std::optional<std::string> error = currentErrorMessage(sessionId);
+  try {
+    asio::co_spawn(
+        _services.executor, callback(sessionId, status, error), [](std::exception_ptr failure) {
+          if (failure) {
+            kLog.warning("Terminal status callback failed", common::describeException(failure));
+          }
+        });
+  } catch (const std::exception& e) {
+    kLog.warning("Terminal status callback failed", e.what());
+  }
+}
+
+std::optional<std::string> SendNotifier::currentErrorMessage(const std::string& sessionId) const {
+  const SendSessionState* session = find(sessionId);
+  if (!session) return std::nullopt;
+  if (holdsText(session->errorMessage)) return session->errorMessage;
+  for (const auto& [id, file] : session->files) {
+    if (holdsText(file.errorMessage)) return file.errorMessage;
+  }
+  return std::nullopt;
+}
+
+void SendNotifier::cancelRunningRequests(const SendSessionState& session) {
+  if (!session.sendingTasks) return;
+  for (const SendingTask& task : *session.sendingTasks) {
+    _services.uploads->cancel(
+        IsolateHttpUploadCancelAction{.isolateIndex = task.isolateIndex, .taskId = task.taskId});
+  }
+}
+
+}  // namespace zt::app

@@ -1,0 +1,89 @@
+#include "app/util/ui_message.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <initializer_list>
+#include <string>
+
+#include "app/config/ui_texts.h"
+#include "common/util/logger.h"
+
+namespace zt::app {
+
+namespace {
+
+// Longer texts are never shown as they are.
+constexpr std::size_t kMaxShownLength = 120;
+
+// Beside the usual socket words, what our HTTP client writes into its connection errors
+// ("Cannot connect to ...", "Request to ... failed while writing: ...").
+constexpr std::array<std::string_view, 10> kNetworkFragments = {
+    "socketexception",      "sendrequest",  "cannot connect to",  "cannot resolve",
+    "connection closed by", "failed while", "failed host lookup", "connection refused",
+    "certificate",          "handshake"};
+// Our HTTP client's status errors read "HTTP status 500 returned by ...".
+constexpr std::string_view kHttpClientMarker = "http status";
+
+std::string trim(std::string_view text) {
+  const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), space);
+  auto end =
+      std::find_if_not(text.rbegin(), std::string_view::reverse_iterator(begin), space).base();
+  return std::string(begin, end);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+template <typename Fragments>
+bool containsAny(const std::string& text, const Fragments& fragments) {
+  return std::any_of(std::begin(fragments), std::end(fragments),
+                     [&](std::string_view f) { return text.find(f) != std::string::npos; });
+}
+bool containsAny(const std::string& text, std::initializer_list<std::string_view> fragments) {
+  return containsAny<std::initializer_list<std::string_view>>(text, fragments);
+}
+
+bool contains(const std::string& text, std::string_view fragment) {
+  return text.find(fragment) != std::string::npos;
+}
+
+}  // namespace
+
+std::string simplifyUiMessage(std::string_view errorText) {
+  const UiTexts& t = uiTexts();
+  const std::string trimmed = trim(errorText);
+  if (trimmed.empty()) return t.actionFailed;
+  const std::string text = lower(trimmed);
+
+  if (containsAny(text, {"call preflight failed", "network reachability", "no reachable lan"}))
+    return t.callStartFailed;
+  if (containsAny(text, {"screen sharing", "getdisplaymedia", "notsupportederror",
+                         "no desktop source available"}))
+    return t.screenShareUnsupported;
+  if (contains(text, "microphone") && contains(text, "permission"))
+    return t.microphonePermissionRequired;
+  if (contains(text, "camera") && contains(text, "permission")) return t.cameraPermissionRequired;
+  if (contains(text, "permission")) return t.permissionRequired;
+  if (containsAny(text, {"busy", "another receive flow", "too many attempts"}))
+    return t.otherDeviceBusy;
+  if (contains(text, "pin")) return t.pinRequired;
+  if (containsAny(text, {"timeout", "timed out"})) return t.requestTimedOut;
+  if (containsAny(text, kNetworkFragments)) return t.networkFailed;
+  if (containsAny(text, {"404", "does not support", "not support"})) return t.unsupportedVersion;
+  if (trimmed.size() > kMaxShownLength) return t.actionFailed;
+  if (containsAny(text, {kHttpClientMarker, std::string_view("bad state"),
+                         std::string_view("stack trace")}))
+    return t.actionFailed;
+  return trimmed;
+}
+
+std::string simplifyUiMessage(const std::exception_ptr& error) {
+  return simplifyUiMessage(common::describeException(error));
+}
+
+}  // namespace zt::app

@@ -1,0 +1,15 @@
+#pragma once
+// Raw error texts never reach the screen: simplifyUiMessage picks one short sentence for an
+// error by an ordered table of text fragments, and keeps short texts that match none.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace zt::app {
+
+std::string simplifyUiMessage(std::string_view errorText);
+// The exception's text (what()), or the text of a non-standard one.
+std::string simplifyUiMessage(const std::exception_ptr& error);
+
+}  // namespace zt::app

@@ -1,0 +1,505 @@
+// Sends one file between two instances over loopback, HTTP and HTTPS: this device's send side
+// (SendNotifier with its upload workers) into the receiver's real server in another process,
+// and, in the same run, the references: curl uploading the same file into the same receiver,
+// and a raw TCP / TLS copy of the same bytes into a file. Prints throughput, the ratios to the
+// references and the peak RSS of both processes.
+//
+//   zt_transfer_bench [size in MiB, default 1024] [work folder, default the temp folder]
+//
+// The receiver and the raw sink are forked before any thread starts. Loopback only.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/provider/network/receive/progress_notifier.h"
+#include "app/provider/network/send/local_upload_workers.h"
+#include "app/provider/network/send/send_http_clients.h"
+#include "app/provider/network/send/send_notifier.h"
+#include "app/provider/network/server/server_service.h"
+#include "app/provider/selection/cross_file_converters.h"
+#include "common/model/api_route.h"
+#include "common/model/dto/prepare_upload_response_dto.h"
+#include "common/model/protocol_version.h"
+#include "common/util/logger.h"
+#include "platform/async/event_loop.h"
+#include "platform/crypto/security_context.h"
+#include "platform/json/mapper.h"
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace http = zt::platform::http;
+using namespace zt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+std::uint64_t peakRssKiB(pid_t pid = 0) {
+  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+double mbps(std::uint64_t bytes, Clock::duration elapsed) {
+  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n <= 0) std::exit(3);
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// ----- the receiving instance (child process)
+
+struct ReceiverChild {
+  pid_t pid = -1;
+  int control = -1;  // a line on it stops the child
+  int report = -1;   // the child's peak RSS arrives here
+  int port = 0;
+  std::string fingerprint;
+};
+
+asio::awaitable<int> startReceiver(app::ServerService& service, bool https) {
+  const std::string alias = "Receiver";
+  auto state = co_await service.startServer(alias, std::nullopt, https, 0);
+  co_return state->port;
+}
+
+ReceiverChild forkReceiver(bool https, const fs::path& dest) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    common::initLogger(common::LogLevel::severe);
+    const auto identity = platform::crypto::generateSecurityContext();
+    platform::EventLoop loop("zt-bench-receiver");
+    app::ServerHooks hooks;
+    hooks.readSettings = [&] {
+      app::ServerSettings s;
+      s.alias = "Receiver";
+      s.destination = dest.string();
+      s.securityContext = identity;
+      s.deviceModel = "Linux";
+      return s;
+    };
+    loop.start();
+    std::unique_ptr<app::ServerService> service;
+    loop.spawn([&]() -> asio::awaitable<void> {
+          service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+          co_return;
+        })
+        .get();
+    const int port = loop.spawn(startReceiver(*service, https)).get();
+    const std::string hello = std::to_string(port) + " " + identity.certificateHash + "\n";
+    writeAll(fromChild[1], hello.data(), hello.size());
+    readLine(toChild[0]);  // until the parent asks
+    const std::string rss = std::to_string(peakRssKiB()) + "\n";
+    writeAll(fromChild[1], rss.data(), rss.size());
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  ReceiverChild child{.pid = pid, .control = toChild[1], .report = fromChild[0]};
+  const std::string hello = readLine(fromChild[0]);
+  child.port = std::stoi(hello.substr(0, hello.find(' ')));
+  child.fingerprint = hello.substr(hello.find(' ') + 1);
+  return child;
+}
+
+std::uint64_t stopReceiver(const ReceiverChild& child) {
+  // A line, not the pipe's end: later children hold copies of its write end.
+  writeAll(child.control, "\n", 1);
+  const std::uint64_t rss = std::stoull(readLine(child.report));
+  ::waitpid(child.pid, nullptr, 0);
+  return rss;
+}
+
+// ----- the raw copy sink (child process): one plain and one TLS connection, each written to a
+// file; answers one byte once all bytes are on disk.
+
+SSL_CTX* serverContext(const platform::crypto::StoredSecurityContext& identity) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  BIO* certBio =
+      BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
+  X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  BIO* keyBio =
+      BIO_new_mem_buf(identity.privateKey.data(), static_cast<int>(identity.privateKey.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  SSL_CTX_use_certificate(ctx, cert);
+  SSL_CTX_use_PrivateKey(ctx, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  return ctx;
+}
+
+int listenLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(fd, 4);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+struct SinkChild {
+  pid_t pid = -1;
+  int plainPort = 0;
+  int tlsPort = 0;
+};
+
+SinkChild forkSink(std::uint64_t size, const fs::path& out) {
+  int fromChild[2];
+  if (::pipe(fromChild) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fromChild[0]);
+    int plainPort = 0;
+    int tlsPort = 0;
+    const int plain = listenLoopback(plainPort);
+    const int tls = listenLoopback(tlsPort);
+    const std::string hello = std::to_string(plainPort) + " " + std::to_string(tlsPort) + "\n";
+    writeAll(fromChild[1], hello.data(), hello.size());
+    std::vector<char> buffer(kCopyChunk);
+    for (const bool useTls : {false, true}) {
+      const int conn = ::accept(useTls ? tls : plain, nullptr, nullptr);
+      SSL_CTX* ctx = nullptr;
+      SSL* ssl = nullptr;
+      if (useTls) {
+        ctx = serverContext(platform::crypto::generateSecurityContext());
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, conn);
+        if (SSL_accept(ssl) != 1) ::_exit(4);
+      }
+      const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      std::uint64_t got = 0;
+      while (got < size) {
+        const int n = useTls ? SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()))
+                             : static_cast<int>(::read(conn, buffer.data(), buffer.size()));
+        if (n <= 0) break;
+        writeAll(file, buffer.data(), static_cast<std::size_t>(n));
+        got += static_cast<std::uint64_t>(n);
+      }
+      ::close(file);
+      const char done = 'k';
+      if (useTls) {
+        SSL_write(ssl, &done, 1);
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+      } else {
+        writeAll(conn, &done, 1);
+      }
+      ::close(conn);
+      fs::remove(out);
+    }
+    ::_exit(0);
+  }
+  ::close(fromChild[1]);
+  const std::string hello = readLine(fromChild[0]);
+  ::close(fromChild[0]);
+  return SinkChild{.pid = pid,
+                   .plainPort = std::stoi(hello.substr(0, hello.find(' '))),
+                   .tlsPort = std::stoi(hello.substr(hello.find(' ') + 1))};
+}
+
+double rawCopy(int port, bool useTls, const fs::path& file, std::uint64_t size) {
+  const auto started = Clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  if (useTls) {
+    ctx = SSL_CTX_new(TLS_client_method());
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) != 1) return 0;
+  }
+  const int in = ::open(file.c_str(), O_RDONLY);
+  std::vector<char> buffer(kCopyChunk);
+  std::uint64_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    if (useTls) {
+      SSL_write(ssl, buffer.data(), static_cast<int>(n));
+    } else {
+      writeAll(fd, buffer.data(), static_cast<std::size_t>(n));
+    }
+    sent += static_cast<std::uint64_t>(n);
+  }
+  ::close(in);
+  char done = 0;
+  if (useTls) {
+    SSL_read(ssl, &done, 1);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  } else {
+    ::read(fd, &done, 1);
+  }
+  ::close(fd);
+  return mbps(size, Clock::now() - started);
+}
+
+// ----- the sending instance (this process)
+
+class Sender {
+ public:
+  Sender() : _identity(platform::crypto::generateSecurityContext()) {
+    app::LocalUploadWorkers::Options options;
+    options.client.certificatePem = _identity.certificate;
+    options.client.privateKeyPem = _identity.privateKey;
+    _uploads = std::make_unique<app::LocalUploadWorkers>(options);
+    _loop.start();
+    _loop
+        .spawn([this]() -> asio::awaitable<void> {
+          app::SendHttpClients::Options clientOptions{.discoveryTimeout = std::chrono::seconds(5),
+                                                      .certificatePem = _identity.certificate,
+                                                      .privateKeyPem = _identity.privateKey};
+          _clients = std::make_unique<app::SendHttpClients>(_loop.executor(), clientOptions);
+          app::SendHooks hooks;
+          hooks.ownDevice = [this] {
+            return common::Device{.ip = "127.0.0.1",
+                                  .version = std::string(common::kProtocolVersion),
+                                  .port = 51516,
+                                  .https = true,
+                                  .fingerprint = _identity.certificateHash,
+                                  .alias = "Sender"};
+          };
+          _notifier =
+              std::make_unique<app::SendNotifier>(app::SendServices{.executor = _loop.executor(),
+                                                                    .ui = &_ui,
+                                                                    .progress = &_progress,
+                                                                    .uploads = _uploads.get(),
+                                                                    .http = _clients.get(),
+                                                                    .hooks = hooks});
+          co_return;
+        })
+        .get();
+  }
+  ~Sender() {
+    _uploads.reset();
+    _loop.shutdown();
+    _notifier.reset();
+    _clients.reset();
+  }
+
+  // Seconds for one session with the file; false when it did not end as a success.
+  std::optional<double> send(const fs::path& file, const common::Device& target) {
+    const auto started = Clock::now();
+    const std::string id = _loop.spawn(run(file.string(), target)).get();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    bool removed = false;
+    _loop
+        .spawn([&]() -> asio::awaitable<void> {
+          removed = !_notifier->state().contains(id);
+          co_return;
+        })
+        .get();
+    if (!removed) return std::nullopt;
+    return seconds;
+  }
+
+  const platform::crypto::StoredSecurityContext& identity() const { return _identity; }
+
+ private:
+  asio::awaitable<std::string> run(std::string path, common::Device target) {
+    app::CrossFile file = co_await app::CrossFileConverters::convertFile(path);
+    std::vector<app::CrossFile> files{file};
+    app::StartSessionOptions options;
+    options.registerChatMessages = false;
+    co_return co_await _notifier->startSession(std::move(files), std::move(target),
+                                               std::move(options));
+  }
+
+  platform::crypto::StoredSecurityContext _identity;
+  platform::EventLoop _loop{"zt-bench-core"};
+  app::NullUiPort _ui;
+  app::ProgressNotifier _progress;
+  std::unique_ptr<app::LocalUploadWorkers> _uploads;
+  std::unique_ptr<app::SendHttpClients> _clients;
+  std::unique_ptr<app::SendNotifier> _notifier;
+};
+
+asio::awaitable<std::string> postOffer(asio::any_io_executor executor, std::string url,
+                                       std::string offer,
+                                       platform::crypto::StoredSecurityContext identity) {
+  http::HttpClient client(executor, http::ClientOptions{.timeout = std::chrono::seconds(30),
+                                                        .certificatePem = identity.certificate,
+                                                        .privateKeyPem = identity.privateKey});
+  http::RequestOptions options;
+  options.method = "POST";
+  options.url = url;
+  options.headers.set("Content-Type", "application/json");
+  options.body = offer;
+  http::Response response = co_await client.request(std::move(options));
+  co_return response.ensureSuccess().body;
+}
+
+// curl uploading the file to the receiver under a session of its own: one prepare-upload
+// through our client for the token, then curl streams the body.
+std::optional<double> curlUpload(const common::Device& target, const fs::path& file,
+                                 std::uint64_t size) {
+  if (std::system("curl --version >/dev/null 2>&1") != 0) return std::nullopt;
+  platform::EventLoop loop("zt-bench-curl");
+  loop.start();
+  const auto identity = platform::crypto::generateSecurityContext();
+  const std::string offer = platform::json::Json{{"info",
+                                                  {{"alias", "curl"},
+                                                   {"version", "2.1"},
+                                                   {"deviceModel", "Linux"},
+                                                   {"deviceType", "desktop"},
+                                                   {"fingerprint", identity.certificateHash},
+                                                   {"port", 51516},
+                                                   {"protocol", "https"},
+                                                   {"download", false}}},
+                                                 {"files",
+                                                  {{"c1",
+                                                    {{"id", "c1"},
+                                                     {"fileName", "curl.bin"},
+                                                     {"size", size},
+                                                     {"fileType", "application/octet-stream"}}}}}}
+                                .dump();
+  const std::string url = common::target(common::ApiRoute::prepareUpload, target);
+  std::string answer = loop.spawn(postOffer(loop.executor(), url, offer, identity)).get();
+  loop.shutdown();
+  const auto dto = platform::json::fromJsonText<common::PrepareUploadResponseDto>(answer);
+  const std::string uploadUrl = common::target(
+      common::ApiRoute::upload, target,
+      {{"sessionId", dto.sessionId}, {"fileId", "c1"}, {"token", dto.files.at("c1")}});
+  const std::string command =
+      "curl -s -k -o /dev/null -w '%{http_code}' -X POST -H "
+      "'Content-Type: application/octet-stream' -T '" +
+      file.string() + "' '" + uploadUrl + "'";
+  const auto started = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  char code[8] = {};
+  std::fgets(code, sizeof code, pipe);
+  ::pclose(pipe);
+  if (std::string(code) != "200") return std::nullopt;
+  return mbps(size, Clock::now() - started);
+}
+
+void writePattern(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(kCopyChunk, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : block) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const std::uint64_t size = mib << 20;
+  const fs::path work = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /
+                        ("zt-transfer-bench-" + std::to_string(::getpid()));
+  fs::create_directories(work / "dest-http");
+  fs::create_directories(work / "dest-https");
+  const fs::path file = work / "payload.bin";
+  writePattern(file, size);
+
+  // Children first, while this process has one thread.
+  const ReceiverChild plainReceiver = forkReceiver(false, work / "dest-http");
+  const ReceiverChild tlsReceiver = forkReceiver(true, work / "dest-https");
+  const SinkChild sink = forkSink(size, work / "raw-copy.bin");
+
+  common::initLogger(common::LogLevel::severe);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("zt_transfer_bench: %llu MiB over loopback\n", static_cast<unsigned long long>(mib));
+  Sender sender;
+  for (const bool https : {false, true}) {
+    const ReceiverChild& receiver = https ? tlsReceiver : plainReceiver;
+    const fs::path dest = work / (https ? "dest-https" : "dest-http");
+    const common::Device target{.ip = "127.0.0.1",
+                                .version = "2.1",
+                                .port = receiver.port,
+                                .https = https,
+                                .fingerprint = receiver.fingerprint,
+                                .alias = "Receiver"};
+    const std::optional<double> seconds = sender.send(file, target);
+    const double ours = seconds ? static_cast<double>(size) / 1e6 / *seconds : 0;
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const std::optional<double> curl = curlUpload(target, file, size);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const double raw = rawCopy(https ? sink.tlsPort : sink.plainPort, https, file, size);
+
+    std::printf("%-5s zentrove %8.1f MB/s%s\n", https ? "https" : "http", ours,
+                seconds ? "" : "  (session did not finish)");
+    if (curl) {
+      std::printf("      curl     %8.1f MB/s   zentrove/curl %.2f\n", *curl, ours / *curl);
+    } else {
+      std::printf("      curl     (not available or failed)\n");
+    }
+    std::printf("      raw %s %8.1f MB/s   zentrove/raw  %.2f\n", https ? "TLS" : "TCP", raw,
+                raw > 0 ? ours / raw : 0.0);
+  }
+  const std::uint64_t senderRss = peakRssKiB();
+  const std::uint64_t plainRss = stopReceiver(plainReceiver);
+  const std::uint64_t tlsRss = stopReceiver(tlsReceiver);
+  ::waitpid(sink.pid, nullptr, 0);
+  std::printf("peak RSS: sender %.1f MiB, receiver http %.1f MiB, receiver https %.1f MiB\n",
+              senderRss / 1024.0, plainRss / 1024.0, tlsRss / 1024.0);
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// A worker's pair of HTTP clients, made by the snapshot's factory: the discovery client with
+// the snapshot's discovery time-out for probes and short requests, the long-lived client
+// (30 days) for uploads. Rebuilt when the factory, the security context or the discovery
+// time-out of the snapshot changes; a request under way finishes on the client it started on.
+
+#include <memory>
+
+#include "common/src/isolate/custom_http_client.h"
+#include "platform/state/container.h"
+
+namespace zt::common {
+
+struct HttpClientCollection {
+  std::shared_ptr<CustomHttpClient> discoveryClient{};
+  std::shared_ptr<CustomHttpClient> longLivedClient{};
+
+  bool operator==(const HttpClientCollection&) const = default;
+};
+
+HttpClientCollection computeWorkerHttpClients(platform::state::ViewRef& ref);
+
+// In a worker's container (needs syncProvider).
+inline const platform::state::ViewProvider<HttpClientCollection> httpProvider{
+    computeWorkerHttpClients};
+
+}  // namespace zt::common

@@ -1,0 +1,278 @@
+#include "send_rig.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "common/model/protocol_version.h"
+#include "platform/crypto/security_context.h"
+#include "platform/http/http_error.h"
+
+namespace zt::app::test {
+
+namespace http = platform::http;
+
+const platform::crypto::StoredSecurityContext& senderIdentity() {
+  static const auto identity = platform::crypto::generateSecurityContext();
+  return identity;
+}
+const platform::crypto::StoredSecurityContext& receiverIdentity() {
+  static const auto identity = platform::crypto::generateSecurityContext();
+  return identity;
+}
+const platform::crypto::StoredSecurityContext& strangerIdentity() {
+  static const auto identity = platform::crypto::generateSecurityContext();
+  return identity;
+}
+
+void FakeUiPort::askPin(PinPrompt prompt, std::function<void(std::optional<std::string>)> done) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(_mutex);
+    _prompts.push_back(prompt);
+    if (!_answers.empty()) {
+      answer = _answers.front();
+      _answers.pop_front();
+    }
+  }
+  // Answered from another thread, as the screen would.
+  std::thread([done = std::move(done), answer] { done(answer); }).detach();
+}
+
+void FakeUiPort::scriptPins(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(_mutex);
+  _answers.assign(answers.begin(), answers.end());
+}
+
+std::vector<PinPrompt> FakeUiPort::prompts() const {
+  std::lock_guard lock(_mutex);
+  return _prompts;
+}
+
+SenderRig::SenderRig() : SenderRig(Options{}) {}
+
+SenderRig::SenderRig(Options options) : _options(options) {
+  LocalUploadWorkers::Options workerOptions;
+  workerOptions.count = options.uploadWorkers;
+  workerOptions.client.certificatePem = senderIdentity().certificate;
+  workerOptions.client.privateKeyPem = senderIdentity().privateKey;
+  uploads = std::make_unique<LocalUploadWorkers>(workerOptions);
+
+  hooks.ownDevice = [this] {
+    return common::Device{.ip = "127.0.0.1",
+                          .version = std::string(common::kProtocolVersion),
+                          .port = _options.ownPort,
+                          .https = _options.ownHttps,
+                          .fingerprint = senderIdentity().certificateHash,
+                          .alias = "Sender",
+                          .deviceModel = "Linux"};
+  };
+  hooks.sendMode = [this] {
+    std::lock_guard lock(mutex);
+    return sendMode;
+  };
+  hooks.registerOutgoingSession = [this](OutgoingSessionRegistration r) -> asio::awaitable<void> {
+    bool fail = false;
+    {
+      std::lock_guard lock(mutex);
+      registrations.push_back(r);
+      fail = failRegistration;
+    }
+    if (fail) throw std::runtime_error("chat store is closed");
+    co_return;
+  };
+  hooks.finalizeOutgoingSession = [this](std::string id, common::SessionStatus status) {
+    std::lock_guard lock(mutex);
+    finalized.emplace_back(std::move(id), status);
+  };
+  hooks.clearSelection = [this] {
+    std::lock_guard lock(mutex);
+    ++selectionClears;
+  };
+  loop.start();
+  run([this] {
+    SendHttpClients::Options clientOptions{.discoveryTimeout = std::chrono::seconds(5),
+                                           .certificatePem = senderIdentity().certificate,
+                                           .privateKeyPem = senderIdentity().privateKey};
+    clients = std::make_unique<SendHttpClients>(loop.executor(), clientOptions);
+    notifier = std::make_unique<SendNotifier>(SendServices{.executor = loop.executor(),
+                                                           .ui = &ui,
+                                                           .progress = &progress,
+                                                           .uploads = uploads.get(),
+                                                           .http = clients.get(),
+                                                           .hooks = hooks});
+  });
+}
+
+SenderRig::~SenderRig() {
+  uploads.reset();
+  loop.shutdown();
+  notifier.reset();
+  clients.reset();
+}
+
+void SenderRig::run(std::function<void()> fn) {
+  std::promise<void> done;
+  auto future = done.get_future();
+  loop.post([&] {
+    try {
+      fn();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  future.get();
+}
+
+asio::awaitable<std::string> SenderRig::startOnLoop(std::vector<CrossFile> files,
+                                                    common::Device target,
+                                                    StartSessionOptions options) {
+  co_return co_await notifier->startSession(std::move(files), std::move(target),
+                                            std::move(options));
+}
+
+std::future<std::string> SenderRig::sendAsync(std::vector<CrossFile> files, common::Device target,
+                                              StartSessionOptions options) {
+  return loop.spawn(startOnLoop(std::move(files), std::move(target), std::move(options)));
+}
+
+std::string SenderRig::send(std::vector<CrossFile> files, common::Device target,
+                            StartSessionOptions options) {
+  return sendAsync(std::move(files), std::move(target), std::move(options)).get();
+}
+
+SendSessions SenderRig::sessions() {
+  SendSessions copy;
+  run([&] { copy = notifier->state(); });
+  return copy;
+}
+
+std::optional<SendSessionState> SenderRig::session(const std::string& id) {
+  SendSessions all = sessions();
+  auto it = all.find(id);
+  if (it == all.end()) return std::nullopt;
+  return it->second;
+}
+
+ScriptedPeer::ScriptedPeer(bool https, const platform::crypto::StoredSecurityContext& identity)
+    : _https(https), _fingerprint(identity.certificateHash) {
+  _loop.start();
+  std::promise<void> bound;
+  auto ready = bound.get_future();
+  _loop.post([&] {
+    try {
+      http::BindOptions options;
+      if (https) {
+        options.tls = http::TlsIdentity{.privateKeyPem = identity.privateKey,
+                                        .certificatePem = identity.certificate};
+      }
+      _server.emplace(http::HttpServer::bind(_loop.executor(), options));
+      _port = _server->port();
+      _server->start([this](http::HttpRequest& request, http::HttpResponse& response) {
+        return handle(request, response);
+      });
+      bound.set_value();
+    } catch (...) {
+      bound.set_exception(std::current_exception());
+    }
+  });
+  ready.get();
+}
+
+ScriptedPeer::~ScriptedPeer() {
+  _loop.post([this] { _server->close(); });
+  _loop.shutdown();
+  _server.reset();
+}
+
+void ScriptedPeer::script(std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(_mutex);
+  _answers.assign(answers.begin(), answers.end());
+}
+
+std::vector<SeenRequest> ScriptedPeer::requests() const {
+  std::lock_guard lock(_mutex);
+  return _requests;
+}
+
+std::vector<SeenRequest> ScriptedPeer::requests(const std::string& path) const {
+  std::vector<SeenRequest> matching;
+  for (auto& r : requests()) {
+    if (r.path == path) matching.push_back(r);
+  }
+  return matching;
+}
+
+common::Device ScriptedPeer::device(std::string version) const {
+  return common::Device{.ip = "127.0.0.1",
+                        .version = std::move(version),
+                        .port = _port,
+                        .https = _https,
+                        .fingerprint = _fingerprint,
+                        .alias = "Peer"};
+}
+
+asio::awaitable<void> ScriptedPeer::handle(http::HttpRequest& request,
+                                           http::HttpResponse& response) {
+  std::string body = co_await request.readAsString(64 * 1024 * 1024);
+  ScriptedAnswer answer{.status = 200, .body = "{}"};
+  {
+    std::lock_guard lock(_mutex);
+    _requests.push_back(SeenRequest{.method = request.method(),
+                                    .path = request.path(),
+                                    .query = request.query(),
+                                    .body = request.path().ends_with("/upload") ? "" : body});
+    if (request.path().ends_with("/prepare-upload") && !_answers.empty()) {
+      answer = _answers.front();
+      if (_answers.size() > 1) _answers.pop_front();
+    }
+  }
+  co_await response.send(answer.status, "application/json", answer.body);
+}
+
+fs::path writePatternFile(const fs::path& path, std::uint64_t size, std::uint32_t seed) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(1 << 20, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : block) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::uint64_t left = size;
+  std::uint64_t round = 0;
+  while (left > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    // Vary every block so that a shifted or repeated block would be noticed.
+    block[0] = static_cast<char>(round++);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  return path;
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+  if (!fs::exists(a) || !fs::exists(b) || fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream ia(a, std::ios::binary);
+  std::ifstream ib(b, std::ios::binary);
+  std::vector<char> ba(4 << 20);
+  std::vector<char> bb(4 << 20);
+  while (ia && ib) {
+    ia.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    ib.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (ia.gcount() != ib.gcount()) return false;
+    if (!std::equal(ba.begin(), ba.begin() + ia.gcount(), bb.begin())) return false;
+  }
+  return true;
+}
+
+fs::path makeTempDir(const std::string& name) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("zt-send-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace zt::app::test
