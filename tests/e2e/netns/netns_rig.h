@@ -1,0 +1,273 @@
+#pragma once
+// Network namespaces for tests that multicast or scan: one namespace per host, each with a
+// veth pair into a bridge namespace (the LAN), addresses 10.200.<net>.<host+1>/24 and a
+// multicast route, so that nothing a host sends can leave the rig. Hosts run real instances
+// (processes started with `ip netns exec`). Everything is removed in the destructor, and
+// namespaces left behind by a crashed run are removed by the next one.
+//
+//   if (auto why = NetnsRig::unavailable()) GTEST_SKIP() << *why;
+//   NetnsRig rig(2);
+//   std::unique_ptr<Instance> a = rig.start(0, {host, "--config", dir, "--alias", "A"});
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zt::testing {
+
+// Runs a command through the shell; its exit status.
+inline int shell(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string shellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// One process in a namespace: we write its standard input, and a thread of ours keeps
+// reading its standard output (so that it never blocks on a full pipe).
+class Instance {
+ public:
+  Instance(pid_t pid, int input, int output)
+      : _pid(pid), _input(input), _shared(std::make_shared<Shared>()) {
+    _reader = std::thread([output, shared = _shared] {
+      char chunk[4096];
+      while (true) {
+        const ssize_t n = ::read(output, chunk, sizeof chunk);
+        if (n <= 0) break;
+        std::lock_guard lock(shared->mutex);
+        shared->text.append(chunk, static_cast<std::size_t>(n));
+      }
+      ::close(output);
+    });
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  ~Instance() { stop(); }
+
+  void send(const std::string& line) const {
+    const std::string text = line + "\n";
+    if (_input >= 0) (void)!::write(_input, text.data(), text.size());
+  }
+
+  // Everything it printed so far.
+  std::string output() const {
+    std::lock_guard lock(_shared->mutex);
+    return _shared->text;
+  }
+  // How often text occurs in the output.
+  int count(const std::string& text) const {
+    const std::string all = output();
+    int n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+  bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (count(text) < times) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // "quit", then a kill when it has not ended within three seconds.
+  void stop() {
+    if (_pid > 0) {
+      send("quit");
+      for (int i = 0; i < 300 && _pid > 0; ++i) {
+        if (::waitpid(_pid, nullptr, WNOHANG) == _pid)
+          _pid = -1;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (_pid > 0) {
+        ::kill(_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+        _pid = -1;
+      }
+    }
+    if (_input >= 0) ::close(_input);
+    _input = -1;
+    if (_reader.joinable()) _reader.join();
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::string text;
+  };
+  pid_t _pid = -1;
+  int _input = -1;
+  std::shared_ptr<Shared> _shared;
+  std::thread _reader;
+};
+
+class NetnsRig {
+ public:
+  static constexpr const char* kPrefix = "ztd";
+
+  // Why namespaces cannot be used here, or nothing when they can.
+  static std::optional<std::string> unavailable() {
+    const std::string probe = std::string(kPrefix) + "probe" + std::to_string(::getpid());
+    if (shell("ip netns add " + probe) != 0) {
+      return "network namespaces are not permitted here (`ip netns add` failed; run as root)";
+    }
+    shell("ip netns del " + probe);
+    return std::nullopt;
+  }
+
+  explicit NetnsRig(int hosts) : _tag(std::to_string(::getpid() % 100000)) {
+    removeLeftovers();
+    _net = static_cast<int>(::getpid() % 200) + 20;
+    try {
+      run("ip netns add " + bridgeNs());
+      run("ip -n " + bridgeNs() + " link add br0 type bridge");
+      run("ip -n " + bridgeNs() + " link set br0 up");
+      for (int i = 0; i < hosts; ++i) addHost(i);
+    } catch (...) {
+      teardown();
+      throw;
+    }
+  }
+  ~NetnsRig() { teardown(); }
+
+  NetnsRig(const NetnsRig&) = delete;
+  NetnsRig& operator=(const NetnsRig&) = delete;
+
+  int hosts() const { return _hosts; }
+  std::string ns(int host) const {
+    return std::string(kPrefix) + _tag + "h" + std::to_string(host);
+  }
+  std::string address(int host) const {
+    return "10.200." + std::to_string(_net) + "." + std::to_string(host + 1);
+  }
+  // An interface whitelist pattern that matches every address of the rig.
+  std::string whitelist() const { return "10.200." + std::to_string(_net) + ".*"; }
+
+  // Starts argv inside the host's namespace.
+  std::unique_ptr<Instance> start(int host, const std::vector<std::string>& argv) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      ::dup2(toChild[0], STDIN_FILENO);
+      ::dup2(fromChild[1], STDOUT_FILENO);
+      ::dup2(fromChild[1], STDERR_FILENO);
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      std::vector<std::string> full = {"ip", "netns", "exec", ns(host)};
+      full.insert(full.end(), argv.begin(), argv.end());
+      std::vector<char*> raw;
+      for (auto& a : full) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      ::execvp("ip", raw.data());
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    return std::make_unique<Instance>(pid, toChild[1], fromChild[0]);
+  }
+
+  // TCP between the hosts is refused from now on (the hosts' own loopback still works).
+  void refuseTcp() {
+    for (int i = 0; i < _hosts; ++i) {
+      run("ip -n " + ns(i) + " rule add ipproto tcp to " + subnet() + " prohibit");
+    }
+  }
+  // Adds addresses of the rig's /24 to a host (for a listener standing in for many peers).
+  void addAddresses(int host, int first, int last) {
+    for (int k = first; k <= last; ++k) {
+      run("ip -n " + ns(host) + " addr add 10.200." + std::to_string(_net) + "." +
+          std::to_string(k) + "/24 dev eth0");
+    }
+  }
+  std::string addressOf(int lastPart) const {
+    return "10.200." + std::to_string(_net) + "." + std::to_string(lastPart);
+  }
+
+  // The bridge forwards no multicast from now on.
+  void blockMulticast() {
+    for (int i = 0; i < _hosts; ++i) {
+      run("ip netns exec " + bridgeNs() + " bridge link set dev p" + std::to_string(i) +
+          " mcast_flood off");
+    }
+  }
+
+ private:
+  std::string bridgeNs() const { return std::string(kPrefix) + _tag + "br"; }
+  std::string subnet() const { return "10.200." + std::to_string(_net) + ".0/24"; }
+
+  static void run(const std::string& command) {
+    if (shell(command) != 0) throw std::runtime_error("failed: " + command);
+  }
+
+  void addHost(int i) {
+    const std::string host = ns(i);
+    const std::string port = "p" + std::to_string(i);
+    run("ip netns add " + host);
+    ++_hosts;
+    run("ip -n " + host + " link add eth0 type veth peer name " + port + " netns " + bridgeNs());
+    run("ip -n " + host + " link set lo up");
+    run("ip -n " + host + " addr add " + address(i) + "/24 dev eth0");
+    run("ip -n " + host + " link set eth0 up");
+    run("ip -n " + host + " route add 224.0.0.0/4 dev eth0");
+    run("ip -n " + bridgeNs() + " link set " + port + " master br0");
+    run("ip -n " + bridgeNs() + " link set " + port + " up");
+  }
+
+  void teardown() {
+    for (int i = 0; i < _hosts; ++i) shell("ip netns del " + ns(i));
+    shell("ip netns del " + bridgeNs());
+    _hosts = 0;
+  }
+
+  // Namespaces of runs whose process is gone.
+  static void removeLeftovers() {
+    const std::string list = shellOutput("ip netns list");
+    std::size_t at = 0;
+    while (at < list.size()) {
+      const std::size_t end = list.find('\n', at);
+      std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? list.size() : end + 1;
+      const std::string name = line.substr(0, line.find(' '));
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      std::size_t digits = std::strlen(kPrefix);
+      std::size_t stop = digits;
+      while (stop < name.size() && std::isdigit(static_cast<unsigned char>(name[stop]))) ++stop;
+      if (stop == digits) continue;
+      const int pid = std::stoi(name.substr(digits, stop - digits));
+      if (::kill(pid, 0) != 0) shell("ip netns del " + name);
+    }
+  }
+
+  std::string _tag;
+  int _net = 20;
+  int _hosts = 0;
+};
+
+}  // namespace zt::testing
