@@ -1,0 +1,151 @@
+#pragma once
+// The chat service: owns the one ChatState and changes it only through its actions
+// (chat_conversation_actions.h, chat_transfer_actions.h, chat_group_actions.h). Actions run
+// one at a time in the order they were dispatched, each with its store I/O (on the blocking
+// pool) inside its turn, so overlapping actions never lose each other's changes; an action
+// dispatched from inside another runs inline in its caller's turn.
+//
+// It also keeps, in memory, which conversations hold the messages of each incoming session and
+// of each outgoing group message seen in this run, so finalising a file reads one conversation
+// instead of decrypting all of them. At start it turns messages still "sending" from an earlier
+// run (nothing will ever finish them) into failed ones, before any action runs.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/model/chat/chat_state.h"
+#include "app/provider/chat/chat_persistence.h"
+#include "app/provider/chat/chat_turns.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "common/model/dto/file_type.h"
+#include "platform/codec/bytes.h"
+#include "platform/state/action.h"
+#include "platform/state/container.h"
+#include "platform/state/notifier.h"
+#include "platform/state/provider.h"
+
+namespace zt::app {
+
+// What the chat asks of the notification service; the defaults do nothing.
+struct ChatNotifications {
+  // A notification (or the floating notice) for a message that arrived.
+  std::function<asio::awaitable<void>(ChatConversation, std::string conversationId, ChatMessage)>
+      notifyIncomingMessage;
+  std::function<asio::awaitable<void>(std::string conversationId)> clearConversationNotifications;
+
+  ChatNotifications withDefaults() const;
+};
+
+// Platform readers behind the media aspect ratios; the defaults read nothing.
+struct ChatMediaSource {
+  // PNG bytes of a still of the video, or none.
+  std::function<asio::awaitable<std::optional<platform::Bytes>>(std::string path)> videoThumbnail;
+  // The bytes behind a "content://" address, or none (no such addresses on this platform).
+  std::function<std::optional<platform::Bytes>(const std::string& uri)> readContentUri;
+
+  ChatMediaSource withDefaults() const;
+};
+
+class ChatService : public platform::state::Notifier<ChatState> {
+ public:
+  ChatService(std::shared_ptr<ChatPersistence> persistence, PersistenceWriter io,
+              ChatNotifications notifications, ChatMediaSource media,
+              asio::any_io_executor executor);
+
+  // The conversations of the archive (without messages, first place of a repeated id, the
+  // last value) and the stored selection when it names one of them.
+  static ChatState buildPersistedState(const ChatPersistence& persistence);
+
+  // Completes once every action dispatched before it (and the start-up repair) has ended.
+  asio::awaitable<void> whenIdle();
+
+  // ----- for the chat actions
+
+  ChatPersistence& persistence() { return *_persistence; }
+  const ChatNotifications& notifications() const { return _notifications; }
+  const ChatMediaSource& media() const { return _media; }
+
+  asio::awaitable<ChatTurns::Turn> takeTurn() { return _turns.take(); }
+
+  // Runs blocking store work on the blocking pool and resumes here with its result.
+  template <std::invocable F>
+  asio::awaitable<std::invoke_result_t<F&>> io(F work) {
+    auto running = _io.run(std::move(work));
+    co_return co_await std::move(running);
+  }
+
+  // Replaces the state at once (interim states of actions that wait).
+  void publish(ChatState next) { setState(std::move(next)); }
+
+  void indexSession(const std::string& sessionId, const std::string& conversationId);
+  // Conversations known to hold messages of the session; none when this run saw none.
+  const std::vector<std::string>* conversationsOfSession(const std::string& sessionId) const;
+  void indexMessage(const std::string& messageId, const std::string& conversationId);
+  std::optional<std::string> conversationOfMessage(const std::string& messageId) const;
+  // The file an outgoing message stands for (a text message carries no file id of its own).
+  void indexOutgoingFile(const std::string& messageId, const std::string& fileId);
+  std::optional<std::string> outgoingFileOf(const std::string& messageId) const;
+  void forgetOutgoingFile(const std::string& messageId) { _outgoingFiles.erase(messageId); }
+
+ private:
+  asio::awaitable<void> failInterruptedDeliveries(ChatTurns::Turn turn);
+
+  std::shared_ptr<ChatPersistence> _persistence;
+  PersistenceWriter _io;
+  ChatNotifications _notifications;
+  ChatMediaSource _media;
+  ChatTurns _turns;
+  std::unordered_map<std::string, std::vector<std::string>> _sessionConversations;
+  std::unordered_map<std::string, std::string> _messageConversations;
+  std::unordered_map<std::string, std::string> _outgoingFiles;
+};
+
+// Base of every chat action: takes the action's turn, unless it runs inside another action.
+class ChatAction : public platform::state::Action<ChatService> {
+ public:
+  // Dispatches a chat action inside the turn its caller holds and returns its result; only
+  // for code that runs inside a chat action.
+  template <typename A>
+  static asio::awaitable<platform::state::detail::NotifierResult<A>> runNested(ChatService& chat,
+                                                                               A action) {
+    static_cast<ChatAction&>(action)._nested = true;
+    co_return co_await chat.dispatchAsync(std::move(action));
+  }
+
+ protected:
+  asio::awaitable<ChatTurns::Turn> turn() const;
+  template <typename A>
+  asio::awaitable<platform::state::detail::NotifierResult<A>> nested(A action) const {
+    auto running = runNested(notifier(), std::move(action));
+    co_return co_await std::move(running);
+  }
+
+ private:
+  bool _nested = false;
+};
+
+inline const platform::state::Provider<std::shared_ptr<ChatPersistence>> chatPersistenceProvider{
+    [](platform::state::Ref& ref) {
+      return chatPersistenceOf(ref.read(persistenceProvider).get());
+    }};
+
+inline const platform::state::Provider<ChatNotifications> chatNotificationsProvider{
+    [](platform::state::Ref&) { return ChatNotifications{}; }};
+
+inline const platform::state::Provider<ChatMediaSource> chatMediaProvider{
+    [](platform::state::Ref&) { return ChatMediaSource{}; }};
+
+inline const platform::state::NotifierProvider<ChatService> chatProvider{
+    [](platform::state::Ref& ref) {
+      return std::make_unique<ChatService>(
+          ref.read(chatPersistenceProvider), ref.read(persistenceWriterProvider),
+          ref.read(chatNotificationsProvider), ref.read(chatMediaProvider), ref.home().executor());
+    }};
+
+}  // namespace zt::app

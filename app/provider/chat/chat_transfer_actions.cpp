@@ -1,0 +1,514 @@
+#include "app/provider/chat/chat_transfer_actions.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/provider/chat/chat_conversation_actions.h"
+#include "app/provider/chat/chat_media.h"
+#include "app/provider/chat/chat_operations.h"
+#include "app/provider/network/server/controller/receive_controller.h"
+#include "platform/crypto/uuid.h"
+
+namespace zt::app {
+
+namespace {
+
+bool isGroupTransfer(const IncomingFileMessage& m) {
+  return m.groupId && !trimmedText(*m.groupId).empty() && m.groupName &&
+         !trimmedText(*m.groupName).empty();
+}
+
+int unreadAfterIncoming(const ChatState& state, const ChatConversation& conversation) {
+  return state.selectedConversationId == conversation.id ? 0 : conversation.unread + 1;
+}
+
+// The conversation that gets an incoming file or folder: the group's, else the peer's.
+asio::awaitable<std::string> incomingConversationId(const IncomingFileMessage& m,
+                                                    ChatService& chat) {
+  if (isGroupTransfer(m)) {
+    EnsureGroupConversationAction ensure(ChatGroupInfo{.id = *m.groupId, .name = *m.groupName});
+    auto ensuring = ChatAction::runNested(chat, std::move(ensure));
+    co_return co_await std::move(ensuring);
+  }
+  EnsureConversationAction ensure(m.alias, m.peerFingerprint, m.peerIp);
+  auto ensuring = ChatAction::runNested(chat, std::move(ensure));
+  co_return co_await std::move(ensuring);
+}
+
+// The tail of every incoming append: summary, state, message store, archive, notification.
+asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
+                                          const ChatMessage& message, SummaryChanges changes) {
+  const ChatState& current = chat.state();
+  const ChatConversation& conversation = current.conversations.at(conversationId);
+  changes.unread = unreadAfterIncoming(current, conversation);
+  const std::vector<ChatMessage> added{message};
+  ChatConversation updated = applyLatestMessageSummary(
+      conversation, message, appendRuntimeMessages(added, conversation, conversationId, current),
+      message.timestamp, changes);
+  ChatState next = withConversation(current, updated);
+
+  auto append = [&conversationId, &added](ChatPersistence& p) {
+    p.appendConversationMessages(conversationId, added);
+  };
+  auto appending = storeCall(chat, append);
+  co_await std::move(appending);
+  if (message.transferSessionId) chat.indexSession(*message.transferSessionId, conversationId);
+  co_await storeConversations(chat, next);
+  std::string id = conversationId;
+  auto notifying = chat.notifications().notifyIncomingMessage(updated, std::move(id), message);
+  co_await std::move(notifying);
+  co_return next;
+}
+
+// Applies `change` to the conversation's loaded messages in the newest state.
+ChatState withLoadedMessagesChanged(
+    const ChatState& state, const std::string& conversationId,
+    const std::function<std::optional<ChatMessage>(const ChatMessage&)>& change) {
+  const auto found = state.conversations.find(conversationId);
+  if (found == state.conversations.end() || found->second.messages.empty()) return state;
+  ChatConversation conversation = found->second;
+  bool changed = false;
+  for (ChatMessage& message : conversation.messages) {
+    if (auto next = change(message)) {
+      message = std::move(*next);
+      changed = true;
+    }
+  }
+  return changed ? withConversation(state, conversation) : state;
+}
+
+// The conversations that may hold messages of an incoming session, in map order.
+std::vector<std::string> sessionConversations(const ChatService& chat, const ChatState& state,
+                                              const std::string& sessionId) {
+  std::vector<std::string> ids;
+  const std::vector<std::string>* indexed = chat.conversationsOfSession(sessionId);
+  if (!indexed) return ids;
+  for (const auto& [id, conversation] : state.conversations) {
+    if (std::find(indexed->begin(), indexed->end(), id) != indexed->end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+ChatMessageDelivery deliveryOfFile(common::FileStatus status) {
+  return status == common::FileStatus::finished ? ChatMessageDelivery::sent
+                                                : ChatMessageDelivery::failed;
+}
+
+// Applies change to every stored message of the candidate conversations and writes back those
+// that changed; the state as it then stands (stored too when anything changed).
+template <typename Change>
+asio::awaitable<ChatState> changeStoredMessages(ChatService& chat,
+                                                std::vector<std::string> candidates,
+                                                Change change) {
+  bool anything = false;
+  for (const std::string& id : candidates) {
+    auto load = [&id](ChatPersistence& p) { return p.loadAllConversationMessages(id); };
+    auto loading = storeCall(chat, load);
+    std::vector<ChatMessage> stored = co_await std::move(loading);
+    bool changed = false;
+    for (ChatMessage& s : stored) {
+      if (auto next = change(s)) {
+        s = std::move(*next);
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    auto replace = [&id, &stored](ChatPersistence& p) {
+      p.replaceConversationMessages(id, stored);
+    };
+    auto replacing = storeCall(chat, replace);
+    co_await std::move(replacing);
+    chat.publish(withLoadedMessagesChanged(chat.state(), id, change));
+    anything = true;
+  }
+  if (!anything) co_return chat.state();
+  ChatState next = chat.state();
+  co_await storeConversations(chat, next);
+  co_return next;
+}
+
+}  // namespace
+
+std::optional<FolderTransferMetadata> folderTransferFromFiles(
+    const std::vector<OutgoingChatFile>& files) {
+  if (files.empty()) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  std::int64_t total = 0;
+  for (const auto& file : files) {
+    names.push_back(file.name);
+    total += file.size;
+  }
+  const std::optional<std::string> root = folderRootName(names);
+  if (!root) return std::nullopt;
+  std::optional<std::string> folderPath;
+  const auto withPath = std::find_if(files.begin(), files.end(), [](const OutgoingChatFile& f) {
+    return f.path && !f.path->empty();
+  });
+  if (withPath != files.end()) folderPath = folderPathOf(withPath->name, withPath->path, *root);
+  return FolderTransferMetadata{.rootName = *root, .totalSize = total, .folderPath = folderPath};
+}
+
+asio::awaitable<std::optional<double>> crossFileMediaAspectRatio(ChatService& chat,
+                                                                 OutgoingChatFile file) {
+  if (file.fileType != common::FileType::image && file.fileType != common::FileType::video) {
+    co_return std::nullopt;
+  }
+  auto resolving =
+      resolveMediaAspectRatio(chat, file.fileType, std::move(file.path), std::move(file.thumbnail));
+  co_return co_await std::move(resolving);
+}
+
+asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
+  auto held = co_await turn();
+  EnsureConversationAction ensure(_target.alias, _target.fingerprint, _target.ip);
+  auto ensuring = nested(std::move(ensure));
+  const std::string conversationId = co_await std::move(ensuring);
+  if (!state().conversations.contains(conversationId)) co_return state();
+
+  const std::int64_t now = currentEpochMillis();
+  std::vector<ChatMessage> messages;
+  std::vector<std::pair<std::size_t, std::string>> textFiles;  // message index, file id
+  if (const auto folder = folderTransferFromFiles(_files)) {
+    messages.push_back(ChatMessage{
+        .id = platform::crypto::generateUuidV4(),
+        .kind = ChatMessageKind::file,
+        .delivery = ChatMessageDelivery::sending,
+        .outgoing = true,
+        .content = folder->rootName,
+        .filePath = folder->folderPath,
+        .fileSize = folder->totalSize,
+        .transferSessionId = _sessionId,
+        .timestamp = now,
+    });
+  } else {
+    for (std::size_t i = 0; i < _files.size(); ++i) {
+      const OutgoingChatFile& file = _files[i];
+      const auto stamp = now + static_cast<std::int64_t>(i);
+      if (file.fileType == common::FileType::text && file.bytes) {
+        if (i < _fileIds.size()) textFiles.emplace_back(messages.size(), _fileIds[i]);
+        messages.push_back(ChatMessage{
+            .id = platform::crypto::generateUuidV4(),
+            .kind = ChatMessageKind::text,
+            .delivery = ChatMessageDelivery::sending,
+            .outgoing = true,
+            .content = decodeChatText(*file.bytes),
+            .fileSize = file.size,
+            .timestamp = stamp,
+        });
+        continue;
+      }
+      auto measuring = crossFileMediaAspectRatio(notifier(), file);
+      const std::optional<double> ratio = co_await std::move(measuring);
+      // Without a file id a file message would read as a folder message.
+      const std::string fileId =
+          i < _fileIds.size() ? _fileIds[i] : platform::crypto::generateUuidV4();
+      messages.push_back(ChatMessage{
+          .id = platform::crypto::generateUuidV4(),
+          .kind = ChatMessageKind::file,
+          .delivery = ChatMessageDelivery::sending,
+          .outgoing = true,
+          .content = file.name,
+          .filePath = file.path,
+          .fileSize = file.size,
+          .transferSessionId = _sessionId,
+          .transferFileId = fileId,
+          .mediaAspectRatio = ratio,
+          .timestamp = stamp,
+      });
+    }
+  }
+  if (messages.empty()) co_return state();
+  for (const auto& [index, fileId] : textFiles)
+    notifier().indexOutgoingFile(messages[index].id, fileId);
+
+  const ChatState& current = state();
+  const ChatConversation& conversation = current.conversations.at(conversationId);
+  SummaryChanges changes{.title = _target.alias};
+  if (_target.ip) changes.peerIp = _target.ip;
+  ChatConversation updated = applyLatestMessageSummary(
+      conversation, messages.back(),
+      appendRuntimeMessages(messages, conversation, conversationId, current), now, changes);
+  std::vector<std::string> ids;
+  for (const auto& m : messages) ids.push_back(m.id);
+  ChatMap<std::vector<std::string>> sessionMessages = current.sessionMessageMap;
+  sessionMessages.insert_or_assign(_sessionId, std::move(ids));
+  ChatMap<std::string> sessionConversations = current.sessionConversationMap;
+  sessionConversations.insert_or_assign(_sessionId, conversationId);
+  ChatState next = withConversation(current, updated)
+                       .copyWith(ChatStateChanges{
+                           .sessionMessageMap = std::move(sessionMessages),
+                           .sessionConversationMap = std::move(sessionConversations),
+                       });
+
+  auto append = [&conversationId, &messages](ChatPersistence& p) {
+    p.appendConversationMessages(conversationId, messages);
+  };
+  auto appending = storeCall(notifier(), append);
+  co_await std::move(appending);
+  co_await storeConversations(notifier(), next);
+  co_return next;
+}
+
+asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
+  auto held = co_await turn();
+  const ChatState& current = state();
+  const auto idsFound = current.sessionMessageMap.find(_sessionId);
+  if (idsFound == current.sessionMessageMap.end() || idsFound->second.empty()) co_return current;
+  if (_status == common::SessionStatus::sending || _status == common::SessionStatus::waiting) {
+    co_return current;
+  }
+  const std::set<std::string> ids(idsFound->second.begin(), idsFound->second.end());
+  const ChatMessageDelivery sessionDelivery = _status == common::SessionStatus::finished
+                                                  ? ChatMessageDelivery::sent
+                                                  : ChatMessageDelivery::failed;
+  std::optional<std::string> conversationId;
+  if (auto c = current.sessionConversationMap.find(_sessionId);
+      c != current.sessionConversationMap.end()) {
+    conversationId = c->second;
+  }
+  const auto& fileStatuses = _fileStatuses;
+  ChatService& chat = notifier();
+  auto change = [&ids, &fileStatuses, &chat,
+                 sessionDelivery](const ChatMessage& m) -> std::optional<ChatMessage> {
+    if (!ids.contains(m.id) || m.delivery != ChatMessageDelivery::sending) return std::nullopt;
+    ChatMessageDelivery delivery = sessionDelivery;
+    const std::optional<std::string> fileId =
+        m.transferFileId ? m.transferFileId : chat.outgoingFileOf(m.id);
+    if (fileId) {
+      if (auto f = fileStatuses.find(*fileId); f != fileStatuses.end()) {
+        delivery = deliveryOfFile(f->second);
+      }
+    }
+    return m.copyWith(ChatMessageChanges{.delivery = delivery});
+  };
+
+  if (conversationId) {
+    const std::string& id = *conversationId;
+    auto update = [&id, &change](ChatPersistence& p) {
+      p.updateConversationMessages(
+          id, [&change](const ChatMessage& m) { return *change(m); },
+          [&change](const ChatMessage& m) { return change(m).has_value(); });
+    };
+    auto updating = storeCall(notifier(), update);
+    co_await std::move(updating);
+  }
+
+  ChatState next =
+      conversationId ? withLoadedMessagesChanged(state(), *conversationId, change) : state();
+  for (const std::string& id : ids) notifier().forgetOutgoingFile(id);
+  ChatMap<std::vector<std::string>> sessionMessages = next.sessionMessageMap;
+  sessionMessages.erase(_sessionId);
+  ChatMap<std::string> sessionConversations = next.sessionConversationMap;
+  sessionConversations.erase(_sessionId);
+  next = next.copyWith(ChatStateChanges{
+      .sessionMessageMap = std::move(sessionMessages),
+      .sessionConversationMap = std::move(sessionConversations),
+  });
+  co_await storeConversations(notifier(), next);
+  co_return next;
+}
+
+asio::awaitable<ChatState> AddIncomingTextMessageAction::reduce() {
+  auto held = co_await turn();
+  EnsureConversationAction ensure(_alias, _peerFingerprint, _peerIp);
+  auto ensuring = nested(std::move(ensure));
+  const std::string conversationId = co_await std::move(ensuring);
+  if (!state().conversations.contains(conversationId)) co_return state();
+  const ChatMessage message{
+      .id = platform::crypto::generateUuidV4(),
+      .kind = ChatMessageKind::text,
+      .delivery = ChatMessageDelivery::received,
+      .outgoing = false,
+      .content = _content,
+      .timestamp = currentEpochMillis(),
+  };
+  auto appending = appendIncoming(notifier(), conversationId, message, SummaryChanges{});
+  co_return co_await std::move(appending);
+}
+
+namespace {
+
+// The add of an incoming file (folder: no file id, delivery sending, no ratio).
+asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileMessage m, bool folder) {
+  auto resolving = incomingConversationId(m, chat);
+  const std::string conversationId = co_await std::move(resolving);
+  if (!chat.state().conversations.contains(conversationId)) co_return chat.state();
+
+  const std::int64_t now = currentEpochMillis();
+  std::optional<double> ratio;
+  if (!folder && m.filePath) {
+    auto measuring = pathMediaAspectRatio(chat, m.fileName, m.filePath);
+    ratio = co_await std::move(measuring);
+  }
+  const bool group = isGroupTransfer(m);
+  ChatMessage message{
+      .id = platform::crypto::generateUuidV4(),
+      .kind = ChatMessageKind::file,
+      .delivery = folder ? ChatMessageDelivery::sending : m.delivery,
+      .outgoing = false,
+      .content = m.fileName,
+      .filePath = folder ? std::nullopt : m.filePath,
+      .fileSize = m.fileSize,
+      .transferSessionId = m.transferSessionId,
+      .mediaAspectRatio = ratio,
+      .timestamp = now,
+  };
+  if (!folder) {
+    // Without a file id a file message would read as a folder message.
+    message.transferFileId =
+        m.transferFileId.empty() ? platform::crypto::generateUuidV4() : m.transferFileId;
+  }
+  SummaryChanges changes;
+  if (group) {
+    message.senderFingerprint = m.senderFingerprint ? *m.senderFingerprint : m.peerFingerprint;
+    message.senderAlias = m.senderAlias ? *m.senderAlias : m.alias;
+    changes.type = ChatConversationType::group;
+    changes.title = *m.groupName;
+    changes.groupId = *m.groupId;
+    changes.memberCount = m.groupMemberCount;
+  }
+  auto appending = appendIncoming(chat, conversationId, message, changes);
+  co_return co_await std::move(appending);
+}
+
+}  // namespace
+
+asio::awaitable<ChatState> AddIncomingFileMessageAction::reduce() {
+  auto held = co_await turn();
+  auto adding = addIncoming(notifier(), _file, false);
+  co_return co_await std::move(adding);
+}
+
+asio::awaitable<ChatState> AddIncomingFolderMessageAction::reduce() {
+  auto held = co_await turn();
+  auto adding = addIncoming(notifier(), _folder, true);
+  co_return co_await std::move(adding);
+}
+
+asio::awaitable<ChatState> FinalizeIncomingFileTransferAction::reduce() {
+  auto held = co_await turn();
+  const IncomingFileMessage& m = _file;
+  bool folderFound = false;
+  std::optional<std::optional<double>> ratio;  // measured once, when a message is found
+
+  const std::vector<std::string> candidates =
+      sessionConversations(notifier(), state(), m.transferSessionId);
+  for (const std::string& id : candidates) {
+    auto load = [&id](ChatPersistence& p) { return p.loadAllConversationMessages(id); };
+    auto loading = storeCall(notifier(), load);
+    std::vector<ChatMessage> stored = co_await std::move(loading);
+    if (stored.empty()) continue;
+    const auto ofFile = [&m](const ChatMessage& s) {
+      return s.transferSessionId == m.transferSessionId && s.transferFileId &&
+             *s.transferFileId == m.transferFileId;
+    };
+    folderFound = folderFound || std::any_of(stored.begin(), stored.end(), [&m](const auto& s) {
+                    return s.kind == ChatMessageKind::file &&
+                           s.transferSessionId == m.transferSessionId && !s.transferFileId;
+                  });
+    if (std::none_of(stored.begin(), stored.end(), ofFile)) continue;
+    if (!ratio) {
+      auto measuring = pathMediaAspectRatio(notifier(), m.fileName, m.filePath);
+      ratio = co_await std::move(measuring);
+    }
+    const ChatMessageChanges changes{
+        .delivery = m.delivery, .filePath = m.filePath, .mediaAspectRatio = *ratio};
+    auto change = [&ofFile, &changes](const ChatMessage& s) -> std::optional<ChatMessage> {
+      if (!ofFile(s)) return std::nullopt;
+      return s.copyWith(changes);
+    };
+    for (ChatMessage& s : stored) {
+      if (auto next = change(s)) s = std::move(*next);
+    }
+    auto replace = [&id, &stored](ChatPersistence& p) {
+      p.replaceConversationMessages(id, stored);
+    };
+    auto replacing = storeCall(notifier(), replace);
+    co_await std::move(replacing);
+    ChatState next = withLoadedMessagesChanged(state(), id, change);
+    co_await storeConversations(notifier(), next);
+    co_return next;
+  }
+  if (folderFound) co_return state();
+  AddIncomingFileMessageAction add(m);
+  auto adding = nested(std::move(add));
+  co_await std::move(adding);
+  co_return state();
+}
+
+asio::awaitable<ChatState> FinalizeIncomingTransferSessionAction::reduce() {
+  auto held = co_await turn();
+  const std::string& sessionId = _sessionId;
+  const ChatMessageDelivery delivery = _delivery;
+  const std::optional<std::string>& folderPath = _aggregateFilePath;
+  auto change = [&sessionId, delivery,
+                 &folderPath](const ChatMessage& s) -> std::optional<ChatMessage> {
+    if (s.transferSessionId != sessionId || s.delivery != ChatMessageDelivery::sending) {
+      return std::nullopt;
+    }
+    ChatMessage next = s.copyWith(ChatMessageChanges{.delivery = delivery});
+    if (!s.transferFileId && folderPath) next.filePath = folderPath;
+    return next;
+  };
+
+  const std::vector<std::string> candidates = sessionConversations(notifier(), state(), sessionId);
+  auto changing = changeStoredMessages(notifier(), candidates, change);
+  co_return co_await std::move(changing);
+}
+
+asio::awaitable<ChatState> FinalizeChatMessageDeliveryAction::reduce() {
+  auto held = co_await turn();
+  const std::string& messageId = _messageId;
+  const ChatMessageDelivery delivery = _delivery;
+  auto change = [&messageId, delivery](const ChatMessage& s) -> std::optional<ChatMessage> {
+    if (s.id != messageId || s.delivery != ChatMessageDelivery::sending) return std::nullopt;
+    return s.copyWith(ChatMessageChanges{.delivery = delivery});
+  };
+  std::vector<std::string> candidates;
+  const std::optional<std::string> indexed = notifier().conversationOfMessage(messageId);
+  if (indexed && state().conversations.contains(*indexed)) {
+    candidates.push_back(*indexed);
+  } else {
+    for (const auto& [id, conversation] : state().conversations) candidates.push_back(id);
+  }
+
+  auto changing = changeStoredMessages(notifier(), candidates, change);
+  co_return co_await std::move(changing);
+}
+
+asio::awaitable<ChatState> AddSystemMessageAction::reduce() {
+  auto held = co_await turn();
+  EnsureConversationAction ensure(_alias, _peerFingerprint, _peerIp);
+  auto ensuring = nested(std::move(ensure));
+  const std::string conversationId = co_await std::move(ensuring);
+  if (!state().conversations.contains(conversationId)) co_return state();
+  const ChatMessage message{
+      .id = platform::crypto::generateUuidV4(),
+      .kind = ChatMessageKind::system,
+      .delivery = _outgoing ? ChatMessageDelivery::sent : ChatMessageDelivery::received,
+      .outgoing = _outgoing,
+      .content = _content,
+      .timestamp = currentEpochMillis(),
+  };
+  const ChatState& current = state();
+  const ChatConversation& conversation = current.conversations.at(conversationId);
+  SummaryChanges changes;
+  if (_incrementUnread && current.selectedConversationId != conversationId) {
+    changes.unread = conversation.unread + 1;
+  }
+  const std::vector<ChatMessage> added{message};
+  ChatConversation updated = applyLatestMessageSummary(
+      conversation, message, appendRuntimeMessages(added, conversation, conversationId, current),
+      message.timestamp, changes);
+  ChatState next = withConversation(current, updated);
+  auto append = [&conversationId, &added](ChatPersistence& p) {
+    p.appendConversationMessages(conversationId, added);
+  };
+  auto appending = storeCall(notifier(), append);
+  co_await std::move(appending);
+  co_await storeConversations(notifier(), next);
+  co_return next;
+}
+
+}  // namespace zt::app

@@ -1,0 +1,107 @@
+#pragma once
+// What the floating new-message notice shows: a message's conversation, title and body for 8
+// seconds after it arrived, and where the user last moved the notice (kept in memory only).
+// The floating window watches this state, reads it as JSON and sends its commands here.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/json/codec.h"
+#include "platform/state/container.h"
+#include "platform/state/notifier.h"
+#include "platform/state/provider.h"
+
+namespace zt::app {
+
+namespace asio = boost::asio;
+
+struct FloatingOffset {
+  double x = 0;
+  double y = 0;
+
+  bool operator==(const FloatingOffset&) const = default;
+};
+
+struct DesktopFloatingMessageStateChanges {
+  std::optional<std::string> body{};
+  std::optional<std::string> conversationId{};
+  std::optional<FloatingOffset> offset{};
+  std::optional<std::int64_t> timestamp{};
+  std::optional<std::string> title{};
+  std::optional<bool> visible{};
+};
+
+struct DesktopFloatingMessageState {
+  bool visible = false;
+  std::string conversationId{};  // empty when none
+  std::string title{};
+  std::string body{};
+  std::int64_t timestamp = 0;  // UTC milliseconds of the notice; 0 when none
+  FloatingOffset offset{};
+
+  static DesktopFloatingMessageState hidden(FloatingOffset offset = {});
+  DesktopFloatingMessageState copyWith(const DesktopFloatingMessageStateChanges& changes) const;
+  // {"visible","conversationId","title","body","timestamp","offsetX","offsetY"}
+  platform::json::Json toJson() const;
+
+  bool operator==(const DesktopFloatingMessageState&) const = default;
+};
+
+class DesktopFloatingMessageService
+    : public platform::state::Notifier<DesktopFloatingMessageState> {
+ public:
+  static constexpr std::chrono::seconds kShowDuration{8};
+
+  // showSendTab switches the home page to the send tab (where the chat is); may be empty.
+  DesktopFloatingMessageService(asio::any_io_executor executor, std::function<void()> showSendTab,
+                                std::chrono::milliseconds showFor = kShowDuration);
+  ~DesktopFloatingMessageService() override { cancelTimer(); }
+
+  // Shows the notice and (re)starts the 8 seconds after which it hides.
+  void showMessage(std::string body, std::string conversationId, std::string title);
+  // Hides the notice; the offset stays.
+  void hide();
+  // Only the offset changes; the timer runs on.
+  void setOffset(FloatingOffset offset);
+  // Opens the announced conversation (when there is one) and hides the notice.
+  asio::awaitable<void> openConversation(platform::state::Container& container);
+  // Hides the notice when it announces this conversation.
+  void clearConversation(const std::string& conversationId);
+
+ private:
+  void cancelTimer();
+
+  asio::any_io_executor _executor;
+  std::function<void()> _showSendTab;
+  std::chrono::milliseconds _showFor;
+  std::shared_ptr<asio::steady_timer> _hideTimer;
+};
+
+// The floating window awaits this after it handled an open or hide command; it does nothing.
+class DesktopFloatingMessageWindowService {
+ public:
+  asio::awaitable<void> settle() const { co_return; }
+};
+
+// The program overrides it with the switch to the home page's send tab.
+inline const platform::state::Provider<std::function<void()>> floatingMessageShowSendTabProvider{
+    [](platform::state::Ref&) { return std::function<void()>(); }};
+
+inline const platform::state::NotifierProvider<DesktopFloatingMessageService>
+    desktopFloatingMessageProvider{[](platform::state::Ref& ref) {
+      return std::make_unique<DesktopFloatingMessageService>(
+          ref.home().executor(), ref.read(floatingMessageShowSendTabProvider));
+    }};
+
+inline const platform::state::Provider<DesktopFloatingMessageWindowService>
+    desktopFloatingMessageWindowServiceProvider{
+        [](platform::state::Ref&) { return DesktopFloatingMessageWindowService{}; }};
+
+}  // namespace zt::app
