@@ -1,50 +1,72 @@
-// The program. Until the window exists it opens the settings (creating the device identity on
-// a first start) and prints this device's self-description.
+// The program: creates the Qt application and the hidden main window, loads the UI program
+// from data/app.so beside the executable, hands it the arguments and the host table, and runs
+// the event loop until the main window is closed for good.
 
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QDir>
 #include <cstdio>
-#include <cstring>
-#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "app/provider/persistence/persistence_service.h"
-#include "app/util/default_alias.h"
-#include "common/model/dto/info_dto.h"
-#include "common/model/protocol_version.h"
-#include "common/util/logger.h"
-#include "platform/json/mapper.h"
-#include "platform/prefs/shared_preferences_file.h"
+#include "platform/qt/channel/method_channel.h"
+#include "platform/qt/host/host_api.h"
+#include "platform/qt/host/program_arguments.h"
+#include "runner/view_host_window.h"
+#include "runner/window_frame_helper.h"
 
 namespace {
 
-bool hasVerboseFlag(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) return true;
-  }
-  return false;
-}
+constexpr const char* kAppLibrary = "data/app.so";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace zt;
-  common::initLogger(hasVerboseFlag(argc, argv) ? common::LogLevel::all : common::LogLevel::info);
-  const common::Logger logger("Zentrove.Init");
-  try {
-    auto persistence = app::PersistenceService::initialize();
-    auto& settings = persistence->settings();
-    common::InfoDto info{
-        .alias = settings.getAlias(),
-        .version = std::string(common::kProtocolVersion),
-        .deviceModel = settings.getDeviceModel().value_or(app::kPlatformDeviceModel),
-        .deviceType = common::DeviceType::desktop,
-        .fingerprint = persistence->securityContext().certificateHash,
-        .download = false,
-    };
-    std::puts(platform::json::toJsonText(info).c_str());
-    return 0;
-  } catch (const platform::prefs::SettingsInUseError& e) {
-    logger.severe("Zentrove is already running with these settings", e.what());
-  } catch (const std::exception& e) {
-    logger.severe("Start failed", e.what(), common::currentStackTrace());
+  // Taken before Qt strips the options it knows from argv.
+  const std::vector<std::string> args = platform::qt::collectCommandLineArguments(argc, argv);
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zentrove"));
+  QApplication::setApplicationVersion(QStringLiteral(ZT_VERSION));
+  // The window hides to the tray; only closing it for good ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(kAppLibrary);
+  void* library = dlopen(libraryPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "Cannot load the UI program: %s\n", dlerror());
+    return 1;
   }
-  return 1;
+  const auto entry = reinterpret_cast<platform::qt::AppEntryFunction>(
+      dlsym(library, platform::qt::kAppEntrySymbol));
+  if (!entry) {
+    std::fprintf(stderr, "The UI program has no entry %s\n", platform::qt::kAppEntrySymbol);
+    return 1;
+  }
+
+  auto window = std::make_unique<runner::ViewHostWindow>();
+  runner::attachWindowFrameHelper(window.get());
+  QObject::connect(window.get(), &runner::ViewHostWindow::closedForGood, &application,
+                   &QCoreApplication::quit, Qt::QueuedConnection);
+
+  platform::qt::MethodMessenger messenger;
+  messenger.setHandler(QString::fromUtf8(platform::qt::kAppChannelName),
+                       platform::qt::handleAppChannelCall);
+
+  const platform::qt::HostTable host{.version = platform::qt::kHostApiVersion,
+                                     .windowFrame = runner::windowFrameApi(),
+                                     .messenger = &messenger};
+  std::vector<const char*> argvUtf8;
+  argvUtf8.reserve(args.size());
+  for (const std::string& arg : args) argvUtf8.push_back(arg.c_str());
+  if (entry(&host, static_cast<int>(argvUtf8.size()), argvUtf8.data()) != 0) return 1;
+
+  const int code = QApplication::exec();
+  messenger.removeHandler(QString::fromUtf8(platform::qt::kAppChannelName));
+  runner::attachWindowFrameHelper(nullptr);
+  window.reset();
+  return code;
 }

@@ -1,0 +1,9 @@
+#include "app/config/app_providers.h"
+
+namespace zt::app {
+
+std::optional<DynamicColors> getDynamicColors() {
+  return std::nullopt;
+}
+
+}  // namespace zt::app

@@ -1,0 +1,173 @@
+#include "app/pages/home/home_page.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/config/ui_texts.h"
+#include "app/widget/zentrove_logo.h"
+
+namespace zt::app {
+
+namespace {
+
+QString typeText(common::DeviceType type) {
+  switch (type) {
+    case common::DeviceType::mobile:
+      return QStringLiteral("mobile");
+    case common::DeviceType::desktop:
+      return QStringLiteral("desktop");
+    case common::DeviceType::web:
+      return QStringLiteral("web");
+    case common::DeviceType::headless:
+      return QStringLiteral("headless");
+    case common::DeviceType::server:
+      return QStringLiteral("server");
+  }
+  return {};
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPixelSize(20);
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  return label;
+}
+
+QListWidget* deviceList(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(QStringLiteral("nearbyDevices"));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSpacing(4);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  return list;
+}
+
+QLabel* emptyNote(QWidget* parent) {
+  auto* label = new QLabel(QString::fromStdString(uiTexts().noDevicesFound), parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+}  // namespace
+
+NearbyDeviceRow rowForDevice(const common::Device& device) {
+  QString address;
+  if (device.ip) {
+    address = QString::fromStdString(*device.ip);
+    if (device.port > 0) address += QStringLiteral(":%1").arg(device.port);
+  } else {
+    for (const common::DiscoveryMethod& method : device.discoveryMethods) {
+      if (const auto* signaling = std::get_if<common::SignalingDiscovery>(&method))
+        address = QString::fromStdString(signaling->signalingServer);
+    }
+  }
+  return {QString::fromStdString(device.alias), typeText(device.deviceType), address};
+}
+
+HomePage::HomePage(HomeTab startTab, bool fromAppStart, HomePageHooks hooks, QWidget* parent)
+    : QWidget(parent), _startTab(startTab), _fromAppStart(fromAppStart), _hooks(std::move(hooks)) {
+  setObjectName(QStringLiteral("homePage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  _body = new QStackedWidget(this);
+  _body->addWidget(buildDesktopBody());
+  _body->addWidget(buildMobileBody());
+  layout->addWidget(_body);
+  chooseLayout();
+  setDevices({});
+  // Once the page is part of the window: its tab first, then the rest of the start.
+  QTimer::singleShot(0, this, [this] {
+    if (_hooks.changeTab) _hooks.changeTab(_startTab);
+    if (_hooks.postInit) _hooks.postInit(_fromAppStart);
+  });
+}
+
+QWidget* HomePage::buildDesktopBody() {
+  auto* body = new QWidget(this);
+  body->setObjectName(QStringLiteral("desktopShell"));
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* contacts = new QWidget(body);
+  contacts->setObjectName(QStringLiteral("contactsPane"));
+  contacts->setFixedWidth(320);
+  contacts->setAutoFillBackground(true);
+  contacts->setBackgroundRole(QPalette::Base);
+  auto* column = new QVBoxLayout(contacts);
+  column->setContentsMargins(16, 20, 16, 16);
+  column->addWidget(heading(QString::fromStdString(uiTexts().nearbyDevices), contacts));
+  _desktopList = deviceList(contacts);
+  column->addWidget(_desktopList, 1);
+  _desktopEmpty = emptyNote(contacts);
+  column->addWidget(_desktopEmpty, 1);
+  row->addWidget(contacts);
+
+  auto* main = new QWidget(body);
+  auto* center = new QVBoxLayout(main);
+  center->addStretch(1);
+  center->addWidget(new ZentroveLogo(main, 160), 0, Qt::AlignCenter);
+  center->addStretch(1);
+  row->addWidget(main, 1);
+  return body;
+}
+
+QWidget* HomePage::buildMobileBody() {
+  auto* body = new QWidget(this);
+  body->setObjectName(QStringLiteral("mobileShell"));
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 20, 16, 16);
+  column->addWidget(heading(QString::fromStdString(uiTexts().nearbyDevices), body));
+  _mobileList = deviceList(body);
+  column->addWidget(_mobileList, 1);
+  _mobileEmpty = emptyNote(body);
+  column->addWidget(_mobileEmpty, 1);
+  return body;
+}
+
+void HomePage::fillList(QListWidget* list) const {
+  list->clear();
+  for (const NearbyDeviceRow& device : _devices) {
+    auto* item = new QListWidgetItem(list);
+    item->setText(device.alias + QStringLiteral("\n") + device.deviceType + QStringLiteral(" · ") +
+                  device.address);
+    item->setData(Qt::UserRole, device.address);
+    item->setSizeHint(QSize(0, 56));
+  }
+}
+
+void HomePage::setDevices(const std::vector<NearbyDeviceRow>& devices) {
+  _devices = devices;
+  fillList(_desktopList);
+  fillList(_mobileList);
+  const bool none = _devices.empty();
+  _desktopList->setVisible(!none);
+  _mobileList->setVisible(!none);
+  _desktopEmpty->setVisible(none);
+  _mobileEmpty->setVisible(none);
+}
+
+void HomePage::setActiveTab(HomeTab tab) {
+  _activeTab = tab;
+}
+
+int HomePage::deviceCount() const {
+  return static_cast<int>(_devices.size());
+}
+
+void HomePage::chooseLayout() {
+  // The page fills the window, so its width is the window's.
+  _body->setCurrentIndex(width() >= kDesktopLayoutWidth ? 0 : 1);
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  chooseLayout();
+}
+
+}  // namespace zt::app

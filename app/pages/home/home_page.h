@@ -1,0 +1,71 @@
+#pragma once
+// The home page: the desktop layout from 700 logical pixels of window width on, the narrow one
+// below. Switching layouts replaces the body only, so the start-up work the page triggers when
+// it is first set up (its start tab, then postInit) runs once.
+//
+// Until the chat shells exist both layouts show what they will be built around: the nearby
+// devices, each with alias, type and address.
+
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/provider/ui/home_page_controller.h"
+#include "common/model/device.h"
+
+namespace zt::app {
+
+inline constexpr int kDesktopLayoutWidth = 700;
+
+struct NearbyDeviceRow {
+  QString alias;
+  QString deviceType;
+  QString address;  // "192.168.1.5:51516", or the signaling server for a signaling device
+  bool operator==(const NearbyDeviceRow&) const = default;
+};
+
+NearbyDeviceRow rowForDevice(const common::Device& device);
+
+struct HomePageHooks {
+  // Both run once, when the page is first set up, in this order.
+  std::function<void(HomeTab)> changeTab;
+  std::function<void(bool fromAppStart)> postInit;
+};
+
+class HomePage : public QWidget {
+  Q_OBJECT
+ public:
+  HomePage(HomeTab startTab, bool fromAppStart, HomePageHooks hooks, QWidget* parent = nullptr);
+
+  void setDevices(const std::vector<NearbyDeviceRow>& devices);
+  void setActiveTab(HomeTab tab);
+
+  bool isDesktopLayout() const { return _body->currentIndex() == 0; }
+  HomeTab activeTab() const { return _activeTab; }
+  int deviceCount() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* buildDesktopBody();
+  QWidget* buildMobileBody();
+  void fillList(QListWidget* list) const;
+  void chooseLayout();
+
+  HomeTab _startTab;
+  bool _fromAppStart;
+  HomePageHooks _hooks;
+  HomeTab _activeTab = HomeTab::receive;
+  std::vector<NearbyDeviceRow> _devices;
+  QStackedWidget* _body = nullptr;
+  QListWidget* _desktopList = nullptr;
+  QListWidget* _mobileList = nullptr;
+  QLabel* _desktopEmpty = nullptr;
+  QLabel* _mobileEmpty = nullptr;
+};
+
+}  // namespace zt::app

@@ -1,0 +1,35 @@
+#include "app/pages/zentrove_app.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "app/config/ui_texts.h"
+
+namespace zt::app {
+
+ZentroveApp::ZentroveApp(HomePageHooks hooks, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("zentroveApp"));
+  setWindowTitle(QString::fromStdString(uiTexts().appName));
+  setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  _home = new HomePage(HomeTab::receive, true, std::move(hooks), this);
+  layout->addWidget(_home);
+  _snackBars = new SnackBarHost(this);
+  _snackBars->raise();
+}
+
+void ZentroveApp::applyTheme(const AppTheme& theme) {
+  QFont font = QApplication::font();
+  font.setFamilies({theme.fontFamily, font.family()});
+  QApplication::setFont(font);
+  QApplication::setPalette(theme.palette());
+  setPalette(theme.palette());
+  setStyleSheet(theme.styleSheet());
+}
+
+bool ZentroveApp::popPage() {
+  return false;
+}
+
+}  // namespace zt::app

@@ -1,0 +1,229 @@
+#include "app/provider/startup/program_wiring.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <exception>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/provider/chat/chat_send_hooks.h"
+#include "app/provider/chat/chat_server_hooks.h"
+#include "app/provider/device_info/device_full_info_provider.h"
+#include "app/provider/floating_message/desktop_floating_message_service.h"
+#include "app/provider/lifecycle/app_visibility_service.h"
+#include "app/provider/network/discovery/discovery_server_hooks.h"
+#include "app/provider/network/http_client/http_provider.h"
+#include "app/provider/network/send/send_http_clients.h"
+#include "app/provider/network/server/server_provider.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "app/provider/selection/selected_sending_files_notifier.h"
+#include "app/provider/settings/parent_isolate_sync.h"
+#include "app/provider/settings/settings_provider.h"
+#include "app/provider/ui/home_page_controller.h"
+#include "app/provider/ui/ui_port_provider.h"
+#include "app/util/native/native_providers.h"
+#include "common/model/api_route.h"
+#include "common/src/task/upload/isolate_http_upload_action.h"
+#include "common/util/logger.h"
+
+namespace zt::app {
+
+namespace state = platform::state;
+namespace http = platform::http;
+
+namespace {
+
+const common::Logger kLog("Zentrove.Startup");
+
+asio::awaitable<void> postCancel(std::shared_ptr<common::PeerHttpClient> client,
+                                 http::RequestOptions options) {
+  co_await client->request(std::move(options));
+}
+
+// Tells the sender of an incoming session that this device cancelled it; the answer is not
+// waited for, and a failure is only logged.
+void notifySenderOfCancel(state::Container& c, const common::Device& sender,
+                          const std::string& sessionId) {
+  http::RequestOptions options;
+  options.method = "POST";
+  options.url = common::target(common::ApiRoute::cancel, sender, {{"sessionId", sessionId}});
+  if (sender.https && !sender.fingerprint.empty()) options.expectedFingerprint = sender.fingerprint;
+  std::shared_ptr<common::PeerHttpClient> client = c.read(httpProvider).discoveryClient;
+  if (!client) return;
+  asio::co_spawn(c.home().executor(), postCancel(std::move(client), std::move(options)),
+                 [](std::exception_ptr error) {
+                   if (error) {
+                     kLog.warning("Failed to notify sender", common::describeException(error));
+                   }
+                 });
+}
+
+std::map<std::string, common::FileStatus> fileStatusesOf(state::Container& c,
+                                                         const std::string& sessionId) {
+  std::map<std::string, common::FileStatus> statuses;
+  const SendSessions& sessions = c.notifier(sendProvider).state();
+  const auto session = sessions.find(sessionId);
+  if (session == sessions.end()) return statuses;
+  for (const auto& [fileId, file] : session->second.files) statuses[fileId] = file.status;
+  return statuses;
+}
+
+// Owns what the notifier runs on, made before it and gone after it.
+struct SendResources {
+  std::unique_ptr<SendHttpClients> httpClients;
+  std::unique_ptr<WorkerUploadWorkers> uploadWorkers;
+};
+
+class ProgramSendNotifier final : private SendResources, public SendNotifier {
+ public:
+  ProgramSendNotifier(SendResources resources, SendServices services)
+      : SendResources(std::move(resources)), SendNotifier(withResources(std::move(services))) {}
+
+ private:
+  SendServices withResources(SendServices services) {
+    services.http = SendResources::httpClients.get();
+    services.uploads = SendResources::uploadWorkers.get();
+    return services;
+  }
+};
+
+asio::awaitable<void> notifyMessage(state::Container& c, ChatConversation conversation,
+                                    std::string conversationId, ChatMessage message) {
+  std::shared_ptr<NotificationService> service = c.read(notificationProvider);
+  auto notifying = service->notifyIncomingMessage(std::move(conversation),
+                                                  std::move(conversationId), std::move(message));
+  co_await std::move(notifying);
+}
+
+asio::awaitable<void> clearConversation(state::Container& c, std::string conversationId) {
+  std::shared_ptr<NotificationService> service = c.read(notificationProvider);
+  auto clearing = service->clearConversationNotifications(std::move(conversationId));
+  co_await std::move(clearing);
+}
+
+asio::awaitable<std::optional<platform::Bytes>> videoThumbnailOf(state::Container& c,
+                                                                 std::string path) {
+  std::shared_ptr<AppChannel> channel = c.read(appChannelProvider);
+  auto asking = getVideoThumbnailBytes(*channel, std::move(path));
+  co_return co_await std::move(asking);
+}
+
+}  // namespace
+
+ServerHooks makeProgramServerHooks(state::Container& c) {
+  ServerHooks hooks = withDiscoveryServerHooks(makeSettingsServerHooks(c), c);
+  hooks.onStateChanged = [&c](const std::optional<ServerState>& server) {
+    syncServerStateWithWorkers(c, server);
+  };
+  installChatServerHooks(hooks, c);
+  hooks.cancelOutgoingByReceiver = [&c](const std::string& remoteSessionId,
+                                        const std::string& callerIp) {
+    return c.notifier(sendProvider).cancelByReceiverRequest(remoteSessionId, callerIp);
+  };
+  hooks.notifySenderOfCancel = [&c](common::Device sender, std::string sessionId) {
+    notifySenderOfCancel(c, sender, sessionId);
+  };
+  hooks.loadSelectionFromArgs = [&c](std::vector<std::string> args) -> asio::awaitable<bool> {
+    LoadSelectionFromArgsAction load(std::move(args));
+    auto loading = c.dispatchAsync(selectedSendingFilesProvider, std::move(load));
+    co_return co_await std::move(loading);
+  };
+  hooks.showSendTab = makeShowSendTab(c);
+  return hooks;
+}
+
+std::size_t WorkerUploadWorkers::uploadIsolateCount() const {
+  return _container.read(parentIsolateProvider).uploadIsolateCount();
+}
+
+IsolateHttpUploadActionResult WorkerUploadWorkers::upload(const IsolateHttpUploadAction& action) {
+  std::optional<std::string> bytes;
+  if (action.bytes) bytes.emplace(action.bytes->begin(), action.bytes->end());
+  common::IsolateHttpUploadAction start(static_cast<std::size_t>(action.isolateIndex),
+                                        action.sessionId, action.token, action.fileId, action.path,
+                                        std::move(bytes), action.mime, action.size, action.target);
+  common::IsolateHttpUploadActionResult started =
+      _container.dispatch(parentIsolateProvider, std::move(start));
+  return IsolateHttpUploadActionResult{
+      .taskId = started.taskId,
+      .progress = std::make_shared<platform::AsyncStream<double>>(std::move(started.progress))};
+}
+
+void WorkerUploadWorkers::cancel(const IsolateHttpUploadCancelAction& action) {
+  common::IsolateHttpUploadCancelAction stop(static_cast<std::size_t>(action.isolateIndex),
+                                             action.taskId);
+  _container.dispatch(parentIsolateProvider, std::move(stop));
+}
+
+std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {
+  const platform::crypto::StoredSecurityContext& identity =
+      c.read(persistenceProvider).get().securityContext();
+  SendHttpClients::Options clientOptions;
+  clientOptions.discoveryTimeout =
+      std::chrono::milliseconds(c.read(settingsProvider).discoveryTimeout);
+  clientOptions.certificatePem = identity.certificate;
+  clientOptions.privateKeyPem = identity.privateKey;
+  SendResources resources{
+      .httpClients = std::make_unique<SendHttpClients>(c.home().executor(), clientOptions),
+      .uploadWorkers = std::make_unique<WorkerUploadWorkers>(c),
+  };
+
+  SendHooks hooks;
+  hooks.ownDevice = [&c] { return c.read(deviceFullInfoProvider); };
+  hooks.sendMode = [&c] { return c.read(settingsProvider).sendMode; };
+  hooks.clearSelection = [&c] { c.dispatch(selectedSendingFilesProvider, ClearSelectionAction()); };
+  installChatSendHooks(hooks, c,
+                       [&c](const std::string& sessionId) { return fileStatusesOf(c, sessionId); });
+
+  SendServices services;
+  services.executor = c.home().executor();
+  services.ui = c.read(uiPortProvider).get();
+  services.progress = &c.notifier(serverProvider).progress();
+  services.hooks = std::move(hooks);
+  return std::make_unique<ProgramSendNotifier>(std::move(resources), std::move(services));
+}
+
+ChatNotifications makeChatNotifications(state::Container& c) {
+  ChatNotifications notifications;
+  notifications.notifyIncomingMessage = [&c](ChatConversation conversation,
+                                             std::string conversationId, ChatMessage message) {
+    return notifyMessage(c, std::move(conversation), std::move(conversationId), std::move(message));
+  };
+  notifications.clearConversationNotifications = [&c](std::string conversationId) {
+    return clearConversation(c, std::move(conversationId));
+  };
+  return notifications;
+}
+
+std::function<AppVisibility()> makeAppVisibilitySource(state::Container& c) {
+  return [&c] {
+    const AppVisibilityState& s = c.read(appVisibilityProvider);
+    return AppVisibility{
+        .windowVisible = s.windowVisible, .windowFocused = s.windowFocused, .inTray = s.inTray};
+  };
+}
+
+FloatingMessageSink makeFloatingMessageSink(state::Container& c) {
+  FloatingMessageSink sink;
+  sink.show = [&c](std::string body, std::string conversationId, std::string title) {
+    c.notifier(desktopFloatingMessageProvider)
+        .showMessage(std::move(body), std::move(conversationId), std::move(title));
+  };
+  sink.clearConversation = [&c](std::string conversationId) {
+    c.notifier(desktopFloatingMessageProvider).clearConversation(conversationId);
+  };
+  return sink;
+}
+
+ChatMediaSource makeChatMediaSource(state::Container& c) {
+  ChatMediaSource media;
+  media.videoThumbnail = [&c](std::string path) { return videoThumbnailOf(c, std::move(path)); };
+  return media;
+}
+
+std::function<void()> makeShowSendTab(state::Container& c) {
+  return [&c] { c.dispatch(homePageControllerProvider, ChangeTabAction(HomeTab::send)); };
+}
+
+}  // namespace zt::app

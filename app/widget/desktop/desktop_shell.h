@@ -1,0 +1,48 @@
+#pragma once
+// The main window and the tray icon as the program moves between them: initTray sets up the
+// icon, showFromTray and hideToTray move the window and report it to the visibility state.
+// Qt thread only; the visibility updates are handed to the core through the sink.
+
+#include <QObject>
+#include <functional>
+
+#include "app/provider/lifecycle/app_visibility_service.h"
+#include "platform/qt/tray/tray_service.h"
+#include "platform/qt/window/window_service.h"
+
+namespace zt::app {
+
+// Runs an update of the visibility service on the core loop.
+using VisibilitySink = std::function<void(std::function<void(AppVisibilityService&)>)>;
+
+class DesktopShell : public QObject {
+  Q_OBJECT
+ public:
+  DesktopShell(platform::qt::WindowService& window, platform::qt::TrayService& tray,
+               QObject* parent = nullptr);
+
+  // Until a sink is set (the state container does not exist yet) updates are skipped with a
+  // warning.
+  void setVisibilitySink(VisibilitySink sink) { _sink = std::move(sink); }
+  void updateVisibility(std::function<void(AppVisibilityService&)> update) const;
+
+  // Icon, menu and tooltip; a failure is logged and the program goes on without a tray.
+  void initTray();
+  void showFromTray();
+  void hideToTray();
+  void destroyTray();
+
+  platform::qt::WindowService& window() const { return _window; }
+  platform::qt::TrayService& tray() const { return _tray; }
+
+ private:
+  platform::qt::WindowService& _window;
+  platform::qt::TrayService& _tray;
+  VisibilitySink _sink;
+};
+
+// Ends the process at once with code, without any cleanup (the tray's "exit", a second launch
+// whose arguments the running instance took).
+[[noreturn]] void exitProcessNow(int code);
+
+}  // namespace zt::app

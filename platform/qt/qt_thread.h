@@ -1,0 +1,28 @@
+#pragma once
+// Delivery onto the Qt thread. Callbacks posted through a context object run in its thread's
+// event loop and are dropped once the object is gone, so a late callback from the core loop
+// never reaches a destroyed widget.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <utility>
+
+#include "platform/async/callback_target.h"
+
+namespace zt::platform::qt {
+
+inline void postToQt(QObject* context, std::function<void()> fn) {
+  QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+// A watch target that delivers on the context object's thread.
+inline CallbackTarget qtTarget(QObject* context) {
+  QPointer<QObject> guard(context);
+  return CallbackTarget([guard](std::function<void()> fn) {
+    if (QObject* alive = guard.data()) postToQt(alive, std::move(fn));
+  });
+}
+
+}  // namespace zt::platform::qt

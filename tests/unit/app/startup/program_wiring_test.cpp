@@ -1,0 +1,202 @@
+// The program's composition of its subsystems: the server's hooks reaching the workers and the
+// sender, and the send notifier built over the server's progress and the workers.
+
+#include "app/provider/startup/program_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/lifecycle/app_visibility_service.h"
+#include "app/provider/network/server/server_provider.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "app/provider/settings/parent_isolate_sync.h"
+#include "app/provider/settings/settings_provider.h"
+#include "app/util/native/native_providers.h"
+#include "platform/crypto/security_context.h"
+#include "platform/http/http_server.h"
+#include "tests/unit/platform/prefs/temp_folder.h"
+
+namespace zt::app {
+namespace {
+
+namespace state = platform::state;
+namespace http = platform::http;
+
+const platform::crypto::StoredSecurityContext& identity() {
+  static const auto context = platform::crypto::generateSecurityContext();
+  return context;
+}
+
+// Answers every call with the bytes of its "path" argument.
+class EchoChannel final : public AppChannel {
+ public:
+  void invokeMethod(std::string method, platform::json::Json arguments,
+                    Reply<std::optional<platform::Bytes>> reply) override {
+    calls.push_back(method);
+    const std::string path = arguments.at("path").get<std::string>();
+    reply(nullptr, platform::Bytes(path.begin(), path.end()));
+  }
+  std::vector<std::string> calls;
+};
+
+class ProgramWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PersistenceInitOptions options;
+    options.executableFolder = _program.path();
+    options.env = [this](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "APPDATA") return _config.path().string();
+      return std::nullopt;
+    };
+    options.generateSecurityContext = [] { return identity(); };
+    _persistence = PersistenceService::initialize(std::move(options));
+    container = std::make_unique<state::Container>(
+        loop,
+        std::vector<state::Override>{
+            persistenceProvider.overrideWithValue(std::ref(*_persistence)),
+            persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
+            deviceRawInfoProvider.overrideWithValue(getDeviceInfo()),
+            parentIsolateProvider.overrideWith([](state::Ref& ref) {
+              SyncState start = startSyncState(ref.read(settingsProvider), identity(),
+                                               ref.read(deviceInfoProvider), std::nullopt);
+              return std::make_unique<IsolateController>(
+                  ParentIsolateState::initial(std::move(start)));
+            }),
+            serverHooksProvider.overrideWith(
+                [](state::Ref& ref) { return makeProgramServerHooks(ref); }),
+            appChannelProvider.overrideWithValue(std::shared_ptr<AppChannel>(channel)),
+            sendProvider.overrideWith([](state::Ref& ref) { return makeProgramSendNotifier(ref); }),
+        });
+  }
+
+  void TearDown() override {
+    _pool.join();
+    loop.shutdown();
+    container.reset();
+  }
+
+  // Runs the loop for a while, or until done() holds.
+  void runFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (loop.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  static ServerState runningOn(int port) {
+    ServerState s;
+    s.alias = "Desk";
+    s.port = port;
+    s.https = true;
+    return s;
+  }
+
+  platform::EventLoop loop;
+  std::shared_ptr<EchoChannel> channel = std::make_shared<EchoChannel>();
+  std::unique_ptr<state::Container> container;
+
+ private:
+  zt::testing::TempFolder _config;
+  zt::testing::TempFolder _program;
+  asio::thread_pool _pool{1};
+  std::unique_ptr<PersistenceService> _persistence;
+};
+
+TEST_F(ProgramWiringTest, ServerStateChangesReachTheWorkersThroughTheChatWrappedHook) {
+  const ServerHooks hooks = container->read(serverHooksProvider);
+  ASSERT_TRUE(hooks.onStateChanged);
+
+  // A start on a fallback port: the workers must announce that port, not the configured one.
+  hooks.onStateChanged(runningOn(53999));
+  const common::SyncState& running = container->read(parentIsolateProvider).syncState;
+  EXPECT_EQ(running.port, 53999);
+  EXPECT_TRUE(running.serverRunning);
+
+  hooks.onStateChanged(std::nullopt);
+  const common::SyncState& stopped = container->read(parentIsolateProvider).syncState;
+  EXPECT_FALSE(stopped.serverRunning);
+  EXPECT_EQ(stopped.port, container->read(settingsProvider).port);
+}
+
+TEST_F(ProgramWiringTest, ReceiverCancelIsAnsweredByTheSendNotifierOverTheServersProgress) {
+  const ServerHooks hooks = container->read(serverHooksProvider);
+  EXPECT_FALSE(hooks.cancelOutgoingByReceiver("no-such-session", "127.0.0.1"));
+  // The notifier exists now, built from the program's parts; nothing is sending.
+  EXPECT_TRUE(container->notifier(sendProvider).state().empty());
+  EXPECT_EQ(WorkerUploadWorkers(*container).uploadIsolateCount(),
+            container->read(parentIsolateProvider).uploadIsolateCount());
+}
+
+struct CancelNoticeCase {
+  const char* name;
+  bool https;
+  bool rightFingerprint;
+  bool arrives;
+};
+
+TEST_F(ProgramWiringTest, CancelNoticeReachesTheSenderOnlyAtItsPinnedIdentity) {
+  const std::vector<CancelNoticeCase> cases = {
+      {"PlainHttp", false, false, true},
+      {"PinnedHttps", true, true, true},
+      {"HttpsWithAnotherFingerprint", true, false, false},
+  };
+  const ServerHooks hooks = container->read(serverHooksProvider);
+  for (const CancelNoticeCase& c : cases) {
+    http::BindOptions bind;
+    if (c.https) bind.tls = http::TlsIdentity{identity().privateKey, identity().certificate};
+    http::HttpServer server = http::HttpServer::bind(loop.executor(), bind);
+    std::vector<std::string> seen;
+    server.start(
+        [&seen](http::HttpRequest& request, http::HttpResponse& response) -> asio::awaitable<void> {
+          seen.push_back(request.method() + " " + request.target());
+          std::string body;
+          auto sending = response.send(200, "application/json", std::move(body));
+          co_await std::move(sending);
+        });
+
+    common::Device sender;
+    sender.ip = "127.0.0.1";
+    sender.port = server.port();
+    sender.https = c.https;
+    sender.fingerprint = c.rightFingerprint ? identity().certificateHash : std::string(64, 'A');
+    hooks.notifySenderOfCancel(sender, "session 1");
+
+    runFor(std::chrono::milliseconds(c.arrives ? 5000 : 1500), [&] { return !seen.empty(); });
+    if (c.arrives) {
+      ASSERT_EQ(seen.size(), 1u) << c.name;
+      EXPECT_EQ(seen[0], "POST /api/zentrove/v2/cancel?sessionId=session%201") << c.name;
+    } else {
+      EXPECT_TRUE(seen.empty()) << c.name;
+    }
+    server.close();
+  }
+}
+
+TEST_F(ProgramWiringTest, NotificationRulesSeeWhatTheShellReports) {
+  const std::function<AppVisibility()> visibility = makeAppVisibilitySource(*container);
+  EXPECT_TRUE(isInForeground(visibility()));
+  container->notifier(appVisibilityProvider).setInTray(true);
+  const AppVisibility inTray = visibility();
+  EXPECT_TRUE(inTray.inTray);
+  EXPECT_FALSE(inTray.windowVisible);
+  EXPECT_FALSE(isInForeground(inTray));
+}
+
+TEST_F(ProgramWiringTest, ChatVideoStillsComeThroughTheProgramsChannel) {
+  const ChatMediaSource media = makeChatMediaSource(*container);
+  auto asking = media.videoThumbnail("/videos/a.mp4");
+  const std::optional<platform::Bytes> still = loop.runUntilComplete(std::move(asking));
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(std::string(still->begin(), still->end()), "/videos/a.mp4");
+  EXPECT_EQ(channel->calls, std::vector<std::string>{std::string(kGetVideoThumbnailMethod)});
+}
+
+}  // namespace
+}  // namespace zt::app

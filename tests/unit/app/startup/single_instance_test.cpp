@@ -1,0 +1,221 @@
+// The hand-over of a second launch against the real show route and against foreign servers on
+// the port. Loopback only.
+
+#include "app/config/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/provider/network/server/server_service.h"
+#include "platform/async/event_loop.h"
+#include "platform/crypto/security_context.h"
+#include "platform/http/http_server.h"
+#include "platform/json/mapper.h"
+
+namespace zt::app {
+namespace {
+
+namespace http = platform::http;
+using platform::crypto::StoredSecurityContext;
+
+const StoredSecurityContext& ownIdentity() {
+  static const StoredSecurityContext identity = platform::crypto::generateSecurityContext();
+  return identity;
+}
+const StoredSecurityContext& otherIdentity() {
+  static const StoredSecurityContext identity = platform::crypto::generateSecurityContext();
+  return identity;
+}
+
+constexpr const char* kToken = "7d7e3f1a-0000-4000-8000-000000000001";
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { loop.start(); }
+  void TearDown() override {
+    loop.spawn(stopAll()).get();
+    loop.shutdown();
+  }
+
+  int startInstance(bool https) { return loop.spawn(startInstanceOnLoop(https)).get(); }
+  int startForeign(int status, std::string body, const StoredSecurityContext* tls = nullptr) {
+    return loop.spawn(startForeignOnLoop(status, std::move(body), tls)).get();
+  }
+  bool handOver(int port, bool https, std::vector<std::string> args) {
+    return loop.spawn(handOverOnLoop(port, https, std::move(args))).get();
+  }
+
+  // Coroutines run on the loop are members taking values: a coroutine lambda's captures die
+  // with the closure, before the coroutine ends.
+  asio::awaitable<void> stopAll() {
+    if (service && service->state()) co_await service->stopServer();
+    if (foreign) foreign->close();
+  }
+
+  // The running instance: the real server with the show route.
+  asio::awaitable<int> startInstanceOnLoop(bool https) {
+    ServerHooks hooks;
+    hooks.readSettings = [https] {
+      ServerSettings settings;
+      settings.alias = "Running";
+      settings.https = https;
+      settings.port = 0;
+      settings.showToken = kToken;
+      settings.securityContext = ownIdentity();
+      return settings;
+    };
+    hooks.showFromTray = [this] { ++shown; };
+    hooks.loadSelectionFromArgs = [this](std::vector<std::string> args) -> asio::awaitable<bool> {
+      handedArgs = std::move(args);
+      co_return false;
+    };
+    service = std::make_unique<ServerService>(loop.executor(), hooks.withDefaults());
+    auto started = co_await service->startServerFromSettings();
+    co_return started->port;
+  }
+
+  // Another program on the port, answering every request the same way.
+  asio::awaitable<int> startForeignOnLoop(int status, std::string body,
+                                          const StoredSecurityContext* tls) {
+    http::BindOptions options;
+    if (tls) options.tls = http::TlsIdentity{tls->privateKey, tls->certificate};
+    foreign = std::make_unique<http::HttpServer>(http::HttpServer::bind(loop.executor(), options));
+    foreign->start(
+        [status, body](http::HttpRequest&, http::HttpResponse& response) -> asio::awaitable<void> {
+          co_await response.send(status, "application/json", body);
+        });
+    co_return foreign->port();
+  }
+
+  asio::awaitable<bool> handOverOnLoop(int port, bool https, std::vector<std::string> args) {
+    auto client = createHandshakeClient(loop.executor(), ownIdentity());
+    HandshakeTarget target{port, https, kToken, ownIdentity()};
+    co_return co_await handOverToRunningInstance(*client, std::move(target), std::move(args));
+  }
+
+  asio::awaitable<std::optional<std::vector<std::string>>> argsOnLoop() { co_return handedArgs; }
+  asio::awaitable<void> stopInstance() { co_await service->stopServer(); }
+  asio::awaitable<void> closeForeign() {
+    foreign->close();
+    co_return;
+  }
+
+  platform::EventLoop loop{"zt-handshake-test"};
+  std::unique_ptr<ServerService> service;
+  std::unique_ptr<http::HttpServer> foreign;
+  std::atomic<int> shown = 0;
+  std::optional<std::vector<std::string>> handedArgs;
+};
+
+TEST_F(SingleInstanceTest, RunningInstanceTakesTheArgumentsOverHttpAndHttps) {
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    shown = 0;
+    handedArgs.reset();
+    const int port = startInstance(https);
+    EXPECT_TRUE(handOver(port, https, {"/tmp/a file.txt", "--hidden"}));
+    // The route answers before it reads on: wait for the arguments to arrive.
+    std::optional<std::vector<std::string>> arrived;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+      arrived = loop.spawn(argsOnLoop()).get();
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(arrived, (std::vector<std::string>{"/tmp/a file.txt", "--hidden"}));
+    loop.spawn(stopInstance()).get();
+  }
+}
+
+TEST_F(SingleInstanceTest, NothingListeningCountsAsNoInstanceWithinTheTimeout) {
+  const int port = startForeign(200, "{}");
+  loop.spawn(closeForeign()).get();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(handOver(port, false, {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+}
+
+struct ForeignCase {
+  const char* name;
+  int status;
+  std::string body;
+  bool https;
+};
+
+class ForeignAnswerTest : public SingleInstanceTest,
+                          public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignAnswerTest, AnotherProgramOnThePortDoesNotEndTheLaunch) {
+  const ForeignCase& c = GetParam();
+  const int port = startForeign(c.status, c.body, c.https ? &otherIdentity() : nullptr);
+  EXPECT_FALSE(handOver(port, c.https, {"x"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ForeignAnswerTest,
+    ::testing::Values(ForeignCase{"WrongToken", 403, R"({"message":"Invalid token"})", false},
+                      ForeignCase{"PlainOk", 200, "OK", false},
+                      ForeignCase{"OtherJson", 200, R"({"status":"ok"})", false},
+                      ForeignCase{"EmptyBody", 204, "", false},
+                      // The right answer from a server with another certificate.
+                      ForeignCase{"ForeignCertificate", 200, "{}", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShowRouteAnswerTest, AcceptsOnlyTheEmptyJsonObject) {
+  EXPECT_TRUE(isShowRouteAnswer({.status = 200, .body = "{}"}));
+  EXPECT_TRUE(isShowRouteAnswer({.status = 200, .body = " { } "}));
+  EXPECT_FALSE(isShowRouteAnswer({.status = 200, .body = "[]"}));
+  EXPECT_FALSE(isShowRouteAnswer({.status = 500, .body = "{}"}));
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+class HandshakeTargetFileTest : public ::testing::Test {
+ protected:
+  void write(const platform::json::Json& content) { std::ofstream(file) << content.dump(); }
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("zt-handshake-" + std::to_string(::getpid()) + ".json");
+  void TearDown() override { std::filesystem::remove(file); }
+};
+
+TEST_F(HandshakeTargetFileTest, ReadsTheLockedSettingsWithTheirDefaults) {
+  const std::string identity = platform::crypto::toJson(ownIdentity()).dump();
+  write({{"zentrovezt_show_token", kToken}, {"zentrovezt_security_context", identity}});
+  HandshakeTarget target = readHandshakeTarget(file);
+  EXPECT_EQ(target.port, 51516);
+  EXPECT_TRUE(target.https);
+  EXPECT_EQ(target.showToken, kToken);
+  EXPECT_EQ(target.securityContext, ownIdentity());
+
+  write({{"zentrovezt_show_token", kToken},
+         {"zentrovezt_security_context", identity},
+         {"zentrovezt_port", 53000},
+         {"zentrovezt_https", false}});
+  target = readHandshakeTarget(file);
+  EXPECT_EQ(target.port, 53000);
+  EXPECT_FALSE(target.https);
+}
+
+TEST_F(HandshakeTargetFileTest, SettingsWithoutAnIdentityCannotHandOver) {
+  write({{"zentrovezt_show_token", kToken}});
+  EXPECT_THROW(readHandshakeTarget(file), std::runtime_error);
+  std::filesystem::remove(file);
+  EXPECT_THROW(readHandshakeTarget(file), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zt::app
