@@ -53,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr int kRounds = 3;
 
 std::uint64_t peakRssKiB(pid_t pid = 0) {
   std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
@@ -204,12 +205,13 @@ SinkChild forkSink(std::uint64_t size, const fs::path& out) {
     const std::string hello = std::to_string(plainPort) + " " + std::to_string(tlsPort) + "\n";
     writeAll(fromChild[1], hello.data(), hello.size());
     std::vector<char> buffer(kCopyChunk);
-    for (const bool useTls : {false, true}) {
+    // Keyed before the first copy, so no copy pays for the key generation.
+    SSL_CTX* ctx = serverContext(platform::crypto::generateSecurityContext());
+    for (int copy = 0; copy < 2 * kRounds; ++copy) {
+      const bool useTls = copy >= kRounds;
       const int conn = ::accept(useTls ? tls : plain, nullptr, nullptr);
-      SSL_CTX* ctx = nullptr;
       SSL* ssl = nullptr;
       if (useTls) {
-        ctx = serverContext(platform::crypto::generateSecurityContext());
         ssl = SSL_new(ctx);
         SSL_set_fd(ssl, conn);
         if (SSL_accept(ssl) != 1) ::_exit(4);
@@ -229,13 +231,13 @@ SinkChild forkSink(std::uint64_t size, const fs::path& out) {
         SSL_write(ssl, &done, 1);
         SSL_shutdown(ssl);
         SSL_free(ssl);
-        SSL_CTX_free(ctx);
       } else {
         writeAll(conn, &done, 1);
       }
       ::close(conn);
       fs::remove(out);
     }
+    SSL_CTX_free(ctx);
     ::_exit(0);
   }
   ::close(fromChild[1]);
@@ -430,6 +432,22 @@ std::optional<double> curlUpload(const common::Device& target, const fs::path& f
   return mbps(size, Clock::now() - started);
 }
 
+// Bytes of the files that landed in the receiver's folder.
+std::uint64_t receivedBytes(const fs::path& dest) {
+  std::uint64_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// Empties the receiver's folder and waits until every written byte reached the disk.
+void settle(const fs::path& dest) {
+  fs::remove_all(dest);
+  fs::create_directories(dest);
+  ::sync();
+}
+
 void writePattern(const fs::path& path, std::uint64_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string block(kCopyChunk, '\0');
@@ -475,17 +493,29 @@ int main(int argc, char** argv) {
                                 .https = https,
                                 .fingerprint = receiver.fingerprint,
                                 .alias = "Receiver"};
-    const std::optional<double> seconds = sender.send(file, target);
-    const double ours = seconds ? static_cast<double>(size) / 1e6 / *seconds : 0;
-    fs::remove_all(dest);
-    fs::create_directories(dest);
-    const std::optional<double> curl = curlUpload(target, file, size);
-    fs::remove_all(dest);
-    fs::create_directories(dest);
-    const double raw = rawCopy(https ? sink.tlsPort : sink.plainPort, https, file, size);
+    // Each contender runs kRounds times in turn, after the previous run's writes reached the
+    // disk, so none pays for another's write-back; the best run of each counts.
+    double ours = 0;
+    bool oursFinished = true;
+    std::optional<double> curl;
+    double raw = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      settle(dest);
+      std::optional<double> seconds = sender.send(file, target);
+      if (seconds && receivedBytes(dest) != size) seconds.reset();
+      if (!seconds) oursFinished = false;
+      if (seconds) ours = std::max(ours, static_cast<double>(size) / 1e6 / *seconds);
+      settle(dest);
+      if (const std::optional<double> run = curlUpload(target, file, size)) {
+        curl = std::max(curl.value_or(0), *run);
+      }
+      settle(dest);
+      raw = std::max(raw, rawCopy(https ? sink.tlsPort : sink.plainPort, https, file, size));
+    }
+    settle(dest);
 
     std::printf("%-5s zentrove %8.1f MB/s%s\n", https ? "https" : "http", ours,
-                seconds ? "" : "  (session did not finish)");
+                oursFinished ? "" : "  (a session did not finish)");
     if (curl) {
       std::printf("      curl     %8.1f MB/s   zentrove/curl %.2f\n", *curl, ours / *curl);
     } else {
