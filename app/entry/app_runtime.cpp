@@ -384,12 +384,17 @@ void AppRuntime::buildRootView() {
   _windowWatcher = std::make_unique<WindowWatcher>(*_shell, std::move(windowHooks));
   _lifecycleWatcher =
       std::make_unique<LifeCycleWatcher>([this](AppLifecycleState s) { onLifecycleChange(s); });
-  _shortcutWatcher =
-      std::make_unique<ShortcutWatcher>(root, ShortcutActions{.paste = [this] { paste(); },
-                                                              .popPage =
-                                                                  [this] {
-                                                                    if (_root) _root->popPage();
-                                                                  }});
+  ShortcutActions shortcuts{
+      .paste = [this] { paste(); },
+      .popPage =
+          [this] {
+            if (_root) _root->popPage();
+          },
+      .closeWindow = {},
+      .openSettings = {},
+      .exitApp = {},
+  };
+  _shortcutWatcher = std::make_unique<ShortcutWatcher>(root, std::move(shortcuts));
 
   const SettingsState settings = *container->snapshot(settingsProvider);
   applyTheme(settings.theme, settings.colorMode, settings.locale);

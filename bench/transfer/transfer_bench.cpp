@@ -138,7 +138,7 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest) {
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  ReceiverChild child{.pid = pid, .control = toChild[1], .report = fromChild[0]};
+  ReceiverChild child{.pid = pid, .control = toChild[1], .report = fromChild[0], .port = 0, .fingerprint = {}};
   const std::string hello = readLine(fromChild[0]);
   child.port = std::stoi(hello.substr(0, hello.find(' ')));
   child.fingerprint = hello.substr(hello.find(' ') + 1);
