@@ -11,6 +11,8 @@
 #include "chat_fixture.h"
 #include "platform/http/http_client.h"
 #include "platform/json/mapper.h"
+#include "app/provider/startup/program_wiring.h"
+#include "tests/unit/app/notification/notification_fixture.h"
 
 namespace zt::app {
 namespace {
@@ -27,12 +29,15 @@ class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     a.open();
-    b.open();
+    b.open(receiverOverrides());
     destination = b.persistence->settingsFile().parent_path() / "received";
     std::filesystem::create_directories(destination);
     b.afterLoopShutdown = [this] { server.reset(); };
     startServer();
   }
+
+  // What B's container gets beyond the chat fixture's own.
+  virtual std::vector<platform::state::Override> receiverOverrides() { return {}; }
 
   // The server goes with B's loop, before B's container.
   void TearDown() override {
@@ -243,6 +248,82 @@ TEST_F(LoopbackTest, FailedUploadShowsPerFileOnBothSidesAndAStoppedServerFailsTh
   atB = receivedAtB(2);
   EXPECT_EQ(atB[0].delivery, Delivery::received);
   EXPECT_EQ(atB[1].delivery, Delivery::failed);
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+// B as the program wires it: incoming chat messages reach the notification service, whose
+// sounds, floating message and window state are recorded.
+class IncomingNoticeTest : public LoopbackTest {
+ protected:
+  std::vector<platform::state::Override> receiverOverrides() override {
+    return {
+        chatNotificationsProvider.overrideWith(
+            [](platform::state::Ref& ref) { return makeChatNotifications(ref); }),
+        audioPlayerFactoryProvider.overrideWithValue(
+            [this](std::string id) -> std::unique_ptr<platform::AudioPlayer> {
+              return std::make_unique<testing::RecordingPlayer>(std::move(id), calls, soundFails);
+            }),
+        notificationDispatcherProvider.overrideWithValue(
+            std::shared_ptr<NotificationDispatcher>(
+                std::make_shared<testing::RecordingDispatcher>(calls))),
+        appVisibilitySourceProvider.overrideWithValue([this] {
+          std::lock_guard lock(visibilityMutex);
+          return visibility;
+        }),
+        floatingMessageSinkProvider.overrideWithValue(FloatingMessageSink{
+            .show =
+                [this](std::string body, std::string, std::string title) {
+                  calls.push_back("floating " + title + ": " + body);
+                },
+            .clearConversation = [](std::string) {}}),
+        systemLocaleProvider.overrideWithValue(
+            [] { return std::optional<DeviceLocale>(DeviceLocale{"en", "", "US"}); }),
+    };
+  }
+
+  // A's lone text, offered the way its sender offers one: the server answers 204.
+  void textFromA(const std::string& text) {
+    EXPECT_EQ(call("prepare-upload", offer({{"t", "message.txt", text}}, true)).status, 204);
+    receivedAtB(++texts);
+  }
+
+  void setVisibility(AppVisibility v) {
+    std::lock_guard lock(visibilityMutex);
+    visibility = v;
+  }
+
+  std::vector<std::string> soundsAndFloats() {
+    b.idle();
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+      if (c.find(" play ") != std::string::npos || c.starts_with("floating")) out.push_back(c);
+    }
+    return out;
+  }
+
+  testing::CallLog calls;
+  bool soundFails = false;
+  std::size_t texts = 0;
+  std::mutex visibilityMutex;
+  AppVisibility visibility{.windowVisible = false, .windowFocused = false, .inTray = true};
+};
+
+TEST_F(IncomingNoticeTest, HiddenWindowRingsAndFloatsOnceAWindowInFrontStaysSilent) {
+  textFromA("are you there?");
+  const std::vector<std::string> hidden = soundsAndFloats();
+  ASSERT_EQ(hidden.size(), 2u) << ::testing::PrintToString(calls);
+  EXPECT_NE(hidden[0].find("play sound/"), std::string::npos) << hidden[0];
+  EXPECT_EQ(hidden[1], "floating Sender: are you there?");
+
+  calls.clear();
+  setVisibility({.windowVisible = true, .windowFocused = true, .inTray = false});
+  textFromA("never mind");
+  EXPECT_TRUE(soundsAndFloats().empty()) << ::testing::PrintToString(calls);
 }
 
 }  // namespace
