@@ -87,11 +87,11 @@ class DiscoveryE2eTest : public ::testing::Test {
   TempFolder configA, configB;
 };
 
-TEST_F(DiscoveryE2eTest, TwoInstancesListEachOtherByMulticastWithinOneSecond) {
+// How fast is bench/discovery's to measure; here a loaded machine only has to get there.
+TEST_F(DiscoveryE2eTest, TwoInstancesListEachOtherByMulticast) {
   NetnsRig rig(2);
   auto a = startHost(rig, 0, configA, "Alice");
   auto b = startHost(rig, 1, configB, "Bob");
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually(
       [&] {
         return hasMethod(listed(configA.path(), rig.address(1)), "multicast") &&
@@ -99,7 +99,6 @@ TEST_F(DiscoveryE2eTest, TwoInstancesListEachOtherByMulticastWithinOneSecond) {
       },
       5s))
       << a->output();
-  EXPECT_LE(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_TRUE(a->waitFor("[DISCOVER/UDP] Bob (" + rig.address(1), 2s));
   EXPECT_TRUE(b->waitFor("[DISCOVER/UDP] Alice (" + rig.address(0), 2s));
   EXPECT_TRUE(a->waitFor("via TCP", 3s) || b->waitFor("via TCP", 3s));

@@ -111,7 +111,8 @@ bool WindowService::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Close:
       if (_preventClose && !_closing) {
         event->ignore();
-        emit closeRequested();
+        // Queued: a close() answered from inside this close would be dropped by Qt as nested.
+        QMetaObject::invokeMethod(this, &WindowService::closeRequested, Qt::QueuedConnection);
         return true;
       }
       break;
