@@ -8,10 +8,10 @@
 #include "app/provider/chat/chat_server_hooks.h"
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/network/server/server_service.h"
+#include "app/provider/startup/program_wiring.h"
 #include "chat_fixture.h"
 #include "platform/http/http_client.h"
 #include "platform/json/mapper.h"
-#include "app/provider/startup/program_wiring.h"
 #include "tests/unit/app/notification/notification_fixture.h"
 
 namespace zt::app {
@@ -249,12 +249,6 @@ TEST_F(LoopbackTest, FailedUploadShowsPerFileOnBothSidesAndAStoppedServerFailsTh
   EXPECT_EQ(atB[0].delivery, Delivery::received);
   EXPECT_EQ(atB[1].delivery, Delivery::failed);
 }
-
-}  // namespace
-}  // namespace zt::app
-
-namespace zt::app {
-namespace {
 
 // B as the program wires it: incoming chat messages reach the notification service, whose
 // sounds, floating message and window state are recorded.
