@@ -142,7 +142,9 @@ TEST_F(SingleInstanceTest, NothingListeningCountsAsNoInstanceWithinTheTimeout) {
   loop.spawn(closeForeign()).get();
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_FALSE(handOver(port, false, {}));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+  // Far above the handshake's own limit, so a loaded machine passes; a launch that waited for
+  // the client's general time-out would not.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
 }
 
 struct ForeignCase {

@@ -51,6 +51,7 @@ TEST_F(WindowWatcherTest, CloseWithMinimizeToTrayHidesAndKeepsRunning) {
   auto watcher = watch(true);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.close());  // the close is turned into the watcher's close event
+  QCoreApplication::processEvents();
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(realCloses, 0);
   EXPECT_TRUE(visibility.state().inTray);
@@ -67,6 +68,7 @@ TEST_F(WindowWatcherTest, CloseWithoutMinimizeToTrayQuitsOnce) {
   auto watcher = watch(false);
   window.close();
   window.close();
+  QCoreApplication::processEvents();
   EXPECT_EQ(realCloses, 1);
   EXPECT_TRUE(watcher->isClosing());
   EXPECT_FALSE(windowService.isPreventClose());
