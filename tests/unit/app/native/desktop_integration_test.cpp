@@ -76,8 +76,12 @@ class AutoStartTest : public DesktopIntegrationTest,
 TEST_P(AutoStartTest, SwitchesAnswerTrueAndTheTestsReadTheEntryBack) {
   const AutoStartCase& c = GetParam();
   auto installed = integrationFor(program);
-  if (c.enableHidden) EXPECT_TRUE(run(installed->enableAutoStart(*c.enableHidden)));
-  if (c.disable) EXPECT_TRUE(run(installed->disableAutoStart()));
+  if (c.enableHidden) {
+    EXPECT_TRUE(run(installed->enableAutoStart(*c.enableHidden)));
+  }
+  if (c.disable) {
+    EXPECT_TRUE(run(installed->disableAutoStart()));
+  }
 
   auto asking = c.programMoves ? integrationFor(home.path() / "moved" / "zentrove_app")
                                : integrationFor(program);
@@ -198,7 +202,9 @@ TEST_P(OpenFolderTest, OpensOrSelectsAndLogsTheOutcome) {
   run(integration->openFolder(c.path, c.fileName));
   const std::optional<std::string> bus = argsOf("bus");
   EXPECT_EQ(bus.has_value(), c.busArg.has_value());
-  if (bus && c.busArg) EXPECT_THAT(*bus, HasSubstr("\n" + *c.busArg + "\n"));
+  if (bus && c.busArg) {
+    EXPECT_THAT(*bus, HasSubstr("\n" + *c.busArg + "\n"));
+  }
   EXPECT_EQ(argsOf("open"), c.opened);
   EXPECT_TRUE(log.contains("[INFO] [Zentrove.OpenFolder] " + c.logLine)) << c.logLine;
 }
