@@ -3,6 +3,8 @@
 // user's configuration folder; each test program gets a fresh one of its own, so runs neither
 // read what earlier runs left (a file dialog reopening a deleted folder) nor write into HOME.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QByteArray>
 #include <cstdlib>
@@ -32,5 +34,20 @@ inline void removeTestApplicationConfig() {
                                   ("zt-qt-config-" + std::to_string(::getpid())),
                               ignored);
 }
+
+// Holds the QApplication for every test of a program; register one per test program.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  explicit QtApplicationEnvironment(const char* programName) : _programName(programName) {}
+  void SetUp() override { _app = makeTestApplication(_programName); }
+  void TearDown() override {
+    _app.reset();
+    removeTestApplicationConfig();
+  }
+
+ private:
+  const char* _programName;
+  std::unique_ptr<QApplication> _app;
+};
 
 }  // namespace zt::testing
