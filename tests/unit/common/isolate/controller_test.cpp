@@ -219,9 +219,12 @@ TEST_F(ControllerTest, UploadActionsDrawTheirIdsFromTheCounterAndLeaveTheStateAl
   container->dispatch(parentIsolateProvider, IsolateHttpUploadCancelAction(1, upload.taskId));
   EXPECT_EQ(upload.taskId, 0);
   EXPECT_EQ(controllerState(), before);
+  // Each worker records on its own thread: wait for both, not only the one that got the task.
   ASSERT_TRUE(eventually([](const Received& r) {
-    auto it = r.uploadTaskIds.find("upload1");
-    return it != r.uploadTaskIds.end() && it->second.size() == 3;
+    auto first = r.uploadTaskIds.find("upload0");
+    auto second = r.uploadTaskIds.find("upload1");
+    return first != r.uploadTaskIds.end() && !first->second.empty() &&
+           second != r.uploadTaskIds.end() && second->second.size() == 3;
   }));
   std::lock_guard lock(gReceived.mutex);
   EXPECT_EQ(gReceived.uploadTaskIds["upload1"], (std::vector<std::int64_t>{kSetupTaskId, 0, 1}));
