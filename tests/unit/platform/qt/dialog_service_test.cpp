@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,15 @@ using qt::testing::awaitOnQt;
 // until the dialog closes.
 // Where the listing never loads (seen on loaded machines), the dialog is cancelled after five
 // seconds and gaveUp is set, so the test can tell that from a wrong answer.
+// Each poll replaces the one before, so a poll left over from one test never answers the next
+// test's dialog.
 bool gaveUp = false;
+QPointer<QTimer> currentPoll;
 
 void answerNextDialog(std::optional<QString> path) {
+  delete currentPoll.data();
   auto* poll = new QTimer;
+  currentPoll = poll;
   auto answered = std::make_shared<bool>(false);
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
