@@ -98,9 +98,17 @@ class MulticastTest : public ::testing::Test {
     port = testing::freePort();
     loop.start();
   }
+  // The services must outlive the loop that runs them, so the fixture owns the peers.
   void TearDown() override {
     loop.shutdown();
+    peers.clear();
     setLogSink(nullptr);
+  }
+
+  Peer& peer(std::string fingerprint, std::string alias, bool serverRunning = true) {
+    peers.push_back(std::make_unique<Peer>(loop, std::move(fingerprint), std::move(alias), port,
+                                           serverRunning));
+    return *peers.back();
   }
 
   // A register route on the shared port (both peers advertise it) recording the bodies.
@@ -139,12 +147,13 @@ class MulticastTest : public ::testing::Test {
   std::optional<platform::http::HttpServer> server;
   std::mutex registerMutex;
   std::vector<std::string> registers;
+  std::vector<std::unique_ptr<Peer>> peers;
 };
 
 TEST_F(MulticastTest, PeersHearEachOtherAndAnswerByRegisterButNeverThemselves) {
   serveRegister();
-  Peer a(loop, "FP-A", "Alice", port);
-  Peer b(loop, "FP-B", "Bob", port);
+  Peer& a = peer("FP-A", "Alice");
+  Peer& b = peer("FP-B", "Bob");
   a.start(loop);
   b.start(loop);
 
@@ -166,8 +175,8 @@ TEST_F(MulticastTest, PeersHearEachOtherAndAnswerByRegisterButNeverThemselves) {
 
 TEST_F(MulticastTest, FailedRegisterIsAnsweredByOneDatagramThatIsNotAnsweredAgain) {
   // No register route: the answers fall back to UDP.
-  Peer a(loop, "FP-A", "Alice", port);
-  Peer b(loop, "FP-B", "Bob", port);
+  Peer& a = peer("FP-A", "Alice");
+  Peer& b = peer("FP-B", "Bob");
   a.start(loop);
   b.start(loop);
   ASSERT_TRUE(waitFor([&] { return logCount("with UDP because TCP failed") >= 2; }));
@@ -180,8 +189,8 @@ TEST_F(MulticastTest, FailedRegisterIsAnsweredByOneDatagramThatIsNotAnsweredAgai
 
 TEST_F(MulticastTest, DeviceWithStoppedServerReportsButAnswersNobody) {
   serveRegister();
-  Peer quiet(loop, "FP-Q", "Quiet", port, /*serverRunning=*/false);
-  Peer loud(loop, "FP-L", "Loud", port);
+  Peer& quiet = peer("FP-Q", "Quiet", /*serverRunning=*/false);
+  Peer& loud = peer("FP-L", "Loud");
   quiet.start(loop);
   loud.start(loop);
   ASSERT_TRUE(waitFor([&] { return !quiet.seen().empty(); }));
@@ -190,7 +199,7 @@ TEST_F(MulticastTest, DeviceWithStoppedServerReportsButAnswersNobody) {
 }
 
 TEST_F(MulticastTest, DatagramThatIsNoDescriptionIsDroppedWithWarning) {
-  Peer a(loop, "FP-A", "Alice", port);
+  Peer& a = peer("FP-A", "Alice");
   a.start(loop);
   ASSERT_TRUE(waitFor([&] { return logCount("Bind UDP multicast port") >= 1; }));
   asio::io_context io;
@@ -206,7 +215,7 @@ TEST_F(MulticastTest, DatagramThatIsNoDescriptionIsDroppedWithWarning) {
 }
 
 TEST_F(MulticastTest, RestartBindsAgainWithTheNewPort) {
-  Peer a(loop, "FP-A", "Alice", port);
+  Peer& a = peer("FP-A", "Alice");
   a.start(loop);
   ASSERT_TRUE(waitFor([&] { return logCount("port: " + std::to_string(port) + ")") >= 1; }));
   const std::uint16_t next = testing::freePort();
