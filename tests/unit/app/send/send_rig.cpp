@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/model/protocol_version.h"
@@ -91,16 +92,14 @@ SenderRig::SenderRig(Options options) : _options(options) {
   };
   loop.start();
   run([this] {
-    SendHttpClients::Options clientOptions{.discoveryTimeout = std::chrono::seconds(5),
-                                           .certificatePem = senderIdentity().certificate,
-                                           .privateKeyPem = senderIdentity().privateKey};
-    clients = std::make_unique<SendHttpClients>(loop.executor(), clientOptions);
-    notifier = std::make_unique<SendNotifier>(SendServices{.executor = loop.executor(),
-                                                           .ui = &ui,
-                                                           .progress = &progress,
-                                                           .uploads = uploads.get(),
-                                                           .http = clients.get(),
-                                                           .hooks = hooks});
+    clients = makeHttpClients(loop.executor(), std::chrono::seconds(5), senderIdentity());
+    notifier =
+        std::make_unique<SendNotifier>(SendServices{.executor = loop.executor(),
+                                                    .ui = &ui,
+                                                    .progress = &progress,
+                                                    .uploads = uploads.get(),
+                                                    .httpClients = [this] { return clients; },
+                                                    .hooks = hooks});
   });
 }
 
@@ -108,7 +107,7 @@ SenderRig::~SenderRig() {
   uploads.reset();
   loop.shutdown();
   notifier.reset();
-  clients.reset();
+  clients = {};
 }
 
 void SenderRig::run(std::function<void()> fn) {
@@ -234,7 +233,8 @@ asio::awaitable<void> ScriptedPeer::handle(http::HttpRequest& request,
 fs::path writePatternFile(const fs::path& path, std::uint64_t size, std::uint32_t seed) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(1 << 20, '\0');
+  // No bigger than the file: a folder of small files must not fill a mebibyte for each.
+  std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)), '\0');
   std::uint32_t x = seed * 2654435761u + 1;
   for (char& c : block) {
     x = x * 1664525u + 1013904223u;
@@ -256,8 +256,10 @@ bool sameContent(const fs::path& a, const fs::path& b) {
   if (!fs::exists(a) || !fs::exists(b) || fs::file_size(a) != fs::file_size(b)) return false;
   std::ifstream ia(a, std::ios::binary);
   std::ifstream ib(b, std::ios::binary);
-  std::vector<char> ba(4 << 20);
-  std::vector<char> bb(4 << 20);
+  const auto bufferSize = static_cast<std::size_t>(
+      std::clamp<std::uintmax_t>(fs::file_size(a), 1, std::uintmax_t{4} << 20));
+  std::vector<char> ba(bufferSize);
+  std::vector<char> bb(bufferSize);
   while (ia && ib) {
     ia.read(ba.data(), static_cast<std::streamsize>(ba.size()));
     ib.read(bb.data(), static_cast<std::streamsize>(bb.size()));
