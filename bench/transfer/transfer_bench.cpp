@@ -32,7 +32,6 @@
 
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/send/local_upload_workers.h"
-#include "app/provider/network/send/send_http_clients.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_service.h"
 #include "app/provider/selection/cross_file_converters.h"
@@ -138,7 +137,8 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest) {
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  ReceiverChild child{.pid = pid, .control = toChild[1], .report = fromChild[0], .port = 0, .fingerprint = {}};
+  ReceiverChild child{
+      .pid = pid, .control = toChild[1], .report = fromChild[0], .port = 0, .fingerprint = {}};
   const std::string hello = readLine(fromChild[0]);
   child.port = std::stoi(hello.substr(0, hello.find(' ')));
   child.fingerprint = hello.substr(hello.find(' ') + 1);
@@ -304,10 +304,7 @@ class Sender {
     _loop.start();
     _loop
         .spawn([this]() -> asio::awaitable<void> {
-          app::SendHttpClients::Options clientOptions{.discoveryTimeout = std::chrono::seconds(5),
-                                                      .certificatePem = _identity.certificate,
-                                                      .privateKeyPem = _identity.privateKey};
-          _clients = std::make_unique<app::SendHttpClients>(_loop.executor(), clientOptions);
+          _clients = app::makeHttpClients(_loop.executor(), std::chrono::seconds(5), _identity);
           app::SendHooks hooks;
           hooks.ownDevice = [this] {
             return common::Device{.ip = "127.0.0.1",
@@ -317,13 +314,13 @@ class Sender {
                                   .fingerprint = _identity.certificateHash,
                                   .alias = "Sender"};
           };
-          _notifier =
-              std::make_unique<app::SendNotifier>(app::SendServices{.executor = _loop.executor(),
-                                                                    .ui = &_ui,
-                                                                    .progress = &_progress,
-                                                                    .uploads = _uploads.get(),
-                                                                    .http = _clients.get(),
-                                                                    .hooks = hooks});
+          _notifier = std::make_unique<app::SendNotifier>(
+              app::SendServices{.executor = _loop.executor(),
+                                .ui = &_ui,
+                                .progress = &_progress,
+                                .uploads = _uploads.get(),
+                                .httpClients = [this] { return _clients; },
+                                .hooks = hooks});
           co_return;
         })
         .get();
@@ -332,7 +329,7 @@ class Sender {
     _uploads.reset();
     _loop.shutdown();
     _notifier.reset();
-    _clients.reset();
+    _clients = {};
   }
 
   // Seconds for one session with the file; false when it did not end as a success.
@@ -368,7 +365,7 @@ class Sender {
   app::NullUiPort _ui;
   app::ProgressNotifier _progress;
   std::unique_ptr<app::LocalUploadWorkers> _uploads;
-  std::unique_ptr<app::SendHttpClients> _clients;
+  app::HttpClientCollection _clients;
   std::unique_ptr<app::SendNotifier> _notifier;
 };
 

@@ -14,7 +14,6 @@
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/discovery/discovery_server_hooks.h"
 #include "app/provider/network/http_client/http_provider.h"
-#include "app/provider/network/send/send_http_clients.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/selection/selected_sending_files_notifier.h"
@@ -71,7 +70,6 @@ std::map<std::string, common::FileStatus> fileStatusesOf(state::Container& c,
 
 // Owns what the notifier runs on, made before it and gone after it.
 struct SendResources {
-  std::unique_ptr<SendHttpClients> httpClients;
   std::unique_ptr<WorkerUploadWorkers> uploadWorkers;
 };
 
@@ -82,7 +80,6 @@ class ProgramSendNotifier final : private SendResources, public SendNotifier {
 
  private:
   SendServices withResources(SendServices services) {
-    services.http = SendResources::httpClients.get();
     services.uploads = SendResources::uploadWorkers.get();
     return services;
   }
@@ -157,15 +154,7 @@ void WorkerUploadWorkers::cancel(const IsolateHttpUploadCancelAction& action) {
 }
 
 std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {
-  const platform::crypto::StoredSecurityContext& identity =
-      c.read(persistenceProvider).get().securityContext();
-  SendHttpClients::Options clientOptions;
-  clientOptions.discoveryTimeout =
-      std::chrono::milliseconds(c.read(settingsProvider).discoveryTimeout);
-  clientOptions.certificatePem = identity.certificate;
-  clientOptions.privateKeyPem = identity.privateKey;
   SendResources resources{
-      .httpClients = std::make_unique<SendHttpClients>(c.home().executor(), clientOptions),
       .uploadWorkers = std::make_unique<WorkerUploadWorkers>(c),
   };
 
@@ -178,6 +167,7 @@ std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {
 
   SendServices services;
   services.executor = c.home().executor();
+  services.httpClients = [&c] { return c.read(httpProvider); };
   services.ui = c.read(uiPortProvider).get();
   services.progress = &c.notifier(serverProvider).progress();
   services.hooks = std::move(hooks);

@@ -52,6 +52,15 @@ common::HttpInterceptor httpLogInterceptor(HttpLogsService& service) {
   return hooks;
 }
 
+HttpClientCollection makeHttpClients(common::asio::any_io_executor executor,
+                                     std::chrono::milliseconds discoveryTimeout,
+                                     const platform::crypto::StoredSecurityContext& identity,
+                                     std::optional<common::HttpInterceptor> longLivedHooks) {
+  return HttpClientCollection{common::createHttpClient(executor, discoveryTimeout, identity),
+                              common::createHttpClient(executor, common::kLongLivedTimeout,
+                                                       identity, std::move(longLivedHooks))};
+}
+
 HttpClientCollection computeHttpClients(platform::state::ViewRef& ref) {
   const std::int64_t discoveryTimeout =
       ref.watch(settingsProvider, [](const SettingsState& s) { return s.discoveryTimeout; });
@@ -59,11 +68,9 @@ HttpClientCollection computeHttpClients(platform::state::ViewRef& ref) {
   const platform::crypto::StoredSecurityContext context =
       ref.read(persistenceProvider).get().securityContext();
   HttpLogsService& logs = ref.notifier(httpLogsProvider);
-  auto executor = ref.container().home().executor();
-  return HttpClientCollection{
-      common::createHttpClient(executor, std::chrono::milliseconds(discoveryTimeout), context),
-      common::createHttpClient(executor, common::kLongLivedTimeout, context,
-                               httpLogInterceptor(logs))};
+  return makeHttpClients(ref.container().home().executor(),
+                         std::chrono::milliseconds(discoveryTimeout), context,
+                         httpLogInterceptor(logs));
 }
 
 }  // namespace zt::app

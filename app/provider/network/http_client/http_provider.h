@@ -8,7 +8,9 @@
 //   http::RequestOptions options{.method = "POST", .url = url, .body = json};
 //   http::Response answer = co_await clients.longLivedClient->request(std::move(options));
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/provider/network/http_client/http_logs_service.h"
 #include "common/src/isolate/peer_http_client.h"
@@ -25,6 +27,12 @@ struct HttpClientCollection {
 
 // The three hooks of the HTTP log, writing into service (which must outlive the client).
 common::HttpInterceptor httpLogInterceptor(HttpLogsService& service);
+
+// The pair on one executor for one identity; longLivedHooks go to the long-lived client only.
+HttpClientCollection makeHttpClients(common::asio::any_io_executor executor,
+                                     std::chrono::milliseconds discoveryTimeout,
+                                     const platform::crypto::StoredSecurityContext& identity,
+                                     std::optional<common::HttpInterceptor> longLivedHooks = {});
 
 // Built from the stored security context and the settings' discovery time-out.
 HttpClientCollection computeHttpClients(platform::state::ViewRef& ref);

@@ -1,7 +1,5 @@
 #include "app/provider/network/send/send_notifier.h"
 
-#include "platform/codec/utf8.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
 #include <deque>
@@ -17,6 +15,7 @@
 #include "common/util/logger.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/sleep.h"
+#include "platform/codec/utf8.h"
 #include "platform/crypto/uuid.h"
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
@@ -131,7 +130,7 @@ AcceptedAnswer readAnswer(const http::Response& response, const common::Device& 
 SendNotifier::SendNotifier(SendServices services)
     : Notifier(SendSessions{}), _services(std::move(services)) {
   _services.hooks = _services.hooks.withDefaults();
-  if (!_services.ui || !_services.progress || !_services.uploads || !_services.http) {
+  if (!_services.ui || !_services.progress || !_services.uploads || !_services.httpClients) {
     throw std::invalid_argument("SendNotifier needs its UI port, progress, uploads and clients");
   }
 }
@@ -248,8 +247,9 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     std::optional<http::Response> response;
     if (!failure) {
       try {
-        response = co_await _services.http->longLivedClient().request(std::move(call));
-        response->ensureSuccess();
+        const std::shared_ptr<common::PeerHttpClient> client =
+            _services.httpClients().longLivedClient;
+        response = co_await client->request(std::move(call));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -512,11 +512,12 @@ void SendNotifier::cancelSession(const std::string& sessionId) {
     if (copy.remoteSessionId) query.emplace_back("sessionId", *copy.remoteSessionId);
     call.url = common::target(common::ApiRoute::cancel, copy.target, query);
     call.expectedFingerprint = pinnedFingerprint(copy.target);
-    auto notify = [](http::HttpClient& client,
+    auto notify = [](std::shared_ptr<common::PeerHttpClient> client,
                      http::RequestOptions options) -> asio::awaitable<void> {
-      co_await client.request(std::move(options));
+      co_await client->request(std::move(options));
     };
-    asio::co_spawn(_services.executor, notify(_services.http->discoveryClient(), std::move(call)),
+    asio::co_spawn(_services.executor,
+                   notify(_services.httpClients().discoveryClient, std::move(call)),
                    [](std::exception_ptr error) {
                      if (error) {
                        kLog.warning("Error while canceling session",

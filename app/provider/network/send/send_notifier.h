@@ -17,9 +17,9 @@
 
 #include "app/model/send/cross_file.h"
 #include "app/model/send/send_session_state.h"
+#include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/send/send_hooks.h"
-#include "app/provider/network/send/send_http_clients.h"
 #include "app/provider/network/send/upload_workers.h"
 #include "app/provider/ui/ui_port.h"
 #include "platform/http/cancel_handle.h"
@@ -51,7 +51,8 @@ struct SendServices {
   UiPort* ui = nullptr;
   ProgressNotifier* progress = nullptr;
   UploadWorkers* uploads = nullptr;
-  SendHttpClients* http = nullptr;
+  // Read at each request: the pair follows the settings, a request keeps the client it began on.
+  std::function<HttpClientCollection()> httpClients{};
   SendHooks hooks{};
 };
 

@@ -15,7 +15,6 @@
 
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/send/local_upload_workers.h"
-#include "app/provider/network/send/send_http_clients.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/ui/ui_port.h"
 #include "platform/async/event_loop.h"
@@ -83,7 +82,7 @@ class SenderRig {
   FakeUiPort ui;
   ProgressNotifier progress;
   std::unique_ptr<LocalUploadWorkers> uploads;
-  std::unique_ptr<SendHttpClients> clients;
+  HttpClientCollection clients;
   std::unique_ptr<SendNotifier> notifier;
   SendHooks hooks;
 
