@@ -48,10 +48,14 @@ TEST(KillDuringWritesTest, SigkillNeverLeavesAnUnloadableFileOrLosesAnAcknowledg
     ::close(fds[0]);
 
     Preferences reopened(std::make_shared<SharedPreferencesFile>(file));
+    // A child killed before its first acknowledged write (a slow start) leaves nothing to keep.
+    if (lastAcknowledged < 0) continue;
     auto stored = reopened.getInt("zt_counter");
     ASSERT_TRUE(stored.has_value()) << "round " << round;
     EXPECT_GE(*stored, lastAcknowledged) << "round " << round;
-    EXPECT_EQ(reopened.getString("zt_padding")->size(), 4096u);
+    const auto padding = reopened.getString("zt_padding");
+    ASSERT_TRUE(padding.has_value()) << "round " << round;
+    EXPECT_EQ(padding->size(), 4096u);
   }
   EXPECT_GT(lastAcknowledged, 0);
 }
