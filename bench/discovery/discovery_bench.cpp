@@ -1,6 +1,7 @@
-// Starts N instances (default 2, 8 and 32) on one bridge of network namespaces and prints how
-// long it takes until every instance lists every other, and what each sent for it. Needs root
-// (ip netns); nothing leaves the namespaces.
+// Starts N instances (default 2, 8 and 32) at once on one bridge of network namespaces and
+// prints how long it takes until every instance lists every other, timed from the first launch
+// and from the moment the last instance is up, and what each sent for it. Needs root (ip netns);
+// nothing leaves the namespaces.
 //
 //   zt_discovery_bench [--host PATH] [N ...]
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,13 +46,36 @@ std::size_t listedCount(const Json& nearby) {
   return nearby.contains("devices") ? nearby["devices"].size() : 0;
 }
 
+std::int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The latest moment any instance first listed any other (wall-clock ms), or nothing while some
+// instance still misses a peer.
+std::optional<std::int64_t> allListedAt(const std::vector<std::unique_ptr<TempFolder>>& configs,
+                                        int n) {
+  std::int64_t latest = 0;
+  for (auto& config : configs) {
+    const Json nearby = readNearby(config->path());
+    if (listedCount(nearby) < static_cast<std::size_t>(n - 1)) return std::nullopt;
+    for (const auto& device : nearby["devices"]) {
+      latest = std::max(latest, device.value("firstSeenMs", std::int64_t{0}));
+    }
+  }
+  return latest;
+}
+
 void runOnce(const std::string& host, int n) {
   NetnsRig rig(n);
   std::vector<std::unique_ptr<TempFolder>> configs;
+  for (int i = 0; i < n; ++i) configs.push_back(std::make_unique<TempFolder>());
+  // Every instance is launched before any is waited for, so they all start together.
   std::vector<std::unique_ptr<Instance>> instances;
+  const std::int64_t firstLaunch = wallMillis();
   for (int i = 0; i < n; ++i) {
-    configs.push_back(std::make_unique<TempFolder>());
-    instances.push_back(rig.start(i, {host, "--config", configs.back()->path().string(), "--alias",
+    instances.push_back(rig.start(i, {host, "--config", configs[i]->path().string(), "--alias",
                                       "Bench" + std::to_string(i)}));
   }
   for (auto& instance : instances) {
@@ -59,22 +84,11 @@ void runOnce(const std::string& host, int n) {
       return;
     }
   }
-  // Measured from the moment the last instance is up.
-  const auto start = std::chrono::steady_clock::now();
-  bool complete = false;
-  while (std::chrono::steady_clock::now() - start < 30s) {
-    complete = true;
-    for (auto& config : configs) {
-      if (listedCount(readNearby(config->path())) < static_cast<std::size_t>(n - 1)) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) break;
+  const std::int64_t lastUp = wallMillis();
+  std::optional<std::int64_t> listedAt;
+  while (wallMillis() - lastUp < 30'000 && !(listedAt = allListedAt(configs, n))) {
     std::this_thread::sleep_for(5ms);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (auto& instance : instances) instance->stop();
 
   std::uint64_t datagrams = 0, registers = 0, infos = 0;
@@ -84,10 +98,18 @@ void runOnce(const std::string& host, int n) {
     registers += nearby.value("registerRequests", 0ull);
     infos += nearby.value("infoRequests", 0ull);
   }
+  if (!listedAt) {
+    std::printf(
+        "N=%-3d all pairs listed: NO within 30 s of the last instance up (launch to up %.3f s)\n",
+        n, (lastUp - firstLaunch) / 1000.0);
+    return;
+  }
   std::printf(
-      "N=%-3d all pairs listed: %-5s after %.3f s; per instance: %.1f datagrams, %.1f "
-      "register requests, %.1f info requests\n",
-      n, complete ? "yes" : "NO", seconds, double(datagrams) / n, double(registers) / n,
+      "N=%-3d all pairs listed %.3f s after the first launch, %.3f s after the last up "
+      "(launch to up %.3f s); per instance: %.1f datagrams, %.1f register requests, %.1f info "
+      "requests\n",
+      n, (*listedAt - firstLaunch) / 1000.0, std::max<std::int64_t>(0, *listedAt - lastUp) / 1000.0,
+      (lastUp - firstLaunch) / 1000.0, double(datagrams) / n, double(registers) / n,
       double(infos) / n);
 }
 
