@@ -1,5 +1,6 @@
 #include "platform/prefs/shared_preferences_file.h"
 
+#include "platform/json/mapper.h"
 #include "platform/os/private_file.h"
 
 #include <fcntl.h>
@@ -44,11 +45,16 @@ bool isBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// The depth limit of peer JSON: a deeper value would exhaust the stack when it is written back.
+PrefsMap parseSettings(std::string_view text) {
+  return platform::json::parseJson(text);
+}
+
 std::optional<PrefsMap> parseObject(const std::string& text) {
   try {
-    PrefsMap parsed = PrefsMap::parse(text);
+    PrefsMap parsed = parseSettings(text);
     if (parsed.is_object()) return parsed;
-  } catch (const Json::parse_error&) {
+  } catch (const platform::json::MappingError&) {
   }
   return std::nullopt;
 }
@@ -171,8 +177,8 @@ PrefsMap SharedPreferencesFile::load(const fs::path& folder) {
 
   PrefsMap parsed;
   try {
-    parsed = PrefsMap::parse(*content);
-  } catch (const Json::parse_error& e) {
+    parsed = parseSettings(*content);
+  } catch (const platform::json::MappingError& e) {
     moveAside(folder, e.what());
     return PrefsMap::object();
   }

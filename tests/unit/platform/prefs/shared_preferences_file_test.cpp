@@ -358,7 +358,12 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
                                            DamagedCase{"TopLevelText", R"("zentrove")"},
                                            DamagedCase{"InvalidUtf8",
                                                        "{\"zentrovea\":\"\xFF\xFE\"}"},
-                                           DamagedCase{"Garbage", "not json at all"}),
+                                           DamagedCase{"Garbage", "not json at all"},
+                                           // Writing it back would overflow the stack.
+                                           DamagedCase{"NestedTooDeep",
+                                                       R"({"zentrovea":)" +
+                                                           std::string(100'000, '[') +
+                                                           std::string(100'000, ']') + "}"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFileTest, SecondDamagedFileGetsItsOwnAsideName) {
