@@ -15,7 +15,7 @@
 #include "common/model/dto/file_status.h"
 #include "common/model/dto/session_status.h"
 #include "platform/json/codec.h"
-#include "platform/json/linked_map.h"
+#include "platform/state/shared_linked_map.h"
 
 namespace zt::app {
 
@@ -49,12 +49,15 @@ class ReceiveResponseChannel {
   std::function<void(std::optional<Selection>)> _onAnswer;
 };
 
+// Copies share unchanged entries: a session is copied at every file's change.
+using ReceivingFiles = platform::state::SharedLinkedMap<std::string, ReceivingFile>;
+
 struct ReceiveSessionState {
   std::string sessionId{};
   common::SessionStatus status = common::SessionStatus::waiting;
   common::Device sender{};
   std::string senderAlias{};
-  platform::json::LinkedMap<std::string, ReceivingFile> files{};
+  ReceivingFiles files{};
   std::optional<std::int64_t> startTime{};
   std::optional<std::int64_t> endTime{};
   std::string destinationDirectory{};

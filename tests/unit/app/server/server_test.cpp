@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
 #include <fstream>
@@ -345,6 +349,92 @@ TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
                   .body = std::string("abc")})
                 .status,
             409);
+}
+
+// Steady time that moves only when the test says so.
+struct FakeClock {
+  std::shared_ptr<std::atomic<std::int64_t>> offsetMs = std::make_shared<std::atomic<std::int64_t>>(0);
+  ReceiveOptions::Clock clock() const {
+    const auto base = std::chrono::steady_clock::now();
+    return [base, offset = offsetMs] { return base + std::chrono::milliseconds(offset->load()); };
+  }
+  void advance(std::chrono::milliseconds by) const { *offsetMs += by.count(); }
+};
+
+// Polls the loop's state until `test` holds, for up to two seconds.
+template <class F>
+bool eventually(F test) {
+  for (int i = 0; i < 200; ++i) {
+    if (test()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return test();
+}
+
+TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
+  const FakeClock time;
+  // Registering the offer in the chat takes ten minutes on the fake clock; the idle checks run
+  // meanwhile.
+  hooks.addIncomingFileMessage = [time](IncomingTransferMessage) -> asio::awaitable<void> {
+    time.advance(std::chrono::minutes(10));
+    asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
+    co_await pause.async_wait(asio::use_awaitable);
+  };
+  ASSERT_TRUE(start(false, 0,
+                    {.sessionIdleTimeout = std::chrono::minutes(5),
+                     .idleCheckInterval = 5ms,
+                     .clock = time.clock()}));
+  const json::Json prepared = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+      200);
+  const http::Response upload =
+      call({.method = "POST",
+            .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
+            .body = std::string("abc")});
+  EXPECT_EQ(upload.status, 200) << upload.body;
+  EXPECT_FALSE(logContains("timed out"));
+
+  // From the answer on, the idle limit holds.
+  const json::Json idle = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"b", "b.txt", 3}})},
+      200);
+  time.advance(std::chrono::minutes(6));
+  EXPECT_TRUE(eventually([&] { return stateCopy()->sessions.empty(); }));
+  EXPECT_TRUE(logContains("timed out"));
+}
+
+TEST_F(ServerTest, SessionCancelledBySenderLeavesTheTableAfterTheGracePeriod) {
+  const FakeClock time;
+  ASSERT_TRUE(start(false, 0,
+                    {.endedSessionGrace = std::chrono::seconds(10),
+                     .idleCheckInterval = 5ms,
+                     .clock = time.clock()}));
+  std::vector<std::pair<std::string, std::string>> cancelled;  // session, token
+  for (int i = 0; i < 3; ++i) {
+    const json::Json prepared = callJson(
+        {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+        200);
+    cancelled.emplace_back(prepared["sessionId"], prepared["files"]["a"]);
+    EXPECT_EQ(
+        call({.method = "POST", .path = api("cancel?sessionId=" + cancelled.back().first)}).status,
+        200);
+  }
+  auto uploadMessage = [&](const std::pair<std::string, std::string>& session) {
+    const http::Response r = call({.method = "POST",
+                                   .path = uploadPath(session.first, "a", session.second),
+                                   .body = std::string("abc")});
+    return json::parseJson(r.body)["message"].get<std::string>();
+  };
+  // Within the grace period a late upload is told the session's state.
+  time.advance(std::chrono::seconds(9));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stateCopy()->sessions.size(), 3u);
+  EXPECT_EQ(uploadMessage(cancelled[0]), "Recipient is in wrong state");
+
+  time.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(eventually([&] { return stateCopy()->sessions.empty(); }));
+  EXPECT_EQ(uploadMessage(cancelled[0]), "No session");
+  EXPECT_FALSE(stateCopy()->activeSessionId);
 }
 
 TEST_F(ServerTest, CancelBySenderStopsFurtherUploads) {

@@ -97,6 +97,16 @@ std::size_t utf8Length(const std::string& text) {
   return text.size();
 }
 
+// Replaces one file of the session; the other entries stay shared with the old record.
+template <class F>
+void changeFile(ReceiveSessionState& session, const std::string& fileId, F&& change) {
+  const auto it = session.files.find(fileId);
+  if (it == session.files.end()) return;
+  ReceivingFile file = it->second;
+  change(file);
+  session.files.insert_or_assign(fileId, std::move(file));
+}
+
 }  // namespace
 
 std::string statusText(SessionStatus status) {
@@ -147,6 +157,7 @@ void ReceiveController::stop() {
   ++_watchGeneration;
   _watching = false;
   _lastActivity.clear();
+  _endedAt.clear();
 }
 
 json::Json ReceiveController::selfDescription(const ReceiveRouteValues& values) const {
@@ -479,7 +490,8 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
       sessionId,
       [&](const ReceiveSessionState& current) {
         ReceiveSessionState next = current;
-        for (auto& [id, file] : next.files) {
+        ReceivingFiles files;
+        for (const auto& [id, file] : current.files) {
           const auto chosen = selection.find(id);
           ReceivingFile rebuilt{.file = file.file};
           if (chosen != selection.end()) {
@@ -489,15 +501,14 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
           } else {
             rebuilt.status = FileStatus::skipped;
           }
-          file = std::move(rebuilt);
+          files.insert_or_assign(id, std::move(rebuilt));
         }
+        next.files = std::move(files);
         next.status = SessionStatus::sending;
         next.responseHandler.reset();
         return next;
       },
       true);
-  touch(sessionId);
-  startIdleWatch();
 
   const auto accepted = sessionById(sessionId, false);
   if (!accepted) {
@@ -510,6 +521,12 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
     if (file.token) answer.files.insert_or_assign(id, *file.token);
   }
   json::Json answerJson = json::toJson(answer);
+  // The sender can only start uploading once it has the answer: registering a large offer may
+  // take longer than the idle limit, which must not count against it.
+  if (sessionById(sessionId, false)) {
+    touch(sessionId);
+    startIdleWatch();
+  }
   co_await respondJson(response, 200, std::move(answerJson));
 }
 
@@ -562,8 +579,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   }
   updateSession(*sessionId, [&](const ReceiveSessionState& current) {
     ReceiveSessionState next = current;
-    auto it = next.files.find(*fileId);
-    if (it != next.files.end()) it->second.status = FileStatus::sending;
+    changeFile(next, *fileId, [](ReceivingFile& file) { file.status = FileStatus::sending; });
     if (!next.startTime) next.startTime = nowMillis();
     next.status = SessionStatus::sending;
     return next;
@@ -610,13 +626,12 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     }
     updateSession(sid, [&](const ReceiveSessionState& s) {
       ReceiveSessionState next = s;
-      auto it = next.files.find(fid);
-      if (it != next.files.end()) {
-        it->second.status = FileStatus::finished;
-        it->second.path = saved.path;
-        it->second.savedToGallery = saved.savedToGallery;
-        it->second.errorMessage.reset();
-      }
+      changeFile(next, fid, [&](ReceivingFile& file) {
+        file.status = FileStatus::finished;
+        file.path = saved.path;
+        file.savedToGallery = saved.savedToGallery;
+        file.errorMessage.reset();
+      });
       return next;
     });
     recorded = true;
@@ -649,13 +664,12 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     recorded = false;
     updateSession(sid, [&](const ReceiveSessionState& s) {
       ReceiveSessionState next = s;
-      auto it = next.files.find(fid);
-      if (it != next.files.end()) {
-        it->second.status = FileStatus::failed;
-        it->second.path.reset();
-        it->second.savedToGallery = false;
-        it->second.errorMessage = *failure;
-      }
+      changeFile(next, fid, [&](ReceivingFile& file) {
+        file.status = FileStatus::failed;
+        file.path.reset();
+        file.savedToGallery = false;
+        file.errorMessage = *failure;
+      });
       return next;
     });
     kLog.severe("Failed to save file", *failure, common::currentStackTrace());
@@ -680,15 +694,17 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     }
     co_return;
   }
-  std::vector<FileStatus> statuses;
+  bool done = true;
   bool errors = false;
   for (const auto& [id, file] : current->files) {
-    statuses.push_back(file.status);
+    done = done && (file.status == FileStatus::finished || file.status == FileStatus::failed ||
+                    file.status == FileStatus::skipped);
     errors = errors || file.status == FileStatus::failed;
+    if (!done) break;
   }
   if ((current->status == SessionStatus::sending ||
        current->status == SessionStatus::finishedWithErrors) &&
-      common::isFinishedOrError(statuses)) {
+      done) {
     updateSession(sid, [&](const ReceiveSessionState& s) {
       ReceiveSessionState next = s;
       next.status = errors ? SessionStatus::finishedWithErrors : SessionStatus::finished;
@@ -716,6 +732,8 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
         closeSession(sid);
         kLog.info("Closing session");
       });
+    } else {
+      markEnded(sid);
     }
     kLog.info("Received all files.");
   }
@@ -759,6 +777,7 @@ void ReceiveController::cancelBySender(const std::string& id) {
     return next;
   });
   _lastActivity.erase(id);
+  markEnded(id);
   _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
 }
 
@@ -789,6 +808,7 @@ void ReceiveController::closeSession(const std::optional<std::string>& sessionId
     return next;
   });
   _lastActivity.erase(id);
+  _endedAt.erase(id);
   _progress.removeSession(id);
 }
 
@@ -808,7 +828,13 @@ void ReceiveController::declineFileRequest(const std::string& sessionId) {
 }
 
 void ReceiveController::touch(const std::string& sessionId) {
-  _lastActivity[sessionId] = std::chrono::steady_clock::now();
+  _lastActivity[sessionId] = _options.clock();
+}
+
+void ReceiveController::markEnded(const std::string& sessionId) {
+  _lastActivity.erase(sessionId);
+  _endedAt.emplace(sessionId, _options.clock());
+  startIdleWatch();
 }
 
 void ReceiveController::startIdleWatch() {
@@ -826,7 +852,8 @@ asio::awaitable<void> ReceiveController::idleWatch(std::uint64_t generation) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (alive.expired() || generation != _watchGeneration) co_return;
     expireIdleSessions();
-    if (_lastActivity.empty()) {
+    dropEndedSessions();
+    if (_lastActivity.empty() && _endedAt.empty()) {
       _watching = false;
       co_return;
     }
@@ -834,7 +861,7 @@ asio::awaitable<void> ReceiveController::idleWatch(std::uint64_t generation) {
 }
 
 void ReceiveController::expireIdleSessions() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = _options.clock();
   std::vector<std::string> expired;
   for (const auto& [id, at] : _lastActivity) {
     if (now - at >= _options.sessionIdleTimeout) expired.push_back(id);
@@ -846,10 +873,12 @@ void ReceiveController::expireIdleSessions() {
     kLog.warning("Session " + id + " timed out: no upload activity");
     updateSession(id, [](const ReceiveSessionState& s) {
       ReceiveSessionState next = s;
-      for (auto& [fileId, file] : next.files) {
+      for (const auto& [fileId, file] : s.files) {
         if (file.status == FileStatus::queue || file.status == FileStatus::sending) {
-          file.status = FileStatus::failed;
-          file.errorMessage = "Session timed out";
+          changeFile(next, fileId, [](ReceivingFile& f) {
+            f.status = FileStatus::failed;
+            f.errorMessage = "Session timed out";
+          });
         }
       }
       next.status = SessionStatus::finishedWithErrors;
@@ -857,6 +886,18 @@ void ReceiveController::expireIdleSessions() {
       return next;
     });
     _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
+    closeSession(id);
+  }
+}
+
+void ReceiveController::dropEndedSessions() {
+  const auto now = _options.clock();
+  std::vector<std::string> due;
+  for (const auto& [id, at] : _endedAt) {
+    if (now - at >= _options.endedSessionGrace) due.push_back(id);
+  }
+  for (const auto& id : due) {
+    _endedAt.erase(id);
     closeSession(id);
   }
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The LAN API on the server: self-description, registration, the single-instance hand-over and
 // the incoming transfers (offer, upload, cancel). It keeps no state of its own beyond the
-// activity clock of running sessions: sessions live in the server state, read and replaced
-// through ServerUtils.
+// activity clock of running sessions and the end time of ended ones: sessions live in the
+// server state, read and replaced through ServerUtils.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,9 +34,15 @@ struct ReceiveRouteValues {
 };
 
 struct ReceiveOptions {
-  // A sender that uploads nothing for this long has vanished: its session ends.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // A sender that uploads nothing for this long after the offer was answered has vanished: its
+  // session ends.
   std::chrono::milliseconds sessionIdleTimeout{std::chrono::minutes(5)};
-  std::chrono::milliseconds idleCheckInterval{std::chrono::seconds(15)};
+  // An ended session that is still in the table (cancelled by its sender) stays this long, so
+  // late uploads of it are still told its state, and then goes.
+  std::chrono::milliseconds endedSessionGrace{std::chrono::seconds(10)};
+  std::chrono::milliseconds idleCheckInterval{std::chrono::seconds(5)};
+  Clock clock{[] { return std::chrono::steady_clock::now(); }};
 };
 
 class ReceiveController {
@@ -76,9 +83,12 @@ class ReceiveController {
   IncomingTransferMessage messageFor(const ReceiveSessionState& session) const;
 
   void touch(const std::string& sessionId);
+  // The session ended but stays in the table: it goes after the grace period.
+  void markEnded(const std::string& sessionId);
   void startIdleWatch();
   asio::awaitable<void> idleWatch(std::uint64_t generation);
   void expireIdleSessions();
+  void dropEndedSessions();
 
   asio::any_io_executor _executor;
   ServerUtils _utils;
@@ -86,6 +96,7 @@ class ReceiveController {
   ProgressNotifier& _progress;
   ReceiveOptions _options;
   std::map<std::string, std::chrono::steady_clock::time_point> _lastActivity;
+  std::map<std::string, std::chrono::steady_clock::time_point> _endedAt;
   std::uint64_t _watchGeneration = 0;
   bool _watching = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
