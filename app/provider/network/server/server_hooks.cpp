@@ -1,5 +1,6 @@
 #include "app/provider/network/server/server_hooks.h"
 
+#include "app/provider/network/server/embedded_assets.h"
 #include "common/util/logger.h"
 
 namespace zt::app {
@@ -17,7 +18,8 @@ ServerHooks ServerHooks::withDefaults() const {
   ServerHooks h = *this;
   orDefault(h.readSettings, std::function<ServerSettings()>([] { return ServerSettings{}; }));
   orDefault(h.readAsset, std::function<std::string(std::string_view)>([](std::string_view path) {
-              kLog.fine("No asset reader for " + std::string(path));
+              if (const auto bytes = embeddedAsset(path)) return std::string(*bytes);
+              kLog.warning("Asset not built in: " + std::string(path));
               return std::string("<!DOCTYPE html><html><body>403</body></html>");
             }));
   orDefault(h.registerDevice,

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <memory>
 
+#include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/server/check_pin.h"
+#include "app/provider/network/server/controller/web_texts.h"
 #include "app/provider/network/server/request_ext.h"
 #include "common/model/dto/info_dto.h"
 #include "common/model/protocol_version.h"
@@ -86,15 +88,7 @@ asio::awaitable<void> SendController::textsHandler(http::HttpRequest&,
     co_await respondMessage(response, 403, "Web send not initialized.");
     co_return;
   }
-  // English until the translation table is connected.
-  json::Json texts = {{"waiting", "Waiting for response…"},
-                      {"enterPin", "Enter PIN"},
-                      {"invalidPin", "Invalid PIN"},
-                      {"tooManyAttempts", "Too many attempts"},
-                      {"rejected", "Rejected"},
-                      {"files", "Files"},
-                      {"fileName", "File name"},
-                      {"size", "Size"}};
+  json::Json texts = webTexts(t());
   co_await respondJson(response, 200, std::move(texts));
 }
 
