@@ -146,6 +146,7 @@ class BodyReader {
     _started = true;
     const std::uint64_t remaining = length() - _position;
     if (auto* stream = std::get_if<StreamBody>(&_body)) {
+      if (stream->recycle && !_piece.empty()) stream->recycle(std::exchange(_piece, std::string()));
       _piece = co_await stream->next();
       if (_piece.empty()) {
         throw HttpError("Request body ended after " + std::to_string(_position) + " of " +

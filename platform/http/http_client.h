@@ -37,6 +37,9 @@ struct StreamBody {
   std::uint64_t length = 0;
   // The next piece; an empty one ends the body.
   std::function<asio::awaitable<std::string>()> next{};
+  // Optional: takes back each piece once it is written, so that its buffer can carry a later
+  // one instead of a fresh allocation per piece.
+  std::function<void(std::string)> recycle{};
 };
 
 // A body read from a file, from offset to the end of the file or for length bytes.

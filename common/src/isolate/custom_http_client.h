@@ -29,6 +29,9 @@ class ChunkStream {
   virtual ~ChunkStream() = default;
   virtual asio::awaitable<std::optional<std::string>> next() = 0;
   virtual void close() {}
+  // Takes back a chunk that next() gave once its bytes are used; a stream may keep the buffer
+  // for a later chunk.
+  virtual void recycle(std::string spent) {}
 };
 
 // Holds the cancel operation of one request, installed by the client when the request starts.

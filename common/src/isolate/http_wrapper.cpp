@@ -144,7 +144,10 @@ asio::awaitable<void> HttpWrapper::postStream(PostStreamRequest request) {
   for (const auto& [name, value] : request.headers) {
     if (!http::equalsIgnoreCase(name, "content-length")) options.headers.add(name, value);
   }
-  options.body = http::StreamBody{*length, [body = request.body] { return nextPiece(body); }};
+  options.body = http::StreamBody{*length, [body = request.body] { return nextPiece(body); },
+                                  [body = request.body](std::string spent) {
+                                    body->recycle(std::move(spent));
+                                  }};
   options.expectedFingerprint = std::move(request.expectedFingerprint);
   options.onProgress = [onProgress = std::move(request.onProgress), watch](std::uint64_t sent,
                                                                            std::uint64_t total) {

@@ -1,6 +1,7 @@
 #include "common/src/task/upload/upload_chunks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +27,10 @@ class FileChunks : public ChunkStream {
 
   asio::awaitable<std::optional<std::string>> next() override {
     if (_closed) co_return std::nullopt;
-    if (_fd < 0) {
-      _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (_fd < 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot open file " + _path.string());
-      }
-    }
-    std::string chunk(_chunkSize, '\0');
+    if (_fd < 0) open();
+    // A recycled buffer is reused as it is; only a new one is allocated (and zero-filled).
+    std::string chunk = std::exchange(_spare, std::string());
+    chunk.resize(_readSize);
     std::size_t filled = 0;
     while (filled < chunk.size()) {
       const ssize_t n = ::read(_fd, chunk.data() + filled, chunk.size() - filled);
@@ -55,15 +52,36 @@ class FileChunks : public ChunkStream {
 
   void close() override {
     _closed = true;
+    _spare = std::string();
     if (_fd >= 0) {
       ::close(_fd);
       _fd = -1;
     }
   }
 
+  void recycle(std::string spent) override {
+    if (!_closed && spent.capacity() >= _readSize) _spare = std::move(spent);
+  }
+
  private:
+  void open() {
+    _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (_fd < 0) {
+      throw std::system_error(errno, std::generic_category(), "Cannot open file " + _path.string());
+    }
+    // A small file gets a buffer of its own size (+1 so its end is seen in the same read),
+    // not a chunk-sized one.
+    struct stat info {};
+    if (::fstat(_fd, &info) == 0 && info.st_size >= 0 &&
+        static_cast<std::uint64_t>(info.st_size) < _chunkSize) {
+      _readSize = static_cast<std::size_t>(info.st_size) + 1;
+    }
+  }
+
   std::filesystem::path _path;
   std::size_t _chunkSize;
+  std::size_t _readSize = _chunkSize;
+  std::string _spare;
   int _fd = -1;
   bool _closed = false;
 };
@@ -98,7 +116,11 @@ class CoalescedChunks : public ChunkStream {
       if (chunk->empty()) continue;
       // A large chunk on an empty buffer goes on as it is, without a copy.
       if (_buffer.empty() && chunk->size() >= _threshold) co_return std::move(*chunk);
-      _buffer += *chunk;
+      if (_buffer.empty()) {
+        _buffer = std::move(*chunk);  // keeps the buffer, so that it can be recycled
+      } else {
+        _buffer += *chunk;
+      }
       if (_buffer.size() >= _threshold) co_return std::exchange(_buffer, std::string());
     }
     if (_buffer.empty()) co_return std::nullopt;
@@ -110,6 +132,7 @@ class CoalescedChunks : public ChunkStream {
     _buffer.clear();
     _input->close();
   }
+  void recycle(std::string spent) override { _input->recycle(std::move(spent)); }
 
  private:
   std::shared_ptr<ChunkStream> _input;
@@ -161,6 +184,7 @@ class InstrumentedChunks : public ChunkStream {
   }
 
   void close() override { _input->close(); }
+  void recycle(std::string spent) override { _input->recycle(std::move(spent)); }
 
  private:
   std::chrono::microseconds sinceStart() const {

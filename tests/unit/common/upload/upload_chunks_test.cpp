@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "upload_fixture.h"
 
@@ -110,6 +115,46 @@ TEST(UploadChunksTest, ReadFinishedCountsRegroupedChunks) {
             std::string::npos)
       << line;
   setPerfSink(nullptr);
+}
+
+// The chain as the upload body uses it: a file read, regrouped and counted, each chunk handed
+// back once written. One buffer carries the whole file, and its bytes arrive intact.
+TEST(UploadChunksTest, RecycledBufferCarriesEveryChunkOfAFile) {
+  struct Case {
+    std::size_t fileSize;
+    std::size_t maxCapacity;  // a small file must not get a chunk-sized buffer
+  };
+  for (const Case c : {Case{3'500'000, 2 * kFileReadChunk}, Case{4'096, 65'536}, Case{0, 65'536}}) {
+    SCOPED_TRACE(c.fileSize);
+    const fs::path file = fs::temp_directory_path() /
+                          ("zt-recycle-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(c.fileSize));
+    std::string content(c.fileSize, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    std::ofstream(file, std::ios::binary) << content;
+
+    platform::EventLoop loop;
+    auto stream = instrumentUploadReadStream(coalesceUploadChunks(openFileChunks(file)),
+                                             UploadPerfContext{1, "a", "file-path", 0});
+    const auto [received, buffers, capacity] = loop.runUntilComplete(
+        [](std::shared_ptr<ChunkStream> stream)
+            -> asio::awaitable<std::tuple<std::string, std::set<const char*>, std::size_t>> {
+          std::string received;
+          std::set<const char*> buffers;
+          std::size_t capacity = 0;
+          while (auto chunk = co_await stream->next()) {
+            received += *chunk;
+            buffers.insert(chunk->data());
+            capacity = std::max(capacity, chunk->capacity());
+            stream->recycle(std::move(*chunk));
+          }
+          co_return std::tuple{received, buffers, capacity};
+        }(stream));
+    EXPECT_TRUE(received == content);
+    EXPECT_LE(buffers.size(), 1u);
+    EXPECT_LE(capacity, c.maxCapacity);
+    fs::remove(file);
+  }
 }
 
 struct RateCase {

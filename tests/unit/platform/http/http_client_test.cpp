@@ -348,6 +348,29 @@ TEST_F(HttpClientTest, SmallPiecesOfStreamsAreNotHeldBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms);
 }
 
+TEST_F(HttpClientTest, StreamPiecesAreHandedBackOnceWritten) {
+  start([](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+    co_await res.send(200, "text/plain", co_await req.readAsString());
+  });
+  auto given = std::make_shared<std::vector<std::string>>();
+  auto recycled = std::make_shared<std::vector<std::string>>();
+  RequestOptions options{.method = "POST", .url = url("/echo")};
+  options.body = StreamBody{
+      6,
+      [given]() -> asio::awaitable<std::string> {
+        // A piece is asked for only after the one before was given back.
+        static const std::vector<std::string> all{"ab", "cd", "ef"};
+        given->push_back(all[given->size()]);
+        co_return given->back();
+      },
+      [given, recycled](std::string spent) {
+        EXPECT_EQ(recycled->size() + 1, given->size());
+        recycled->push_back(std::move(spent));
+      }};
+  EXPECT_EQ(request(std::move(options)).body, "abcdef");
+  EXPECT_EQ(*recycled, (std::vector<std::string>{"ab", "cd"}));
+}
+
 TEST_F(HttpClientTest, RequestCarriesMethodHeadersAndHost) {
   std::mutex seenMutex;
   HttpHeaders seenHeaders;
