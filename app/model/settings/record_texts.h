@@ -1,35 +1,34 @@
 #pragma once
 // Records kept in a settings text list, one JSON object text per record, in list order.
 
+#include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/json/mapper.h"
-#include "platform/prefs/preferences.h"
 
 namespace zt::app {
 
-// Throws PreferenceTypeError for a text that is not the JSON of an object, and MappingError
-// for an object the record's mapper cannot read.
+namespace detail {
+// The object a record text holds; throws MappingError for a text that is not such an object.
+platform::json::Json recordObject(const std::string& text);
+void warnSkippedRecord(std::string_view key, std::size_t index, const std::exception& error);
+}  // namespace detail
+
+// A text that is not the JSON of a record the mapper can read is skipped with a warning: one
+// damaged entry must not take the whole list (and every handler that reads it) down.
 template <class T>
 std::vector<T> recordsFromTexts(const std::vector<std::string>& texts, std::string_view key) {
   std::vector<T> records;
   records.reserve(texts.size());
-  for (const std::string& text : texts) {
-    platform::json::Json parsed;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     try {
-      parsed = platform::json::parseJson(text);
-    } catch (const platform::json::MappingError& e) {
-      throw platform::prefs::PreferenceTypeError("The setting " + std::string(key) +
-                                                 " holds a text that is not JSON: " + e.what());
+      records.push_back(platform::json::fromJson<T>(detail::recordObject(texts[i])));
+    } catch (const std::exception& e) {
+      detail::warnSkippedRecord(key, i, e);
     }
-    if (!parsed.is_object()) {
-      throw platform::prefs::PreferenceTypeError("The setting " + std::string(key) +
-                                                 " holds a JSON " + parsed.type_name() +
-                                                 " where an object belongs");
-    }
-    records.push_back(platform::json::fromJson<T>(parsed));
   }
   return records;
 }

@@ -2,11 +2,44 @@
 
 #include <algorithm>
 
+#include "common/util/logger.h"
+
 namespace zt::app {
 namespace {
 
 using platform::prefs::Json;
 using platform::prefs::PreferenceTypeError;
+
+const common::Logger kLog("Zentrove.Persistence");
+
+void warnSkipped(std::string_view key, std::size_t index, const Json& item) {
+  kLog.warning("Skipped entry " + std::to_string(index) + " of the setting " + std::string(key) +
+               ": a " + item.type_name() + " where a text belongs");
+}
+
+// The texts of a list setting. One damaged entry must not take the whole list (and every
+// handler that reads it) down: items that are no text are skipped. A value that is no list at
+// all is a setting of another kind and fails the read.
+std::vector<std::string> textItems(const platform::prefs::Preferences& prefs,
+                                   std::string_view key) {
+  try {
+    return prefs.getStringList(key).value_or(std::vector<std::string>{});
+  } catch (const PreferenceTypeError&) {
+    const Json all = prefs.getAll();
+    const auto it = all.find(std::string(key));
+    if (it == all.end() || !it->is_array()) throw;
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const Json& item = (*it)[i];
+      if (item.is_string()) {
+        result.push_back(item.get<std::string>());
+      } else {
+        warnSkipped(key, i, item);
+      }
+    }
+    return result;
+  }
+}
 
 // The catalogue's value for a missing key, checked against its type at compile time.
 template <typename T>
@@ -80,12 +113,12 @@ std::optional<std::vector<std::string>> StoredSettings::textArray(std::string_vi
                               parsed.type_name() + ", not an array");
   }
   std::vector<std::string> result;
-  for (const Json& item : parsed) {
-    if (!item.is_string()) {
-      throw PreferenceTypeError("The setting " + std::string(key) + " holds a " + item.type_name() +
-                                " where a text belongs");
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    if (parsed[i].is_string()) {
+      result.push_back(parsed[i].get<std::string>());
+    } else {
+      warnSkipped(key, i, parsed[i]);
     }
-    result.push_back(item.get<std::string>());
   }
   return result;
 }
@@ -443,7 +476,7 @@ void StoredSettings::setPeerAvatarCache(std::optional<std::string_view> json) {
 }
 
 std::vector<std::string> StoredSettings::getFavorites() const {
-  return _prefs.getStringList(kFavoritesKey).value_or(std::vector<std::string>{});
+  return textItems(_prefs, kFavoritesKey);
 }
 
 void StoredSettings::setFavorites(const std::vector<std::string>& favorites) {
@@ -451,7 +484,7 @@ void StoredSettings::setFavorites(const std::vector<std::string>& favorites) {
 }
 
 std::vector<std::string> StoredSettings::getReceiveHistory() const {
-  return _prefs.getStringList(kReceiveHistoryKey).value_or(std::vector<std::string>{});
+  return textItems(_prefs, kReceiveHistoryKey);
 }
 
 void StoredSettings::setReceiveHistory(const std::vector<std::string>& entries) {

@@ -489,10 +489,20 @@ TEST_P(ServerListTextTest, TextThatIsNotAnArrayOfTextsFails) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ServerListTextTest,
                          ::testing::Values(BrokenTextCase{"Object", R"({"a":"b"})"},
-                                           BrokenTextCase{"NumberInArray", R"(["a",1])"},
                                            BrokenTextCase{"NotJson", "wss://a.example"},
                                            BrokenTextCase{"Blank", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoredSettingsTest, ListEntryOfAnotherKindIsSkippedNotFatalToTheList) {
+  writeMembers({{"zt_signaling_servers", R"(["a",1,"b"])"},
+                {"zt_favorites", {"f1", 2, "f2"}},
+                {"zt_receive_history", {nullptr, "h1"}}});
+  open();
+  const std::vector<std::string> ab{"a", "b"};
+  EXPECT_EQ(settings().getSignalingServers(), ab);
+  EXPECT_EQ(settings().getFavorites(), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(settings().getReceiveHistory(), std::vector<std::string>{"h1"});
+}
 
 TEST_F(StoredSettingsTest, WindowPlacementNeedsAllFourKeys) {
   writeMembers(

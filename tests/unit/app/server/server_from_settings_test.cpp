@@ -129,5 +129,35 @@ TEST_F(ServerFromSettingsTest, ReceivedTextLandsInTheReceiveHistory) {
   run(stop());
 }
 
+TEST_F(ServerFromSettingsTest, DamagedFavouriteOrHistoryEntryIsSkippedNotFatalToTransfers) {
+  const int port = freePort();
+  const std::string history =
+      R"({"id":"h","fileName":"old.txt","fileType":"text","savedToGallery":false,)"
+      R"("isMessage":false,"fileSize":1,"senderAlias":"Old","timestamp":"2024-03-07T09:05:03Z"})";
+  writeSettings({{"zt_port", port},
+                 {"zt_https", false},
+                 {"zt_favorites",
+                  {R"({"id":"broken"})", "not json", 7,
+                   R"({"id":"f","fingerprint":"PEER","ip":"127.0.0.1","port":1,"alias":"Friend"})"}},
+                 {"zt_receive_history", {R"({"id":)", history}}});
+  start();
+  ASSERT_TRUE(run(startFromSettings()));
+
+  const std::string offer =
+      R"({"info":{"alias":"Peer","version":"2.1","deviceModel":null,"deviceType":"desktop",)"
+      R"("fingerprint":"PEER","port":53317,"protocol":"http","download":false},)"
+      R"("files":{"t1":{"id":"t1","fileName":"m.txt","size":5,"fileType":"text/plain",)"
+      R"("preview":"hello"}}})";
+  const CommandResult answer = external(
+      "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data '" +
+      offer + "' http://127.0.0.1:" + std::to_string(port) + "/api/zentrove/v2/prepare-upload");
+  EXPECT_EQ(answer.output, "204");
+  runUntil([&] { return container->read(receiveHistoryProvider).size() == 2; });
+  const auto& entries = container->read(receiveHistoryProvider);
+  EXPECT_EQ(entries[0].senderAlias, "Friend");  // the readable favourite still counts
+  EXPECT_EQ(entries[1].id, "h");
+  run(stop());
+}
+
 }  // namespace
 }  // namespace zt::app

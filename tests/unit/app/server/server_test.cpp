@@ -312,6 +312,35 @@ TEST_F(ServerTest, LoneTextMessageAnswers204WithoutSession) {
   EXPECT_EQ(prepared["files"].size(), 1u);
 }
 
+TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
+  hooks.addHistoryEntry = [](ReceivedHistoryEntry) -> asio::awaitable<void> {
+    throw std::system_error(ENOSPC, std::generic_category(), "Cannot write the settings");
+    co_return;
+  };
+  std::vector<ChatDelivery> deliveries;
+  hooks.finalizeIncomingFileTransfer = [&](IncomingTransferMessage m) -> asio::awaitable<void> {
+    deliveries.push_back(m.delivery);
+    co_return;
+  };
+  ASSERT_TRUE(start());
+  const json::Json prepared = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+      200);
+  const http::Response r = call({.method = "POST",
+                                 .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
+                                 .body = std::string("abc")});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(readFile(dest / "a.txt"), "abc");
+  EXPECT_EQ(deliveries, std::vector<ChatDelivery>{ChatDelivery::received});
+
+  const http::Response text =
+      call({.method = "POST",
+            .path = api("prepare-upload"),
+            .body = offerBody({{"t", "t.txt", 2, "text/plain", std::string("hi")}})});
+  EXPECT_EQ(text.status, 204);
+  EXPECT_EQ(textMessages, std::vector<std::string>{"hi"});
+}
+
 TEST_F(ServerTest, PrepareUploadRefusesMalformedOffers) {
   ASSERT_TRUE(start());
   json::Json badGroup = json::parseJson(offerBody({{"f", "a.txt", 1}}));

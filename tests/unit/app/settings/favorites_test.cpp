@@ -136,18 +136,20 @@ TEST_F(FavoritesServiceTest, FailedWriteFailsTheActionAndKeepsTheList) {
   EXPECT_EQ(list(), expected);
 }
 
-TEST(FavoriteTextsTest, TextThatIsNotTheJsonOfAnObjectIsATypeError) {
-  for (const char* text : {"[1,2]", "not json", "\"text\"", "null"}) {
-    EXPECT_THROW(recordsFromTexts<FavoriteDevice>({text}, kFavoritesKey),
-                 platform::prefs::PreferenceTypeError)
-        << text;
+TEST(FavoriteTextsTest, TextThatIsNotAReadableRecordIsSkippedAlone) {
+  const std::string good = json::toJsonText(favorite("a", "AA", "one"));
+  for (const char* text : {"[1,2]", "not json", "\"text\"", "null", R"({"id":"a"})"}) {
+    const auto read = recordsFromTexts<FavoriteDevice>({text, good}, kFavoritesKey);
+    EXPECT_EQ(read, std::vector<FavoriteDevice>{favorite("a", "AA", "one")}) << text;
   }
 }
 
-TEST_F(FavoritesServiceTest, DamagedStoredFavoriteFailsTheFirstRead) {
-  writeSettings({{"zt_favorites", {R"({"id":"a"})"}}});
+TEST_F(FavoritesServiceTest, DamagedStoredFavoriteIsSkippedAndTheRestStillUpdates) {
+  writeSettings({{"zt_favorites", {R"({"id":"a"})", 5, json::toJsonText(three[1])}}});
   start();
-  EXPECT_THROW(container->read(favoritesProvider), json::MappingError);
+  EXPECT_EQ(list(), std::vector<FavoriteDevice>{three[1]});
+  update(three[1].with(&FavoriteDevice::alias, std::string("renamed")));
+  EXPECT_EQ(list().at(0).alias, "renamed");
 }
 
 }  // namespace

@@ -333,6 +333,17 @@ IncomingTransferMessage ReceiveController::messageFor(const ReceiveSessionState&
   };
 }
 
+asio::awaitable<void> ReceiveController::addToHistory(ReceivedHistoryEntry entry) {
+  // The history only records what arrived: a failed write (a full settings folder) must not
+  // turn a saved file or a delivered text into a failure.
+  try {
+    co_await _hooks.addHistoryEntry(std::move(entry));
+  } catch (const std::exception& e) {
+    kLog.warning("Could not record the receive history entry", e.what(),
+                 common::currentStackTrace());
+  }
+}
+
 asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionState& session) {
   std::vector<const ReceivingFile*> accepted;
   for (const auto& [id, file] : session.files) {
@@ -464,7 +475,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
         .senderAlias = current ? current->senderAlias : dto->info.alias,
         .timestampMillis = nowMillis(),
     };
-    co_await _hooks.addHistoryEntry(std::move(entry));
+    co_await addToHistory(std::move(entry));
     if (sessionById(sessionId, false)) {
       try {
         co_await _hooks.addIncomingTextMessage(senderAlias, *message, senderFingerprint, address);
@@ -646,7 +657,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
         .senderAlias = current->senderAlias,
         .timestampMillis = nowMillis(),
     };
-    co_await _hooks.addHistoryEntry(std::move(entry));
+    co_await addToHistory(std::move(entry));
     IncomingTransferMessage done = chat;
     done.delivery = ChatDelivery::received;
     done.filePath = saved.path;

@@ -80,6 +80,8 @@ class ReceiveController {
                      bool makeActive = false);
   void cancelBySender(const std::string& id);
   asio::awaitable<void> registerInChat(const ReceiveSessionState& session);
+  // Logs a failed write instead of passing it on.
+  asio::awaitable<void> addToHistory(ReceivedHistoryEntry entry);
   IncomingTransferMessage messageFor(const ReceiveSessionState& session) const;
 
   void touch(const std::string& sessionId);
