@@ -13,7 +13,8 @@ namespace zt::app {
 
 namespace {
 
-// Longer texts are never shown as they are.
+// Longer texts are never shown as they are; counted in characters, so a non-Latin text is
+// not cut off at a third of the length.
 constexpr std::size_t kMaxShownLength = 120;
 
 // Beside the usual socket words, what our HTTP client writes into its connection errors
@@ -48,6 +49,12 @@ bool containsAny(const std::string& text, std::initializer_list<std::string_view
   return containsAny<std::initializer_list<std::string_view>>(text, fragments);
 }
 
+// UTF-8 code points: every byte but the continuation bytes starts one.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
 bool contains(const std::string& text, std::string_view fragment) {
   return text.find(fragment) != std::string::npos;
 }
@@ -75,7 +82,7 @@ std::string simplifyUiMessage(std::string_view errorText) {
   if (containsAny(text, {"timeout", "timed out"})) return t.requestTimedOut;
   if (containsAny(text, kNetworkFragments)) return t.networkFailed;
   if (containsAny(text, {"404", "does not support", "not support"})) return t.unsupportedVersion;
-  if (trimmed.size() > kMaxShownLength) return t.actionFailed;
+  if (characterCount(trimmed) > kMaxShownLength) return t.actionFailed;
   if (containsAny(text, {kHttpClientMarker, std::string_view("bad state"),
                          std::string_view("stack trace")}))
     return t.actionFailed;

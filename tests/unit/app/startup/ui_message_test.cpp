@@ -22,6 +22,15 @@ TEST_P(SimplifyUiMessageTest, PicksTheFirstMatchingRow) {
 
 const std::string k120(120, 'x');
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+// The limit counts characters: 3 bytes each here, 2 bytes each in "é".
+const std::string kChinese50 = repeated("磁盘已满，", 10);
+const std::string kAccented120 = repeated("é", 120);
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, SimplifyUiMessageTest,
     ::testing::Values(
@@ -49,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Action failed"},
         MessageCase{"LongerThan120", std::string(121, 'x'), "Action failed"},
         MessageCase{"Exactly120KeptTrimmed", "  " + k120 + "  ", k120},
+        MessageCase{"FiftyChineseCharactersKept", kChinese50, kChinese50},
+        MessageCase{"Exactly120TwoByteCharactersKept", kAccented120, kAccented120},
+        MessageCase{"LongerThan120Characters", kAccented120 + "é", "Action failed"},
         MessageCase{"OtherwiseUnchanged", "  Disk is Full ", "Disk is Full"}),
     [](const auto& info) { return std::string(info.param.name); });
 
