@@ -88,14 +88,18 @@ QImage grabFrame(const QString& file) {
 }  // namespace
 
 QByteArray makeVideoThumbnailPng(const QString& path) {
+  return makeVideoThumbnailPng(path, grabFrame);
+}
+
+QByteArray makeVideoThumbnailPng(const QString& path, const VideoFrameGrabber& grab) {
   if (path.isEmpty()) return {};
   QString file = path;
   // Windows peers and callers may hand over backslashes.
   if (!QFileInfo::exists(file)) file.replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QFileInfo info(file);
-  if (!info.exists() || !info.isFile()) return {};
+  if (!info.exists()) return {};
 
-  const QImage frame = grabFrame(info.absoluteFilePath());
+  const QImage frame = grab(info.absoluteFilePath());
   if (frame.isNull()) return {};
   const QImage thumbnail = frame.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio,
                                         Qt::SmoothTransformation);

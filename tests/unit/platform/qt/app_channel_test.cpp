@@ -4,7 +4,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,45 @@ TEST(AppChannelTest, AnythingWithoutAThumbnailAnswersNull) {
     const MethodResult result = handleAppChannelCall(thumbnailCall(argument));
     EXPECT_EQ(result.kind, MethodResult::Kind::success);
     EXPECT_FALSE(result.value.isValid());
+  }
+}
+
+TEST(AppChannelTest, EveryExistingPathFileOrFolderIsAskedForAStill) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("clips"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString file = dir.filePath(QStringLiteral("notes.txt"));
+  std::ofstream(file.toStdString()) << "x";
+  QStringList asked;
+  const VideoFrameGrabber grab = [&asked](const QString& path) {
+    asked << path;
+    QImage still(640, 360, QImage::Format_RGBA8888);
+    still.fill(Qt::darkCyan);
+    return still;
+  };
+
+  struct Case {
+    QString path;
+    QString grabbed;  // empty: nothing to grab
+  };
+  QString backslashed = folder;
+  backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  const std::vector<Case> cases = {
+      {folder, folder},
+      {backslashed, folder},
+      {file, file},
+      {dir.filePath(QStringLiteral("missing")), QString()},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    const QByteArray png = makeVideoThumbnailPng(c.path, grab);
+    if (c.grabbed.isEmpty()) {
+      EXPECT_TRUE(png.isEmpty()) << c.path.toStdString();
+      EXPECT_TRUE(asked.isEmpty()) << c.path.toStdString();
+    } else {
+      EXPECT_EQ(asked, QStringList{c.grabbed}) << c.path.toStdString();
+      EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(320, 180)) << c.path.toStdString();
+    }
   }
 }
 
