@@ -15,6 +15,7 @@
 
 #include "common/util/logger.h"
 #include "platform/http/http_request.h"
+#include "platform/os/user_dirs.h"
 
 namespace zt::app {
 
@@ -440,16 +441,7 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
 }
 
 std::string getDefaultDestinationDirectory() {
-  std::string folder;
-  if (const char* xdg = std::getenv("XDG_DOWNLOAD_DIR"); xdg && *xdg) {
-    folder = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    std::error_code error;
-    const std::string downloads = std::string(home) + "/Downloads";
-    folder = std::filesystem::is_directory(downloads, error) ? downloads : std::string(home);
-  } else {
-    throw std::runtime_error("No default destination: neither a Downloads folder nor HOME");
-  }
+  std::string folder = platform::os::downloadFolder().string();
   for (char& c : folder) {
     if (c == '\\') c = '/';
   }

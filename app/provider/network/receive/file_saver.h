@@ -94,8 +94,8 @@ struct SaveResult {
 asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
                                      platform::http::HttpRequest& request);
 
-// The user's Downloads folder, else $HOME/Downloads when it exists, else $HOME; every "\" as
-// "/". Throws std::runtime_error when there is no home either.
+// The user's download folder (platform::os::downloadFolder) with every "\" as "/". Throws
+// std::runtime_error when there is no home folder.
 std::string getDefaultDestinationDirectory();
 std::string getCacheDirectory();
 
