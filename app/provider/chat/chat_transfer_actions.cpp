@@ -89,9 +89,21 @@ std::vector<std::string> sessionConversations(const ChatService& chat, const Cha
   return ids;
 }
 
-ChatMessageDelivery deliveryOfFile(common::FileStatus status) {
-  return status == common::FileStatus::finished ? ChatMessageDelivery::sent
-                                                : ChatMessageDelivery::failed;
+// A file's own outcome, where it has one. A file that never left the queue takes its
+// session's: a receiver that answers 204 or an empty file map has taken the request as it is
+// (a lone text travels in it), so such a session finishes with its files still queued.
+std::optional<ChatMessageDelivery> deliveryOfFile(common::FileStatus status) {
+  switch (status) {
+    case common::FileStatus::finished:
+      return ChatMessageDelivery::sent;
+    case common::FileStatus::failed:
+    case common::FileStatus::skipped:
+      return ChatMessageDelivery::failed;
+    case common::FileStatus::queue:
+    case common::FileStatus::sending:
+      break;
+  }
+  return std::nullopt;
 }
 
 // Applies change to every stored message of the candidate conversations and writes back those
@@ -277,7 +289,7 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
         m.transferFileId ? m.transferFileId : chat.outgoingFileOf(m.id);
     if (fileId) {
       if (auto f = fileStatuses.find(*fileId); f != fileStatuses.end()) {
-        delivery = deliveryOfFile(f->second);
+        delivery = deliveryOfFile(f->second).value_or(sessionDelivery);
       }
     }
     return m.copyWith(ChatMessageChanges{.delivery = delivery});

@@ -87,8 +87,8 @@ class RegisterOutgoingSessionAction : public ChatAction {
 };
 
 // sending and waiting change nothing. Otherwise each file message takes the delivery of its
-// own file when fileStatuses names it (finished: sent, anything else: failed), else the
-// session's (finished: sent, else failed); the session is then forgotten.
+// own file when fileStatuses names it with an outcome (finished: sent, failed or skipped:
+// failed), else the session's (finished: sent, else failed); the session is then forgotten.
 class FinalizeOutgoingSessionAction : public ChatAction {
  public:
   FinalizeOutgoingSessionAction(std::string sessionId, common::SessionStatus status,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/server/server_provider.h"
@@ -177,6 +178,51 @@ TEST_F(ProgramWiringTest, CancelNoticeReachesTheSenderOnlyAtItsPinnedIdentity) {
     }
     server.close();
   }
+}
+
+TEST_F(ProgramWiringTest, ALoneTextTheReceiverTookIsSentInTheChat) {
+  // Both answers take the text from the request itself and ask for no upload.
+  const std::vector<std::pair<int, std::string>> answers = {
+      {204, ""}, {200, R"({"sessionId":"r1","files":{}})"}};
+  http::HttpServer server = http::HttpServer::bind(loop.executor(), http::BindOptions{});
+  std::size_t answered = 0;
+  server.start([&](http::HttpRequest&, http::HttpResponse& response) -> asio::awaitable<void> {
+    const auto& [status, body] = answers.at(std::min(answered++, answers.size() - 1));
+    auto sending = response.send(status, "application/json", body);
+    co_await std::move(sending);
+  });
+  common::Device receiver;
+  receiver.ip = "127.0.0.1";
+  receiver.port = server.port();
+  receiver.https = false;
+  receiver.fingerprint = "RECEIVER";
+  receiver.alias = "Receiver";
+  receiver.version = "2.1";
+
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const std::string text = "hello " + std::to_string(i);
+    CrossFile file;
+    file.name = "message_" + std::to_string(i) + ".txt";
+    file.fileType = common::FileType::text;
+    file.size = static_cast<std::int64_t>(text.size());
+    file.bytes = platform::bytesOf(text);
+    auto sending = container->notifier(sendProvider).startSession({file}, receiver);
+    loop.runUntilComplete(std::move(sending));
+  }
+
+  auto deliveries = [this] {
+    std::vector<ChatMessageDelivery> out;
+    for (const ChatMessage& m :
+         container->read(chatPersistenceProvider)->loadAllConversationMessages("fp:RECEIVER")) {
+      out.push_back(m.delivery);
+    }
+    return out;
+  };
+  const std::vector<ChatMessageDelivery> sent(answers.size(), ChatMessageDelivery::sent);
+  runFor(std::chrono::milliseconds(5000), [&] { return deliveries() == sent; });
+  EXPECT_EQ(deliveries(), sent);
+  EXPECT_EQ(answered, answers.size());
+  server.close();
 }
 
 TEST_F(ProgramWiringTest, NotificationRulesSeeWhatTheShellReports) {
