@@ -35,6 +35,8 @@ const common::Logger kLog("Zentrove.Send");
 // flashing up before the previous one has gone.
 constexpr std::chrono::milliseconds kPinPromptDelay{500};
 
+constexpr const char* kNoUploadWorker = "No upload worker is running";
+
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -352,6 +354,20 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
   });
   const std::size_t workers = _services.uploads->uploadIsolateCount();
   kLog.info("Sending files using " + std::to_string(workers) + " concurrent isolates");
+  if (workers == 0) {
+    // Nothing would take the files: without this the session would end finished with every
+    // accepted file unsent.
+    kLog.warning(kNoUploadWorker);
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      for (const auto& [id, file] : files) {
+        if (file.token) next = next.withFileStatus(id, FileStatus::failed, kNoUploadWorker);
+      }
+      return next;
+    });
+    finish(sessionId);
+    co_return;
+  }
 
   auto queue = std::make_shared<std::deque<SendingFile>>();
   for (const auto& [id, file] : files) queue->push_back(file);

@@ -319,6 +319,32 @@ TEST(SendNotifierTest, FailedUploadEndsWithErrorsAndKeepsTheSession) {
   EXPECT_EQ(rig.uploads->pendingCancelTokens(), 0u);
 }
 
+TEST(SendNotifierTest, WithoutUploadWorkersAcceptedFilesFailAndTheSessionEndsWithErrors) {
+  ScriptedPeer peer(false);
+  peer.script({{200, answerWithTokens({{"a", "ta"}, {"b", "tb"}})}});
+  SenderRig rig(SenderRig::Options{.uploadWorkers = 0});
+  StartSessionOptions options;
+  options.fixedFileIds = std::vector<std::string>{"a", "b", "c"};
+
+  const std::string id = rig.send(
+      {textMessage("one", "a.txt"), textMessage("two", "b.txt"), textMessage("three", "c.txt")},
+      peer.device(), options);
+
+  EXPECT_TRUE(peer.requests("/api/zentrove/v2/upload").empty());
+  const auto session = rig.session(id);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->status, SessionStatus::finishedWithErrors);
+  EXPECT_TRUE(session->endTime);
+  for (const char* accepted : {"a", "b"}) {
+    EXPECT_EQ(session->files.at(accepted).status, FileStatus::failed) << accepted;
+    EXPECT_EQ(session->files.at(accepted).errorMessage, "No upload worker is running");
+  }
+  EXPECT_EQ(session->files.at("c").status, FileStatus::skipped);
+  std::lock_guard lock(rig.mutex);
+  ASSERT_FALSE(rig.finalized.empty());
+  EXPECT_EQ(rig.finalized.back().second, SessionStatus::finishedWithErrors);
+}
+
 TEST(SendNotifierTest, RetryOfFailedFileFinishesAndRemovesTheSession) {
   const fs::path dir = makeTempDir("retry");
   ScriptedPeer peer(false);

@@ -53,11 +53,15 @@ std::vector<PinPrompt> FakeUiPort::prompts() const {
 SenderRig::SenderRig() : SenderRig(Options{}) {}
 
 SenderRig::SenderRig(Options options) : _options(options) {
-  LocalUploadWorkers::Options workerOptions;
-  workerOptions.count = options.uploadWorkers;
-  workerOptions.client.certificatePem = senderIdentity().certificate;
-  workerOptions.client.privateKeyPem = senderIdentity().privateKey;
-  uploads = std::make_unique<LocalUploadWorkers>(workerOptions);
+  UploadWorkers* workers = &_noWorkers;
+  if (options.uploadWorkers > 0) {
+    LocalUploadWorkers::Options workerOptions;
+    workerOptions.count = options.uploadWorkers;
+    workerOptions.client.certificatePem = senderIdentity().certificate;
+    workerOptions.client.privateKeyPem = senderIdentity().privateKey;
+    uploads = std::make_unique<LocalUploadWorkers>(workerOptions);
+    workers = uploads.get();
+  }
 
   hooks.ownDevice = [this] {
     return common::Device{.ip = "127.0.0.1",
@@ -91,13 +95,13 @@ SenderRig::SenderRig(Options options) : _options(options) {
     ++selectionClears;
   };
   loop.start();
-  run([this] {
+  run([this, workers] {
     clients = makeHttpClients(loop.executor(), std::chrono::seconds(5), senderIdentity());
     notifier =
         std::make_unique<SendNotifier>(SendServices{.executor = loop.executor(),
                                                     .ui = &ui,
                                                     .progress = &progress,
-                                                    .uploads = uploads.get(),
+                                                    .uploads = workers,
                                                     .httpClients = [this] { return clients; },
                                                     .hooks = hooks});
   });

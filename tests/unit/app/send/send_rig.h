@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,20 @@ struct TerminalReport {
   std::optional<std::string> error;
 };
 
+// No upload worker runs: none is counted and none takes an upload.
+class NoUploadWorkers final : public UploadWorkers {
+ public:
+  std::size_t uploadIsolateCount() const override { return 0; }
+  IsolateHttpUploadActionResult upload(const IsolateHttpUploadAction&) override {
+    throw std::logic_error("no upload worker");
+  }
+  void cancel(const IsolateHttpUploadCancelAction&) override {}
+};
+
 class SenderRig {
  public:
   struct Options {
-    std::size_t uploadWorkers = 2;
+    std::size_t uploadWorkers = 2;  // 0: no upload worker runs (uploads stays null)
     int ownPort = 51516;
     bool ownHttps = true;
   };
@@ -98,6 +109,7 @@ class SenderRig {
   asio::awaitable<std::string> startOnLoop(std::vector<CrossFile> files, common::Device target,
                                            StartSessionOptions options);
   Options _options;
+  NoUploadWorkers _noWorkers;
 };
 
 // One request the scripted peer received.
