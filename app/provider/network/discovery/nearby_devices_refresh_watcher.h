@@ -1,14 +1,16 @@
 #pragma once
 // Refreshes the nearby-device list every 12 seconds (the first tick 12 s after start) while
-// no transfer is waiting or sending; periodic refreshes never overlap. A transfer that has
-// kept the same sessions waiting or sending for 5 minutes no longer holds the refresh back:
-// by then the server has given up on an incoming session without progress, and an upload
-// that sends nothing has failed long before, so what is left is a session that will not move.
+// no transfer is waiting or sending; periodic refreshes never overlap. Transfers whose bytes
+// have not moved for 5 minutes no longer hold the refresh back: by then the server has given
+// up on an incoming session without progress, and an upload that sends nothing has failed
+// long before, so what is left is a session that will not move. A transfer that keeps moving
+// holds it back however long it takes.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/async/periodic_timer.h"
@@ -16,17 +18,18 @@
 
 namespace zt::app {
 
-// The ids of the outgoing and incoming sessions that are waiting or sending ("send:<id>",
-// "receive:<id>"); services not made yet count as none.
-std::set<std::string> activeTransferSessions(platform::state::Ref& ref);
+// The outgoing and incoming sessions that are waiting or sending ("send:<id>",
+// "receive:<id>"), each with the bytes it has moved so far; services not made yet count as
+// none.
+using ActiveTransfers = std::map<std::string, std::int64_t>;
+ActiveTransfers activeTransferSessions(platform::state::Ref& ref);
 
 class NearbyDevicesRefreshWatcher {
  public:
   struct Options {
     std::chrono::milliseconds period{12'000};
     std::chrono::milliseconds stuckTransferLimit{5 * 60'000};
-    std::function<std::set<std::string>(platform::state::Ref&)> activeTransfers =
-        activeTransferSessions;
+    std::function<ActiveTransfers(platform::state::Ref&)> activeTransfers = activeTransferSessions;
   };
 
   // Starts the timer; on the container's home loop.
@@ -43,7 +46,7 @@ class NearbyDevicesRefreshWatcher {
   struct State {
     bool refreshing = false;
     bool mounted = true;
-    std::set<std::string> blocking;
+    ActiveTransfers blocking;  // as last seen moving
     std::chrono::steady_clock::time_point blockedSince{};
   };
 

@@ -166,11 +166,15 @@ TEST_F(ScanTest, RefreshLogsEachStep) {
 
 TEST_F(ScanTest, WatcherHoldsBackForActiveTransfersUntilTheyStopMoving) {
   startWith();
-  std::set<std::string> active{"send:1"};
+  ActiveTransfers active{{"send:1", 0}};
+  bool moving = true;
   NearbyDevicesRefreshWatcher::Options options;
   options.period = std::chrono::milliseconds(20);
   options.stuckTransferLimit = std::chrono::milliseconds(200);
-  options.activeTransfers = [&active](platform::state::Ref&) { return active; };
+  options.activeTransfers = [&](platform::state::Ref&) {
+    if (moving) active["send:1"] += 4096;
+    return active;
+  };
   NearbyDevicesRefreshWatcher watcher(*container, options);
   auto periodicStarts = [this] {
     int n = 0;
@@ -178,10 +182,11 @@ TEST_F(ScanTest, WatcherHoldsBackForActiveTransfersUntilTheyStopMoving) {
       n += line.find("source=periodic requested") != std::string::npos;
     return n;
   };
-  pump(std::chrono::milliseconds(120));
-  EXPECT_EQ(periodicStarts(), 0) << "a transfer is waiting";
+  pump(std::chrono::milliseconds(800));
+  EXPECT_EQ(periodicStarts(), 0) << "a transfer that keeps moving holds back past the limit";
+  moving = false;
   pump(std::chrono::milliseconds(1600));
-  EXPECT_GE(periodicStarts(), 1) << "the same session has not moved for longer than the limit";
+  EXPECT_GE(periodicStarts(), 1) << "the session has not moved for longer than the limit";
 }
 
 }  // namespace
