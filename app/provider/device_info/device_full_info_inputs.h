@@ -1,8 +1,7 @@
 #pragma once
-// Stand-ins for the two inputs of this device's description whose services are not built yet:
-// the local IPv4 addresses (best first) and the running server's state (absent while no server
-// runs), reduced to what the description reads. Their owners set them; when the local-address
-// and server services exist, deviceFullInfoProvider watches those instead and this file goes.
+// Stand-in for the running server's state in this device's description (absent while no
+// server runs), reduced to what the description reads. The server sets it; when
+// deviceFullInfoProvider can watch the server service itself, this file goes.
 
 #include <memory>
 #include <optional>
@@ -14,12 +13,6 @@
 #include "platform/state/notifier.h"
 
 namespace zt::app {
-
-struct NetworkStateInput {
-  std::vector<std::string> localIps{};
-
-  bool operator==(const NetworkStateInput&) const = default;
-};
 
 struct ServerStateInput {
   std::string alias{};
@@ -38,10 +31,6 @@ class InputNotifier : public platform::state::Notifier<S> {
   InputNotifier() : platform::state::Notifier<S>(S{}) {}
   void set(S next) { this->setState(std::move(next)); }
 };
-
-inline const platform::state::NotifierProvider<InputNotifier<NetworkStateInput>>
-    localIpInputProvider{
-        [](platform::state::Ref&) { return std::make_unique<InputNotifier<NetworkStateInput>>(); }};
 
 inline const platform::state::NotifierProvider<InputNotifier<std::optional<ServerStateInput>>>
     serverInputProvider{[](platform::state::Ref&) {

@@ -3,6 +3,7 @@
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/settings/settings_provider.h"
 #include "common/model/protocol_version.h"
@@ -36,7 +37,8 @@ common::Device buildDeviceFullInfo(const DeviceFullInfoInputs& inputs) {
 
 common::Device computeDeviceFullInfo(platform::state::ViewRef& ref) {
   DeviceFullInfoInputs inputs;
-  inputs.localIps = ref.watch(localIpInputProvider).localIps;
+  inputs.localIps =
+      ref.watch(localIpProvider, [](const NetworkState& network) { return network.localIps; });
   inputs.server = ref.watch(serverInputProvider);
   inputs.deviceInfo = ref.watch(deviceInfoProvider);
   inputs.aliasSetting = ref.watch(settingsProvider, [](const SettingsState& s) { return s.alias; });

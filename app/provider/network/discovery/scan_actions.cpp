@@ -30,6 +30,10 @@ const common::Logger kLog("Zentrove.Discovery");
 // Subnet scans of more networks would mostly probe networks peers are not on.
 constexpr std::size_t kMaxScannedNetworks = 3;
 constexpr auto kLegacyScanDelay = std::chrono::milliseconds(1000);
+// The first scan at start can come before the first fetch of the local addresses has run;
+// it waits for that fetch, this long at most (a failed fetch leaves the state as it was).
+constexpr auto kLocalIpWait = std::chrono::milliseconds(3000);
+constexpr auto kLocalIpPoll = std::chrono::milliseconds(20);
 
 const common::ParentIsolateState& workers(platform::state::Ref& ref) {
   return ref.read(common::parentIsolateProvider);
@@ -110,6 +114,11 @@ asio::awaitable<void> StartSmartScan::reduce() {
     if (stop) co_return;
   }
 
+  const auto waitUntil = std::chrono::steady_clock::now() + kLocalIpWait;
+  while (!container.read(localIpProvider).initialized &&
+         std::chrono::steady_clock::now() < waitUntil) {
+    co_await platform::sleepFor(kLocalIpPoll);
+  }
   const std::vector<std::string>& localIps = container.read(localIpProvider).localIps;
   std::vector<std::string> first(
       localIps.begin(), localIps.begin() + static_cast<std::ptrdiff_t>(

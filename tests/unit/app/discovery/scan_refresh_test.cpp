@@ -77,6 +77,25 @@ TEST_F(ScanTest, ForcedSmartScanAnnouncesAsksFavouritesAndScansFirstThreeNetwork
   EXPECT_THAT(discoveryLog(), ::testing::Contains("[DISCOVER/TCP] Found (10.0.2.9, model: null)"));
 }
 
+TEST_F(ScanTest, ForcedScanAtStartWaitsForTheFirstFetchOfTheLocalAddresses) {
+  setLocalIps({"10.0.1.5"});
+  start();
+  container->read(localIpSourcesProvider) = *localIps;
+  // As the return to the foreground at start does, in one turn of the loop: the first fetch
+  // is only posted when the scan starts.
+  auto resumed = [this]() -> asio::awaitable<void> {
+    container->dispatch(localIpProvider, InitLocalIpAction());
+    EXPECT_FALSE(container->read(localIpProvider).initialized);
+    co_await smartScan(true);
+  };
+
+  run(resumed());
+
+  std::lock_guard lock(FakeWorkers::get().mutex);
+  ASSERT_EQ(FakeWorkers::get().subnetScans.size(), 1u);
+  EXPECT_EQ(FakeWorkers::get().subnetScans[0].localIp, "10.0.1.5");
+}
+
 TEST_F(ScanTest, UnforcedSmartScanSkipsSubnetScanOffTheSendTabOrWithKnownDevices) {
   setLocalIps({"10.0.1.5"});
   startWith();

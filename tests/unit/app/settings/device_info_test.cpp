@@ -6,6 +6,7 @@
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/local_ip/local_ip_service.h"
 #include "common/model/protocol_version.h"
 #include "services_fixture.h"
 
@@ -207,14 +208,21 @@ class DeviceFullInfoProviderTest : public ServicesFixture {};
 
 TEST_F(DeviceFullInfoProviderTest, FollowsAddressesServerAvatarAndDeviceSettings) {
   start();
+  LocalIpSources sources;
+  sources.wifiIp = [] { return std::optional<std::string>(); };
+  sources.interfaces = [] {
+    return std::vector<common::NetworkInterface>{{"eth0", {"fd00::5", "192.168.1.20"}}};
+  };
+  container->read(localIpSourcesProvider) = sources;
   const common::Device stopped = container->read(deviceFullInfoProvider);
-  EXPECT_EQ(stopped.ip, "-");
+  EXPECT_EQ(stopped.ip, "-") << "the addresses are fetched after the first read";
   EXPECT_EQ(stopped.port, -1);
   EXPECT_EQ(stopped.alias, settingsState().alias);
   EXPECT_EQ(stopped.fingerprint, testing::sharedSecurityContext().certificateHash);
   EXPECT_EQ(stopped.deviceModel, "Linux");
 
-  container->notifier(localIpInputProvider).set({{"192.168.1.20"}});
+  // The local-address service's first fetch reaches the description.
+  runUntil([this] { return container->read(deviceFullInfoProvider).ip == "192.168.1.20"; });
   container->notifier(serverInputProvider).set(server(51520, true));
   auto settingAvatar = container->notifier(profileAvatarProvider).setAvatarBase64(" YXZhdGFy ");
   run(std::move(settingAvatar));
