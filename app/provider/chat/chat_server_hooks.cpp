@@ -46,8 +46,12 @@ asio::awaitable<void> addText(Container& container, std::string alias, std::stri
   co_await std::move(adding);
 }
 
-asio::awaitable<void> addFile(Container& container, IncomingTransferMessage message) {
-  AddIncomingFileMessageAction add(incomingFileMessageOf(message));
+asio::awaitable<void> addFiles(Container& container,
+                               std::vector<IncomingTransferMessage> messages) {
+  std::vector<IncomingFileMessage> files;
+  files.reserve(messages.size());
+  for (const auto& message : messages) files.push_back(incomingFileMessageOf(message));
+  AddIncomingFileMessageAction add(std::move(files));
   auto adding = container.dispatchAsync(chatProvider, std::move(add));
   co_await std::move(adding);
 }
@@ -128,8 +132,8 @@ void installChatServerHooks(ServerHooks& hooks, Container& container) {
                                      std::string ip) {
     return addText(*c, std::move(alias), std::move(text), std::move(fingerprint), std::move(ip));
   };
-  hooks.addIncomingFileMessage = [c](IncomingTransferMessage m) {
-    return addFile(*c, std::move(m));
+  hooks.addIncomingFileMessages = [c](std::vector<IncomingTransferMessage> m) {
+    return addFiles(*c, std::move(m));
   };
   hooks.addIncomingFolderMessage = [c](IncomingTransferMessage m) {
     return addFolder(*c, std::move(m));

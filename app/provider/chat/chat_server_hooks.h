@@ -17,7 +17,7 @@
 
 namespace zt::app {
 
-// Sets ensureGroupConversation, addIncomingTextMessage, addIncomingFileMessage,
+// Sets ensureGroupConversation, addIncomingTextMessage, addIncomingFileMessages,
 // addIncomingFolderMessage, finalizeIncomingFileTransfer and finalizeIncomingTransferSession,
 // and wraps onStateChanged (keeping the hook set before) so that a server that stops finalises
 // the incoming sessions it still held as failed. The container must outlive the server.

@@ -18,10 +18,6 @@ bool isGroupTransfer(const IncomingFileMessage& m) {
          !trimmedText(*m.groupName).empty();
 }
 
-int unreadAfterIncoming(const ChatState& state, const ChatConversation& conversation) {
-  return state.selectedConversationId == conversation.id ? 0 : conversation.unread + 1;
-}
-
 // The conversation that gets an incoming file or folder: the group's, else the peer's.
 asio::awaitable<std::string> incomingConversationId(const IncomingFileMessage& m,
                                                     ChatService& chat) {
@@ -36,15 +32,20 @@ asio::awaitable<std::string> incomingConversationId(const IncomingFileMessage& m
 }
 
 // The tail of every incoming append: summary, state, message store, archive, notification.
+// Several messages (the files of one offer) count as that many appends, with one write each of
+// the conversation and the archive and one notification, for the last message.
 asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
-                                          const ChatMessage& message, SummaryChanges changes) {
+                                          std::vector<ChatMessage> added, SummaryChanges changes) {
   const ChatState& current = chat.state();
   const ChatConversation& conversation = current.conversations.at(conversationId);
-  changes.unread = unreadAfterIncoming(current, conversation);
-  const std::vector<ChatMessage> added{message};
+  const int count = static_cast<int>(added.size());
+  const bool selected = current.selectedConversationId == conversationId;
+  changes.unread = selected ? 0 : conversation.unread + count;
+  const ChatMessage& last = added.back();
   ChatConversation updated = applyLatestMessageSummary(
-      conversation, message, appendRuntimeMessages(added, conversation, conversationId, current),
-      message.timestamp, changes);
+      conversation, last, appendRuntimeMessages(added, conversation, conversationId, current),
+      last.timestamp, changes);
+  updated.messageCount = conversation.messageCount + count;
   ChatState next = withConversation(current, updated);
 
   auto append = [&conversationId, &added](ChatPersistence& p) {
@@ -52,12 +53,21 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
   };
   auto appending = storeCall(chat, append);
   co_await std::move(appending);
-  if (message.transferSessionId) chat.indexSession(*message.transferSessionId, conversationId);
+  for (const ChatMessage& message : added) {
+    if (message.transferSessionId) chat.indexSession(*message.transferSessionId, conversationId);
+  }
   co_await storeConversations(chat, next);
   std::string id = conversationId;
-  auto notifying = chat.notifications().notifyIncomingMessage(updated, std::move(id), message);
+  auto notifying = chat.notifications().notifyIncomingMessage(updated, std::move(id), last);
   co_await std::move(notifying);
   co_return next;
+}
+
+asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
+                                          const ChatMessage& message, SummaryChanges changes) {
+  auto appending =
+      appendIncoming(chat, conversationId, std::vector<ChatMessage>{message}, std::move(changes));
+  co_return co_await std::move(appending);
 }
 
 // Applies `change` to the conversation's loaded messages in the newest state.
@@ -341,46 +351,58 @@ asio::awaitable<ChatState> AddIncomingTextMessageAction::reduce() {
 
 namespace {
 
-// The add of an incoming file (folder: no file id, delivery sending, no ratio).
-asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileMessage m, bool folder) {
-  auto resolving = incomingConversationId(m, chat);
+// The add of incoming files of one sender (folder: one, no file id, delivery sending, no ratio);
+// the first file decides the conversation. Messages after the first are a millisecond apart, in
+// the given order.
+asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFileMessage> files,
+                                       bool folder) {
+  if (files.empty()) co_return chat.state();
+  auto resolving = incomingConversationId(files.front(), chat);
   const std::string conversationId = co_await std::move(resolving);
   if (!chat.state().conversations.contains(conversationId)) co_return chat.state();
 
   const std::int64_t now = currentEpochMillis();
-  std::optional<double> ratio;
-  if (!folder && m.filePath) {
-    auto measuring = pathMediaAspectRatio(chat, m.fileName, m.filePath);
-    ratio = co_await std::move(measuring);
+  std::vector<ChatMessage> messages;
+  messages.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const IncomingFileMessage& m = files[i];
+    std::optional<double> ratio;
+    if (!folder && m.filePath) {
+      auto measuring = pathMediaAspectRatio(chat, m.fileName, m.filePath);
+      ratio = co_await std::move(measuring);
+    }
+    ChatMessage message{
+        .id = platform::crypto::generateUuidV4(),
+        .kind = ChatMessageKind::file,
+        .delivery = folder ? ChatMessageDelivery::sending : m.delivery,
+        .outgoing = false,
+        .content = m.fileName,
+        .filePath = folder ? std::nullopt : m.filePath,
+        .fileSize = m.fileSize,
+        .transferSessionId = m.transferSessionId,
+        .mediaAspectRatio = ratio,
+        .timestamp = now + static_cast<std::int64_t>(i),
+    };
+    if (!folder) {
+      // Without a file id a file message would read as a folder message.
+      message.transferFileId =
+          m.transferFileId.empty() ? platform::crypto::generateUuidV4() : m.transferFileId;
+    }
+    if (isGroupTransfer(m)) {
+      message.senderFingerprint = m.senderFingerprint ? *m.senderFingerprint : m.peerFingerprint;
+      message.senderAlias = m.senderAlias ? *m.senderAlias : m.alias;
+    }
+    messages.push_back(std::move(message));
   }
-  const bool group = isGroupTransfer(m);
-  ChatMessage message{
-      .id = platform::crypto::generateUuidV4(),
-      .kind = ChatMessageKind::file,
-      .delivery = folder ? ChatMessageDelivery::sending : m.delivery,
-      .outgoing = false,
-      .content = m.fileName,
-      .filePath = folder ? std::nullopt : m.filePath,
-      .fileSize = m.fileSize,
-      .transferSessionId = m.transferSessionId,
-      .mediaAspectRatio = ratio,
-      .timestamp = now,
-  };
-  if (!folder) {
-    // Without a file id a file message would read as a folder message.
-    message.transferFileId =
-        m.transferFileId.empty() ? platform::crypto::generateUuidV4() : m.transferFileId;
-  }
+  const IncomingFileMessage& first = files.front();
   SummaryChanges changes;
-  if (group) {
-    message.senderFingerprint = m.senderFingerprint ? *m.senderFingerprint : m.peerFingerprint;
-    message.senderAlias = m.senderAlias ? *m.senderAlias : m.alias;
+  if (isGroupTransfer(first)) {
     changes.type = ChatConversationType::group;
-    changes.title = *m.groupName;
-    changes.groupId = *m.groupId;
-    changes.memberCount = m.groupMemberCount;
+    changes.title = *first.groupName;
+    changes.groupId = *first.groupId;
+    changes.memberCount = first.groupMemberCount;
   }
-  auto appending = appendIncoming(chat, conversationId, message, changes);
+  auto appending = appendIncoming(chat, conversationId, std::move(messages), changes);
   co_return co_await std::move(appending);
 }
 
@@ -388,13 +410,13 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileMessage m,
 
 asio::awaitable<ChatState> AddIncomingFileMessageAction::reduce() {
   auto held = co_await turn();
-  auto adding = addIncoming(notifier(), _file, false);
+  auto adding = addIncoming(notifier(), _files, false);
   co_return co_await std::move(adding);
 }
 
 asio::awaitable<ChatState> AddIncomingFolderMessageAction::reduce() {
   auto held = co_await turn();
-  auto adding = addIncoming(notifier(), _folder, true);
+  auto adding = addIncoming(notifier(), {_folder}, true);
   co_return co_await std::move(adding);
 }
 

@@ -121,14 +121,20 @@ class AddIncomingTextMessageAction : public ChatAction {
   std::string _content;
 };
 
+// One message per file. The files of one offer (one session, one sender) are added together:
+// one write of the conversation and of the archive, one notification for the last of them.
 class AddIncomingFileMessageAction : public ChatAction {
  public:
-  explicit AddIncomingFileMessageAction(IncomingFileMessage file) : _file(std::move(file)) {}
+  explicit AddIncomingFileMessageAction(IncomingFileMessage file) {
+    _files.push_back(std::move(file));
+  }
+  explicit AddIncomingFileMessageAction(std::vector<IncomingFileMessage> files)
+      : _files(std::move(files)) {}
 
   asio::awaitable<ChatState> reduce();
 
  private:
-  IncomingFileMessage _file;
+  std::vector<IncomingFileMessage> _files;
 };
 
 // One message for a whole received folder: fileName is the folder's name, fileSize the total;

@@ -65,7 +65,13 @@ ServerHooks ServerHooks::withDefaults() const {
         kLog.fine("Chat not connected; transfer message of " + message.sessionId + " not recorded");
         co_return;
       });
-  orDefault(h.addIncomingFileMessage, chatNoOp);
+  orDefault(h.addIncomingFileMessages,
+            std::function<asio::awaitable<void>(std::vector<IncomingTransferMessage>)>(
+                [](std::vector<IncomingTransferMessage> files) -> asio::awaitable<void> {
+                  kLog.fine("Chat not connected; " + std::to_string(files.size()) +
+                            " transfer messages not recorded");
+                  co_return;
+                }));
   orDefault(h.addIncomingFolderMessage, chatNoOp);
   orDefault(h.finalizeIncomingFileTransfer, chatNoOp);
   orDefault(h.finalizeIncomingTransferSession,

@@ -92,7 +92,9 @@ struct ServerHooks {
   std::function<asio::awaitable<void>(std::string alias, std::string text, std::string fingerprint,
                                       std::string ip)>
       addIncomingTextMessage;
-  std::function<asio::awaitable<void>(IncomingTransferMessage)> addIncomingFileMessage;
+  // The files of one offer, in offer order, registered together.
+  std::function<asio::awaitable<void>(std::vector<IncomingTransferMessage>)>
+      addIncomingFileMessages;
   std::function<asio::awaitable<void>(IncomingTransferMessage)> addIncomingFolderMessage;
   std::function<asio::awaitable<void>(IncomingTransferMessage)> finalizeIncomingFileTransfer;
   // Dispatched without waiting.

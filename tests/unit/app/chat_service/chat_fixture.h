@@ -48,7 +48,12 @@ class CountingChatPersistence final : public ChatPersistence {
   void resetCounts() {
     std::lock_guard lock(_mutex);
     _fullReads.clear();
+    appends = 0;
+    archiveWrites = 0;
   }
+  // Writes that add messages to a conversation, and writes of the conversation list.
+  std::atomic<int> appends{0};
+  std::atomic<int> archiveWrites{0};
   std::atomic<bool> failAppends{false};
   std::atomic<bool> failArchiveWrites{false};
 
@@ -60,6 +65,7 @@ class CountingChatPersistence final : public ChatPersistence {
   }
   void setChatConversations(std::vector<ChatConversation> conversations) override {
     if (failArchiveWrites) throw std::runtime_error("archive write failed");
+    ++archiveWrites;
     _inner->setChatConversations(std::move(conversations));
   }
   void setConversationSelection(const std::optional<std::string>& selectId,
@@ -87,6 +93,7 @@ class CountingChatPersistence final : public ChatPersistence {
   void appendConversationMessages(const std::string& id,
                                   const std::vector<ChatMessage>& messages) override {
     if (failAppends) throw std::runtime_error("message store write failed");
+    ++appends;
     _inner->appendConversationMessages(id, messages);
   }
   void replaceConversationMessages(const std::string& id,

@@ -235,6 +235,40 @@ TEST_F(TransferActionsTest, IncomingFilesTakeTheirOwnOutcomeThenTheSessions) {
   EXPECT_EQ(chat.conversation("fp:SENDER").messageCount, 3);  // finalising adds no summary
 }
 
+TEST_F(TransferActionsTest, OfferOfManyFilesIsRegisteredInOneStoreWrite) {
+  std::vector<IncomingFileMessage> files;
+  for (int i = 0; i < 300; ++i) {
+    files.push_back(incoming("r1", "f" + std::to_string(i), std::to_string(i) + ".bin"));
+  }
+  chat.dispatch(AddIncomingFileMessageAction(files));
+  EXPECT_EQ(chat.counting->appends, 1);
+  EXPECT_EQ(chat.counting->archiveWrites, 2);  // the new conversation's, then the summary's
+
+  const std::vector<ChatMessage> stored = chat.stored("fp:SENDER");
+  ASSERT_EQ(stored.size(), 300u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].transferFileId, "f" + std::to_string(i));
+    EXPECT_EQ(stored[i].delivery, Delivery::sending);
+    if (i > 0) {
+      EXPECT_GT(stored[i].timestamp, stored[i - 1].timestamp);
+    }
+  }
+  // Counted as 300 incoming messages, told once.
+  const ChatConversation conversation = chat.conversation("fp:SENDER");
+  EXPECT_EQ(conversation.messageCount, 300);
+  EXPECT_EQ(conversation.unread, 300);
+  EXPECT_EQ(conversation.lastMessagePreview, "299.bin");
+  ASSERT_EQ(chat.notified().size(), 1u);
+  EXPECT_EQ(chat.notified()[0].message.transferFileId, "f299");
+
+  IncomingFileMessage saved = incoming("r1", "f150", "150.bin");
+  saved.delivery = Delivery::received;
+  saved.filePath = "/dest/150.bin";
+  chat.dispatch(FinalizeIncomingFileTransferAction(saved));
+  EXPECT_EQ(chat.stored("fp:SENDER")[150].delivery, Delivery::received);
+  EXPECT_EQ(chat.stored("fp:SENDER").size(), 300u);
+}
+
 TEST_F(TransferActionsTest, FileOfASessionWithoutMessageIsAddedButAFoldersFileIsNot) {
   IncomingFileMessage saved = incoming("r1", "f1", "late.txt");
   saved.delivery = Delivery::received;

@@ -382,7 +382,8 @@ TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
 
 // Steady time that moves only when the test says so.
 struct FakeClock {
-  std::shared_ptr<std::atomic<std::int64_t>> offsetMs = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<std::atomic<std::int64_t>> offsetMs =
+      std::make_shared<std::atomic<std::int64_t>>(0);
   ReceiveOptions::Clock clock() const {
     const auto base = std::chrono::steady_clock::now();
     return [base, offset = offsetMs] { return base + std::chrono::milliseconds(offset->load()); };
@@ -404,7 +405,11 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
   const FakeClock time;
   // Registering the offer in the chat takes ten minutes on the fake clock; the idle checks run
   // meanwhile.
-  hooks.addIncomingFileMessage = [time](IncomingTransferMessage) -> asio::awaitable<void> {
+  std::vector<std::vector<std::string>> registrations;  // file ids per call
+  hooks.addIncomingFileMessages =
+      [time, &registrations](std::vector<IncomingTransferMessage> files) -> asio::awaitable<void> {
+    registrations.emplace_back();
+    for (const auto& file : files) registrations.back().push_back(file.fileId.value_or(""));
     time.advance(std::chrono::minutes(10));
     asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
     co_await pause.async_wait(asio::use_awaitable);
@@ -413,9 +418,13 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
                     {.sessionIdleTimeout = std::chrono::minutes(5),
                      .idleCheckInterval = 5ms,
                      .clock = time.clock()}));
-  const json::Json prepared = callJson(
-      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
-      200);
+  const json::Json prepared =
+      callJson({.method = "POST",
+                .path = api("prepare-upload"),
+                .body = offerBody({{"a", "a.txt", 3}, {"c", "c.txt", 3}, {"d", "d.txt", 3}})},
+               200);
+  // The whole offer is registered at once, in offer order.
+  EXPECT_EQ(registrations, (std::vector<std::vector<std::string>>{{"a", "c", "d"}}));
   const http::Response upload =
       call({.method = "POST",
             .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),

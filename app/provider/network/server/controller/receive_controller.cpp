@@ -371,17 +371,22 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
     }
     co_return;
   }
+  // One chat change for the whole offer: each message written on its own rewrote the whole
+  // conversation and the archive, which took minutes for thousands of files.
+  std::vector<IncomingTransferMessage> messages;
+  messages.reserve(accepted.size());
   for (const auto* file : accepted) {
     IncomingTransferMessage message = base;
     message.fileName = nameOf(*file);
     message.fileSize = file->file.size;
     message.fileId = file->file.id;
-    try {
-      co_await _hooks.addIncomingFileMessage(message);
-    } catch (const std::exception& e) {
-      kLog.warning("Register incoming transfer message failed", e.what(),
-                   common::currentStackTrace());
-    }
+    messages.push_back(std::move(message));
+  }
+  try {
+    co_await _hooks.addIncomingFileMessages(std::move(messages));
+  } catch (const std::exception& e) {
+    kLog.warning("Register incoming transfer message failed", e.what(),
+                 common::currentStackTrace());
   }
 }
 
