@@ -9,6 +9,7 @@
 
 namespace mapper_test {
 
+using zt::platform::json::parseJson;
 using zt::platform::json::fromJson;
 using zt::platform::json::fromJsonText;
 using zt::platform::json::hashOf;
@@ -411,6 +412,28 @@ TEST(Mapper, RejectsTextNestedTooDeeply) {
   EXPECT_NO_THROW(fromJsonText<Json>(nested(100)));
   EXPECT_THROW(fromJsonText<Json>(nested(100000)), MappingError);
   EXPECT_THROW(fromJsonText<Inner>(R"({"name":)" + nested(5000) + "}"), MappingError);
+}
+
+TEST(Mapper, ParseReadsWhatTheLibraryReadsInOrder) {
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("k3":"again","k39":[1,{"z":1,"a":2,"z":3}]})";
+  const std::vector<std::string> texts{
+      R"({"b":1,"a":[true,false,null,-5,18446744073709551615,1.5e3,"x"],"c":{"d":{}}})",
+      R"({"a":1,"b":2,"a":3})",  // a repeated key keeps its place and takes the last value
+      many,
+      R"(["\u00e9",[],{}])",
+      "7",
+      R"("text")",
+  };
+  for (const std::string& text : texts) {
+    const Json parsed = parseJson(text);
+    EXPECT_EQ(parsed, Json::parse(text)) << text;
+    EXPECT_EQ(parsed.dump(), Json::parse(text).dump()) << text;
+  }
+  for (const char* bad : {"", "{", R"({"a":})", "[1,]", "1 2", R"({"a":1}x)", "nul"}) {
+    EXPECT_THROW(parseJson(bad), MappingError) << bad;
+  }
 }
 
 TEST(Mapper, TextThatIsNotUtf8IsWrittenWithReplacementsInsteadOfFailing) {
