@@ -1,5 +1,7 @@
 #include "common/model/dto/avatar_keys.h"
 
+#include "common/model/peer_limits.h"
+
 namespace zt::common {
 
 namespace {
@@ -26,7 +28,10 @@ void writeAvatarKeys(Json& message, const AvatarKeys& keys) {
 }
 
 AvatarKeys readAvatarKeys(const Json& message) {
-  return {readKey(message, kAvatarHashKey), readKey(message, kAvatarBase64Key)};
+  AvatarKeys keys{readKey(message, kAvatarHashKey), readKey(message, kAvatarBase64Key)};
+  checkPeerText(kAvatarHashKey, keys.avatarHash, kMaxAvatarHashBytes);
+  checkPeerText(kAvatarBase64Key, keys.avatarBase64, kMaxAvatarBase64Bytes);
+  return keys;
 }
 
 }  // namespace zt::common

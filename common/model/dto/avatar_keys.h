@@ -23,7 +23,8 @@ struct AvatarKeys {
 void writeAvatarKeys(platform::json::Json& message, const AvatarKeys& keys);
 
 // Takes the keys from the raw message; null or missing reads as absent. Any other non-text value
-// makes the whole message unreadable: throws platform::json::MappingError.
+// makes the whole message unreadable: throws platform::json::MappingError; a key over its peer
+// cap throws PeerInputError.
 AvatarKeys readAvatarKeys(const platform::json::Json& message);
 
 }  // namespace zt::common

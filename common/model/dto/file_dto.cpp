@@ -94,6 +94,7 @@ FileDto FileDtoMapper::decode(const Json& value) {
   file.id = requiredText(value, "id");
   file.fileName = requiredText(value, "fileName");
   file.size = requiredInteger(value, "size");
+  if (file.size < 0) throw failure("size", "expected a size of 0 or more bytes");
   file.hash = optionalText(value, "hash");
   file.preview = optionalText(value, "preview");
   // Metadata that is not an object is treated as missing, not as a fault.

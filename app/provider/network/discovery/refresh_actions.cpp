@@ -12,6 +12,7 @@
 #include "common/model/api_route.h"
 #include "common/model/dto/avatar_keys.h"
 #include "common/model/dto/info_dto.h"
+#include "common/model/peer_limits.h"
 #include "common/util/logger.h"
 #include "platform/async/sleep.h"
 #include "platform/json/mapper.h"
@@ -189,7 +190,8 @@ asio::awaitable<void> RefreshNearbyDeviceAvatarsAction::reduce() {
       auto sending = client->request(std::move(request));
       const platform::http::Response response = co_await std::move(sending);
       const platform::json::Json body = platform::json::parseJson(response.body);
-      const auto info = platform::json::fromJson<common::InfoDto>(body);
+      auto info = platform::json::fromJson<common::InfoDto>(body);
+      common::acceptPeerDescription(info);
       const common::AvatarKeys avatar = common::readAvatarKeys(body);
       Device fresh = common::toDevice(info, *device.ip, device.port, device.https,
                                       common::HttpDiscovery{*device.ip})

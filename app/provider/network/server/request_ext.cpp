@@ -35,8 +35,8 @@ asio::awaitable<void> respondAsset(http::HttpResponse& response, int status,
   co_await response.send(status, contentType, std::move(text));
 }
 
-asio::awaitable<std::string> readAsString(http::HttpRequest& request) {
-  std::string text = co_await request.readAsString();
+asio::awaitable<std::string> readAsString(http::HttpRequest& request, std::size_t limit) {
+  std::string text = co_await request.readAsString(limit);
   if (!platform::isValidUtf8(text)) throw std::runtime_error("Request body is not valid UTF-8");
   co_return text;
 }

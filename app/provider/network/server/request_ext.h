@@ -35,8 +35,10 @@ asio::awaitable<void> respondAsset(http::HttpResponse& response, int status,
                                    std::string_view assetPath, const AssetReader& readAsset,
                                    std::string_view contentType = kHtmlContentType);
 
-// The whole body as text; throws std::runtime_error when it is not valid UTF-8.
-asio::awaitable<std::string> readAsString(http::HttpRequest& request);
+// The whole body as text; throws std::runtime_error when it is not valid UTF-8 and
+// http::BodyTooLargeError beyond limit bytes.
+asio::awaitable<std::string> readAsString(
+    http::HttpRequest& request, std::size_t limit = http::HttpRequest::kDefaultStringLimit);
 
 // The caller's browser: "Chrome (Windows)", one of the two alone, or "Unknown".
 std::string deviceInfo(const http::HttpRequest& request);

@@ -9,6 +9,7 @@
 #include "common/model/api_route.h"
 #include "common/model/dto/avatar_keys.h"
 #include "common/model/dto/info_dto.h"
+#include "common/model/peer_limits.h"
 #include "common/util/logger.h"
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
@@ -40,7 +41,8 @@ asio::awaitable<std::optional<Device>> fetchInfo(CustomHttpClient& client, std::
     const std::string text = co_await std::move(sending);
     const platform::json::Json body = platform::json::parseJson(text);
     if (!body.is_object()) co_return std::nullopt;
-    const auto info = platform::json::fromJson<InfoDto>(body);
+    auto info = platform::json::fromJson<InfoDto>(body);
+    acceptPeerDescription(info);
     const AvatarKeys avatar = readAvatarKeys(body);
     co_return toDevice(info, ip, port, https, HttpDiscovery{ip})
         .withAvatarBase64(avatar.avatarBase64)

@@ -19,6 +19,7 @@
 #include "common/model/dto/multicast_dto.h"
 #include "common/model/dto/register_dto.h"
 #include "common/model/protocol_version.h"
+#include "common/model/peer_limits.h"
 #include "common/util/logger.h"
 #include "platform/async/sleep.h"
 #include "platform/http/http_error.h"
@@ -215,7 +216,8 @@ void MulticastService::handleDatagram(const std::shared_ptr<Pass>& pass, const s
   try {
     const Json message = platform::json::parseJson(bytes);
     if (!message.is_object()) throw std::runtime_error("The datagram is not a JSON object");
-    const auto dto = platform::json::fromJson<MulticastDto>(message);
+    auto dto = platform::json::fromJson<MulticastDto>(message);
+    acceptPeerDescription(dto);
     const SyncState& settings = pass->settings;
     if (dto.fingerprint == ownFingerprint(settings)) return;
     Device device = toDevice(dto, sender, settings.port, ownHttps(settings))

@@ -214,6 +214,36 @@ TEST_F(MulticastTest, DatagramThatIsNoDescriptionIsDroppedWithWarning) {
   EXPECT_TRUE(a.seen().empty());
 }
 
+TEST_F(MulticastTest, InvalidInterfacePatternDoesNotStopListening) {
+  Peer& a = peer("FP-A", "Alice");
+  a.settings.networkBlacklist = std::vector<std::string>{"10.0.0.("};
+  a.start(loop);
+  ASSERT_TRUE(waitFor([&] { return logCount("Bind UDP multicast port") >= 1; }));
+  EXPECT_GE(logCount("Ignore invalid network pattern 10.0.0.("), 1);
+}
+
+TEST_F(MulticastTest, DatagramOverACapIsDroppedAndFingerprintsAreNormalised) {
+  Peer& a = peer("FP-A", "Alice");
+  a.start(loop);
+  ASSERT_TRUE(waitFor([&] { return logCount("Bind UDP multicast port") >= 1; }));
+  asio::io_context io;
+  udp::socket sender(io, udp::v4());
+  sender.set_option(
+      asio::ip::multicast::outbound_interface(asio::ip::make_address_v4("127.0.0.1")));
+  sender.set_option(asio::ip::multicast::hops(1));
+  const udp::endpoint group(asio::ip::make_address(a.settings.multicastGroup), port);
+  const std::string longAlias(1025, 'a');
+  sender.send_to(
+      asio::buffer(R"({"alias":")" + longAlias + R"(","fingerprint":"FP-LONG"})"), group);
+  const std::string lower(64, 'c');
+  sender.send_to(asio::buffer(R"({"alias":"Bob","fingerprint":")" + lower + R"("})"), group);
+  ASSERT_TRUE(waitFor([&] { return !a.seen().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return logCount("Could not parse multicast message") >= 1; }));
+  const std::vector<Device> seen = a.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].fingerprint, std::string(64, 'C'));
+}
+
 TEST_F(MulticastTest, RestartBindsAgainWithTheNewPort) {
   Peer& a = peer("FP-A", "Alice");
   a.start(loop);

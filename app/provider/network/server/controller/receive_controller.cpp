@@ -14,6 +14,7 @@
 #include "common/model/dto/prepare_upload_request_dto.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/model/dto/register_dto.h"
+#include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
@@ -34,6 +35,8 @@ constexpr std::string_view kApi = "/api/zentrove/v2/";
 constexpr std::string_view kMalformed = "Request body malformed";
 constexpr std::string_view kInvalidState = "Server is in invalid state";
 constexpr std::string_view kIdentityMismatch = "Fingerprint does not match the client certificate";
+// A self-description; its texts are capped far below this.
+constexpr std::size_t kMaxRegisterBodyBytes = 64 * 1024;
 
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -79,6 +82,12 @@ std::optional<GroupTransferContext> groupContextOf(const std::optional<json::Jso
   const auto id = text("groupId");
   const auto name = text("groupName");
   group.ownerFingerprint = text("ownerFingerprint");
+  common::checkPeerText("groupId", id, common::kMaxGroupTextBytes);
+  common::checkPeerText("groupName", name, common::kMaxGroupTextBytes);
+  common::checkPeerText("ownerFingerprint", group.ownerFingerprint, common::kMaxFingerprintBytes);
+  if (group.ownerFingerprint) {
+    group.ownerFingerprint = common::normalizeFingerprint(std::move(*group.ownerFingerprint));
+  }
   if (const auto it = value.find("memberCount"); it != value.end() && !it->is_null()) {
     if (!it->is_number_integer()) throw std::invalid_argument("group context memberCount");
     group.memberCount = it->get<std::int64_t>();
@@ -105,6 +114,18 @@ void changeFile(ReceiveSessionState& session, const std::string& fileId, F&& cha
   ReceivingFile file = it->second;
   change(file);
   session.files.insert_or_assign(fileId, std::move(file));
+}
+
+// Applies the peer caps to an offer: its sender, file count and files; bidirectional controls
+// in the offered names are replaced. Throws common::PeerInputError.
+void acceptOffer(common::PrepareUploadRequestDto& dto) {
+  common::acceptPeerDescription(dto.info);
+  if (dto.files.size() > common::kMaxOfferedFiles) {
+    throw common::PeerInputError(
+        "Too many files: at most " + std::to_string(common::kMaxOfferedFiles) + " per request",
+        true);
+  }
+  for (auto& [id, file] : dto.files) common::acceptFileOffer(file);
 }
 
 }  // namespace
@@ -191,19 +212,37 @@ asio::awaitable<void> ReceiveController::infoHandler(Request& request, Response&
 
 asio::awaitable<void> ReceiveController::registerHandler(Request& request, Response& response,
                                                          ReceiveRouteValues values) {
-  const std::string body = co_await readAsString(request);
+  std::string body;
+  std::optional<common::PeerInputError> refusal;
+  try {
+    body = co_await readAsString(request, kMaxRegisterBodyBytes);
+  } catch (const http::BodyTooLargeError&) {
+    refusal.emplace("Request body exceeds " + std::to_string(kMaxRegisterBodyBytes) + " bytes",
+                    true);
+  }
   std::optional<common::RegisterDto> dto;
   std::optional<std::string> avatarHash;
-  try {
-    const json::Json parsed = json::parseJson(body);
-    if (!parsed.is_object()) throw json::MappingError("not an object");
-    dto = json::fromJson<common::RegisterDto>(parsed);
-    if (const auto it = parsed.find("avatarHash"); it != parsed.end() && !it->is_null()) {
-      if (!it->is_string()) throw json::MappingError("avatarHash");
-      avatarHash = it->get<std::string>();
+  if (!refusal) {
+    try {
+      const json::Json parsed = json::parseJson(body);
+      if (!parsed.is_object()) throw json::MappingError("not an object");
+      dto = json::fromJson<common::RegisterDto>(parsed);
+      if (const auto it = parsed.find("avatarHash"); it != parsed.end() && !it->is_null()) {
+        if (!it->is_string()) throw json::MappingError("avatarHash");
+        avatarHash = it->get<std::string>();
+      }
+      common::acceptPeerDescription(*dto);
+      common::checkPeerText("avatarHash", avatarHash, common::kMaxAvatarHashBytes);
+    } catch (const common::PeerInputError& e) {
+      refusal = e;
+    } catch (const std::exception&) {
+      dto.reset();
     }
-  } catch (const std::exception&) {
-    dto.reset();
+  }
+  if (refusal) {
+    kLog.warning("Register from " + ip(request) + " refused: " + refusal->what());
+    co_await respondMessage(response, refusal->tooLarge() ? 413 : 400, refusal->what());
+    co_return;
   }
   if (!dto) {
     co_await respondMessage(response, 400, kMalformed);
@@ -394,16 +433,30 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
                                                               ReceiveRouteValues values) {
   std::optional<common::PrepareUploadRequestDto> dto;
   std::optional<GroupTransferContext> group;
+  // Set when a cap refuses the offer: nothing of it is kept.
+  std::optional<common::PeerInputError> refusal;
   try {
-    const std::string body = co_await readAsString(request);
+    const std::string body = co_await readAsString(request, common::kMaxPrepareUploadBodyBytes);
     const json::Json parsed = json::parseJson(body);
     if (!parsed.is_object()) throw json::MappingError("not an object");
     dto = json::fromJson<common::PrepareUploadRequestDto>(parsed);
     group = groupContextOf(dto->groupContext);
+    if (!dto->files.empty()) acceptOffer(*dto);
   } catch (const http::ConnectionError&) {
     throw;
+  } catch (const http::BodyTooLargeError&) {
+    refusal.emplace("Request body exceeds " +
+                        std::to_string(common::kMaxPrepareUploadBodyBytes) + " bytes",
+                    true);
+  } catch (const common::PeerInputError& e) {
+    refusal = e;
   } catch (const std::exception&) {
     dto.reset();
+  }
+  if (refusal) {
+    kLog.warning("Transfer offer from " + ip(request) + " refused: " + refusal->what());
+    co_await respondMessage(response, refusal->tooLarge() ? 413 : 400, refusal->what());
+    co_return;
   }
   if (!dto) {
     co_await respondMessage(response, 400, kMalformed);

@@ -106,6 +106,8 @@ TEST(FileDto, DecodeIsStrict) {
        ""},
       {R"({"id":"f","fileName":"a","size":12.0,"fileType":"text/plain"})", "size"},
       {R"({"id":"f","fileName":"a","size":"12","fileType":"text/plain"})", "size"},
+      {R"({"id":"f","fileName":"a","size":-1,"fileType":"text/plain"})", "size"},
+      {R"({"id":"f","fileName":"a","size":0,"fileType":"text/plain"})", ""},
       {R"({"id":"f","fileName":"a","fileType":"text/plain"})", "size"},
       {R"({"id":"f","fileName":"a","size":12})", "fileType"},
       {R"({"id":"f","fileName":"a","size":12,"fileType":3})", "fileType"},
