@@ -1,5 +1,7 @@
 #include "common/util/logger.h"
 
+#include "common/util/log_text.h"
+
 #include <execinfo.h>
 
 #include <atomic>
@@ -116,11 +118,12 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
   line += " [";
   line += _name;
   line += "] ";
-  line += message;
+  // Messages and errors quote peers' texts: one record stays one line.
+  line += escapeLogText(message);
 
   std::lock_guard lock(gPrintMutex);
   emit(line);
-  if (error) emit(*error);
+  if (error) emit(escapeLogText(*error));
   if (stack) emit(*stack);
 }
 

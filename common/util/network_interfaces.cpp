@@ -102,7 +102,14 @@ IpFilter compileIpFilter(const IpFilterText& patterns) {
   if (!patterns) return std::nullopt;
   std::vector<std::regex> compiled;
   compiled.reserve(patterns->size());
-  for (const std::string& pattern : *patterns) compiled.push_back(buildRegExpFromIpFilter(pattern));
+  for (const std::string& pattern : *patterns) {
+    // One mistyped pattern must not stop discovery: it matches nothing.
+    try {
+      compiled.push_back(buildRegExpFromIpFilter(pattern));
+    } catch (const std::regex_error& e) {
+      kLog.warning("Ignore invalid network pattern " + pattern, e.what());
+    }
+  }
   return compiled;
 }
 

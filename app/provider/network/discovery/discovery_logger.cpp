@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/util/log_text.h"
 #include "common/util/logger.h"
 
 namespace zt::app {
@@ -10,7 +11,9 @@ namespace {
 const common::Logger kLog("Zentrove.Discovery");
 }
 
-void DiscoveryLogger::addLog(const std::string& text) {
+void DiscoveryLogger::addLog(const std::string& raw) {
+  // Lines quote peers' aliases and models: an entry stays one line.
+  const std::string text = common::escapeLogText(raw);
   kLog.info(text);
   std::vector<LogEntry> next;
   const std::vector<LogEntry>& current = state();

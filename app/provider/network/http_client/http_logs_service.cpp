@@ -3,12 +3,15 @@
 #include <chrono>
 
 #include "common/src/isolate/redact.h"
+#include "common/util/log_text.h"
 #include "common/util/logger.h"
 
 namespace zt::app {
 
-void HttpLogsService::addLog(std::string text) {
+void HttpLogsService::addLog(std::string raw) {
   static const common::Logger logger("Zentrove.HTTP");
+  // Lines quote peers' answers and errors: an entry stays one line.
+  std::string text = common::escapeLogText(raw);
   logger.info(text);
   std::vector<LogEntry> next = state();
   next.push_back(LogEntry{

@@ -81,6 +81,45 @@ TEST(NetworkInterfacesTest, IgnoredInterfacesAreLoggedAndLeftOut) {
       << gLines[0];
 }
 
+TEST(NetworkInterfacesTest, InvalidPatternIsLoggedAndMatchesNothing) {
+  initLogger(LogLevel::info);
+  gLines.clear();
+  setLogSink(capture);
+  const NetworkInterfaceSource source = [] {
+    return std::vector<NetworkInterface>{{"eth0", {"10.0.0.5"}}, {"wlan0", {"192.168.1.20"}}};
+  };
+  struct Case {
+    const char* name;
+    IpFilterText blacklist;
+    IpFilterText whitelist;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"bad blacklist pattern beside a good one",
+       std::vector<std::string>{"10.0.0.(", "192.*.*.*"},
+       std::nullopt,
+       {"eth0"}},
+      {"bad whitelist pattern beside a good one",
+       std::nullopt,
+       std::vector<std::string>{"[", "10.*.*.*"},
+       {"eth0"}},
+      {"only bad whitelist patterns", std::nullopt, std::vector<std::string>{"*("}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> kept;
+    for (const auto& interface : getNetworkInterfaces(c.blacklist, c.whitelist, source)) {
+      kept.push_back(interface.name);
+    }
+    EXPECT_EQ(kept, c.kept) << c.name;
+  }
+  setLogSink(nullptr);
+  bool logged = false;
+  for (const auto& line : gLines) {
+    logged = logged || line.find("Ignore invalid network pattern 10.0.0.(") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
 TEST(NetworkInterfacesTest, HostListHasNoLoopbackOrLinkLocalAddress) {
   for (const NetworkInterface& interface : listNetworkInterfaces()) {
     for (const std::string& address : interface.addresses) {

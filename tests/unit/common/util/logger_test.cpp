@@ -1,5 +1,7 @@
 #include "common/util/logger.h"
 
+#include "common/util/log_text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +75,33 @@ TEST_F(LoggerTest, SevereWithErrorAndStackPrintsRecordErrorAndStackInOrder) {
   EXPECT_EQ(parse(gLines[0]).message, "Server failed");
   EXPECT_EQ(gLines[1], "Exception: boom");
   EXPECT_EQ(gLines[2], "#0 frame\n#1 frame");
+}
+
+TEST_F(LoggerTest, PeerTextsInMessageAndErrorCannotForgeALine) {
+  initLogger(LogLevel::all);
+  Logger("Zentrove.Receive")
+      .warning("Register from Eve\n2024-03-07 09:05:03.042    [INFO] [Zentrove.Receive] Saved",
+               "alias\r\x1b[2J\u202egnp.exe");
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(parse(gLines[0]).message,
+            "Register from Eve\\n2024-03-07 09:05:03.042    [INFO] [Zentrove.Receive] Saved");
+  EXPECT_EQ(gLines[1], "alias\\r\\x1b[2J\\u202egnp.exe");
+}
+
+TEST(LogTextTest, EscapesControlAndBidiCharactersOnly) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const std::vector<Case> cases{
+      {"plain text, C:\\Users, \u00e9\u65e5\u672c", "plain text, C:\\Users, \u00e9\u65e5\u672c"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5) + "\x7f\x01", "nul\\x00x\\x7f\\x01"},
+      {"\u0085next\u009b", "\\u0085next\\u009b"},
+      {"\u061c\u200e\u200f\u202a\u202e\u2066\u2069", "\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069"},
+      {"\u2028\u2065\u202f", "\u2028\u2065\u202f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeLogText(c.text), c.escaped) << c.escaped;
 }
 
 TEST_F(LoggerTest, NothingPrintsBeforeInitAndBelowThreshold) {
