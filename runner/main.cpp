@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/descriptor_limit.h"
 #include "platform/qt/channel/method_channel.h"
 #include "platform/qt/host/host_api.h"
 #include "platform/qt/host/program_arguments.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   using namespace zt;
   // Taken before Qt strips the options it knows from argv.
   const std::vector<std::string> args = platform::qt::collectCommandLineArguments(argc, argv);
+  // Peers' connections, the workers' sockets and multicast share one allowance; desktop
+  // sessions start programs with a soft limit of 1,024 that peers alone can use up.
+  platform::os::raiseDescriptorLimit();
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zentrove"));

@@ -50,6 +50,13 @@ class CancelledError : public HttpError {
   using HttpError::HttpError;
 };
 
+// A request body broke its own framing (a bad chunk size, say). The connection can still carry
+// an answer, unlike with ConnectionError.
+class MalformedBodyError : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // A request body exceeded the limit its reader set.
 class BodyTooLargeError : public HttpError {
  public:

@@ -19,7 +19,7 @@ std::optional<std::string> HttpRequest::queryParameter(std::string_view name) co
 }
 
 asio::awaitable<std::string_view> HttpRequest::readSome() {
-  const std::string_view chunk = co_await _exchange.readBody();
+  const std::string_view chunk = co_await _exchange.readBody(false);
   _bytesRead += chunk.size();
   co_return chunk;
 }
@@ -29,10 +29,11 @@ asio::awaitable<std::string> HttpRequest::readAsString(std::size_t limit) {
     return BodyTooLargeError("Request body exceeds " + std::to_string(limit) + " bytes");
   };
   if (_head.contentLength && *_head.contentLength > limit) throw tooLarge();
+  // Grows with the bytes that came, never to the length a peer merely declared.
   std::string body;
-  if (_head.contentLength) body.reserve(static_cast<std::size_t>(*_head.contentLength));
   for (;;) {
-    const std::string_view chunk = co_await readSome();
+    const std::string_view chunk = co_await _exchange.readBody(true);
+    _bytesRead += chunk.size();
     if (chunk.empty()) break;
     if (body.size() + chunk.size() > limit) throw tooLarge();
     body.append(chunk);

@@ -52,10 +52,12 @@ class HttpRequest {
   std::optional<std::uint64_t> contentLength() const { return _head.contentLength; }
 
   // The next piece of the body (at most about 1 MiB), empty once the body has ended; the view
-  // stays valid until the next read. Throws ConnectionError when the connection breaks.
+  // stays valid until the next read. Throws ConnectionError when the connection breaks or the
+  // body falls silent for the idle limit, MalformedBodyError when its chunked framing is broken.
   asio::awaitable<std::string_view> readSome();
   // The whole body; BodyTooLargeError beyond limit bytes (checked against Content-Length
-  // before anything is read).
+  // before anything is read). It must have arrived by the request's deadline, however steadily
+  // it trickles. After a failed read the handler can still answer.
   asio::awaitable<std::string> readAsString(std::size_t limit = kDefaultStringLimit);
   // Hands every piece to sink in order, waiting for it; returns the body's size.
   asio::awaitable<std::uint64_t> readToSink(BodySink sink);

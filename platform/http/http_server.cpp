@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/server_connection.h"
+#include "platform/os/descriptor_limit.h"
 
 namespace zt::platform::http {
 namespace detail {
@@ -47,9 +48,10 @@ bool statusHasBody(int status) {
   return status != 204 && status != 304;
 }
 
-void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket) {
+void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address) {
   using PlainConnection = Connection<beast::tcp_stream>;
-  auto connection = std::make_shared<PlainConnection>(server, std::move(socket));
+  auto connection =
+      std::make_shared<PlainConnection>(server, std::move(socket), std::move(address));
   asio::co_spawn(server->executor, PlainConnection::serve(std::move(connection)), asio::detached);
 }
 
@@ -60,6 +62,28 @@ namespace {
 using namespace detail;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Descriptors left to the rest of the program whatever peers do: worker and multicast sockets,
+// files being received, the client's connections.
+constexpr std::uint64_t kReservedDescriptors = 256;
+constexpr std::size_t kMaxConnections = 512;
+constexpr std::size_t kMinConnections = 16;
+// Far more than one device uses (two upload workers, chat, calls, a browser's six), far fewer
+// than it takes to starve everyone else.
+constexpr std::size_t kMaxConnectionsPerAddress = 64;
+
+std::size_t defaultMaxConnections() {
+  const std::uint64_t soft = os::descriptorLimit().soft;
+  const std::uint64_t budget = soft > kReservedDescriptors ? soft - kReservedDescriptors : 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(budget, kMinConnections, kMaxConnections));
+}
+
+// Over a cap the newest connection goes: those already open are mid-exchange.
+bool admits(const HttpServer::Impl& server, const std::string& address) {
+  if (server.connections.size() >= server.maxConnections) return false;
+  const auto it = server.connectionsPerAddress.find(address);
+  return it == server.connectionsPerAddress.end() || it->second < server.maxConnectionsPerAddress;
+}
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {
   for (;;) {
@@ -72,11 +96,19 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {
       continue;
     }
     boost::system::error_code ignored;
+    const tcp::endpoint remote = socket.remote_endpoint(ignored);
+    if (ignored) continue;  // gone already
+    std::string address = addressText(remote.address());
+    if (!admits(*server, address)) {
+      ++server->refused;
+      socket.close(ignored);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), ignored);
     if (server->tls) {
-      serveTls(server, std::move(socket));
+      serveTls(server, std::move(socket), std::move(address));
     } else {
-      servePlain(server, std::move(socket));
+      servePlain(server, std::move(socket), std::move(address));
     }
   }
 }
@@ -127,6 +159,11 @@ HttpServer HttpServer::bind(asio::any_io_executor executor, BindOptions options)
   if (error) throwSocketError("Cannot listen on", options.port, error);
   impl->port = impl->acceptor.local_endpoint().port();
   impl->bodyIdleTimeout = options.bodyIdleTimeout;
+  impl->requestDeadline = options.requestDeadline;
+  impl->maxConnections = options.maxConnections ? options.maxConnections : defaultMaxConnections();
+  impl->maxConnectionsPerAddress = options.maxConnectionsPerAddress
+                                       ? options.maxConnectionsPerAddress
+                                       : std::min(kMaxConnectionsPerAddress, impl->maxConnections);
   return HttpServer(std::move(impl));
 }
 
@@ -169,6 +206,10 @@ void HttpServer::close() {
 
 std::size_t HttpServer::openConnections() const {
   return _impl ? _impl->connections.size() : 0;
+}
+
+std::uint64_t HttpServer::refusedConnections() const {
+  return _impl ? _impl->refused : 0;
 }
 
 }  // namespace zt::platform::http

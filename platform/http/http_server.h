@@ -38,6 +38,13 @@ struct BindOptions {
   // A request body that delivers no byte for this long fails its read: a vanished sender must
   // not hold the connection, and the upload it belongs to, for ever.
   std::chrono::milliseconds bodyIdleTimeout{60'000};
+  // A request's head, and a body read whole, must be in within this from the request's first
+  // byte: a byte now and then does not keep a connection for ever.
+  std::chrono::milliseconds requestDeadline{60'000};
+  // Connections beyond these are refused at once (the newest goes), so that one peer cannot
+  // take every descriptor. 0: derived from the process's descriptor limit.
+  std::size_t maxConnections = 0;
+  std::size_t maxConnectionsPerAddress = 0;
 };
 
 class HttpServer {
@@ -65,6 +72,8 @@ class HttpServer {
 
   // Connections not yet finished, including those whose handler is still unwinding after close.
   std::size_t openConnections() const;
+  // Connections refused for being over a cap since the server was bound.
+  std::uint64_t refusedConnections() const;
 
   struct Impl;
 

@@ -15,7 +15,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/http/http_error.h"
@@ -32,10 +36,17 @@ namespace bhttp = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-// Body pieces are handed to handlers in blocks of this size: the file saver writes 1 MiB blocks.
+// Body pieces are handed to handlers in blocks of up to this size: the file saver writes 1 MiB
+// blocks. A body's buffer starts small and doubles only as its bytes arrive, so a peer that
+// declares a large body and sends little costs little.
 inline constexpr std::size_t kBodyChunkSize = 1024 * 1024;
-// An idle keep-alive connection, or a head that does not arrive, is dropped after this.
+inline constexpr std::size_t kFirstBodyChunkSize = 16 * 1024;
+// A request's first bytes are awaited in a buffer this small.
+inline constexpr std::size_t kFirstReadSize = 2048;
+// An idle keep-alive connection, or a new one that sends nothing, is dropped after this.
 inline constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// An answer the peer does not take in within this is cut: a reader that stalls holds nothing.
+inline constexpr auto kWriteTimeout = std::chrono::seconds(60);
 inline constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 // Before closing, unread request bytes are drained for a while: closing with data still in the
 // receive queue resets the connection, and the client could lose the answer it was sent.
@@ -79,24 +90,42 @@ struct HttpServer::Impl {
   std::optional<asio::ssl::context> tls;
   std::uint16_t port = 0;
   std::chrono::milliseconds bodyIdleTimeout{};
+  std::chrono::milliseconds requestDeadline{};
+  std::size_t maxConnections = 0;
+  std::size_t maxConnectionsPerAddress = 0;
   Handler handler;
   bool started = false;
   bool closed = false;
+  std::uint64_t refused = 0;
   std::unordered_set<detail::ConnectionBase*> connections;
+  std::unordered_map<std::string, std::size_t> connectionsPerAddress;
 };
 
 namespace detail {
 
 template <class Stream>
-class Connection final : public ConnectionBase, public detail::ServerExchange {
+class Connection final : public ConnectionBase,
+                         public detail::ServerExchange,
+                         public std::enable_shared_from_this<Connection<Stream>> {
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  using Clock = std::chrono::steady_clock;
 
-  Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket)
-      : _server(std::move(server)), _stream(makeStream(std::move(socket))) {
+  Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address)
+      : _server(std::move(server)),
+        _stream(makeStream(std::move(socket))),
+        _watchdog(_server->executor),
+        _remoteAddress(std::move(address)) {
     _server->connections.insert(this);
+    ++_server->connectionsPerAddress[_remoteAddress];
   }
-  ~Connection() override { _server->connections.erase(this); }
+  ~Connection() override {
+    _server->connections.erase(this);
+    const auto it = _server->connectionsPerAddress.find(_remoteAddress);
+    if (it != _server->connectionsPerAddress.end() && --it->second == 0) {
+      _server->connectionsPerAddress.erase(it);
+    }
+  }
 
   static asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
     try {
@@ -114,49 +143,8 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     lowest().socket().close(ignored);
   }
 
-  asio::awaitable<std::string_view> readBody() override {
-    if (_closed) throw ConnectionError("Connection closed by the server");
-    if (bodyDone()) co_return std::string_view();
-    if (_continuePending) {
-      _continuePending = false;
-      if (!_headSent) {
-        auto [error, n] = co_await asio::async_write(
-            _stream, asio::buffer(kContinue, sizeof kContinue - 1), kNoThrow);
-        if (error) fail("Cannot answer 100-continue", error);
-      }
-    }
-    if (!_chunk) _chunk = std::make_unique<char[]>(kBodyChunkSize);
-    if (_lengthRemaining) {
-      // Read past the parser, straight into the chunk: the parser reads 64 KiB at a time,
-      // which leaves a fast sender waiting on every one of those reads.
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(*_lengthRemaining, kBodyChunkSize));
-      std::size_t got = asio::buffer_copy(asio::buffer(_chunk.get(), want), _buffer.data());
-      _buffer.consume(got);
-      while (got < want) {
-        // The idle limit restarts with every read, so only silence counts, not slowness.
-        lowest().expires_after(_server->bodyIdleTimeout);
-        auto [error, n] = co_await _stream.async_read_some(
-            asio::buffer(_chunk.get() + got, want - got), kNoThrow);
-        lowest().expires_never();
-        if (error) fail("Request body could not be read", error);
-        got += n;
-      }
-      *_lengthRemaining -= got;
-      co_return std::string_view(_chunk.get(), got);
-    }
-    for (;;) {
-      auto& body = _parser->get().body();
-      body.data = _chunk.get();
-      body.size = kBodyChunkSize;
-      lowest().expires_after(_server->bodyIdleTimeout);
-      auto [error, n] = co_await bhttp::async_read_some(_stream, _buffer, *_parser, kNoThrow);
-      lowest().expires_never();
-      if (error == bhttp::error::need_buffer) error = {};
-      if (error) fail("Request body could not be read", error);
-      const std::size_t got = kBodyChunkSize - _parser->get().body().size;
-      if (got > 0 || _parser->is_done()) co_return std::string_view(_chunk.get(), got);
-    }
+  asio::awaitable<std::string_view> readBody(bool whole) override {
+    co_return co_await readBodyUntil(whole ? std::optional(_deadline) : std::nullopt);
   }
 
   bool bodyDone() const override {
@@ -184,7 +172,9 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
       response.erase(bhttp::field::transfer_encoding);
     }
     _headSent = true;
+    lowest().expires_after(kWriteTimeout);
     auto [error, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
+    lowest().expires_never();
     if (error) fail("Response could not be sent", error);
   }
 
@@ -207,7 +197,9 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     response.keep_alive(decideKeepAlive(headers));
     _headSent = true;
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    lowest().expires_after(kWriteTimeout);
     auto [error, n] = co_await bhttp::async_write_header(_stream, serializer, kNoThrow);
+    lowest().expires_never();
     if (error) fail("Response could not be sent", error);
   }
 
@@ -215,6 +207,7 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     if (_closed) throw ConnectionError("Connection closed by the server");
     if (_bodySuppressed) co_return;
     boost::system::error_code error;
+    lowest().expires_after(kWriteTimeout);
     if (_chunkedOut) {
       std::tie(error, std::ignore) = co_await asio::async_write(
           _stream, bhttp::make_chunk(asio::buffer(data.data(), data.size())),
@@ -223,12 +216,15 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
       std::tie(error, std::ignore) = co_await asio::async_write(
           _stream, asio::buffer(data.data(), data.size()), detail::TransferWhole(), kNoThrow);
     }
+    lowest().expires_never();
     if (error) fail("Response could not be sent", error);
   }
 
   asio::awaitable<void> writeEnd() override {
     if (!_chunkedOut || _bodySuppressed) co_return;
+    lowest().expires_after(kWriteTimeout);
     auto [error, n] = co_await asio::async_write(_stream, bhttp::make_chunk_last(), kNoThrow);
+    lowest().expires_never();
     if (error) fail("Response could not be sent", error);
   }
 
@@ -249,9 +245,118 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     throw ConnectionError(std::string(what) + ": " + error.message());
   }
 
+  // A body read that failed while the socket still works (a time-out, broken framing): the
+  // handler may answer, but the connection ends after that answer.
+  [[noreturn]] void failRead(const boost::system::error_code& error) {
+    if (_closed) throw ConnectionError("Connection closed by the server");
+    if (_readTimedOut) {
+      _bodyFailed = true;
+      throw ConnectionError("Request body could not be read: timed out");
+    }
+    if (error.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
+        error != bhttp::error::partial_message && error != bhttp::error::end_of_stream) {
+      _bodyFailed = true;
+      throw MalformedBodyError("Request body malformed: " + error.message());
+    }
+    fail("Request body could not be read", error);
+  }
+
+  // Reads past the parser, under a timer of our own: the stream's time-out would close the
+  // socket, and the peer would never learn why its request ended.
+  template <class Buffers>
+  asio::awaitable<std::size_t> readSomeUntil(Clock::time_point limit, const Buffers& buffers) {
+    armWatchdog(limit);
+    auto [error, n] = co_await _stream.async_read_some(buffers, kNoThrow);
+    disarmWatchdog();
+    if (error) failRead(error);
+    co_return n;
+  }
+
+  void armWatchdog(Clock::time_point at) {
+    _readTimedOut = false;
+    const unsigned generation = ++_watchGeneration;
+    _watchdog.expires_at(at);
+    _watchdog.async_wait(
+        [weak = this->weak_from_this(), generation](const boost::system::error_code& error) {
+          if (error) return;
+          const auto self = weak.lock();
+          if (!self || self->_watchGeneration != generation) return;
+          self->_readTimedOut = true;
+          boost::system::error_code ignored;
+          self->lowest().socket().cancel(ignored);
+        });
+  }
+
+  void disarmWatchdog() {
+    ++_watchGeneration;
+    _watchdog.cancel();
+  }
+
+  // Allocates only for bytes that came: the buffer doubles once the body has filled it.
+  void growChunk() {
+    const std::size_t wanted = std::clamp<std::size_t>(
+        std::bit_ceil(static_cast<std::size_t>(std::min<std::uint64_t>(_bodyBytes + 1,
+                                                                        kBodyChunkSize))),
+        kFirstBodyChunkSize, kBodyChunkSize);
+    if (wanted <= _chunkSize) return;
+    _chunk.reset(new char[wanted]);
+    _chunkSize = wanted;
+  }
+
+  // deadline: the latest time the whole body may take; absent, only silence counts.
+  asio::awaitable<std::string_view> readBodyUntil(std::optional<Clock::time_point> deadline) {
+    if (_closed) throw ConnectionError("Connection closed by the server");
+    if (_bodyFailed || _broken) throw ConnectionError("Request body could not be read");
+    if (bodyDone()) co_return std::string_view();
+    if (_continuePending) {
+      _continuePending = false;
+      if (!_headSent) {
+        lowest().expires_after(kWriteTimeout);
+        auto [error, n] = co_await asio::async_write(
+            _stream, asio::buffer(kContinue, sizeof kContinue - 1), kNoThrow);
+        lowest().expires_never();
+        if (error) fail("Cannot answer 100-continue", error);
+      }
+    }
+    // The idle limit restarts with every read, so only silence counts, not slowness; the
+    // deadline does not.
+    const auto limit = [&] {
+      const Clock::time_point idle = Clock::now() + _server->bodyIdleTimeout;
+      return deadline ? std::min(idle, *deadline) : idle;
+    };
+    growChunk();
+    if (_lengthRemaining) {
+      // Read past the parser, straight into the chunk: the parser reads 64 KiB at a time,
+      // which leaves a fast sender waiting on every one of those reads.
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(*_lengthRemaining, _chunkSize));
+      std::size_t got = asio::buffer_copy(asio::buffer(_chunk.get(), want), _buffer.data());
+      _buffer.consume(got);
+      while (got < want) {
+        got += co_await readSomeUntil(limit(), asio::buffer(_chunk.get() + got, want - got));
+      }
+      *_lengthRemaining -= got;
+      _bodyBytes += got;
+      co_return std::string_view(_chunk.get(), got);
+    }
+    for (;;) {
+      auto& body = _parser->get().body();
+      body.data = _chunk.get();
+      body.size = _chunkSize;
+      armWatchdog(limit());
+      auto [error, n] = co_await bhttp::async_read_some(_stream, _buffer, *_parser, kNoThrow);
+      disarmWatchdog();
+      if (error == bhttp::error::need_buffer) error = {};
+      if (error) failRead(error);
+      const std::size_t got = _chunkSize - _parser->get().body().size;
+      _bodyBytes += got;
+      if (got > 0 || _parser->is_done()) co_return std::string_view(_chunk.get(), got);
+    }
+  }
+
   bool decideKeepAlive(const HttpHeaders& headers) {
-    _responseKeepAlive =
-        _requestKeepAlive && (bodyDone() || drainable()) && !_closed && !asksToClose(headers);
+    _responseKeepAlive = _requestKeepAlive && (bodyDone() || drainable()) && !_closed &&
+                         !_bodyFailed && !asksToClose(headers);
     return _responseKeepAlive;
   }
 
@@ -262,27 +367,29 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     return *_lengthRemaining <= kDrainLimit;
   }
 
+  // Reading past a body is bounded like reading it: a trickle does not hold the connection.
   asio::awaitable<bool> drain() {
-    lowest().expires_after(kIdleTimeout);
+    const Clock::time_point deadline = std::max(_deadline, Clock::now() + kLingerTime);
     try {
       for (;;) {
-        const std::string_view piece = co_await readBody();
+        const std::string_view piece = co_await readBodyUntil(deadline);
         if (piece.empty()) break;
       }
-    } catch (const ConnectionError&) {
+    } catch (const HttpError&) {
       co_return false;
     }
-    lowest().expires_never();
     co_return true;
   }
 
   asio::awaitable<void> run() {
-    const tcp::endpoint remote = lowest().socket().remote_endpoint();
-    _remoteAddress = addressText(remote.address());
+    boost::system::error_code endpointError;
+    const tcp::endpoint remote = lowest().socket().remote_endpoint(endpointError);
+    if (endpointError) co_return;
     _remotePort = remote.port();
     if constexpr (kTls) {
       lowest().expires_after(kHandshakeTimeout);
       auto [error] = co_await _stream.async_handshake(ssl::stream_base::server, kNoThrow);
+      lowest().expires_never();
       if (error) co_return;
       if (X509* certificate = SSL_get1_peer_certificate(_stream.native_handle())) {
         try {
@@ -300,6 +407,10 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
 
   // Serves one request; true when the connection stays open for the next.
   asio::awaitable<bool> serveOne() {
+    // Nothing of the last request's body stays held while the connection waits.
+    _chunk.reset();
+    _chunkSize = 0;
+    _bodyBytes = 0;
     _parser.emplace();
     _parser->body_limit(boost::none);  // checked against Content-Length as soon as the head ends
     _parser->header_limit(kHeaderLimit);
@@ -307,7 +418,17 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     _responseKeepAlive = false;
     _bodySuppressed = false;
     _chunkedOut = false;
-    lowest().expires_after(kIdleTimeout);
+    if (_buffer.size() == 0) {
+      // Waiting for a request is idleness; from its first byte on, its deadline runs.
+      lowest().expires_after(kIdleTimeout);
+      auto [firstError, first] =
+          co_await _stream.async_read_some(_buffer.prepare(kFirstReadSize), kNoThrow);
+      lowest().expires_never();
+      if (_closed || firstError) co_return false;
+      _buffer.commit(first);
+    }
+    _deadline = Clock::now() + _server->requestDeadline;
+    lowest().expires_at(_deadline);
     auto [error, n] = co_await bhttp::async_read_header(_stream, _buffer, *_parser, kNoThrow);
     if (_closed) co_return false;
     if (error) {
@@ -362,7 +483,7 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
       co_return false;  // a stream left open: the client must see it cut short
     }
     if (_closed || _broken) co_return false;
-    if (!_responseKeepAlive) {
+    if (!_responseKeepAlive || _bodyFailed) {
       co_await linger();
       co_return false;
     }
@@ -388,7 +509,7 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
     lowest().socket().shutdown(tcp::socket::shutdown_send, error);
     if (error) co_return;
     lowest().expires_after(kLingerTime);
-    auto buffer = std::make_unique<char[]>(kLingerBufferSize);
+    std::unique_ptr<char[]> buffer(new char[kLingerBufferSize]);
     for (;;) {
       auto [readError, n] = co_await lowest().async_read_some(
           asio::buffer(buffer.get(), kLingerBufferSize), kNoThrow);
@@ -398,10 +519,16 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
 
   std::shared_ptr<HttpServer::Impl> _server;
   Stream _stream;
+  asio::steady_timer _watchdog;
+  unsigned _watchGeneration = 0;
+  bool _readTimedOut = false;
+  Clock::time_point _deadline{};  // of the request being served
   beast::flat_buffer _buffer;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> _parser;
   std::optional<std::uint64_t> _lengthRemaining;  // of a body with Content-Length
   std::unique_ptr<char[]> _chunk;
+  std::size_t _chunkSize = 0;
+  std::uint64_t _bodyBytes = 0;  // of the request being served
   std::string _remoteAddress;
   std::uint16_t _remotePort = 0;
   std::optional<PeerCertificate> _peerCertificate;
@@ -413,13 +540,14 @@ class Connection final : public ConnectionBase, public detail::ServerExchange {
   bool _chunkedOut = false;
   bool _headRequest = false;
   bool _bodySuppressed = false;
-  bool _broken = false;
+  bool _broken = false;      // the stream failed: nothing more can be sent
+  bool _bodyFailed = false;  // the body failed, the stream did not: one answer, then close
   bool _closed = false;
 };
 
 // Start serving an accepted socket.
-void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket);
-void serveTls(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket);
+void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
+void serveTls(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
 
 }  // namespace detail
 }  // namespace zt::platform::http

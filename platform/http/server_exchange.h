@@ -20,8 +20,9 @@ class ServerExchange {
   virtual ~ServerExchange() = default;
 
   // The next piece of the request body, empty at its end; valid until the next call. Sends the
-  // interim 100 Continue first when the client waits for it.
-  virtual boost::asio::awaitable<std::string_view> readBody() = 0;
+  // interim 100 Continue first when the client waits for it. A body read whole must also arrive
+  // within the request's deadline; a streamed one only must not fall silent.
+  virtual boost::asio::awaitable<std::string_view> readBody(bool whole) = 0;
   virtual bool bodyDone() const = 0;
 
   virtual boost::asio::awaitable<void> writeWhole(int status, const HttpHeaders& headers,

@@ -87,6 +87,12 @@ TEST_F(ServerFromSettingsTest, StartsFromTheSettingsAndShowsTheAdvertisedIdentit
   EXPECT_EQ(self.output, "412");
   const CommandResult put = external("curl -sk -X PUT " + base);
   EXPECT_EQ(put.output, "Not found");
+  // HEAD matches no route either, and is answered at once, without a body.
+  const auto headAt = std::chrono::steady_clock::now();
+  const CommandResult head =
+      external("curl -sk -I --max-time 10 -o /dev/null -w '%{http_code}' " + base);
+  EXPECT_EQ(head.output, "404");
+  EXPECT_LT(std::chrono::steady_clock::now() - headAt, std::chrono::seconds(5));
 
   // The certificate's SHA-256, as openssl prints it: upper-case pairs joined by colons.
   const CommandResult certificate = external(

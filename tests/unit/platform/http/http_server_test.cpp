@@ -1,6 +1,11 @@
 #include "platform/http/http_server.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +17,7 @@
 
 #include "platform/http/http_client.h"
 #include "platform/http/http_error.h"
+#include "allocation_probe.h"
 #include "test_support.h"
 
 namespace zt::platform::http {
@@ -496,6 +502,185 @@ TEST_F(HttpServerTest, SilentBodyFailsAfterTheIdleLimitWhileASlowOneGoesThrough)
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], "read 6");
   EXPECT_THAT(outcomes[1], HasSubstr("Request body could not be read"));
+  // The stalled sender learns the outcome from an answer, not from a cut connection.
+  EXPECT_EQ(silent.readResponse().result_int(), 200u);
+  EXPECT_TRUE(silent.closedByPeer());
+}
+
+// Polls until done() or about five seconds have passed.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(HttpServerTest, WholeBodiesAndHeadsMustArriveByTheRequestDeadline) {
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  BindOptions options;
+  options.bodyIdleTimeout = std::chrono::milliseconds(300);
+  options.requestDeadline = std::chrono::milliseconds(600);
+  const std::uint16_t port = start(
+      [&](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+        std::string outcome;
+        try {
+          if (req.path() == "/whole") {
+            outcome = "read " + std::to_string((co_await req.readAsString()).size());
+          } else {
+            std::size_t total = 0;
+            for (;;) {
+              const std::string_view piece = co_await req.readSome();
+              if (piece.empty()) break;
+              total += piece.size();
+            }
+            outcome = "streamed " + std::to_string(total);
+          }
+        } catch (const ConnectionError& e) {
+          outcome = e.what();
+        }
+        {
+          std::lock_guard lock(mutex);
+          outcomes.push_back(req.path() + ": " + outcome);
+        }
+        co_await res.send(200, "text/plain", outcome);
+      },
+      options);
+  const auto trickle = [](RawClient& client, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      try {
+        client.send("x");
+      } catch (const boost::system::system_error&) {
+        return;  // cut
+      }
+    }
+  };
+
+  // Each byte comes well within the idle limit; the whole takes longer than the deadline.
+  RawClient whole(port);
+  whole.send("POST /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
+  trickle(whole, 12);
+  const auto late = whole.readResponse();
+  EXPECT_THAT(late.body(), HasSubstr("timed out"));
+  EXPECT_TRUE(whole.closedByPeer());
+
+  // A streamed body (a file) may be slow as long as it never falls silent.
+  RawClient streamed(port);
+  streamed.send("POST /streamed HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
+  trickle(streamed, 12);
+  EXPECT_EQ(streamed.readResponse().body(), "streamed 12");
+
+  // A head is bounded the same way, from its first byte.
+  RawClient head(port);
+  head.send("GET /head HTTP/1.1\r\n");
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+      head.send("X: y\r\n");
+    } catch (const boost::system::system_error&) {
+      break;
+    }
+  }
+  EXPECT_TRUE(head.closedByPeer());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(outcomes.size(), 2u) << "the trickled head reached a handler";
+}
+
+TEST_F(HttpServerTest, BodyBuffersGrowWithTheBytesThatCameNotTheDeclaredLength) {
+  std::atomic<int> finished{0};
+  const std::uint16_t port = start([&](HttpRequest& req, HttpResponse&) -> asio::awaitable<void> {
+    try {
+      if (req.path() == "/whole") {
+        co_await req.readAsString();
+      } else {
+        while (!(co_await req.readSome()).empty()) {
+        }
+      }
+    } catch (const ConnectionError&) {
+    }
+    ++finished;
+  });
+  struct Case {
+    std::string name;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"whole", "POST /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 30000000\r\n\r\nx"},
+      {"streamed", "POST /streamed HTTP/1.1\r\nHost: x\r\nContent-Length: 30000000\r\n\r\nx"},
+      {"chunked",
+       "POST /whole HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1c9c380\r\nx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = finished;
+    test::resetLargestAllocation();
+    {
+      RawClient client(port);
+      client.send(c.request);
+      client.shutdownSend();  // the body ends after one byte
+      ASSERT_TRUE(eventually([&] { return finished > before; }));
+    }
+    EXPECT_LT(test::largestAllocation(), 128u * 1024) << "sized by the declared length";
+  }
+}
+
+TEST_F(HttpServerTest, MalformedChunkedBodyReachesTheHandlerWhichCanStillAnswer) {
+  const std::uint16_t port = start([](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+    try {
+      co_await req.readAsString();
+      co_await res.send(200, "text/plain", "read");
+    } catch (const MalformedBodyError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("malformed"));
+    }
+    if (!res.headersSent()) co_await res.send(400, "text/plain", "malformed");
+  });
+  for (const std::string body : {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXX0\r\n\r\n"}) {
+    SCOPED_TRACE(body);
+    RawClient client(port);
+    client.send("POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + body);
+    const auto response = client.readResponse();
+    EXPECT_EQ(response.result_int(), 400u);
+    EXPECT_FALSE(response.keep_alive());
+    EXPECT_TRUE(client.closedByPeer());
+  }
+}
+
+TEST_F(HttpServerTest, ConnectionsOverTheCapsAreRefusedNewestFirst) {
+  BindOptions options;
+  options.maxConnections = 4;
+  options.maxConnectionsPerAddress = 2;
+  const std::uint16_t port =
+      start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+        co_await res.send(200, "text/plain", "ok");
+      }, options);
+  const auto answers = [](RawClient& client) {
+    client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    return client.readResponse().body() == "ok";
+  };
+  const auto opened = [&](std::size_t n) { return eventually([&] { return openConnections() == n; }); };
+
+  // Idle connections, as a flood leaves them.
+  auto first = std::make_unique<RawClient>(port, "127.0.0.2");
+  RawClient second(port, "127.0.0.2");
+  ASSERT_TRUE(opened(2));
+  RawClient third(port, "127.0.0.2");
+  EXPECT_TRUE(third.closedByPeer()) << "a third from one address";
+
+  RawClient other(port, "127.0.0.3");
+  EXPECT_TRUE(answers(other)) << "another device is still served";
+  RawClient fourth(port, "127.0.0.4");
+  ASSERT_TRUE(opened(4));
+  RawClient fifth(port, "127.0.0.5");
+  EXPECT_TRUE(fifth.closedByPeer()) << "a fifth in total";
+
+  first.reset();
+  ASSERT_TRUE(opened(3));
+  RawClient again(port, "127.0.0.5");
+  EXPECT_TRUE(answers(again)) << "a closed connection frees its place";
+  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 2u);
 }
 
 struct FailureCase {
@@ -645,6 +830,67 @@ TEST_F(HttpServerTest, MalformedRequestsAreRefusedAndClosed) {
     EXPECT_TRUE(client.closedByPeer());
   }
   EXPECT_EQ(handled.load(), 0);
+}
+
+// A bare connected socket: io_context-backed clients would spend descriptors of their own.
+int connectFrom(const std::string& localAddress, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(HttpServerTest, DefaultCapsLeaveDescriptorsForTheRestOfTheProcess) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 400;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> descriptors;
+  const auto cleanUp = [&] {
+    for (int fd : descriptors) ::close(fd);
+    descriptors.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  };
+  const std::uint16_t port =
+      start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+        co_await res.send(200, "text/plain", "ok");
+      });
+  // Idle connections from four addresses, each under the per-address cap.
+  bool allConnected = true;
+  for (int i = 0; i < 200 && allConnected; ++i) {
+    const int fd = connectFrom("127.0.0." + std::to_string(2 + i % 4), port);
+    allConnected = fd >= 0;
+    if (fd >= 0) descriptors.push_back(fd);
+  }
+  const bool settled = eventually([&] {
+    return loop.call([this] { return server->openConnections() + server->refusedConnections(); }) ==
+           200;
+  });
+  const std::size_t open = openConnections();
+  // What a worker or the multicast listener needs next must still be there.
+  bool room = true;
+  for (int i = 0; i < 24 && room; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    room = fd >= 0;
+    if (fd >= 0) descriptors.push_back(fd);
+  }
+  cleanUp();
+  EXPECT_TRUE(allConnected);
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(open, 400u - 256u) << "the server's share of a 400-descriptor budget";
+  EXPECT_TRUE(room) << "the server took the descriptors the rest of the process needs";
 }
 
 TEST_F(HttpServerTest, BindReportsAPortInUse) {

@@ -38,7 +38,9 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-RawClient::RawClient(std::uint16_t port) : _socket(_context) {
+RawClient::RawClient(std::uint16_t port, const std::string& localAddress) : _socket(_context) {
+  _socket.open(tcp::v4());
+  _socket.bind(tcp::endpoint(asio::ip::make_address_v4(localAddress), 0));
   _socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
   const timeval timeout{10, 0};
   ::setsockopt(_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -46,6 +48,10 @@ RawClient::RawClient(std::uint16_t port) : _socket(_context) {
 
 void RawClient::send(std::string_view bytes) {
   asio::write(_socket, asio::buffer(bytes.data(), bytes.size()));
+}
+
+void RawClient::shutdownSend() {
+  _socket.shutdown(tcp::socket::shutdown_send);
 }
 
 beast::http::response<beast::http::string_body> RawClient::readResponse(bool head) {

@@ -52,9 +52,12 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration);
 // A blocking client that writes exactly what a test gives it; reads give up after 10 s.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // From localAddress, another address of 127.0.0.0/8, to look like another device.
+  explicit RawClient(std::uint16_t port, const std::string& localAddress = "127.0.0.1");
 
   void send(std::string_view bytes);
+  // Ends what this side sends; answers can still be read.
+  void shutdownSend();
   // With head, the answer to a HEAD request: its length fields announce no body.
   boost::beast::http::response<boost::beast::http::string_body> readResponse(bool head = false);
   // The next bytes as they come, up to what one read returns; empty when the peer closed.
