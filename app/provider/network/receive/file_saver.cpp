@@ -1,6 +1,8 @@
 #include "app/provider/network/receive/file_saver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/util/logger.h"
+#include "platform/crypto/random.h"
 #include "platform/http/http_request.h"
 #include "platform/os/user_dirs.h"
 
@@ -31,7 +34,20 @@ constexpr std::chrono::milliseconds kLogInterval{2000};
 // Far beyond any real folder; only stops a runaway loop on a broken file system.
 constexpr int kMaxNameCandidates = 1'000'000;
 
+// Temporaries of receives in progress: hidden, in the destination folder, matched exactly by
+// the start-up clean-up.
+constexpr std::string_view kPartPrefix = ".zentrove-receive-";
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::size_t kPartIdHexDigits = 16;
+
 using Clock = std::chrono::steady_clock;
+
+bool isPartName(std::string_view name) {
+  if (name.size() != kPartPrefix.size() + kPartIdHexDigits + kPartSuffix.size()) return false;
+  if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return false;
+  const std::string_view id = name.substr(kPartPrefix.size(), kPartIdHexDigits);
+  return id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -251,25 +267,80 @@ std::string withCount(std::string_view name, int count) {
 }
 
 ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept
-    : _parentFd(std::exchange(other._parentFd, -1)),
-      _fd(std::exchange(other._fd, -1)),
-      _path(std::move(other._path)),
-      _fileName(std::move(other._fileName)) {}
+    : _p(std::exchange(other._p, Parts{})),
+      _committed(other._committed),
+      _finalName(std::move(other._finalName)) {}
 
 ClaimedFile::~ClaimedFile() {
-  if (_fd >= 0) ::close(_fd);
-  if (_parentFd >= 0) ::close(_parentFd);
+  if (_p.fd >= 0) {
+    // Never completed: the temporary goes with it.
+    if (!_committed && _p.tempParentFd >= 0) ::unlinkat(_p.tempParentFd, _p.tempName.c_str(), 0);
+    ::close(_p.fd);
+  }
+  if (_p.tempParentFd >= 0 && _p.tempParentFd != _p.parentFd) ::close(_p.tempParentFd);
+  if (_p.parentFd >= 0) ::close(_p.parentFd);
+}
+
+std::string ClaimedFile::path() const {
+  std::string path = _p.parentPath;
+  if (!path.ends_with('/')) path += '/';
+  return path + fileName();
 }
 
 void ClaimedFile::close() {
-  if (_fd >= 0) ::close(std::exchange(_fd, -1));
+  if (_p.fd >= 0) ::close(std::exchange(_p.fd, -1));
+}
+
+namespace {
+
+// Moves the temporary to name unless a file of that name exists: false when one does.
+bool renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
+  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throwErrno("Could not rename");
+  // A file system without the atomic no-replace rename: a hard link fails on an existing name.
+  if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) == 0) {
+    ::unlinkat(fromFd, from.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // Nor links (FAT): checked, then renamed. Within this process nothing runs in between.
+  struct stat existing {};
+  if (::fstatat(toFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) != 0) throwErrno("Could not rename");
+  return true;
+}
+
+bool nameIsFree(int parentFd, const std::string& name) {
+  struct stat existing {};
+  return ::fstatat(parentFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+void ClaimedFile::commit() {
+  if (_committed) return;
+  for (int n = 1; n <= kMaxNameCandidates; ++n) {
+    const std::string candidate = candidateName(_p.legalName, n);
+    // A finished file never takes a name the clean-up would delete.
+    if (_p.inDestinationRoot && isPartName(candidate)) continue;
+    if (renameNoReplace(_p.tempParentFd, _p.tempName, _p.parentFd, candidate)) {
+      _committed = true;
+      _finalName = candidate;
+      close();
+      return;
+    }
+  }
+  throw std::runtime_error("No free file name for " + _p.legalName);
 }
 
 void ClaimedFile::remove() {
   close();
-  if (_parentFd < 0) return;
-  if (::unlinkat(_parentFd, _fileName.c_str(), 0) != 0 && errno != ENOENT) {
-    throwErrno("Could not delete file " + _path);
+  const int folder = _committed ? _p.parentFd : _p.tempParentFd;
+  const std::string& name = _committed ? _finalName : _p.tempName;
+  if (folder < 0) return;
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+    throwErrno("Could not delete file " + (_committed ? path() : tempPath()));
   }
 }
 
@@ -310,7 +381,9 @@ ClaimedFile digestFilePathAndPrepareDirectory(const std::set<std::string>& /*cre
     std::filesystem::create_directories(destination, ignored);
   }
 
-  Fd parent(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) throwErrno("Could not open destination " + destination);
+  Fd parent(::dup(root.get()));
   if (parent.get() < 0) throwErrno("Could not open destination " + destination);
   std::string parentPath = destination;
   for (const auto& folder : folders) {
@@ -330,19 +403,87 @@ ClaimedFile digestFilePathAndPrepareDirectory(const std::set<std::string>& /*cre
     parentPath += folder;
   }
 
+  // The temporary sits in the destination itself, where the start-up clean-up looks, unless
+  // the target folder is another file system (a rename cannot cross it).
+  struct stat rootStat {};
+  struct stat parentStat {};
+  const bool sameDevice = folders.empty() || (::fstat(root.get(), &rootStat) == 0 &&
+                                              ::fstat(parent.get(), &parentStat) == 0 &&
+                                              rootStat.st_dev == parentStat.st_dev);
+  Fd tempParent(sameDevice ? std::move(root) : Fd(::dup(parent.get())));
+  if (tempParent.get() < 0) throwErrno("Could not open folder " + parentPath);
+  std::string tempFolder = sameDevice ? destination : parentPath;
+  if (!tempFolder.ends_with('/')) tempFolder += '/';
+
+  std::string tentative = legalName;
   for (int n = 1; n <= kMaxNameCandidates; ++n) {
-    const std::string candidate = candidateName(legalName, n);
-    const int fd = ::openat(parent.get(), candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      std::string path = parentPath;
-      if (!path.ends_with('/')) path += '/';
-      path += candidate;
-      return ClaimedFile(parent.release(), fd, std::move(path), candidate);
-    }
-    if (errno != EEXIST) throwErrno("Could not create file " + candidate);
+    tentative = candidateName(legalName, n);
+    if (!(folders.empty() && isPartName(tentative)) && nameIsFree(parent.get(), tentative)) break;
   }
-  throw std::runtime_error("No free file name for " + legalName);
+
+  for (int attempt = 0;; ++attempt) {
+    const platform::Bytes id = platform::crypto::randomBytes(kPartIdHexDigits / 2);
+    std::string tempName(kPartPrefix);
+    constexpr char kHex[] = "0123456789abcdef";
+    for (const auto byte : id) {
+      tempName += kHex[static_cast<unsigned char>(byte) >> 4];
+      tempName += kHex[static_cast<unsigned char>(byte) & 0x0F];
+    }
+    tempName += kPartSuffix;
+    Fd fd(::openat(tempParent.get(), tempName.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+      if (errno == EEXIST && attempt < 8) continue;
+      throwErrno("Could not create file " + tempName);
+    }
+    // Held until the file is complete: the clean-up of another instance leaves it alone.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    ClaimedFile::Parts parts{.tempParentFd = -1,
+                             .fd = fd.release(),
+                             .tempName = tempName,
+                             .tempPath = tempFolder + tempName,
+                             .parentFd = -1,
+                             .parentPath = std::move(parentPath),
+                             .legalName = legalName,
+                             .tentativeName = std::move(tentative),
+                             .inDestinationRoot = folders.empty()};
+    parts.parentFd = parent.release();
+    parts.tempParentFd = sameDevice && folders.empty() ? parts.parentFd : tempParent.release();
+    return ClaimedFile(std::move(parts));
+  }
+}
+
+int removeInterruptedReceives(const std::string& destination) {
+  Fd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    if (errno == ENOENT) return 0;
+    throwErrno("Could not open destination " + destination);
+  }
+  Fd listing(::dup(folder.get()));
+  if (listing.get() < 0) throwErrno("Could not read destination " + destination);
+  DIR* dir = ::fdopendir(listing.release());
+  if (!dir) throwErrno("Could not read destination " + destination);
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isPartName(entry->d_name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : candidates) {
+    Fd fd(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still being received
+    if (::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+      ++removed;
+      kLog.info("Removed the rest of an interrupted receive: " + destination + "/" + name);
+    } else {
+      kLog.warning("Could not delete file",
+                   std::error_code(errno, std::generic_category()).message());
+    }
+  }
+  return removed;
 }
 
 asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
@@ -411,7 +552,7 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
                                std::to_string(save.expectedBytes) + " bytes");
     }
     setFileTimes(file.fd(), save);
-    file.close();
+    file.commit();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -1,9 +1,9 @@
 #pragma once
 // Turns the body of one upload into a file inside the destination folder: a legal name that no
-// other file holds (claimed with an exclusive create, so parallel uploads never share one),
-// folders the offered name asks for (never through a symbolic link, never outside the
+// other file holds (taken atomically when the file is complete, so parallel uploads never share
+// one), folders the offered name asks for (never through a symbolic link, never outside the
 // destination), the body streamed in large blocks, the sender's file times. A body that breaks
-// off, or whose length is not the offered size, leaves no file behind.
+// off, or whose length is not the offered size, leaves no file behind; neither does a crash.
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -40,36 +40,58 @@ std::string legalizeWindowsName(std::string_view name);
 std::string withCount(std::string_view name, int count);
 std::string withExtension(std::string_view name, std::string_view extension);
 
-// A file created for writing, its descriptors owned.
+// A receive in progress: the bytes go to a hidden temporary in the destination folder (locked
+// while it is written), and only a complete file is renamed to its final name, so a crash never
+// leaves a truncated file under a real name. The final name is the first free candidate at
+// commit time (the legal name, then withCount 2, 3, ...); taking it is atomic, so two saves of
+// one name never share it.
 class ClaimedFile {
  public:
-  ClaimedFile(int parentFd, int fd, std::string path, std::string fileName)
-      : _parentFd(parentFd), _fd(fd), _path(std::move(path)), _fileName(std::move(fileName)) {}
+  struct Parts {
+    int tempParentFd = -1;
+    int fd = -1;
+    std::string tempName;
+    std::string tempPath;
+    int parentFd = -1;
+    std::string parentPath;
+    std::string legalName;
+    std::string tentativeName;
+    bool inDestinationRoot = true;
+  };
+  explicit ClaimedFile(Parts parts) : _p(std::move(parts)) {}
   ClaimedFile(ClaimedFile&& other) noexcept;
   ClaimedFile& operator=(ClaimedFile&&) = delete;
   ~ClaimedFile();
 
-  int fd() const { return _fd; }
-  const std::string& path() const { return _path; }
-  const std::string& fileName() const { return _fileName; }
-  // Closes the file, keeping it.
-  void close();
+  int fd() const { return _p.fd; }
+  // The final path once committed; before, the name that was free when the save began.
+  std::string path() const;
+  const std::string& fileName() const { return _committed ? _finalName : _p.tentativeName; }
+  const std::string& tempPath() const { return _p.tempPath; }
+  bool committed() const { return _committed; }
+  // Renames the temporary to the first free final name, then closes it.
+  void commit();
   // Closes and deletes the file; throws std::system_error when deleting fails.
   void remove();
 
  private:
-  int _parentFd = -1;
-  int _fd = -1;
-  std::string _path;
-  std::string _fileName;
+  void close();
+
+  Parts _p;
+  bool _committed = false;
+  std::string _finalName;
 };
 
-// Resolves the offered name inside the destination, creates the folders it names and claims
-// the first free candidate name (the legal name, then withCount 2, 3, ...). Throws
-// PathTraversalError, or std::system_error when a folder or the file cannot be opened.
+// Resolves the offered name inside the destination, creates the folders it names and opens
+// the temporary the bytes go to. Throws PathTraversalError, or std::system_error when a folder
+// or the file cannot be opened.
 ClaimedFile digestFilePathAndPrepareDirectory(const std::set<std::string>& createdDirectories,
                                               std::string_view fileName,
                                               const std::string& destination);
+
+// Deletes the temporaries that interrupted receives left in the destination folder; one still
+// being written (by a running instance) is kept. Returns how many were removed.
+int removeInterruptedReceives(const std::string& destination);
 
 struct SaveFileRequest {
   std::set<std::string> createdDirectories{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/provider/network/receive/file_saver.h"
 #include "app/util/default_alias.h"
 #include "common/model/ports.h"
 #include "common/util/logger.h"
@@ -103,6 +104,17 @@ std::pair<int, std::shared_ptr<SimpleServer>> ServerService::bindServer(
                           std::make_error_code(std::errc::address_in_use));
 }
 
+namespace {
+// What a crash during a receive left behind; receiving goes on whatever this finds.
+void removeInterruptedReceivesIn(const std::optional<std::string>& destination) {
+  try {
+    removeInterruptedReceives(destination ? *destination : getDefaultDestinationDirectory());
+  } catch (const std::exception& e) {
+    kLog.warning("Could not look for interrupted receives", e.what());
+  }
+}
+}  // namespace
+
 asio::awaitable<std::optional<ServerState>> ServerService::startServer(
     std::string alias, std::optional<std::string> avatarBase64, bool https, int port) {
   if (state()) {
@@ -115,6 +127,7 @@ asio::awaitable<std::optional<ServerState>> ServerService::startServer(
   if (port < 0 || port > 65535) port = common::kDefaultPort;
   kLog.info("Starting server...");
   auto [boundPort, server] = bindServer(https, port, settings);
+  removeInterruptedReceivesIn(settings.destination);
 
   const std::string fingerprint = settings.securityContext.certificateHash;
   SimpleServerRouteBuilder routes;

@@ -100,6 +100,7 @@ TEST_F(DestinationTest, HostileAndOddNamesStayInsideTheDestination) {
       continue;
     }
     ClaimedFile file = digestFilePathAndPrepareDirectory({}, c.offered, dest());
+    file.commit();
     EXPECT_EQ(file.path(), dest() + "/" + *c.saved);
     EXPECT_TRUE(fs::is_regular_file(file.path()));
   }
@@ -107,12 +108,59 @@ TEST_F(DestinationTest, HostileAndOddNamesStayInsideTheDestination) {
 }
 
 TEST_F(DestinationTest, EqualNamesAreClaimedOnceEachWithTheNextCount) {
+  // Saves that run at once: each name is taken when its file completes.
   std::vector<ClaimedFile> claimed;
   for (int i = 0; i < 3; ++i)
     claimed.push_back(digestFilePathAndPrepareDirectory({}, "report.pdf", dest()));
-  EXPECT_EQ(claimed[0].fileName(), "report.pdf");
-  EXPECT_EQ(claimed[1].fileName(), "report (2).pdf");
+  for (int i : {1, 0, 2}) claimed[i].commit();
+  EXPECT_EQ(claimed[1].fileName(), "report.pdf");
+  EXPECT_EQ(claimed[0].fileName(), "report (2).pdf");
   EXPECT_EQ(claimed[2].fileName(), "report (3).pdf");
+}
+
+TEST_F(DestinationTest, BytesReachTheFinalNameOnlyWhenComplete) {
+  ClaimedFile file = digestFilePathAndPrepareDirectory({}, "photos/big.bin", dest());
+  ASSERT_EQ(::write(file.fd(), "abc", 3), 3);
+  EXPECT_FALSE(fs::exists(dest() + "/photos/big.bin"));
+  // Hidden in the destination itself, where the clean-up at start looks.
+  EXPECT_EQ(fs::path(file.tempPath()).parent_path(), fs::path(dest()));
+  EXPECT_TRUE(fs::path(file.tempPath()).filename().string().starts_with("."));
+  EXPECT_EQ(fs::file_size(file.tempPath()), 3u);
+  // A file that appeared meanwhile keeps its name.
+  std::ofstream(dest() + "/photos/big.bin") << "other";
+  file.commit();
+  EXPECT_EQ(file.path(), dest() + "/photos/big (2).bin");
+  EXPECT_EQ(fs::file_size(file.path()), 3u);
+  EXPECT_FALSE(fs::exists(file.tempPath()));
+
+  ClaimedFile dropped = digestFilePathAndPrepareDirectory({}, "gone.bin", dest());
+  const std::string temp = dropped.tempPath();
+  dropped.remove();
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_FALSE(fs::exists(dest() + "/gone.bin"));
+}
+
+TEST_F(DestinationTest, CleanUpRemovesOnlyTheRestsOfInterruptedReceives) {
+  const std::string leftover = dest() + "/.zentrove-receive-0123456789abcdef.part";
+  const std::vector<std::string> kept = {dest() + "/.zentrove-receive-notours.part",
+                                         dest() + "/zentrove-receive-0123456789abcdef.part",
+                                         dest() + "/sub/.zentrove-receive-0123456789abcdef.part"};
+  fs::create_directories(dest() + "/sub");
+  for (const auto& path : kept) std::ofstream(path) << "x";
+  std::ofstream(leftover) << "half a file";
+  ClaimedFile running = digestFilePathAndPrepareDirectory({}, "running.bin", dest());
+
+  EXPECT_EQ(removeInterruptedReceives(dest()), 1);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(running.tempPath()));  // still being received
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(removeInterruptedReceives(dest() + "/missing"), 0);
+
+  // A sender cannot have a finished file named like a temporary (and so deleted at start).
+  ClaimedFile mimic =
+      digestFilePathAndPrepareDirectory({}, ".zentrove-receive-fedcba9876543210.part", dest());
+  mimic.commit();
+  EXPECT_EQ(mimic.fileName(), ".zentrove-receive-fedcba9876543210 (2).part");
 }
 
 TEST_F(DestinationTest, PlainNameIntoMissingDestinationFails) {
@@ -124,6 +172,8 @@ TEST_F(DestinationTest, CountedNameOfAMaximalNameStaysWithinTheCap) {
   const std::string name = std::string(251, 'm') + ".txt";  // 255 bytes
   ClaimedFile first = digestFilePathAndPrepareDirectory({}, name, dest());
   ClaimedFile second = digestFilePathAndPrepareDirectory({}, name, dest());
+  first.commit();
+  second.commit();
   EXPECT_EQ(first.fileName(), name);
   EXPECT_LE(second.fileName().size(), kMaxFileNameBytes);
   EXPECT_TRUE(second.fileName().ends_with(" (2).txt"));
