@@ -116,8 +116,8 @@ TEST_P(WebShareBrowserTest, OpensTakesThePinAndDownloadsTheFileByteIdentical) {
   fs::create_directories(downloads);
   fs::create_directories(screenshots);
 
-  const std::string url = std::string(useHttps ? "https" : "http") +
-                          "://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string url =
+      std::string(useHttps ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/";
   const std::string command = std::string("python3 ") + ZT_CHROMIUM_DRIVER + " --url " + url +
                               " --pin " + kPin + " --wrong-pin 0000 --downloads '" +
                               downloads.string() + "' --screenshots '" + screenshots.string() +

@@ -50,7 +50,8 @@ class WebShareTest : public ServerFixture {
     const fs::path path = root / "shared.bin";
     std::ofstream(path, std::ios::binary) << diskBytes;
     share.files.insert_or_assign(
-        "disk", WebSendFile{.file = {.id = "disk", .fileName = "photos/shared one.bin",
+        "disk", WebSendFile{.file = {.id = "disk",
+                                     .fileName = "photos/shared one.bin",
                                      .size = static_cast<std::int64_t>(diskBytes.size())},
                             .path = path.string()});
     share.files.insert_or_assign(
@@ -182,7 +183,8 @@ TEST_F(WebShareTest, PinGuardsTheShareAndWrongPinsLockTheBrowserOut) {
       {"pin=" + std::string(kPin), 429, "Too many attempts."},
   };
   for (const auto& step : steps) {
-    const json::Json answer = callJson({.method = "POST", .path = prepare(step.query)}, step.status);
+    const json::Json answer =
+        callJson({.method = "POST", .path = prepare(step.query)}, step.status);
     if (!step.message.empty()) {
       EXPECT_EQ(answer["message"], step.message) << step.query;
       continue;
@@ -235,9 +237,8 @@ TEST_F(WebShareTest, AWaitingBrowserGetsNothingUntilAccepted) {
   share.pin.reset();
   startSharing();
   for (const bool accepted : {false, true}) {
-    auto answer = std::async(std::launch::async, [this] {
-      return call({.method = "POST", .path = prepare()});
-    });
+    auto answer = std::async(std::launch::async,
+                             [this] { return call({.method = "POST", .path = prepare()}); });
     waitForPendingSession();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(callJson({.path = download("127.0.0.1", "memory")}, 403)["message"],
