@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <map>
@@ -15,11 +16,13 @@
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
+#include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/util/native/native_providers.h"
+#include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
 #include "tests/unit/platform/prefs/temp_folder.h"
@@ -222,6 +225,45 @@ TEST_F(ProgramWiringTest, ALoneTextTheReceiverTookIsSentInTheChat) {
   runFor(std::chrono::milliseconds(5000), [&] { return deliveries() == sent; });
   EXPECT_EQ(deliveries(), sent);
   EXPECT_EQ(answered, answers.size());
+  server.close();
+}
+
+TEST_F(ProgramWiringTest, ActiveTransfersCountTheBytesTheirFilesReported) {
+  // The receiver answers only after a while: the session waits meanwhile.
+  http::HttpServer server = http::HttpServer::bind(loop.executor(), http::BindOptions{});
+  server.start([&](http::HttpRequest&, http::HttpResponse& response) -> asio::awaitable<void> {
+    co_await platform::sleepFor(std::chrono::milliseconds(300));
+    auto sending = response.send(403, "application/json", std::string("{}"));
+    co_await std::move(sending);
+  });
+  common::Device receiver;
+  receiver.ip = "127.0.0.1";
+  receiver.port = server.port();
+  receiver.https = false;
+  receiver.version = "2.1";
+  CrossFile file;
+  file.name = "a.bin";
+  file.size = 1000;
+  file.bytes = platform::Bytes(1000, 7);
+  StartSessionOptions options;
+  options.fixedFileIds = std::vector<std::string>{"a"};
+  options.registerChatMessages = false;
+  SendNotifier& send = container->notifier(sendProvider);
+  bool ended = false;
+  asio::co_spawn(loop.executor(), send.startSession({file}, receiver, options),
+                 [&ended](std::exception_ptr, std::string) { ended = true; });
+  runFor(std::chrono::milliseconds(2000), [&] { return !send.state().empty(); });
+  ASSERT_EQ(send.state().size(), 1u);
+  const std::string key = "send:" + send.state().begin()->first;
+
+  EXPECT_EQ(activeTransferSessions(*container), (ActiveTransfers{{key, 0}}));
+  // Sending reports its progress where the receiving side does.
+  container->notifier(serverProvider).progress().setProgress("a", key.substr(5), 0.25);
+  EXPECT_EQ(activeTransferSessions(*container), (ActiveTransfers{{key, 250}}));
+
+  runFor(std::chrono::milliseconds(5000), [&] { return ended; });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(activeTransferSessions(*container).empty()) << "a declined session is over";
   server.close();
 }
 
