@@ -11,6 +11,7 @@
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_request_dto.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
+#include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
 #include "common/util/logger.h"
 #include "platform/async/async_stream.h"
@@ -69,8 +70,9 @@ bool holdsText(const std::optional<std::string>& text) {
 SendingFiles buildSendingFiles(const std::vector<CrossFile>& files, const common::Device& target,
                                const std::optional<std::vector<std::string>>& fixedFileIds) {
   const bool targetIsV1 = target.version == common::kLegacyProtocolVersion;
-  const bool loneText =
-      files.size() == 1 && files[0].fileType == common::FileType::text && files[0].bytes;
+  // A text longer than a receiver keeps as a message travels as a file.
+  const bool loneText = files.size() == 1 && files[0].fileType == common::FileType::text &&
+                        files[0].bytes && files[0].bytes->size() <= common::kMaxTextPreviewBytes;
   SendingFiles result;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const CrossFile& file = files[i];

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/provider/network/send/human_error_message.h"
+#include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
 #include "platform/codec/bytes.h"
 #include "platform/http/http_error.h"
@@ -225,6 +226,26 @@ TEST(SendNotifierTest, OfferCarriesFixedIdsPreviewOnlyForLoneTextAndSenderDescri
   const json::Json one = json::parseJson(calls[1].body);
   EXPECT_EQ(one["files"].begin().value()["preview"], "only me");
   fs::remove_all(dir);
+}
+
+TEST(SendNotifierTest, TextLongerThanAReceiverKeepsTravelsAsAFile) {
+  ScriptedPeer peer(false);
+  peer.script({{200, answerWithTokens({{"t", "tt"}})}, {204, ""}});
+  SenderRig rig;
+  StartSessionOptions options;
+  options.fixedFileIds = std::vector<std::string>{"t"};
+  const std::string atCap(common::kMaxTextPreviewBytes, 'x');
+
+  rig.send({textMessage(atCap + "y")}, peer.device(), options);
+  rig.send({textMessage(atCap)}, peer.device());
+
+  const auto calls = peer.requests("/api/zentrove/v2/prepare-upload");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(json::parseJson(calls[0].body)["files"]["t"].contains("preview"));
+  const auto uploads = peer.requests("/api/zentrove/v2/upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].query.at("fileId"), "t");
+  EXPECT_EQ(json::parseJson(calls[1].body)["files"].begin().value()["preview"], atCap);
 }
 
 TEST(SendNotifierTest, LoneTextThatIsNotUtf8FailsTheStart) {
