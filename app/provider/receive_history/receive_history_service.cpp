@@ -6,8 +6,33 @@
 
 namespace zt::app {
 
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// The text cut at a character boundary so that it ends in an ellipsis within the cap.
+void capText(std::string& text) {
+  if (text.size() <= kMaxHistoryTextBytes) return;
+  std::size_t end = kMaxHistoryTextBytes - kEllipsis.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += kEllipsis;
+}
+
+ReceiveHistoryEntry bounded(ReceiveHistoryEntry entry) {
+  capText(entry.fileName);
+  capText(entry.senderAlias);
+  return entry;
+}
+
+}  // namespace
+
 std::vector<ReceiveHistoryEntry> readReceiveHistory(const StoredSettings& settings) {
-  return recordsFromTexts<ReceiveHistoryEntry>(settings.getReceiveHistory(), kReceiveHistoryKey);
+  std::vector<ReceiveHistoryEntry> entries =
+      recordsFromTexts<ReceiveHistoryEntry>(settings.getReceiveHistory(), kReceiveHistoryKey);
+  if (entries.size() > kMaxReceiveHistoryEntries) entries.resize(kMaxReceiveHistoryEntries);
+  for (ReceiveHistoryEntry& entry : entries) entry = bounded(std::move(entry));
+  return entries;
 }
 
 void writeReceiveHistory(StoredSettings& settings,
@@ -28,7 +53,7 @@ asio::awaitable<std::optional<std::vector<ReceiveHistoryEntry>>> ReceiveHistoryS
     if (!_persistence.settings().isSaveToHistory()) return std::nullopt;
     std::vector<ReceiveHistoryEntry> next;
     next.reserve(kMaxReceiveHistoryEntries);
-    next.push_back(entry);
+    next.push_back(bounded(entry));
     for (const ReceiveHistoryEntry& older : _written) {
       if (next.size() == kMaxReceiveHistoryEntries) break;
       next.push_back(older);

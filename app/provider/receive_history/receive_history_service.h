@@ -20,8 +20,12 @@
 namespace zt::app {
 
 inline constexpr std::size_t kMaxReceiveHistoryEntries = 30;
+// A message's text in the history is cut to this many bytes (ending in "…"): every settings
+// write rewrites the history, and the whole text stays in the chat.
+inline constexpr std::size_t kMaxHistoryTextBytes = 4096;
 
-// Throws when a stored entry is not the JSON of a history entry.
+// The stored entries, at most kMaxReceiveHistoryEntries with their texts cut as when added;
+// an entry that is not the JSON of a history entry is skipped.
 std::vector<ReceiveHistoryEntry> readReceiveHistory(const StoredSettings& settings);
 void writeReceiveHistory(StoredSettings& settings, const std::vector<ReceiveHistoryEntry>& entries);
 

@@ -122,6 +122,32 @@ TEST_F(ReceiveHistoryServiceTest, NewestComesFirstAndTheOldestFallsOffAtThirty) 
   EXPECT_EQ(added.fileSize, 5);
 }
 
+TEST_F(ReceiveHistoryServiceTest, LongTextsAreCutAtACharacterAndStoredListsAtThirty) {
+  // A stored list from before the cut: too many entries, one of them a huge message.
+  Json huge = entryJson("huge");
+  huge["isMessage"] = true;
+  huge["fileName"] = std::string(100'000, 'x');
+  Json texts = Json::array({huge.dump()});
+  for (int i = 0; i < 40; ++i) texts.push_back(entryJson("old" + std::to_string(i)).dump());
+  writeSettings({{"zt_receive_history", texts}});
+  start();
+  const auto& read = container->read(receiveHistoryProvider);
+  ASSERT_EQ(read.size(), 30u);
+  EXPECT_EQ(read[0].fileName.size(), kMaxHistoryTextBytes);
+  EXPECT_TRUE(read[0].fileName.ends_with("\u2026"));
+
+  // 2-byte characters: the cut never splits one.
+  std::string text;
+  while (text.size() < 3 * kMaxHistoryTextBytes) text += "\u00e9";
+  add(text);
+  const ReceiveHistoryEntry& added = container->read(receiveHistoryProvider).front();
+  EXPECT_LE(added.fileName.size(), kMaxHistoryTextBytes);
+  EXPECT_EQ(added.fileName.substr(0, 4), "\u00e9\u00e9");
+  EXPECT_EQ(added.fileName.size() % 2, 1u);  // whole 2-byte characters and a 3-byte ellipsis
+  EXPECT_EQ(added.fileSize, static_cast<std::int64_t>(text.size()));
+  EXPECT_LE(fileMembers()["zt_receive_history"].dump().size(), 40u * 1024);
+}
+
 TEST_F(ReceiveHistoryServiceTest, SavingToHistoryOffChangesNeitherStateNorFile) {
   startWith(2, {{"zt_save_to_history", false}});
   const Json before = fileMembers();
