@@ -5,10 +5,15 @@
 #include <utility>
 
 #include "app/provider/favorites/favorites_service.h"
+#include "common/util/logger.h"
 
 namespace zt::app {
 
 using common::Device;
+
+namespace {
+const common::Logger kLog("Zentrove.Discovery");
+}
 
 NearbyDevicesService::NearbyDevicesService(Clock clock) : _clock(std::move(clock)) {}
 
@@ -23,6 +28,10 @@ asio::awaitable<NearbyDevicesState> RegisterDeviceAction::reduce() {
   if (!_device.ip) throw std::invalid_argument("A registered device needs an IP address");
   const std::string ip = *_device.ip;
   NearbyDevicesService& service = notifier();
+  if (!state().devices.contains(ip) && state().devices.size() >= kMaxNearbyDevices) {
+    kLog.fine("Nearby-device list full: ignore " + ip);
+    co_return state();
+  }
   service.lastSeenByIp[ip] = service.now();
   service.missedRefreshesByIp.erase(ip);
 

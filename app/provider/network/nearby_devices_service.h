@@ -46,7 +46,9 @@ inline const platform::state::NotifierProvider<NearbyDevicesService> nearbyDevic
 
 // A sighting of a LAN device: marks it seen now, lets a favourite without a custom alias take
 // the reported alias, and merges it into `devices` under its IP. Throws std::invalid_argument
-// for a device without an IP, before anything changes.
+// for a device without an IP, before anything changes. A new IP past kMaxNearbyDevices is
+// dropped: datagrams with forged senders must not grow the list without end.
+inline constexpr std::size_t kMaxNearbyDevices = 1024;
 class RegisterDeviceAction : public platform::state::Action<NearbyDevicesService> {
  public:
   explicit RegisterDeviceAction(common::Device device) : _device(std::move(device)) {}

@@ -99,6 +99,20 @@ TEST_F(RegisterDeviceTest, SameAddressWithNewFingerprintKeepsOneEntryAndAccumula
   EXPECT_EQ(nearbyService().lastSeenByIp.at("10.0.0.2"), now);
 }
 
+TEST_F(RegisterDeviceTest, ListStopsTakingNewAddressesWhenFullButKnownOnesStillChange) {
+  start({}, false);
+  for (std::size_t i = 0; i < kMaxNearbyDevices; ++i) {
+    registerNow(lanDevice("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                          "F" + std::to_string(i)));
+  }
+  registerNow(lanDevice("10.2.0.1", "LATE"));
+  EXPECT_EQ(nearby().devices.size(), kMaxNearbyDevices);
+  EXPECT_FALSE(nearby().devices.contains("10.2.0.1"));
+  EXPECT_FALSE(nearbyService().lastSeenByIp.contains("10.2.0.1"));
+  registerNow(lanDevice("10.1.0.0", "F0", "Renamed"));
+  EXPECT_EQ(nearby().devices.at("10.1.0.0").alias, "Renamed");
+}
+
 TEST_F(RegisterDeviceTest, DeviceWithoutAddressFailsAndChangesNothing) {
   start({}, false);
   EXPECT_THROW(registerNow(lanDevice("1.1.1.1", "F").withIp(std::nullopt)), std::invalid_argument);
