@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxDeviceModelBytes = 1024;
 inline constexpr std::size_t kMaxVersionBytes = 1024;
 inline constexpr std::size_t kMaxFingerprintBytes = 256;  // an honest one has 64 hex digits
 inline constexpr std::size_t kMaxAvatarHashBytes = 256;   // an honest one has 16 hex digits
-// A 128 x 128 JPEG in Base64 is some tens of KiB.
-inline constexpr std::size_t kMaxAvatarBase64Bytes = 1024 * 1024;
+// A 128 x 128 JPEG in Base64 is some tens of KiB at most.
+inline constexpr std::size_t kMaxAvatarBase64Bytes = 256 * 1024;
 // One offered file. Names may carry folders; Linux paths end at 4096 bytes.
 inline constexpr std::size_t kMaxFileIdBytes = 1024;
 inline constexpr std::size_t kMaxFileNameBytes = 4096;

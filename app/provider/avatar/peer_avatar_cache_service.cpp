@@ -16,6 +16,23 @@ std::int64_t nowMillis() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Drops the entries stored longest ago, never `kept`, until the pictures fit the budget.
+void evictOldest(PeerAvatarCache& cache, const std::string& kept) {
+  std::size_t total = 0;
+  for (const auto& [fingerprint, cached] : cache) total += cached.avatarBase64.size();
+  while (total > kMaxPeerAvatarCacheBytes) {
+    auto oldest = cache.end();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->first != kept && (oldest == cache.end() || it->second.updatedAt < oldest->second.updatedAt)) {
+        oldest = it;
+      }
+    }
+    if (oldest == cache.end()) return;
+    total -= oldest->second.avatarBase64.size();
+    cache.erase(oldest);
+  }
+}
+
 }  // namespace
 
 PeerAvatarCacheService::PeerAvatarCacheService(PersistenceService& persistence,
@@ -46,6 +63,7 @@ asio::awaitable<void> PeerAvatarCacheService::syncDevice(common::Device device) 
     PeerAvatarCache next = _written;
     if (entry) {
       next.insert_or_assign(fingerprint, *entry);
+      evictOldest(next, fingerprint);
     } else if (next.erase(fingerprint) == 0) {
       return std::nullopt;  // nothing cached, nothing to forget
     }

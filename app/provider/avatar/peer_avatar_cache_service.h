@@ -14,6 +14,10 @@
 
 namespace zt::app {
 
+// The pictures the cache keeps in all: past it the entries stored longest ago leave (the
+// settings file is rewritten whole at every change).
+inline constexpr std::size_t kMaxPeerAvatarCacheBytes = 4 * 1024 * 1024;
+
 class PeerAvatarCacheService : public platform::state::Notifier<PeerAvatarCache> {
  public:
   PeerAvatarCacheService(PersistenceService& persistence, PersistenceWriter writer);

@@ -254,6 +254,17 @@ TEST_F(PeerAvatarCacheTest, UnknownDeviceWithoutAvatarWritesNothing) {
   EXPECT_FALSE(fileMembers().contains("zt_peer_avatar_cache"));
 }
 
+TEST_F(PeerAvatarCacheTest, CacheKeepsTheNewestPicturesWithinItsBudget) {
+  start();
+  const std::string picture(256 * 1024, 'Q');
+  const std::size_t fitting = kMaxPeerAvatarCacheBytes / picture.size();
+  for (std::size_t i = 0; i <= fitting; ++i) sync(peer("P" + std::to_string(i), picture, "h"));
+  EXPECT_EQ(cache().size(), fitting);
+  EXPECT_FALSE(cache().contains("P0"));
+  EXPECT_TRUE(cache().contains("P" + std::to_string(fitting)));
+  EXPECT_EQ(readPeerAvatarCache(persistence->settings()), cache());
+}
+
 TEST_F(PeerAvatarCacheTest, OverlappingSyncsKeepEachOther) {
   start();
   service();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/model/dto/avatar_keys.h"
 #include "common/model/dto/file_dto.h"
 #include "common/model/dto/register_dto.h"
 #include "common/model/protocol_version.h"
@@ -74,6 +75,18 @@ TEST(PeerLimits, DescriptionOverACapIsTooLargeAtTheCapItPasses) {
     } else {
       EXPECT_NO_THROW(acceptPeerDescription(dto)) << c.name;
     }
+  }
+}
+
+TEST(PeerLimits, AvatarKeysOverTheirCapsMakeTheMessageUnreadable) {
+  using platform::json::Json;
+  const Json atCaps{{"avatarHash", std::string(kMaxAvatarHashBytes, 'h')},
+                    {"avatarBase64", std::string(kMaxAvatarBase64Bytes, 'Q')}};
+  EXPECT_NO_THROW(readAvatarKeys(atCaps));
+  for (const char* key : {"avatarHash", "avatarBase64"}) {
+    Json over = atCaps;
+    over[key] = over[key].get<std::string>() + "x";
+    EXPECT_THROW(readAvatarKeys(over), PeerInputError) << key;
   }
 }
 
