@@ -1,8 +1,12 @@
 #include "app/provider/selection/selected_sending_files_notifier.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "app/provider/selection/cross_file_converters.h"
 #include "common/util/logger.h"
@@ -18,6 +22,14 @@ namespace json = platform::json;
 namespace {
 
 const common::Logger kLog("Zentrove.SelectedSendingFiles");
+
+// Folder walks run here, off the core loop: tens of thousands of files take most of a second.
+const platform::state::Provider<std::shared_ptr<asio::thread_pool>> folderWalkerProvider{
+    [](platform::state::Ref&) { return std::make_shared<asio::thread_pool>(1); }};
+
+asio::awaitable<std::vector<CrossFile>> walkFolder(std::string folder) {
+  co_return readDirectoryForSend(folder);
+}
 
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -80,15 +92,16 @@ bool existsAs(const std::string& path, fs::file_type wanted, const char* failure
 
 asio::awaitable<SendSelection> AddDirectoryAction::reduce() {
   kLog.info("Reading files in " + _folder);
-  const std::vector<CrossFile> found = readDirectoryForSend(_folder);
+  std::shared_ptr<asio::thread_pool> walker = ref().read(folderWalkerProvider);
+  auto walking = asio::co_spawn(walker->get_executor(), walkFolder(_folder), asio::use_awaitable);
+  const std::vector<CrossFile> found = co_await std::move(walking);
   SendSelection next = state();
-  const std::size_t selectedBefore = next.size();
+  std::unordered_set<std::string> selected;
+  for (const CrossFile& file : next) selected.insert(file.path.value_or(""));
   for (const CrossFile& file : found) {
     kLog.info("Add file " + file.name);
-    bool selected = false;
-    for (std::size_t i = 0; i < selectedBefore; ++i)
-      selected = selected || isSameFile(next[i], file);
-    if (!selected) next.push_back(file);
+    // Only against what was selected before: a walk lists each file once.
+    if (!selected.contains(file.path.value_or(""))) next.push_back(file);
   }
   co_return next;
 }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "app/provider/selection/cross_file_converters.h"
 #include "app/provider/selection/file_path_helpers.h"
@@ -133,6 +137,34 @@ TEST_F(SelectionTest, FolderWalkFollowsLinksButNotCycles) {
   for (const auto& f : readDirectoryForSend(root / "Top")) got.push_back(f.name);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"Top/a.txt", "Top/link/e.txt"}));
+}
+
+TEST_F(SelectionTest, FolderWalkLeavesTheLoopFree) {
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i) writeFile(root / "Big" / (std::to_string(i) + ".bin"));
+  run(AddMessageAction("kept"));
+  // A loop blocked by the walk could tick once or twice at most while it lasts.
+  const int ticks = loop.runUntilComplete([&]() -> asio::awaitable<int> {
+    auto executor = co_await asio::this_coro::executor;
+    auto ticking = std::make_shared<std::pair<int, bool>>(0, true);
+    auto timer = std::make_shared<asio::steady_timer>(executor);
+    std::function<void()> tick = [ticking, timer, &tick] {
+      timer->expires_after(std::chrono::milliseconds(1));
+      timer->async_wait([ticking, &tick](boost::system::error_code) {
+        if (!ticking->second) return;
+        ++ticking->first;
+        tick();
+      });
+    };
+    tick();
+    co_await container.dispatchAsync(selectedSendingFilesProvider,
+                                     AddDirectoryAction((root / "Big").string()));
+    ticking->second = false;
+    timer->cancel();
+    co_return ticking->first;
+  }());
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(selection().size(), kFiles + 1u);
 }
 
 TEST_F(SelectionTest, MissingFolderFailsAndKeepsTheSelection) {
