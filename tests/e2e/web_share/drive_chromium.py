@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Drives a headless Chromium through the browser share page like a person would: opens the
-page, enters a wrong PIN, then the right one, waits while the owner decides, and downloads
-the first file listed. Speaks WebDriver to chromedriver on loopback.
+page, enters a wrong PIN, then the right one, and waits while the owner decides. Accepted: it
+downloads the first file listed and reloads the page. Refused: it reads the refusal, reloads
+and enters wrong PINs until the entry locks. Speaks WebDriver to chromedriver on loopback.
 
 Prints "waiting-shown" once the page shows that it waits for the owner (the test accepts
 then), and at the end one line "report <json>" with what the page showed. The caller runs it
 where nothing but loopback is reachable.
 
   drive_chromium.py --url URL --pin PIN --wrong-pin PIN --downloads DIR --screenshots DIR
+                    [--scenario accepted|refused]
 """
 
 from __future__ import annotations
@@ -24,6 +26,9 @@ import time
 import urllib.request
 
 STEP_TIMEOUT = 30.0
+# The page's visible view, as a JavaScript expression.
+VIEW = ("['waiting','pin-form','message','files']"
+        ".filter(id => !document.getElementById(id).hidden).join(',')")
 
 # Everything that would make Chromium talk to the outside stays off; the host rule turns any
 # name other than the loopback address into a failed lookup.
@@ -74,10 +79,7 @@ class WebDriver:
         raise RuntimeError(f"timed out waiting for {what}; page shows {self.view()!r}")
 
     def view(self) -> str:
-        return self.script(
-            "return ['waiting','pin-form','message','files']"
-            ".filter(id => !document.getElementById(id).hidden).join(',') + ' ' +"
-            "document.getElementById('message').textContent;")
+        return self.script(f"return {VIEW} + ' ' + document.getElementById('message').textContent;")
 
     def screenshot(self, path: str) -> None:
         with open(path, "wb") as f:
@@ -116,34 +118,44 @@ def wait_for_download(folder: str) -> str:
     raise RuntimeError(f"no finished download in {folder}: {os.listdir(folder)}")
 
 
-def run(args: argparse.Namespace, web: WebDriver) -> dict:
-    report: dict = {}
-    web.s("POST", "/goog/cdp/execute", {"cmd": "Browser.setDownloadBehavior", "params": {
-        "behavior": "allow", "downloadPath": args.downloads}})
-    web.s("POST", "/url", {"url": args.url})
+def wait_view(web: WebDriver, view: str) -> None:
+    web.wait(f"the view {view}", f"return {VIEW} === '{view}';")
 
-    web.wait("the PIN entry", "return !document.getElementById('pin-form').hidden;")
-    report["pinLabel"] = web.script("return document.getElementById('pin-label').textContent;")
-    pin = web.element("#pin")
-    web.s("POST", f"/element/{pin}/value", {"text": args.wrong_pin})
-    web.s("POST", f"/element/{web.element('#pin-submit')}/click", {})
-    report["pinError"] = web.wait(
-        "the wrong-PIN message",
-        "const form = document.getElementById('pin-form');"
-        "const error = document.getElementById('pin-error').textContent;"
-        "return !form.hidden && error ? error : null;")
-    web.screenshot(os.path.join(args.screenshots, "pin.png"))
 
+def text_of(web: WebDriver, element_id: str) -> str:
+    return web.script(f"return document.getElementById('{element_id}').textContent;")
+
+
+def submit_pin(web: WebDriver, value: str) -> None:
+    # Submitting shows the waiting notice at once, until the answer arrives.
     pin = web.element("#pin")
-    web.s("POST", f"/element/{pin}/value", {"text": args.pin})
+    web.s("POST", f"/element/{pin}/clear", {})
+    web.s("POST", f"/element/{pin}/value", {"text": value})
     web.s("POST", f"/element/{web.element('#pin-submit')}/click", {})
-    report["waiting"] = web.wait(
-        "the waiting notice",
-        "return document.getElementById('waiting').hidden ? null :"
-        " document.getElementById('waiting-text').textContent;")
+
+
+def wrong_pin_answer(web: WebDriver, value: str) -> str:
+    submit_pin(web, value)
+    wait_view(web, "pin-form")
+    return text_of(web, "pin-error")
+
+
+def wait_for_owner(web: WebDriver, report: dict) -> None:
+    wait_view(web, "waiting")
+    report["waiting"] = text_of(web, "waiting-text")
     print("waiting-shown", flush=True)
 
-    web.wait("the file list", "return !document.getElementById('files').hidden;")
+
+def accepted(args: argparse.Namespace, web: WebDriver, report: dict) -> None:
+    wait_view(web, "pin-form")
+    report["pinLabel"] = text_of(web, "pin-label")
+    report["pinError"] = wrong_pin_answer(web, args.wrong_pin)
+    web.screenshot(os.path.join(args.screenshots, "pin.png"))
+
+    submit_pin(web, args.pin)
+    wait_for_owner(web, report)
+
+    wait_view(web, "files")
     report.update(web.script(
         "const text = id => document.getElementById(id).textContent;"
         "return {filesTitle: text('files-title'), nameColumn: text('column-name'),"
@@ -155,6 +167,38 @@ def run(args: argparse.Namespace, web: WebDriver) -> dict:
 
     web.s("POST", f"/element/{web.element('#file-rows a')}/click", {})
     report["downloaded"] = wait_for_download(args.downloads)
+
+    # A reload resumes the accepted session: the list again, without the PIN.
+    web.s("POST", "/refresh", {})
+    report["afterReload"] = web.wait(
+        "the page after the reload", f"const v = {VIEW}; return v && v !== 'waiting' ? v : null;")
+
+
+def refused(args: argparse.Namespace, web: WebDriver, report: dict) -> None:
+    wait_view(web, "pin-form")
+    wrong_pin_answer(web, args.wrong_pin)
+    submit_pin(web, args.pin)
+    wait_for_owner(web, report)
+    wait_view(web, "message")
+    report["rejected"] = text_of(web, "message")
+
+    # The third wrong PIN of this address locks the entry.
+    web.s("POST", "/refresh", {})
+    wait_view(web, "pin-form")
+    report["secondWrong"] = wrong_pin_answer(web, args.wrong_pin)
+    report["locked"] = wrong_pin_answer(web, args.wrong_pin)
+    report["entryDisabled"] = web.script(
+        "return document.getElementById('pin').disabled &&"
+        " document.getElementById('pin-submit').disabled;")
+    web.screenshot(os.path.join(args.screenshots, "locked.png"))
+
+
+def run(args: argparse.Namespace, web: WebDriver) -> dict:
+    report: dict = {}
+    web.s("POST", "/goog/cdp/execute", {"cmd": "Browser.setDownloadBehavior", "params": {
+        "behavior": "allow", "downloadPath": args.downloads}})
+    web.s("POST", "/url", {"url": args.url})
+    {"accepted": accepted, "refused": refused}[args.scenario](args, web, report)
     return report
 
 
@@ -165,6 +209,7 @@ def main() -> int:
     parser.add_argument("--wrong-pin", required=True)
     parser.add_argument("--downloads", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--scenario", choices=["accepted", "refused"], default="accepted")
     args = parser.parse_args()
 
     port = free_port()
