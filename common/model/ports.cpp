@@ -26,8 +26,13 @@ std::vector<int> buildZentrovePortProbeOrder(int preferredPort, bool includeOwnR
   return ports;
 }
 
+int usablePort(std::int64_t configuredPort) {
+  return configuredPort >= 1 && configuredPort <= 65535 ? static_cast<int>(configuredPort)
+                                                        : kDefaultPort;
+}
+
 std::vector<int> portProbeOrderFor(int configuredPort) {
-  const int port = isValidPort(configuredPort) ? configuredPort : kDefaultPort;
+  const int port = usablePort(configuredPort);
   return buildZentrovePortProbeOrder(port, isOwnPort(port));
 }
 

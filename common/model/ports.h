@@ -2,6 +2,7 @@
 // The ports that belong to this program and the order in which they are tried by the server
 // bind, the scans and the call-endpoint search.
 
+#include <cstdint>
 #include <vector>
 
 namespace zt::common {
@@ -9,6 +10,10 @@ namespace zt::common {
 inline constexpr int kDefaultPort = 51516;
 inline constexpr int kOwnPortRangeFirst = 51516;
 inline constexpr int kOwnPortRangeLast = 51531;
+
+// A configured port as the program uses it: one outside 1..65535 (0 included) is the default
+// port, never a port the system picks nor one cut down to 16 bits.
+int usablePort(std::int64_t configuredPort);
 
 // The preferred port when it lies in 1..65535, then, with includeOwnRange, the ports of the
 // own range in ascending order that are not already listed.

@@ -5,6 +5,7 @@
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/settings/settings_provider.h"
+#include "common/model/ports.h"
 
 namespace zt::app {
 
@@ -26,7 +27,7 @@ SyncState startSyncState(const SettingsState& settings,
   s.alias = settings.alias;
   s.avatarBase64 = profileAvatar;
   s.avatarHash = computeAvatarHash(profileAvatar);
-  s.port = static_cast<int>(settings.port);
+  s.port = common::usablePort(settings.port);
   s.networkWhitelist = settings.networkWhitelist;
   s.networkBlacklist = settings.networkBlacklist;
   s.protocol = protocolOf(settings.https);
@@ -44,7 +45,7 @@ common::SyncServerValues wantedServerValues(const std::optional<ServerState>& se
     return common::SyncServerValues{settings.alias,
                                     profileAvatar,
                                     computeAvatarHash(profileAvatar),
-                                    static_cast<int>(settings.port),
+                                    common::usablePort(settings.port),
                                     protocolOf(settings.https),
                                     false,
                                     false};

@@ -8,6 +8,7 @@
 #include "app/provider/persistence/persistence_service.h"
 #include "app/provider/receive_history/receive_history_service.h"
 #include "app/provider/settings/settings_provider.h"
+#include "common/model/ports.h"
 #include "platform/json/timestamp.h"
 
 namespace zt::app {
@@ -20,7 +21,7 @@ ServerSettings readServerSettings(state::Ref& ref) {
   ServerSettings out;
   out.alias = settings.alias;
   out.https = settings.https;
-  out.port = static_cast<int>(settings.port);
+  out.port = common::usablePort(settings.port);
   out.destination = settings.destination;
   out.showToken = settings.showToken;
   out.deviceModel = device.deviceModel;

@@ -63,6 +63,20 @@ class ServerFromSettingsTest : public testing::ServicesFixture {
   }
 };
 
+// Port 0 would let the system pick a port no peer looks for; 70000 is no port at all.
+TEST_F(ServerFromSettingsTest, StoredPortOutsideTheValidRangeStartsOnTheDefaultPort) {
+  writeSettings({{"zt_port", 70000}});
+  start();
+  EXPECT_EQ(settingsState().port, 70000);
+  EXPECT_EQ(readServerSettings(*container).port, 51516);
+}
+
+TEST_F(ServerFromSettingsTest, StoredPortZeroStartsOnTheDefaultPort) {
+  writeSettings({{"zt_port", 0}});
+  start();
+  EXPECT_EQ(readServerSettings(*container).port, 51516);
+}
+
 TEST_F(ServerFromSettingsTest, StartsFromTheSettingsAndShowsTheAdvertisedIdentityToCurlAndOpenssl) {
   const int port = freePort();
   writeSettings({{"zt_alias", "Desk"}, {"zt_port", port}, {"zt_https", true}});

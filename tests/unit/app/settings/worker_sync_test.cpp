@@ -67,6 +67,19 @@ TEST(WorkerSyncTest, ServerStateDecidesTheSevenValues) {
   }
 }
 
+// The multicast listener and the announcements take their port from here.
+TEST(WorkerSyncTest, ConfiguredPortOutsideTheValidRangeReachesTheWorkersAsTheDefaultPort) {
+  for (const std::int64_t configured : {std::int64_t{0}, std::int64_t{70000}, std::int64_t{-3}}) {
+    const SettingsState settings = settingsWith("Desk", configured, true);
+    EXPECT_EQ(
+        startSyncState(settings, testing::sharedSecurityContext(), getDeviceInfo(), std::nullopt)
+            .port,
+        51516)
+        << configured;
+    EXPECT_EQ(wantedServerValues(std::nullopt, settings, std::nullopt).port, 51516) << configured;
+  }
+}
+
 using WorkerSyncHookTest = ServicesFixture;
 
 TEST_F(WorkerSyncHookTest, ServerOnItsConfiguredValuesMatchesTheStartSnapshotAndChangesReachIt) {

@@ -162,5 +162,15 @@ TEST(PortProbeOrder, ConfiguredPortOutsideTheValidRangeProbesTheDefaultRange) {
     EXPECT_EQ(portProbeOrderFor(c.configured), c.expected) << c.configured;
 }
 
+// 70000 must not become 70000 mod 65536 = 4464, nor 0 a port the system picks.
+TEST(UsablePort, ConfiguredPortOutsideTheValidRangeIsTheDefaultPort) {
+  const std::vector<std::pair<std::int64_t, int>> cases = {
+      {0, 51516}, {-1, 51516},  {70000, 51516}, {65536, 51516}, {std::int64_t{1} << 32, 51516},
+      {1, 1},     {8080, 8080}, {51520, 51520}, {65535, 65535},
+  };
+  for (const auto& [configured, expected] : cases)
+    EXPECT_EQ(usablePort(configured), expected) << configured;
+}
+
 }  // namespace
 }  // namespace zt::common
