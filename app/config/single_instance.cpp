@@ -1,11 +1,15 @@
 #include "app/config/single_instance.h"
 
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/model/api_route.h"
+#include "common/model/ports.h"
 #include "common/util/logger.h"
+#include "platform/async/sleep.h"
 #include "platform/crypto/stored_security_context.h"
 #include "platform/json/mapper.h"
 #include "platform/prefs/preferences.h"
@@ -46,7 +50,8 @@ HandshakeTarget readHandshakeTarget(const std::filesystem::path& settingsFile) {
   };
   HandshakeTarget target;
   const auto* port = value("zt_port");
-  target.port = port && port->is_number_integer() ? port->get<int>() : 51516;
+  target.port = common::usablePort(port && port->is_number_integer() ? port->get<std::int64_t>()
+                                                                     : common::kDefaultPort);
   const auto* https = value("zt_https");
   target.https = https && https->is_boolean() ? https->get<bool>() : true;
   const auto* token = value("zt_show_token");
@@ -60,8 +65,9 @@ HandshakeTarget readHandshakeTarget(const std::filesystem::path& settingsFile) {
 }
 
 std::unique_ptr<platform::http::HttpClient> createHandshakeClient(
-    asio::any_io_executor executor, const platform::crypto::StoredSecurityContext& identity) {
-  platform::http::ClientOptions options{.timeout = kHandshakeTimeout,
+    asio::any_io_executor executor, const platform::crypto::StoredSecurityContext& identity,
+    std::chrono::milliseconds timeout) {
+  platform::http::ClientOptions options{.timeout = timeout,
                                         .certificatePem = identity.certificate,
                                         .privateKeyPem = identity.privateKey};
   return std::make_unique<platform::http::HttpClient>(std::move(executor), std::move(options));
@@ -99,6 +105,36 @@ asio::awaitable<bool> handOverToRunningInstance(platform::http::HttpClient& clie
   } catch (const std::exception& e) {
     kLog.fine(std::string("No running instance: ") + e.what());
     co_return false;
+  }
+}
+
+std::vector<int> handOverPorts(const HandshakeTarget& target) {
+  return common::portProbeOrderFor(target.port);
+}
+
+asio::awaitable<bool> handOverToLockingInstance(HandshakeTarget target,
+                                                std::vector<std::string> args,
+                                                std::vector<int> ports,
+                                                std::chrono::milliseconds limit) {
+  // A loaded machine can miss the short time-out of a single try: each round waits longer.
+  constexpr std::chrono::milliseconds kLongestTry{1000};
+  constexpr std::chrono::milliseconds kPause{50};
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds timeout = kHandshakeTimeout;
+  while (true) {
+    for (const int port : ports) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) co_return false;
+      auto client =
+          createHandshakeClient(executor, target.securityContext, std::min(timeout, left));
+      HandshakeTarget at = target;
+      at.port = port;
+      if (co_await handOverToRunningInstance(*client, std::move(at), args)) co_return true;
+    }
+    timeout = std::min(timeout * 2, kLongestTry);
+    co_await platform::sleepFor(kPause);
   }
 }
 

@@ -37,6 +37,7 @@
 #include "app/util/ui_message.h"
 #include "app/widget/qt_screen_context.h"
 #include "app/widget/qt_ui_port.h"
+#include "common/model/ports.h"
 #include "common/src/isolate/http_wrapper.h"
 #include "common/src/task/discovery/discovery_isolates.h"
 #include "common/util/logger.h"
@@ -173,21 +174,32 @@ asio::awaitable<void> AppRuntime::preInit() {
 
   // Another instance on the same settings takes the arguments; this process then ends. While
   // it runs it holds the settings, so the hand-over reads what it needs straight from the file.
-  const HandshakeTarget target =
-      lockedSettings ? readHandshakeTarget(*lockedSettings)
-                     : HandshakeTarget{.port = static_cast<int>(_persistence->settings().getPort()),
-                                       .https = _persistence->settings().isHttps(),
-                                       .showToken = _persistence->settings().getShowToken(),
-                                       .securityContext = _persistence->securityContext()};
-  auto client = createHandshakeClient(co_await asio::this_coro::executor, target.securityContext);
-  HandshakeTarget asked = target;
-  std::vector<std::string> args = _args;
-  const bool handedOver =
-      co_await handOverToRunningInstance(*client, std::move(asked), std::move(args));
-  if (handedOver) exitProcessNow(0);
-  client.reset();
-  // No instance took the arguments, and the settings stay in another process's hands.
-  if (lockedSettings) throw platform::prefs::SettingsInUseError(*lockedSettings);
+  if (lockedSettings) {
+    HandshakeTarget target = readHandshakeTarget(*lockedSettings);
+    std::vector<int> ports = handOverPorts(target);
+    std::vector<std::string> args = _args;
+    const bool handedOver = co_await handOverToLockingInstance(
+        std::move(target), std::move(args), std::move(ports), kLockedHandOverLimit);
+    if (handedOver) exitProcessNow(0);
+    // The settings stay in the other process's hands: this launch cannot run on them, and an
+    // error screen left open would only hide that the arguments were not taken.
+    kInitLog.severe("Another instance holds the settings and did not take the arguments",
+                    lockedSettings->string());
+    exitProcessNow(1);
+  }
+  {
+    StoredSettings& stored = _persistence->settings();
+    const HandshakeTarget target{.port = common::usablePort(stored.getPort()),
+                                 .https = stored.isHttps(),
+                                 .showToken = stored.getShowToken(),
+                                 .securityContext = _persistence->securityContext()};
+    auto client = createHandshakeClient(co_await asio::this_coro::executor, target.securityContext);
+    HandshakeTarget asked = target;
+    std::vector<std::string> args = _args;
+    const bool handedOver =
+        co_await handOverToRunningInstance(*client, std::move(asked), std::move(args));
+    if (handedOver) exitProcessNow(0);
+  }
   StoredSettings& settings = _persistence->settings();
   applyLocale(settings.getLocale(kSupportedLanguageTags));
 

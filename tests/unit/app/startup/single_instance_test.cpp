@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +51,9 @@ class SingleInstanceTest : public ::testing::Test {
     loop.shutdown();
   }
 
-  int startInstance(bool https) { return loop.spawn(startInstanceOnLoop(https)).get(); }
+  int startInstance(bool https, int port = 0) {
+    return loop.spawn(startInstanceOnLoop(https, port)).get();
+  }
   int startForeign(int status, std::string body, const StoredSecurityContext* tls = nullptr) {
     return loop.spawn(startForeignOnLoop(status, std::move(body), tls)).get();
   }
@@ -64,13 +69,13 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   // The running instance: the real server with the show route.
-  asio::awaitable<int> startInstanceOnLoop(bool https) {
+  asio::awaitable<int> startInstanceOnLoop(bool https, int port) {
     ServerHooks hooks;
-    hooks.readSettings = [https] {
+    hooks.readSettings = [https, port] {
       ServerSettings settings;
       settings.alias = "Running";
       settings.https = https;
-      settings.port = 0;
+      settings.port = port;
       settings.showToken = kToken;
       settings.securityContext = ownIdentity();
       return settings;
@@ -102,6 +107,17 @@ class SingleInstanceTest : public ::testing::Test {
     auto client = createHandshakeClient(loop.executor(), ownIdentity());
     HandshakeTarget target{port, https, kToken, ownIdentity()};
     co_return co_await handOverToRunningInstance(*client, std::move(target), std::move(args));
+  }
+
+  asio::awaitable<bool> handOverLockedOnLoop(std::vector<int> ports,
+                                             std::chrono::milliseconds limit) {
+    HandshakeTarget target;
+    target.https = true;
+    target.showToken = kToken;
+    target.securityContext = ownIdentity();
+    std::vector<std::string> args{"/tmp/late.txt"};
+    co_return co_await handOverToLockingInstance(std::move(target), std::move(args),
+                                                 std::move(ports), limit);
   }
 
   asio::awaitable<std::optional<std::vector<std::string>>> argsOnLoop() { co_return handedArgs; }
@@ -145,6 +161,54 @@ TEST_F(SingleInstanceTest, NothingListeningCountsAsNoInstanceWithinTheTimeout) {
   // Far above the handshake's own limit, so a loaded machine passes; a launch that waited for
   // the client's general time-out would not.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+}
+
+// A port nobody listens on at the moment.
+int closedPort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// The launch found the settings held: the instance is still starting its server, on the second
+// of its ports, and answers only after the first tries have failed.
+TEST_F(SingleInstanceTest, LockedLaunchRetriesUntilTheInstanceServesOnAnyOfItsPorts) {
+  const int unused = closedPort();
+  const int late = closedPort();
+  auto handing =
+      loop.spawn(handOverLockedOnLoop({unused, late}, std::chrono::milliseconds(10'000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_EQ(startInstance(true, late), late);
+  EXPECT_TRUE(handing.get());
+  std::optional<std::vector<std::string>> arrived;
+  for (int i = 0; i < 100 && !arrived; ++i) {
+    arrived = loop.spawn(argsOnLoop()).get();
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(arrived, (std::vector<std::string>{"/tmp/late.txt"}));
+}
+
+TEST_F(SingleInstanceTest, LockedLaunchGivesUpAtItsLimit) {
+  const int foreign = startForeign(403, R"({"message":"Invalid token"})");
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(
+      loop.spawn(handOverLockedOnLoop({closedPort(), foreign}, std::chrono::milliseconds(600)))
+          .get());
+  const auto spent = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(spent, std::chrono::milliseconds(600));
+  EXPECT_LT(spent, std::chrono::seconds(3));
+}
+
+TEST(HandOverPortsTest, FollowTheOrderInWhichTheInstanceBinds) {
+  const auto ports = [](int port) { return handOverPorts({.port = port}); };
+  EXPECT_EQ(ports(8080), std::vector<int>{8080});
+  const std::vector<int> fromDefault = ports(51516);
+  ASSERT_EQ(fromDefault.size(), 16u);
+  EXPECT_EQ(fromDefault.front(), 51516);
+  EXPECT_EQ(fromDefault.back(), 51531);
+  EXPECT_EQ(ports(51520).front(), 51520);
+  EXPECT_EQ(ports(51520).size(), 16u);
 }
 
 struct ForeignCase {
@@ -210,6 +274,14 @@ TEST_F(HandshakeTargetFileTest, ReadsTheLockedSettingsWithTheirDefaults) {
   target = readHandshakeTarget(file);
   EXPECT_EQ(target.port, 53000);
   EXPECT_FALSE(target.https);
+
+  // The running instance serves on the default port for these, so the hand-over goes there.
+  for (const int stored : {0, -1, 70000}) {
+    write({{"zentrovezt_show_token", kToken},
+           {"zentrovezt_security_context", identity},
+           {"zentrovezt_port", stored}});
+    EXPECT_EQ(readHandshakeTarget(file).port, 51516) << stored;
+  }
 }
 
 TEST_F(HandshakeTargetFileTest, SettingsWithoutAnIdentityCannotHandOver) {
