@@ -3,9 +3,13 @@
 // the event loop until the main window is closed for good.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +26,33 @@ namespace {
 
 constexpr const char* kAppLibrary = "data/app.so";
 
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+  const char byte = 1;
+  (void)!::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program as closing it for good does: the event loop returns, the
+// UI program stops its services and the process exits with 0. The handler only writes to a
+// pipe; the loop reads it.
+void quitOnTerminateSignals(QObject* owner) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+    char byte;
+    while (::read(gSignalPipe[0], &byte, 1) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +68,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(ZT_VERSION));
   // The window hides to the tray; only closing it for good ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
+  quitOnTerminateSignals(&application);
 
   const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(kAppLibrary);
   void* library = dlopen(libraryPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);

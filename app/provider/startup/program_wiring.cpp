@@ -124,7 +124,11 @@ ServerHooks makeProgramServerHooks(state::Container& c) {
   hooks.loadSelectionFromArgs = [&c](std::vector<std::string> args) -> asio::awaitable<bool> {
     LoadSelectionFromArgsAction load(std::move(args));
     auto loading = c.dispatchAsync(selectedSendingFilesProvider, std::move(load));
-    co_return co_await std::move(loading);
+    const bool added = co_await std::move(loading);
+    // The one trace of a hand-over in the running instance's log.
+    kLog.info("Second launch handed over; send selection now holds " +
+              std::to_string(c.read(selectedSendingFilesProvider).size()) + " items");
+    co_return added;
   };
   hooks.showSendTab = makeShowSendTab(c);
   return hooks;

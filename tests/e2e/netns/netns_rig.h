@@ -94,6 +94,26 @@ class Instance {
     return true;
   }
 
+  void signal(int number) const {
+    if (_pid > 0) ::kill(_pid, number);
+  }
+  // Its exit code once it ended within limit (128 + the signal when a signal ended it), or
+  // nothing while it still runs.
+  std::optional<int> waitExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (_pid > 0) {
+      int status = 0;
+      if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+        _pid = -1;
+        _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return _exitCode;
+  }
+
   // "quit", then a kill when it has not ended within three seconds.
   void stop() {
     if (_pid > 0) {
@@ -121,6 +141,7 @@ class Instance {
     std::string text;
   };
   pid_t _pid = -1;
+  std::optional<int> _exitCode;
   int _input = -1;
   std::shared_ptr<Shared> _shared;
   std::thread _reader;
