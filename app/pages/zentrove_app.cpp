@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "app/config/ui_texts.h"
+#include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
 
 ZentroveApp::ZentroveApp(HomePageHooks hooks, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("zentroveApp"));
-  setWindowTitle(QString::fromStdString(uiTexts().appName));
+  setWindowTitle(QString::fromUtf8(t().appName()));
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/config/ui_texts.h"
+#include "app/provider/locale/locale_settings.h"
 #include "common/util/logger.h"
 
 namespace zt::app {
@@ -62,30 +62,36 @@ bool contains(const std::string& text, std::string_view fragment) {
 }  // namespace
 
 std::string simplifyUiMessage(std::string_view errorText) {
-  const UiTexts& t = uiTexts();
+  return simplifyUiMessage(errorText, t());
+}
+
+std::string simplifyUiMessage(std::string_view errorText, const Translations& texts) {
+  const auto& m = texts.general.shortMessages;
   const std::string trimmed = trim(errorText);
-  if (trimmed.empty()) return t.actionFailed;
+  if (trimmed.empty()) return std::string(m.actionFailed());
   const std::string text = lower(trimmed);
 
   if (containsAny(text, {"call preflight failed", "network reachability", "no reachable lan"}))
-    return t.callStartFailed;
+    return std::string(texts.chatCall.shortMessages.callStartFailed());
   if (containsAny(text, {"screen sharing", "getdisplaymedia", "notsupportederror",
                          "no desktop source available"}))
-    return t.screenShareUnsupported;
+    return std::string(m.screenShareUnsupported());
   if (contains(text, "microphone") && contains(text, "permission"))
-    return t.microphonePermissionRequired;
-  if (contains(text, "camera") && contains(text, "permission")) return t.cameraPermissionRequired;
-  if (contains(text, "permission")) return t.permissionRequired;
+    return std::string(m.microphonePermissionRequired());
+  if (contains(text, "camera") && contains(text, "permission"))
+    return std::string(m.cameraPermissionRequired());
+  if (contains(text, "permission")) return std::string(m.permissionRequired());
   if (containsAny(text, {"busy", "another receive flow", "too many attempts"}))
-    return t.otherDeviceBusy;
-  if (contains(text, "pin")) return t.pinRequired;
-  if (containsAny(text, {"timeout", "timed out"})) return t.requestTimedOut;
-  if (containsAny(text, kNetworkFragments)) return t.networkFailed;
-  if (containsAny(text, {"404", "does not support", "not support"})) return t.unsupportedVersion;
-  if (characterCount(trimmed) > kMaxShownLength) return t.actionFailed;
+    return std::string(m.otherDeviceBusy());
+  if (contains(text, "pin")) return std::string(m.pinRequired());
+  if (containsAny(text, {"timeout", "timed out"})) return std::string(m.requestTimedOut());
+  if (containsAny(text, kNetworkFragments)) return std::string(m.networkFailed());
+  if (containsAny(text, {"404", "does not support", "not support"}))
+    return std::string(m.unsupportedVersion());
+  if (characterCount(trimmed) > kMaxShownLength) return std::string(m.actionFailed());
   if (containsAny(text, {kHttpClientMarker, std::string_view("bad state"),
                          std::string_view("stack trace")}))
-    return t.actionFailed;
+    return std::string(m.actionFailed());
   return trimmed;
 }
 

@@ -8,7 +8,11 @@
 
 namespace zt::app {
 
+class Translations;
+
+// The sentences in the current language.
 std::string simplifyUiMessage(std::string_view errorText);
+std::string simplifyUiMessage(std::string_view errorText, const Translations& texts);
 // The exception's text (what()), or the text of a non-standard one.
 std::string simplifyUiMessage(const std::exception_ptr& error);
 

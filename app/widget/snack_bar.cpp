@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 
-#include "app/config/ui_texts.h"
+#include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
 
@@ -108,7 +108,7 @@ void showSnackBar(QWidget* context, const QString& text, bool compact, bool dism
 }
 
 QString shortCopiedMessage() {
-  return QString::fromStdString(uiTexts().copiedToClipboard);
+  return QString::fromUtf8(t().general.copiedToClipboard());
 }
 
 }  // namespace zt::app

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/config/ui_texts.h"
+#include "app/provider/locale/locale_settings.h"
 #include "app/widget/zentrove_logo.h"
 
 namespace zt::app {
@@ -47,7 +47,7 @@ QListWidget* deviceList(QWidget* parent) {
 }
 
 QLabel* emptyNote(QWidget* parent) {
-  auto* label = new QLabel(QString::fromStdString(uiTexts().noDevicesFound), parent);
+  auto* label = new QLabel(QString::fromUtf8(t().chatUi.noOnlineContacts()), parent);
   label->setAlignment(Qt::AlignCenter);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
@@ -101,7 +101,7 @@ QWidget* HomePage::buildDesktopBody() {
   contacts->setBackgroundRole(QPalette::Base);
   auto* column = new QVBoxLayout(contacts);
   column->setContentsMargins(16, 20, 16, 16);
-  column->addWidget(heading(QString::fromStdString(uiTexts().nearbyDevices), contacts));
+  column->addWidget(heading(QString::fromUtf8(t().chatUi.nearbyDevices()), contacts));
   _desktopList = deviceList(contacts);
   column->addWidget(_desktopList, 1);
   _desktopEmpty = emptyNote(contacts);
@@ -122,7 +122,7 @@ QWidget* HomePage::buildMobileBody() {
   body->setObjectName(QStringLiteral("mobileShell"));
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 20, 16, 16);
-  column->addWidget(heading(QString::fromStdString(uiTexts().nearbyDevices), body));
+  column->addWidget(heading(QString::fromUtf8(t().chatUi.nearbyDevices()), body));
   _mobileList = deviceList(body);
   column->addWidget(_mobileList, 1);
   _mobileEmpty = emptyNote(body);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/config/ui_texts.h"
+#include "app/provider/locale/locale_settings.h"
 #include "common/util/logger.h"
 #include "platform/qt/brand/logo_image.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 const common::Logger kTrayLog("Zentrove.Tray");
 
-QString text(const std::string& s) {
-  return QString::fromStdString(s);
+QString text(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 }  // namespace
@@ -31,12 +31,16 @@ void DesktopShell::updateVisibility(std::function<void(AppVisibilityService&)> u
   _sink(std::move(update));
 }
 
+std::vector<platform::qt::TrayMenuItem> trayMenuItems(const Translations& texts) {
+  return {{QStringLiteral("open"), text(texts.tray.open()), true},
+          {QStringLiteral("close"), text(texts.tray.closeWindows()), true}};
+}
+
 void DesktopShell::initTray() {
   try {
     _tray.setIcon(platform::qt::zentroveLogoIcon());
-    _tray.setContextMenu({{QStringLiteral("open"), text(uiTexts().trayOpen), true},
-                          {QStringLiteral("close"), text(uiTexts().trayCloseWindows), true}});
-    _tray.setToolTip(text(uiTexts().appName));
+    _tray.setContextMenu(trayMenuItems(t()));
+    _tray.setToolTip(text(t().appName()));
   } catch (const std::exception& e) {
     kTrayLog.warning("Failed to init tray", e.what());
   }

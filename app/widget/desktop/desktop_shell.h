@@ -5,12 +5,15 @@
 
 #include <QObject>
 #include <functional>
+#include <vector>
 
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "platform/qt/tray/tray_service.h"
 #include "platform/qt/window/window_service.h"
 
 namespace zt::app {
+
+class Translations;
 
 // Runs an update of the visibility service on the core loop.
 using VisibilitySink = std::function<void(std::function<void(AppVisibilityService&)>)>;
@@ -26,7 +29,8 @@ class DesktopShell : public QObject {
   void setVisibilitySink(VisibilitySink sink) { _sink = std::move(sink); }
   void updateVisibility(std::function<void(AppVisibilityService&)> update) const;
 
-  // Icon, menu and tooltip; a failure is logged and the program goes on without a tray.
+  // Icon, menu and tooltip in the current language; a failure is logged and the program goes
+  // on without a tray.
   void initTray();
   void showFromTray();
   void hideToTray();
@@ -40,6 +44,9 @@ class DesktopShell : public QObject {
   platform::qt::TrayService& _tray;
   VisibilitySink _sink;
 };
+
+// The tray menu's items, labelled from texts.
+std::vector<platform::qt::TrayMenuItem> trayMenuItems(const Translations& texts);
 
 // Ends the process at once with code, without any cleanup (the tray's "exit", a second launch
 // whose arguments the running instance took).

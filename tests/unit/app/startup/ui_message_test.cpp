@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/provider/locale/translations.h"
+
 namespace zt::app {
 namespace {
 
@@ -63,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"LongerThan120Characters", kAccented120 + "é", "Action failed"},
         MessageCase{"OtherwiseUnchanged", "  Disk is Full ", "Disk is Full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimplifyUiMessageTest, SentencesComeFromTheGivenLanguage) {
+  const Translations german(AppLocale::de,
+                            {{"general.shortMessages.permissionRequired", "Berechtigung nötig"},
+                             {"chatCall.shortMessages.callStartFailed", "Anruf fehlgeschlagen"},
+                             {"general.shortMessages.actionFailed", "Fehlgeschlagen"}});
+  EXPECT_EQ(simplifyUiMessage("permission denied", german), "Berechtigung nötig");
+  EXPECT_EQ(simplifyUiMessage("No reachable LAN address", german), "Anruf fehlgeschlagen");
+  EXPECT_EQ(simplifyUiMessage(" ", german), "Fehlgeschlagen");
+}
 
 TEST(SimplifyUiMessageTest, ReadsTheTextOfAnException) {
   const auto error = std::make_exception_ptr(std::runtime_error("Request timed out after 5 s"));

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/provider/locale/translations.h"
 #include "app/widget/desktop/desktop_shell.h"
 #include "app/widget/watcher/tray_watcher.h"
 
@@ -103,6 +104,18 @@ TEST(DesktopShellTest, ShowsWithoutAContainerAndSkipsTheVisibilityUpdate) {
   DesktopShell shell(service, tray);
   shell.showFromTray();
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST(DesktopShellTest, TrayMenuIsLabelledInTheGivenLanguage) {
+  const Translations german(AppLocale::de,
+                            {{"general.open", "Öffnen"}, {"tray.closeWindows", "Beenden"}});
+  const std::vector<platform::qt::TrayMenuItem> items = trayMenuItems(german);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].key, QStringLiteral("open"));
+  EXPECT_EQ(items[0].label, QStringLiteral("Öffnen"));
+  EXPECT_EQ(items[1].key, QStringLiteral("close"));
+  EXPECT_EQ(items[1].label, QStringLiteral("Beenden"));
+  EXPECT_EQ(trayMenuItems(Translations(AppLocale::en))[1].label, QStringLiteral("Exit"));
 }
 
 }  // namespace
