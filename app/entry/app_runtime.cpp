@@ -425,7 +425,7 @@ void AppRuntime::buildRootView() {
 void AppRuntime::afterFirstFrame() {
   if (_frame && _frame->setWindowCanBeShown) _frame->setWindowCanBeShown(true);
   if (_startHidden)
-    _shell->hideToTray();
+    _shell->startHidden();
   else
     _shell->showFromTray();
   if (_windowWatcher) _windowWatcher->preventClose();

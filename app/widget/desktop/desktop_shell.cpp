@@ -39,6 +39,7 @@ std::vector<platform::qt::TrayMenuItem> trayMenuItems(const Translations& texts)
 void DesktopShell::initTray() {
   try {
     _tray.setIcon(platform::qt::zentroveLogoIcon());
+    _hasTray = true;
     _tray.setContextMenu(trayMenuItems(t()));
     _tray.setToolTip(text(t().appName()));
   } catch (const std::exception& e) {
@@ -59,6 +60,18 @@ void DesktopShell::showFromTray() {
 void DesktopShell::hideToTray() {
   _window.hide();
   updateVisibility([](AppVisibilityService& visibility) { visibility.setInTray(true); });
+}
+
+void DesktopShell::startHidden() {
+  if (_hasTray) {
+    hideToTray();
+    return;
+  }
+  _window.window()->showMinimized();
+  updateVisibility([](AppVisibilityService& visibility) {
+    visibility.setWindowVisible(false);
+    visibility.setWindowFocused(false);
+  });
 }
 
 void DesktopShell::destroyTray() {

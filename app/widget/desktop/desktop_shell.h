@@ -32,8 +32,13 @@ class DesktopShell : public QObject {
   // Icon, menu and tooltip in the current language; a failure is logged and the program goes
   // on without a tray.
   void initTray();
+  // Whether initTray found a tray host to put the icon in.
+  bool hasTray() const { return _hasTray; }
   void showFromTray();
   void hideToTray();
+  // The start with "--hidden": to the tray, or, without a tray host, shown minimised, so that
+  // the taskbar still reaches the window.
+  void startHidden();
   void destroyTray();
 
   platform::qt::WindowService& window() const { return _window; }
@@ -43,6 +48,7 @@ class DesktopShell : public QObject {
   platform::qt::WindowService& _window;
   platform::qt::TrayService& _tray;
   VisibilitySink _sink;
+  bool _hasTray = false;
 };
 
 // The tray menu's items, labelled from texts.

@@ -106,6 +106,26 @@ TEST(DesktopShellTest, ShowsWithoutAContainerAndSkipsTheVisibilityUpdate) {
   EXPECT_TRUE(window.isVisible());
 }
 
+// Debian's default desktop has no tray host: a hidden window could then never be reached.
+TEST(DesktopShellTest, StartHiddenWithoutATrayHostShowsTheWindowMinimised) {
+  QWidget window;
+  platform::qt::WindowService service(&window);
+  platform::qt::TrayService tray;
+  DesktopShell shell(service, tray);
+  AppVisibilityService visibility;
+  shell.setVisibilitySink(
+      [&visibility](std::function<void(AppVisibilityService&)> update) { update(visibility); });
+  shell.initTray();
+  ASSERT_FALSE(shell.hasTray());
+  shell.startHidden();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+  EXPECT_FALSE(visibility.state().inTray);
+  EXPECT_FALSE(visibility.state().windowVisible);
+  EXPECT_FALSE(visibility.state().windowFocused);
+}
+
 TEST(DesktopShellTest, TrayMenuIsLabelledInTheGivenLanguage) {
   const Translations german(AppLocale::de,
                             {{"general.open", "Öffnen"}, {"tray.closeWindows", "Beenden"}});
