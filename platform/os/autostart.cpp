@@ -11,9 +11,6 @@ namespace zt::platform::os {
 namespace fs = std::filesystem;
 namespace {
 
-// What file managers list the entry for: every file, and folders.
-constexpr std::string_view kSendToMimeTypes = "application/octet-stream;inode/directory;";
-
 void writeEntry(const fs::path& entry, const DesktopEntryKeys& keys) {
   // The content is in place even when syncing the folder fails; a lost entry after a power cut
   // is only a switch to turn on again.
@@ -43,12 +40,13 @@ void writeAutostartEntry(const fs::path& entry, const fs::path& executable, bool
 }
 
 void writeSendToEntry(const fs::path& entry, const fs::path& executable) {
+  // No MimeType: a desktop with no default for a type (folders under xdg-mime's own lookup,
+  // unknown binary files under GLib) would make any entry claiming it the default opener. An
+  // application that takes files is still offered by every file manager's "open with" chooser,
+  // which lists only entries that are displayed.
   writeEntry(entry, {{"Type", "Application"},
                      {"Name", std::string(kEntryName)},
                      {"Exec", execCommandLine(executable.string(), {"%F"})},
-                     {"MimeType", std::string(kSendToMimeTypes)},
-                     // Offered for files only; the program's own launcher entry is elsewhere.
-                     {"NoDisplay", "true"},
                      {"Terminal", "false"}});
 }
 

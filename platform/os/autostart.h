@@ -1,7 +1,8 @@
 #pragma once
 // The two desktop entries the program keeps for the user's session: the autostart entry
 // ($XDG_CONFIG_HOME/autostart, started at login) and the send-to entry (an application entry
-// accepting files, which file managers offer for any file or folder). Both start the program
+// accepting files, which file managers offer as an "open with" choice for any file or folder,
+// and never as a default opener). Both start the program
 // by its full path. Failures throw std::filesystem::filesystem_error (or std::invalid_argument
 // for a path a desktop entry cannot hold).
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -83,6 +85,46 @@ TEST(AutostartEntryFileTest, AnEntryThatCannotBeReadReachesTheCaller) {
   fs::create_directories(entry);  // a folder where the file should be
   EXPECT_THROW(entryStarts(entry, kProgram), fs::filesystem_error);
   EXPECT_THROW(entryStartsHidden(entry), fs::filesystem_error);
+}
+
+// What `xdg-mime query default` answers in home, with systemApps as the only system data
+// folder and no desktop environment (xdg-mime's own lookup, which falls back to any entry that
+// claims the type).
+std::string defaultOpener(const TempHome& home, const fs::path& systemData, const char* type) {
+  const std::string command =
+      "env -i PATH=/usr/bin:/bin HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+      (home.path() / ".local/share").string() + "' XDG_DATA_DIRS='" + systemData.string() +
+      "' XDG_CONFIG_HOME='" + (home.path() / ".config").string() + "' XDG_CONFIG_DIRS='" +
+      (home.path() / "etc").string() + "' xdg-mime query default " + type + " 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(SendToEntryFileTest, NeverBecomesTheDefaultOpenerOfFoldersOrFiles) {
+  if (std::system("command -v xdg-mime >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdg-mime";
+  TempHome home;
+  const fs::path systemData = home.path() / "usr-share";
+  writeText(systemData / "applications" / "files.desktop",
+            "[Desktop Entry]\nType=Application\nName=Files\nExec=files %U\n"
+            "MimeType=inode/directory;\n");
+  const auto env = home.env({{"XDG_DATA_HOME", (home.path() / ".local/share").string()}});
+  writeSendToEntry(sendToEntryPath(env), kProgram);
+  ASSERT_TRUE(fs::exists(home.path() / ".local/share/applications/zentrove-send-to.desktop"));
+
+  EXPECT_EQ(defaultOpener(home, systemData, "inode/directory"), "files.desktop");
+  EXPECT_EQ(defaultOpener(home, systemData, "application/octet-stream"), "");
+  EXPECT_FALSE(fs::exists(home.path() / ".config/mimeapps.list"));
+
+  // Still a choice in "open with": shown, and taking the chosen files.
+  const std::string text = readText(sendToEntryPath(env));
+  EXPECT_EQ(text.find("NoDisplay=true"), std::string::npos) << text;
+  EXPECT_NE(text.find(" %F"), std::string::npos) << text;
 }
 
 struct LocationCase {

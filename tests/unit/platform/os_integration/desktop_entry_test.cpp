@@ -37,7 +37,7 @@ TEST_P(NastyInstallPathTest, SendToEntryRunsTheProgramWithExactlyTheChosenFiles)
   writeSendToEntry(entry, program);
 
   const std::string text = readText(entry);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << "every key on a line of its own";
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "every key on a line of its own";
 
   const std::map<std::string, std::string> keys = parseDesktopEntry(text);
   ASSERT_TRUE(keys.contains("Exec"));
