@@ -548,6 +548,20 @@ asio::awaitable<void> AppRuntime::postInit(bool fromAppStart) {
       if (_root) showSnackBar(_root, message);
     });
   }
+  if (!_watchingServer) {
+    // From the first start on, the window shows whether the server runs.
+    _watchingServer = true;
+    _subscriptions.push_back(c.watch(
+        serverProvider, [](const std::optional<ServerState>& s) { return s.has_value(); },
+        [this](const bool& running) {
+          if (_root) _root->setServerRunning(running);
+        },
+        qt::qtTarget(this)));
+    const bool running = c.notifier(serverProvider).state().has_value();
+    qt::postToQt(this, [this, running] {
+      if (_root) _root->setServerRunning(running);
+    });
+  }
   try {
     c.dispatchDetached(StartMulticastListener(), [](std::exception_ptr error) {
       kInitLog.warning("Multicast listener ended", describe(error));

@@ -73,6 +73,7 @@ class AppRuntime : public QObject {
   bool _systemDark = false;
   bool _startHidden = false;
   bool _shutDown = false;
+  bool _watchingServer = false;  // core loop
 
   platform::EventLoop _core{"zt-core"};
   asio::thread_pool _blocking{2};

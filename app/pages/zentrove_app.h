@@ -3,6 +3,7 @@
 // current theme. The program-wide behaviours (tray, window events, lifecycle, shortcuts) are
 // the watchers start-up attaches beside it.
 
+#include <QLabel>
 #include <QWidget>
 
 #include "app/pages/home/home_page.h"
@@ -23,8 +24,13 @@ class ZentroveApp : public QWidget {
   void applyTheme(const AppTheme& theme);
   // Pops the top page above the home page; false when only the home page is left.
   bool popPage();
+  // A stopped server is shown above the home page for as long as it is stopped, so that a
+  // failed start is not told only by a snack bar that goes away.
+  void setServerRunning(bool running);
+  QLabel* serverStoppedBanner() const { return _serverStopped; }
 
  private:
+  QLabel* _serverStopped = nullptr;
   HomePage* _home = nullptr;
   SnackBarHost* _snackBars = nullptr;
 };
