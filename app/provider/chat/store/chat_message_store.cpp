@@ -251,9 +251,24 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
                                       const std::vector<ChatMessage>& messages) {
   if (messages.empty()) return;
   std::lock_guard lock(lockFor(conversationId));
-  std::vector<ChatMessage> all = loadLocked(conversationId);
+  std::vector<ChatMessage> all = loadOrSetAsideLocked(
+      conversationId, "Set an unreadable chat message file aside before appending to it.");
   all.insert(all.end(), messages.begin(), messages.end());
   replaceLocked(conversationId, all);
+}
+
+std::vector<ChatMessage> ChatMessageStore::loadOrSetAsideLocked(const std::string& conversationId,
+                                                                std::string_view why) {
+  try {
+    return loadLocked(conversationId);
+  } catch (...) {
+    if (isEnvironmentFailure(std::current_exception())) throw;
+    const fs::path file = fileForConversation(conversationId);
+    const std::string error = describe(file, std::current_exception());
+    chat_store_file::setAside(file, currentEpochMillis());
+    _log.warning(std::string(why), error);
+    return {};
+  }
 }
 
 void ChatMessageStore::replaceMessages(const std::string& conversationId,
@@ -285,16 +300,8 @@ void ChatMessageStore::mergeMessages(const std::string& conversationId,
                                      const std::vector<ChatMessage>& messages) {
   if (messages.empty()) return;
   std::lock_guard lock(lockFor(conversationId));
-  std::vector<ChatMessage> all;
-  try {
-    all = loadLocked(conversationId);
-  } catch (...) {
-    if (isEnvironmentFailure(std::current_exception())) throw;
-    const fs::path file = fileForConversation(conversationId);
-    const std::string error = describe(file, std::current_exception());
-    chat_store_file::setAside(file, currentEpochMillis());
-    _log.warning("Set an unreadable chat message file aside before importing into it.", error);
-  }
+  std::vector<ChatMessage> all = loadOrSetAsideLocked(
+      conversationId, "Set an unreadable chat message file aside before importing into it.");
   std::unordered_set<std::string> ids;
   for (const ChatMessage& message : all) ids.insert(message.id);
   const std::size_t before = all.size();

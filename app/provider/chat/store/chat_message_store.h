@@ -68,7 +68,9 @@ class ChatMessageStore {
   // The file messages of all conversations, newest first.
   std::vector<ChatStoredMessageEntry> loadAllFileMessages() const;
 
-  // Nothing for an empty list.
+  // Nothing for an empty list. A file that cannot be read (damaged, or written under an
+  // earlier local secret) is set aside as ".corrupt.<ms>" and the messages start a new file, so
+  // an arriving message is never dropped; a list past the size cap throws std::length_error.
   void appendMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
   // An empty list deletes the file.
   void replaceMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
@@ -105,6 +107,10 @@ class ChatMessageStore {
   // The stored list, promoting an authenticating leftover temporary when the file is missing.
   std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
   void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+  // loadLocked, setting an unreadable file aside (logged with `why`) and reading it as empty;
+  // failures of the machine (I/O, memory) still throw.
+  std::vector<ChatMessage> loadOrSetAsideLocked(const std::string& conversationId,
+                                                std::string_view why);
 
   std::filesystem::path _root;
   std::string _secret;

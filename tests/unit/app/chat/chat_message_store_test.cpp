@@ -223,9 +223,22 @@ TEST_P(ChatMessageStoreTampering, DamagedFileFailsAndStaysInPlace) {
   } catch (const std::exception& error) {
     EXPECT_EQ(GetParam().message, nullptr) << error.what();
   }
-  // Writing operations that read first fail without writing.
-  EXPECT_ANY_THROW(store().appendMessages(kConversation, numberedMessages(1)));
+  // An update has nothing to change: it fails without writing.
+  EXPECT_ANY_THROW(store().updateMessages(
+      kConversation, [](const ChatMessage& m) { return m; },
+      [](const ChatMessage&) { return true; }));
   EXPECT_EQ(testing::readText(file()), damaged);
+
+  // An arriving message is not dropped: the damaged file is kept aside, the message starts anew.
+  const std::vector<ChatMessage> arriving = {textMessage("arrived", "hello")};
+  store().appendMessages(kConversation, arriving);
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)), std::vector<std::string>{"arrived"});
+  std::vector<std::string> asides;
+  for (const std::string& name : testing::namesIn(root())) {
+    if (name.starts_with(file().filename().string() + ".corrupt.")) asides.push_back(name);
+  }
+  ASSERT_EQ(asides.size(), 1u);
+  EXPECT_EQ(testing::readText(root() / asides[0]), damaged);
 }
 
 std::string flipFirstCiphertextByte(const std::string& base64) {

@@ -341,6 +341,25 @@ TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
   EXPECT_EQ(textMessages, std::vector<std::string>{"hi"});
 }
 
+TEST_F(ServerTest, TextTheChatCannotStoreIsAnsweredAsAnError) {
+  hooks.addIncomingTextMessage = [](std::string, std::string, std::string,
+                                    std::string) -> asio::awaitable<void> {
+    throw std::length_error("Chat data larger than 268435456 bytes cannot be stored.");
+    co_return;
+  };
+  ASSERT_TRUE(start());
+  const http::Response r =
+      call({.method = "POST",
+            .path = api("prepare-upload"),
+            .body = offerBody({{"t", "t.txt", 2, "text/plain", std::string("hi")}})});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(json::parseJson(r.body)["message"],
+            "Could not save file. Check receiving device for more information.");
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->sessions.empty());
+}
+
 TEST_F(ServerTest, PrepareUploadRefusesMalformedOffers) {
   ASSERT_TRUE(start());
   json::Json badGroup = json::parseJson(offerBody({{"f", "a.txt", 1}}));

@@ -34,6 +34,8 @@ const common::Logger kLog("Zentrove.Receive");
 constexpr std::string_view kApi = "/api/zentrove/v2/";
 constexpr std::string_view kMalformed = "Request body malformed";
 constexpr std::string_view kInvalidState = "Server is in invalid state";
+constexpr std::string_view kTextNotStored =
+    "Could not save file. Check receiving device for more information.";
 constexpr std::string_view kIdentityMismatch = "Fingerprint does not match the client certificate";
 // A self-description; its texts are capped far below this.
 constexpr std::size_t kMaxRegisterBodyBytes = 64 * 1024;
@@ -521,6 +523,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   upsertSession(session, false);
 
   std::map<std::string, std::string> selection;
+  bool textLost = false;
   if (message) {
     const auto current = sessionById(sessionId, false);
     ReceivedHistoryEntry entry{
@@ -540,6 +543,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
       } catch (const std::exception& e) {
         kLog.warning("Sync incoming text message to chat failed", e.what(),
                      common::currentStackTrace());
+        textLost = true;
       }
     }
   } else {
@@ -552,7 +556,13 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   if (selection.empty()) {
     closeSession(sessionId);
-    co_await respondJson(response, 204);
+    // A text the chat could not store (say, a conversation at its size cap) is not delivered:
+    // the sender must not show it as sent.
+    if (textLost) {
+      co_await respondMessage(response, 500, kTextNotStored);
+    } else {
+      co_await respondJson(response, 204);
+    }
     co_return;
   }
   updateSession(
