@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "app/provider/selection/pick_folder_for_send.h"
+#include "app/util/native/native_providers.h"
 #include "platform/async/event_loop.h"
+#include "platform/state/container.h"
 #include "tests/unit/app/native/fake_services.h"
 
 namespace zt::app {
@@ -37,16 +39,18 @@ class PickFolderForSendTest : public ::testing::TestWithParam<PickCase> {
 
 TEST_P(PickFolderForSendTest, GivesTheChosenFoldersFilesOrNothing) {
   platform::EventLoop loop("zt-pick-folder-test");
-  testing::FakeFileDialogs dialogs;
+  auto dialogs = std::make_shared<testing::FakeFileDialogs>();
+  platform::state::Container container(loop,
+                                       {fileDialogServiceProvider.overrideWithValue(dialogs)});
   const auto& c = GetParam();
-  if (c.chosen) dialogs.folder = c.chosen->empty() ? "" : (root / *c.chosen).string();
-  dialogs.failure = c.failure;
+  if (c.chosen) dialogs->folder = c.chosen->empty() ? "" : (root / *c.chosen).string();
+  dialogs->failure = c.failure;
   if (c.throws) {
-    EXPECT_ANY_THROW(loop.runUntilComplete(pickFolderForSend(dialogs)));
+    EXPECT_ANY_THROW(loop.runUntilComplete(pickFolderForSend(container)));
     return;
   }
   std::vector<std::string> names;
-  for (const CrossFile& file : loop.runUntilComplete(pickFolderForSend(dialogs))) {
+  for (const CrossFile& file : loop.runUntilComplete(pickFolderForSend(container))) {
     names.push_back(file.name);
     EXPECT_TRUE(file.path && fs::is_regular_file(*file.path)) << file.name;
   }
