@@ -141,6 +141,12 @@ TEST_F(PeerInputTest, FingerprintsAreNormalisedOnReceipt) {
     fingerprints.push_back(std::move(fingerprint));
     co_return;
   };
+  hooks.ensureGroupConversation = [&](GroupTransferContext group,
+                                      std::string sender) -> asio::awaitable<void> {
+    fingerprints.push_back(group.ownerFingerprint.value_or("-"));
+    fingerprints.push_back(std::move(sender));
+    co_return;
+  };
   ASSERT_TRUE(start());
 
   EXPECT_EQ(call({.method = "POST",
@@ -150,6 +156,15 @@ TEST_F(PeerInputTest, FingerprintsAreNormalisedOnReceipt) {
                 .status,
             204);
   EXPECT_EQ(fingerprints, std::vector<std::string>{kUpperFingerprint});
+
+  fingerprints.clear();
+  const std::string groupOffer = editedOffer([](json::Json& b) {
+    b["info"]["fingerprint"] = kLowerFingerprint;
+    b["groupContext"] = {
+        {"groupId", "g"}, {"groupName", "G"}, {"ownerFingerprint", kLowerFingerprint}};
+  });
+  callJson({.method = "POST", .path = api("prepare-upload"), .body = groupOffer}, 200);
+  EXPECT_EQ(fingerprints, (std::vector<std::string>{kUpperFingerprint, kUpperFingerprint}));
 
   const std::string registerBody =
       R"({"alias":"Peer","fingerprint":")" + kLowerFingerprint + R"("})";
