@@ -14,11 +14,11 @@ constexpr std::size_t kFingerprintDigits = 64;
 
 // The UTF-8 forms of the bidirectional controls.
 constexpr std::array<std::string_view, 12> kBidiControls{
-    "\xD8\x9C",                                                          // U+061C
-    "\xE2\x80\x8E", "\xE2\x80\x8F",                                      // U+200E, U+200F
-    "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD",      // U+202A..U+202D
-    "\xE2\x80\xAE",                                                      // U+202E
-    "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9",      // U+2066..U+2069
+    "\xD8\x9C",                                                      // U+061C
+    "\xE2\x80\x8E", "\xE2\x80\x8F",                                  // U+200E, U+200F
+    "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD",  // U+202A..U+202D
+    "\xE2\x80\xAE",                                                  // U+202E
+    "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9",  // U+2066..U+2069
 };
 
 }  // namespace
@@ -49,8 +49,9 @@ std::string replaceBidiControls(std::string_view text) {
       out += text[i++];
       continue;
     }
-    const auto found = std::find_if(kBidiControls.begin(), kBidiControls.end(),
-                                    [&](std::string_view c) { return text.substr(i).starts_with(c); });
+    const auto found =
+        std::find_if(kBidiControls.begin(), kBidiControls.end(),
+                     [&](std::string_view c) { return text.substr(i).starts_with(c); });
     if (found != kBidiControls.end()) {
       out += '_';
       i += found->size();

@@ -23,7 +23,8 @@ void evictOldest(PeerAvatarCache& cache, const std::string& kept) {
   while (total > kMaxPeerAvatarCacheBytes) {
     auto oldest = cache.end();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-      if (it->first != kept && (oldest == cache.end() || it->second.updatedAt < oldest->second.updatedAt)) {
+      if (it->first != kept &&
+          (oldest == cache.end() || it->second.updatedAt < oldest->second.updatedAt)) {
         oldest = it;
       }
     }

@@ -233,8 +233,8 @@ TEST_F(MulticastTest, DatagramOverACapIsDroppedAndFingerprintsAreNormalised) {
   sender.set_option(asio::ip::multicast::hops(1));
   const udp::endpoint group(asio::ip::make_address(a.settings.multicastGroup), port);
   const std::string longAlias(1025, 'a');
-  sender.send_to(
-      asio::buffer(R"({"alias":")" + longAlias + R"(","fingerprint":"FP-LONG"})"), group);
+  sender.send_to(asio::buffer(R"({"alias":")" + longAlias + R"(","fingerprint":"FP-LONG"})"),
+                 group);
   const std::string lower(64, 'c');
   sender.send_to(asio::buffer(R"({"alias":"Bob","fingerprint":")" + lower + R"("})"), group);
   ASSERT_TRUE(waitFor([&] { return !a.seen().empty(); }));

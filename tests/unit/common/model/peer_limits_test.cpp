@@ -22,7 +22,7 @@ TEST(PeerLimits, FingerprintOfHexDigitsIsUpperCasedOtherTextsStay) {
   const std::vector<Case> cases{
       {hex, upper},
       {upper, upper},
-      {hex.substr(1), hex.substr(1)},       // not 64 digits: kept as sent
+      {hex.substr(1), hex.substr(1)},  // not 64 digits: kept as sent
       {hex.substr(1) + "g", hex.substr(1) + "g"},
       {"", ""},
   };

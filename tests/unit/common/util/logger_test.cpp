@@ -98,7 +98,8 @@ TEST(LogTextTest, EscapesControlAndBidiCharactersOnly) {
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0x", 5) + "\x7f\x01", "nul\\x00x\\x7f\\x01"},
       {"\u0085next\u009b", "\\u0085next\\u009b"},
-      {"\u061c\u200e\u200f\u202a\u202e\u2066\u2069", "\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069"},
+      {"\u061c\u200e\u200f\u202a\u202e\u2066\u2069",
+       "\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069"},
       {"\u2028\u2065\u202f", "\u2028\u2065\u202f"},
   };
   for (const Case& c : cases) EXPECT_EQ(escapeLogText(c.text), c.escaped) << c.escaped;

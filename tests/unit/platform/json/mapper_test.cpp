@@ -9,13 +9,13 @@
 
 namespace mapper_test {
 
-using zt::platform::json::parseJson;
 using zt::platform::json::fromJson;
 using zt::platform::json::fromJsonText;
 using zt::platform::json::hashOf;
 using zt::platform::json::Json;
 using zt::platform::json::LinkedMap;
 using zt::platform::json::MappingError;
+using zt::platform::json::parseJson;
 using zt::platform::json::Timestamp;
 using zt::platform::json::toJson;
 using zt::platform::json::toJsonText;

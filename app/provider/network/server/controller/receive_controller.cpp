@@ -447,9 +447,9 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   } catch (const http::ConnectionError&) {
     throw;
   } catch (const http::BodyTooLargeError&) {
-    refusal.emplace("Request body exceeds " +
-                        std::to_string(common::kMaxPrepareUploadBodyBytes) + " bytes",
-                    true);
+    refusal.emplace(
+        "Request body exceeds " + std::to_string(common::kMaxPrepareUploadBodyBytes) + " bytes",
+        true);
   } catch (const common::PeerInputError& e) {
     refusal = e;
   } catch (const std::exception&) {
