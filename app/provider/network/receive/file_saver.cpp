@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/this_coro.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/provider/network/receive/block_writer.h"
 #include "common/util/logger.h"
 #include "platform/crypto/random.h"
 #include "platform/http/http_request.h"
@@ -192,17 +194,6 @@ void setFileTimes(int fd, const SaveFileRequest& save) {
   };
   const std::array<timespec, 2> times{toTimespec(save.lastAccessed), toTimespec(save.lastModified)};
   ::futimens(fd, times.data());  // a file whose times cannot be set still counts as saved
-}
-
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Could not write file");
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -513,12 +504,14 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
   };
   std::exception_ptr failure;
   try {
+    // Blocks go to the writer while the socket is read on: the loop never waits on the disk.
+    BlockWriter writer(file.fd(), co_await asio::this_coro::executor, save.writer);
     std::string block;
     block.reserve(kSaveBlockBytes * 2);
-    auto writeBlock = [&] {
-      writeAll(file.fd(), block);
+    auto writeBlock = [&]() -> asio::awaitable<void> {
       savedBytes += static_cast<std::int64_t>(block.size());
-      block.clear();
+      co_await writer.write(block);
+      block.reserve(kSaveBlockBytes * 2);
       const auto now = Clock::now();
       if (now - progressAt >= kProgressInterval) {
         progressAt = now;
@@ -544,9 +537,10 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
       }
       if (save.onActivity) save.onActivity();
       block.append(piece);
-      if (block.size() >= kSaveBlockBytes) writeBlock();
+      if (block.size() >= kSaveBlockBytes) co_await writeBlock();
     }
-    if (!block.empty()) writeBlock();
+    if (!block.empty()) co_await writeBlock();
+    co_await writer.finish();
     if (savedBytes != save.expectedBytes) {
       throw std::runtime_error("Received " + std::to_string(savedBytes) + " of " +
                                std::to_string(save.expectedBytes) + " bytes");

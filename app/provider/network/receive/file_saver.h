@@ -5,6 +5,7 @@
 // destination), the body streamed in large blocks, the sender's file times. A body that breaks
 // off, or whose length is not the offered size, leaves no file behind; neither does a crash.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,8 @@ struct SaveFileRequest {
   std::function<void(std::int64_t savedBytes)> onProgress{};
   // After every piece of the body: the sender is still active.
   std::function<void()> onActivity{};
+  // Where the file's blocks are written; none: on the caller's loop.
+  std::optional<asio::any_io_executor> writer{};
 };
 
 struct SaveResult {

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
@@ -152,6 +153,7 @@ ReceiveController::ReceiveController(asio::any_io_executor executor, ServerUtils
                                      const ServerHooks& hooks, ProgressNotifier& progress,
                                      ReceiveOptions options)
     : _executor(std::move(executor)),
+      _writers(std::make_unique<asio::thread_pool>(2)),
       _utils(std::move(utils)),
       _hooks(hooks),
       _progress(progress),
@@ -687,6 +689,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     if (size != 0) _progress.setProgress(fid, sid, static_cast<double>(saved) / size);
   };
   save.onActivity = [this, sid] { touch(sid); };
+  save.writer = _writers->get_executor();
 
   IncomingTransferMessage chat = messageFor(*session);
   chat.fileId = fid;

@@ -13,6 +13,10 @@
 #include <optional>
 #include <string>
 
+namespace boost::asio {
+class thread_pool;
+}
+
 #include "app/model/server/receive_session_state.h"
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/server/server_hooks.h"
@@ -93,6 +97,8 @@ class ReceiveController {
   void dropEndedSessions();
 
   asio::any_io_executor _executor;
+  // Received files are written here, off the server's loop.
+  std::unique_ptr<asio::thread_pool> _writers;
   ServerUtils _utils;
   const ServerHooks& _hooks;
   ProgressNotifier& _progress;
