@@ -24,8 +24,10 @@ const crypto::StoredSecurityContext& sharedContext() {
 }
 
 class PersistenceServiceTest : public ::testing::Test {
-protected:
-  std::filesystem::path settingsFile() const { return _config.path() / "Zentrove" / "settings.json"; }
+ protected:
+  std::filesystem::path settingsFile() const {
+    return _config.path() / "Zentrove" / "settings.json";
+  }
 
   PersistenceInitOptions options(bool dynamicColors = false) {
     PersistenceInitOptions o;
@@ -91,8 +93,8 @@ TEST_F(PersistenceServiceTest, FirstStartCreatesIdentityTokenAliasAndColour) {
   auto key = dir.write("key.pem", std::string_view(context.privateKey)).string();
   auto fp = platform::testing::runCommand("openssl x509 -noout -fingerprint -sha256 -in " + cert);
   ASSERT_EQ(fp.exitCode, 0);
-  std::string hex = std::regex_replace(fp.output.substr(fp.output.find('=') + 1),
-                                       std::regex("[:\\s]"), "");
+  std::string hex =
+      std::regex_replace(fp.output.substr(fp.output.find('=') + 1), std::regex("[:\\s]"), "");
   EXPECT_EQ(hex, context.certificateHash);
   EXPECT_EQ(platform::testing::runCommand("openssl rsa -check -noout -in " + key).exitCode, 0);
 
@@ -152,7 +154,12 @@ TEST_F(PersistenceServiceTest, StartFilesGiveTheStatedResults) {
        {{"zt_color", "system"}},
        false,
        0},
-      {"unknown colour", {{"zt_version", 5}, {"zt_color", "pink"}}, true, {{"zt_color", "zentrove"}}, false, 0},
+      {"unknown colour",
+       {{"zt_version", 5}, {"zt_color", "pink"}},
+       true,
+       {{"zt_color", "zentrove"}},
+       false,
+       0},
       {"integer and real kinds survive",
        {{"zt_version", 5}, {"zt_port", 53317}, {"zt_window_width", 800.0}},
        false,
@@ -231,6 +238,22 @@ TEST_F(PersistenceServiceTest, LegacyChatKeysMoveIntoTheStoresOnlyWithoutAReadab
     EXPECT_EQ(service->getGroups()[0]["id"], "g1");
   }
   EXPECT_TRUE(fileMembers().contains("zt_groups"));
+}
+
+TEST_F(PersistenceServiceTest, DamagedIdentityFailsTheStartBeforeAnyChatStoreIsTouched) {
+  {
+    auto service = PersistenceService::initialize(options());
+    service->setChatConversations({testing::conversation("peer-1")});
+  }
+  const auto folder = settingsFile().parent_path();
+  const auto before = testing::namesIn(folder);
+  for (const Json& damaged : {Json("{\"privateKey\":"), Json(R"({"privateKey":"k"})")}) {
+    Json members = fileMembers();
+    members["zt_security_context"] = damaged;
+    writeSettings(members);
+    EXPECT_ANY_THROW(PersistenceService::initialize(options())) << damaged;
+    EXPECT_EQ(testing::namesIn(folder), before) << damaged;  // no archive set aside
+  }
 }
 
 TEST_F(PersistenceServiceTest, ExportThenImportIntoAFreshFolderRestoresTheHistory) {
