@@ -78,11 +78,20 @@ std::size_t defaultMaxConnections() {
       std::clamp<std::uint64_t>(budget, kMinConnections, kMaxConnections));
 }
 
+// Once three quarters of the connections are taken, only addresses holding fewer than this get
+// in: a flood from a few addresses fills the server to that point, and a device that asks for
+// its first connection still reaches it.
+constexpr std::size_t kFewConnections = 4;
+
 // Over a cap the newest connection goes: those already open are mid-exchange.
 bool admits(const HttpServer::Impl& server, const std::string& address) {
-  if (server.connections.size() >= server.maxConnections) return false;
+  const std::size_t open = server.connections.size();
+  if (open >= server.maxConnections) return false;
   const auto it = server.connectionsPerAddress.find(address);
-  return it == server.connectionsPerAddress.end() || it->second < server.maxConnectionsPerAddress;
+  const std::size_t held = it == server.connectionsPerAddress.end() ? 0 : it->second;
+  if (held >= server.maxConnectionsPerAddress) return false;
+  const bool crowded = open >= server.maxConnections - server.maxConnections / 4;
+  return !crowded || held < kFewConnections;
 }
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {

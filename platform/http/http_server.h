@@ -42,7 +42,8 @@ struct BindOptions {
   // byte: a byte now and then does not keep a connection for ever.
   std::chrono::milliseconds requestDeadline{60'000};
   // Connections beyond these are refused at once (the newest goes), so that one peer cannot
-  // take every descriptor. 0: derived from the process's descriptor limit.
+  // take every descriptor. Past three quarters of maxConnections only addresses with fewer than
+  // four connections are let in. 0: derived from the process's descriptor limit.
   std::size_t maxConnections = 0;
   std::size_t maxConnectionsPerAddress = 0;
 };

@@ -650,8 +650,8 @@ TEST_F(HttpServerTest, MalformedChunkedBodyReachesTheHandlerWhichCanStillAnswer)
 
 TEST_F(HttpServerTest, ConnectionsOverTheCapsAreRefusedNewestFirst) {
   BindOptions options;
-  options.maxConnections = 4;
-  options.maxConnectionsPerAddress = 2;
+  options.maxConnections = 8;  // crowded from 6 on
+  options.maxConnectionsPerAddress = 5;
   const std::uint16_t port =
       start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
         co_await res.send(200, "text/plain", "ok");
@@ -660,27 +660,32 @@ TEST_F(HttpServerTest, ConnectionsOverTheCapsAreRefusedNewestFirst) {
     client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     return client.readResponse().body() == "ok";
   };
-  const auto opened = [&](std::size_t n) { return eventually([&] { return openConnections() == n; }); };
+  const auto opened = [&](std::size_t n) {
+    return eventually([&] { return openConnections() == n; });
+  };
 
   // Idle connections, as a flood leaves them.
-  auto first = std::make_unique<RawClient>(port, "127.0.0.2");
-  RawClient second(port, "127.0.0.2");
-  ASSERT_TRUE(opened(2));
-  RawClient third(port, "127.0.0.2");
-  EXPECT_TRUE(third.closedByPeer()) << "a third from one address";
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 5; ++i) flood.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
+  ASSERT_TRUE(opened(5));
+  RawClient overAddressCap(port, "127.0.0.2");
+  EXPECT_TRUE(overAddressCap.closedByPeer()) << "a sixth from one address";
 
-  RawClient other(port, "127.0.0.3");
-  EXPECT_TRUE(answers(other)) << "another device is still served";
-  RawClient fourth(port, "127.0.0.4");
-  ASSERT_TRUE(opened(4));
-  RawClient fifth(port, "127.0.0.5");
-  EXPECT_TRUE(fifth.closedByPeer()) << "a fifth in total";
+  // A crowded server still lets in a device with few connections, up to the total.
+  std::vector<std::unique_ptr<RawClient>> device;
+  for (int i = 0; i < 3; ++i) device.push_back(std::make_unique<RawClient>(port, "127.0.0.3"));
+  EXPECT_TRUE(answers(*device.back()));
+  ASSERT_TRUE(opened(8));
+  RawClient overTotal(port, "127.0.0.4");
+  EXPECT_TRUE(overTotal.closedByPeer()) << "a ninth in total";
 
-  first.reset();
-  ASSERT_TRUE(opened(3));
-  RawClient again(port, "127.0.0.5");
-  EXPECT_TRUE(answers(again)) << "a closed connection frees its place";
-  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 2u);
+  flood.pop_back();
+  ASSERT_TRUE(opened(7));
+  RawClient crowdedOut(port, "127.0.0.2");
+  EXPECT_TRUE(crowdedOut.closedByPeer()) << "an address holding many, while crowded";
+  RawClient newcomer(port, "127.0.0.4");
+  EXPECT_TRUE(answers(newcomer)) << "a freed place goes to an address holding few";
+  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 3u);
 }
 
 struct FailureCase {
@@ -889,7 +894,9 @@ TEST_F(HttpServerTest, DefaultCapsLeaveDescriptorsForTheRestOfTheProcess) {
   cleanUp();
   EXPECT_TRUE(allConnected);
   EXPECT_TRUE(settled);
-  EXPECT_EQ(open, 400u - 256u) << "the server's share of a 400-descriptor budget";
+  // The server's share of a 400-descriptor budget is 144; four addresses that each hold many
+  // get three quarters of it.
+  EXPECT_EQ(open, (400u - 256u) * 3 / 4);
   EXPECT_TRUE(room) << "the server took the descriptors the rest of the process needs";
 }
 

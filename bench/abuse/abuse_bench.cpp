@@ -1,0 +1,361 @@
+// Repeats three attacks on a receiving instance's real server (plain HTTP, loopback) and shows
+// that it stays reachable and small: 1,000 prepare-upload requests that declare 30,000,000
+// bytes and send one, connections that trickle a byte every few seconds, and 1,100 idle
+// connections. Throughout, GET info from another address is timed against the same request on
+// the quiet server (the reference, same run); the receiver's RSS and open descriptors are read
+// from /proc. The receiver runs under a 1,024-descriptor limit, as desktop sessions start
+// programs.
+//
+//   zt_abuse_bench [trickle seconds, default 75]
+//
+// Attackers use 127.0.0.2 and up, GET info comes from 127.0.0.1. Loopback only.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/provider/network/server/server_service.h"
+#include "common/util/logger.h"
+#include "platform/async/event_loop.h"
+#include "platform/crypto/security_context.h"
+#include "platform/os/descriptor_limit.h"
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace zt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr rlim_t kDesktopDescriptorLimit = 1024;
+constexpr int kDeclaredFloods = 1000;
+constexpr int kTricklers = 50;
+constexpr int kIdle = 1100;
+constexpr int kProbes = 20;
+constexpr char kInfo[] = "/api/zentrove/v2/info";
+constexpr char kPrepare[] = "/api/zentrove/v2/prepare-upload";
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n <= 0) std::exit(3);
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// ----- the receiving instance (child process)
+
+struct Receiver {
+  pid_t pid = -1;
+  int control = -1;
+  int port = 0;
+};
+
+asio::awaitable<int> startReceiver(app::ServerService& service) {
+  auto state = co_await service.startServer("Receiver", std::nullopt, false, 0);
+  co_return state->port;
+}
+
+Receiver forkReceiver(const fs::path& dest) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    // A desktop session's limit, which the program cannot raise here.
+    const rlimit desktop{kDesktopDescriptorLimit, kDesktopDescriptorLimit};
+    ::setrlimit(RLIMIT_NOFILE, &desktop);
+    platform::os::raiseDescriptorLimit();
+    common::initLogger(common::LogLevel::severe);
+    const auto identity = platform::crypto::generateSecurityContext();
+    platform::EventLoop loop("zt-bench-receiver");
+    app::ServerHooks hooks;
+    hooks.readSettings = [&] {
+      app::ServerSettings s;
+      s.alias = "Receiver";
+      s.destination = dest.string();
+      s.securityContext = identity;
+      s.deviceModel = "Linux";
+      return s;
+    };
+    loop.start();
+    std::unique_ptr<app::ServerService> service;
+    loop.spawn([&]() -> asio::awaitable<void> {
+          service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+          co_return;
+        })
+        .get();
+    const int port = loop.spawn(startReceiver(*service)).get();
+    const std::string hello = std::to_string(port) + "\n";
+    writeAll(fromChild[1], hello.data(), hello.size());
+    readLine(toChild[0]);
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  Receiver receiver{.pid = pid, .control = toChild[1], .port = 0};
+  receiver.port = std::stoi(readLine(fromChild[0]));
+  return receiver;
+}
+
+std::uint64_t statusKiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
+  }
+  return 0;
+}
+
+std::size_t openDescriptors(pid_t pid) {
+  std::size_t n = 0;
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++n;
+  }
+  return n;
+}
+
+// ----- attackers and the probe (this process)
+
+int connectFrom(const std::string& localAddress, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendText(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Attacking connections and what the server sent each of them.
+struct Attackers {
+  std::vector<int> fds;
+  std::vector<std::string> received;
+  std::vector<bool> closed;
+
+  void add(int fd) {
+    fds.push_back(fd);
+    received.emplace_back();
+    closed.push_back(false);
+  }
+
+  // Takes in what has arrived; a connection is closed once the server ended or reset it.
+  void update() {
+    char buffer[4096];
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      while (!closed[i]) {
+        const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          if (received[i].size() < 64) received[i].append(buffer, static_cast<std::size_t>(n));
+        } else {
+          closed[i] = n == 0 || errno != EAGAIN;
+          break;
+        }
+      }
+    }
+  }
+
+  std::size_t open() {
+    update();
+    return static_cast<std::size_t>(std::count(closed.begin(), closed.end(), false));
+  }
+
+  // Those that got an HTTP answer before their end, not a silent cut.
+  std::size_t answered() const {
+    return static_cast<std::size_t>(std::count_if(
+        received.begin(), received.end(), [](const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0; }));
+  }
+
+  bool send(std::size_t i, const std::string& text) {
+    return !closed[i] && sendText(fds[i], text);
+  }
+
+  void closeAll() {
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+    received.clear();
+    closed.clear();
+  }
+};
+
+// Attackers spread over addresses 127.0.0.<first>..: perAddress connections each.
+std::string attacker(int i, int perAddress, int first = 2) {
+  return "127.0.0." + std::to_string(first + i / perAddress);
+}
+
+struct Latency {
+  double medianMs = 0;
+  double maxMs = 0;
+  int failed = 0;
+};
+
+// GET info on a fresh connection each time, as a scanning peer asks it.
+Latency probeInfo(int port) {
+  std::vector<double> times;
+  int failed = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    const auto start = Clock::now();
+    const int fd = connectFrom("127.0.0.1", port);
+    bool ok = fd >= 0 && sendText(fd, std::string("GET ") + kInfo +
+                                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string answer;
+    char buffer[4096];
+    while (ok) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    ok = ok && answer.rfind("HTTP/1.1 200", 0) == 0;
+    if (!ok) {
+      ++failed;
+      continue;
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  Latency result;
+  result.failed = failed;
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    result.medianMs = times[times.size() / 2];
+    result.maxMs = times.back();
+  }
+  return result;
+}
+
+void report(const char* phase, const Receiver& receiver, const Latency& latency,
+            const Latency& reference, Attackers& attackers, std::size_t attempted) {
+  const std::size_t held = attackers.open();
+  std::printf(
+      "%-34s attackers open %4zu of %4zu, answered %4zu | GET info median %6.2f ms (%5.1fx quiet) "
+      "max %7.2f ms failed %d | receiver RSS %6.1f MiB peak %6.1f MiB, descriptors %zu\n",
+      phase, held, attempted, attackers.answered(), latency.medianMs,
+      reference.medianMs > 0 ? latency.medianMs / reference.medianMs : 0.0, latency.maxMs,
+      latency.failed, statusKiB(receiver.pid, "VmRSS:") / 1024.0,
+      statusKiB(receiver.pid, "VmHWM:") / 1024.0, openDescriptors(receiver.pid));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int trickleSeconds = argc > 1 ? std::atoi(argv[1]) : 75;
+  const fs::path work = fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const Receiver receiver = forkReceiver(work);  // before any thread starts
+  platform::os::raiseDescriptorLimit();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("zt_abuse_bench: receiver on port %d under a %llu-descriptor limit\n", receiver.port,
+              static_cast<unsigned long long>(kDesktopDescriptorLimit));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Attackers attackers;
+  const Latency quiet = probeInfo(receiver.port);
+  report("quiet (reference)", receiver, quiet, quiet, attackers, 0);
+
+  // 1. Declared 30,000,000 bytes, sent one; 50 per address over 20 addresses.
+  const std::string head = std::string("POST ") + kPrepare +
+                           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 30000000\r\n\r\n{";
+  for (int i = 0; i < kDeclaredFloods; ++i) {
+    const int fd = connectFrom(attacker(i, 50), receiver.port);
+    if (fd < 0) continue;
+    attackers.add(fd);
+    sendText(fd, head);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  report("1. 1,000 x declared 30 MB, 1 byte", receiver, probeInfo(receiver.port), quiet,
+         attackers, kDeclaredFloods);
+  attackers.closeAll();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // 2. A byte now and then: half in the head, half in a small body.
+  for (int i = 0; i < kTricklers; ++i) {
+    const int fd = connectFrom(attacker(i, 10, 40), receiver.port);
+    if (fd < 0) continue;
+    attackers.add(fd);
+    sendText(fd, i % 2 ? std::string("GET ") + kInfo + " HTTP/1.1\r\n"
+                       : std::string("POST ") + kPrepare +
+                             " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+  }
+  const auto trickleStart = Clock::now();
+  for (int second = 5; Clock::now() - trickleStart < std::chrono::seconds(trickleSeconds);
+       second += 5) {
+    std::this_thread::sleep_until(trickleStart + std::chrono::seconds(second));
+    attackers.update();
+    for (std::size_t i = 0; i < attackers.fds.size(); ++i) attackers.send(i, "X");
+    if (second % 15 == 0) {
+      const std::string phase = "2. 50 trickling, after " + std::to_string(second) + " s";
+      report(phase.c_str(), receiver, probeInfo(receiver.port), quiet, attackers, kTricklers);
+    }
+  }
+  attackers.closeAll();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // 3. Idle connections: 1,100 from one address, then 1,100 from 22.
+  for (const int perAddress : {kIdle, 50}) {
+    for (int i = 0; i < kIdle; ++i) {
+      const int fd = connectFrom(attacker(i, perAddress, 60), receiver.port);
+      if (fd >= 0) attackers.add(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string phase = perAddress == kIdle ? "3a. 1,100 idle from one address"
+                                                  : "3b. 1,100 idle from 22 addresses";
+    report(phase.c_str(), receiver, probeInfo(receiver.port), quiet, attackers, kIdle);
+    attackers.closeAll();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  report("after", receiver, probeInfo(receiver.port), quiet, attackers, 0);
+
+  writeAll(receiver.control, "\n", 1);
+  ::waitpid(receiver.pid, nullptr, 0);
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return 0;
+}
