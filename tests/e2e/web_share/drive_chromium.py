@@ -4,7 +4,7 @@ page, enters a wrong PIN, then the right one, and waits while the owner decides.
 downloads the first file listed and reloads the page. Refused: it reads the refusal, reloads
 and enters wrong PINs until the entry locks. Speaks WebDriver to chromedriver on loopback.
 
-Prints "waiting-shown" once the page shows that it waits for the owner (the test accepts
+Prints "waiting-shown" once the page shows that it waits for the owner (the test decides
 then), and at the end one line "report <json>" with what the page showed. The caller runs it
 where nothing but loopback is reachable.
 
@@ -36,7 +36,8 @@ CHROMIUM_ARGS = [
     "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
     "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--disable-extensions",
-    "--disable-default-apps", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+    "--disable-default-apps", "--disable-domain-reliability",
+    "--disable-client-side-phishing-detection",
     "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication",
     "--no-pings", "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
     "--window-size=900,640", "--lang=en-US",
