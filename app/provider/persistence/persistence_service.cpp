@@ -7,6 +7,7 @@
 #include "app/provider/persistence/store_migration.h"
 #include "platform/crypto/security_context.h"
 #include "platform/crypto/uuid.h"
+#include "platform/json/mapper.h"
 #include "platform/prefs/shared_preferences_file.h"
 
 namespace zt::app {
@@ -42,7 +43,7 @@ std::vector<platform::json::Json> legacyObjects(const prefs::Preferences& prefs,
                                                 std::string_view key) {
   std::vector<platform::json::Json> objects;
   for (const auto& text : prefs.getStringList(key).value_or(std::vector<std::string>{})) {
-    auto value = platform::json::Json::parse(text);
+    auto value = platform::json::parseJson(text);
     if (!value.is_object()) {
       throw std::runtime_error("The stored entry of " + std::string(key) + " is not an object");
     }
@@ -236,8 +237,9 @@ bool PersistenceService::conversationContainsMessage(const std::string& conversa
 }
 
 crypto::StoredSecurityContext PersistenceService::securityContext() const {
+  // Depth-limited like peer JSON: a deep value would overflow the stack in later steps.
   return crypto::storedSecurityContextFromJson(
-      nlohmann::ordered_json::parse(_settings.getSecurityContext()));
+      platform::json::parseJson(_settings.getSecurityContext()));
 }
 
 std::string PersistenceService::regenerateDefaultAlias(

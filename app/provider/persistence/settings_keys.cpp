@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/util/logger.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 namespace {
@@ -104,8 +105,8 @@ std::optional<std::vector<std::string>> StoredSettings::textArray(std::string_vi
   if (!text) return std::nullopt;
   Json parsed;
   try {
-    parsed = Json::parse(*text);
-  } catch (const Json::parse_error& e) {
+    parsed = platform::json::parseJson(*text);
+  } catch (const platform::json::MappingError& e) {
     throw PreferenceTypeError("The setting " + std::string(key) + " is not JSON: " + e.what());
   }
   if (!parsed.is_array()) {

@@ -247,12 +247,15 @@ TEST_F(PersistenceServiceTest, DamagedIdentityFailsTheStartBeforeAnyChatStoreIsT
   }
   const auto folder = settingsFile().parent_path();
   const auto before = testing::namesIn(folder);
-  for (const Json& damaged : {Json("{\"privateKey\":"), Json(R"({"privateKey":"k"})")}) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const Json& damaged : {Json("{\"privateKey\":"), Json(R"({"privateKey":"k"})"),
+                              Json(R"({"privateKey":)" + deep + "}")}) {
     Json members = fileMembers();
     members["zt_security_context"] = damaged;
     writeSettings(members);
-    EXPECT_ANY_THROW(PersistenceService::initialize(options())) << damaged;
-    EXPECT_EQ(testing::namesIn(folder), before) << damaged;  // no archive set aside
+    const std::string shown = damaged.get<std::string>().substr(0, 20);
+    EXPECT_ANY_THROW(PersistenceService::initialize(options())) << shown;
+    EXPECT_EQ(testing::namesIn(folder), before) << shown;  // no archive set aside
   }
 }
 
