@@ -19,8 +19,10 @@ SendSessionState SendSessionState::withFileStatus(const std::string& fileId,
   SendSessionState copy = *this;
   auto it = copy.files.find(fileId);
   if (it != copy.files.end()) {
-    it->second.status = next;
-    it->second.errorMessage = std::move(message);
+    SendingFile file = it->second;
+    file.status = next;
+    file.errorMessage = std::move(message);
+    copy.files.insert_or_assign(fileId, std::move(file));
   }
   return copy;
 }

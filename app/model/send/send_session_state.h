@@ -1,6 +1,7 @@
 #pragma once
 // One outgoing transfer and its files. Sessions live in memory only; every change makes a copy
-// (see updateSession), so a change aimed at a session removed meanwhile is dropped.
+// (see updateSession), so a change aimed at a session removed meanwhile is dropped. Copies
+// share the file entries they do not change.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/codec/bytes.h"
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
+#include "platform/state/shared_linked_map.h"
 
 namespace zt::app {
 
@@ -40,7 +42,7 @@ struct SendingTask {
   bool operator==(const SendingTask&) const = default;
 };
 
-using SendingFiles = platform::json::LinkedMap<std::string, SendingFile>;
+using SendingFiles = platform::state::SharedLinkedMap<std::string, SendingFile>;
 
 struct SendSessionState {
   std::string sessionId{};
