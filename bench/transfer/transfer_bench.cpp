@@ -6,7 +6,15 @@
 //
 //   zt_transfer_bench [size in MiB, default 1024] [work folder, default the temp folder]
 //
-// The receiver and the raw sink are forked before any thread starts. Loopback only.
+// With --files, many small files instead: one session of N separate 4 KiB files over HTTPS
+// into a receiver wired as the program is (chat store, receive history), one fresh receiver per
+// N, beside a reference that copies the same files over one TLS connection into files (a tar
+// over TLS). Prints files/s, the time per file and its growth from the smallest N, the ratio to
+// the reference and each receiver's peak RSS.
+//
+//   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder]
+//
+// The receivers and the sinks are forked before any thread starts. Loopback only.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/asio/thread_pool.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +37,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/send/local_upload_workers.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_service.h"
+#include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/selection/cross_file_converters.h"
+#include "app/provider/settings/parent_isolate_sync.h"
+#include "app/provider/settings/settings_provider.h"
+#include "app/provider/startup/program_wiring.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/model/protocol_version.h"
@@ -42,6 +59,7 @@
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
+#include "platform/state/container.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -100,7 +118,67 @@ asio::awaitable<int> startReceiver(app::ServerService& service, bool https) {
   co_return state->port;
 }
 
-ReceiverChild forkReceiver(bool https, const fs::path& dest) {
+// The receiver as the program wires it: settings, receive history and chat on real stores under
+// `home`, the workers never started (no discovery traffic).
+void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild, int fromChild) {
+  common::initLogger(common::LogLevel::severe);
+  const auto identity = platform::crypto::generateSecurityContext();
+  fs::create_directories(home / "config");
+  fs::create_directories(home / "program");
+  app::PersistenceInitOptions options;
+  options.executableFolder = home / "program";
+  const std::string config = (home / "config").string();
+  options.env = [config](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "APPDATA") return config;
+    if (std::string_view(name) == "USERNAME") return std::string("receiver");
+    return std::nullopt;
+  };
+  options.generateSecurityContext = [&identity] { return identity; };
+  std::unique_ptr<app::PersistenceService> persistence =
+      app::PersistenceService::initialize(std::move(options));
+  asio::thread_pool pool(2);  // as the program has
+  platform::EventLoop loop("zt-bench-receiver");
+  namespace state = platform::state;
+  auto container = std::make_unique<state::Container>(
+      loop, std::vector<state::Override>{
+                app::persistenceProvider.overrideWithValue(std::ref(*persistence)),
+                app::persistenceWriterProvider.overrideWithValue(
+                    app::PersistenceWriter(pool.get_executor())),
+                app::deviceRawInfoProvider.overrideWithValue(app::getDeviceInfo()),
+                app::parentIsolateProvider.overrideWith([&identity](state::Ref& ref) {
+                  app::SyncState start =
+                      app::startSyncState(ref.read(app::settingsProvider), identity,
+                                          ref.read(app::deviceInfoProvider), std::nullopt);
+                  return std::make_unique<common::IsolateController>(
+                      common::ParentIsolateState::initial(std::move(start)));
+                }),
+            });
+  loop.start();
+  std::unique_ptr<app::ServerService> service;
+  app::ServerHooks hooks;
+  loop.spawn([&]() -> asio::awaitable<void> {
+        hooks = app::makeProgramServerHooks(*container);
+        auto settings = hooks.readSettings;
+        hooks.readSettings = [settings, dest] {
+          app::ServerSettings s = settings();
+          s.destination = dest.string();
+          return s;
+        };
+        service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+        co_return;
+      })
+      .get();
+  const int port = loop.spawn(startReceiver(*service, true)).get();
+  const std::string hello = std::to_string(port) + " " + identity.certificateHash + "\n";
+  writeAll(fromChild, hello.data(), hello.size());
+  readLine(toChild);  // until the parent asks
+  const std::string rss = std::to_string(peakRssKiB()) + "\n";
+  writeAll(fromChild, rss.data(), rss.size());
+  ::_exit(0);
+}
+
+ReceiverChild forkReceiver(bool https, const fs::path& dest,
+                           const std::optional<fs::path>& programHome = std::nullopt) {
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
@@ -108,6 +186,7 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest) {
   if (pid == 0) {
     ::close(toChild[1]);
     ::close(fromChild[0]);
+    if (programHome) runProgramReceiver(dest, *programHome, toChild[0], fromChild[1]);
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
     platform::EventLoop loop("zt-bench-receiver");
@@ -292,6 +371,111 @@ double rawCopy(int port, bool useTls, const fs::path& file, std::uint64_t size) 
   return mbps(size, Clock::now() - started);
 }
 
+// ----- the many-files reference (child process): one TLS connection per batch carrying
+// records [name length u32][name][size u64][bytes], ended by a zero length; each record is
+// written to a file of its own in the batch's folder. Answers one byte per batch.
+
+pid_t forkFileSink(int batches, const fs::path& out, int& port) {
+  int fromChild[2];
+  if (::pipe(fromChild) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fromChild[0]);
+    int tlsPort = 0;
+    const int tls = listenLoopback(tlsPort);
+    const std::string hello = std::to_string(tlsPort) + "\n";
+    writeAll(fromChild[1], hello.data(), hello.size());
+    SSL_CTX* ctx = serverContext(platform::crypto::generateSecurityContext());
+    std::vector<char> buffer(kCopyChunk);
+    auto readExactly = [](SSL* ssl, void* data, std::size_t size) {
+      char* p = static_cast<char*>(data);
+      while (size > 0) {
+        const int n = SSL_read(ssl, p, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n <= 0) ::_exit(5);
+        p += n;
+        size -= static_cast<std::size_t>(n);
+      }
+    };
+    for (int batch = 0; batch < batches; ++batch) {
+      const int conn = ::accept(tls, nullptr, nullptr);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, conn);
+      if (SSL_accept(ssl) != 1) ::_exit(4);
+      const fs::path folder = out / std::to_string(batch);
+      fs::create_directories(folder);
+      for (;;) {
+        std::uint32_t nameLength = 0;
+        readExactly(ssl, &nameLength, sizeof nameLength);
+        if (nameLength == 0) break;
+        std::string name(nameLength, '\0');
+        readExactly(ssl, name.data(), nameLength);
+        std::uint64_t size = 0;
+        readExactly(ssl, &size, sizeof size);
+        const int file = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (std::uint64_t left = size; left > 0;) {
+          const std::size_t n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+          readExactly(ssl, buffer.data(), n);
+          writeAll(file, buffer.data(), n);
+          left -= n;
+        }
+        ::close(file);
+      }
+      const char done = 'k';
+      SSL_write(ssl, &done, 1);
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+      ::close(conn);
+    }
+    SSL_CTX_free(ctx);
+    ::_exit(0);
+  }
+  ::close(fromChild[1]);
+  port = std::stoi(readLine(fromChild[0]));
+  ::close(fromChild[0]);
+  return pid;
+}
+
+// Seconds to copy the files into the sink; each file is opened and read as an upload reads it.
+double copyFiles(int port, const std::vector<fs::path>& files) {
+  const auto started = Clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) != 1) return 0;
+  std::vector<char> buffer(kCopyChunk);
+  std::string record;
+  for (const fs::path& path : files) {
+    const std::string name = path.filename().string();
+    const int in = ::open(path.c_str(), O_RDONLY);
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ::close(in);
+    const std::uint32_t nameLength = static_cast<std::uint32_t>(name.size());
+    const std::uint64_t size = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    record.assign(reinterpret_cast<const char*>(&nameLength), sizeof nameLength);
+    record += name;
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record.append(buffer.data(), size);
+    SSL_write(ssl, record.data(), static_cast<int>(record.size()));
+  }
+  const std::uint32_t end = 0;
+  SSL_write(ssl, &end, sizeof end);
+  char done = 0;
+  SSL_read(ssl, &done, 1);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ::close(fd);
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
 // ----- the sending instance (this process)
 
 class Sender {
@@ -334,8 +518,14 @@ class Sender {
 
   // Seconds for one session with the file; false when it did not end as a success.
   std::optional<double> send(const fs::path& file, const common::Device& target) {
+    return send(std::vector<fs::path>{file}, target);
+  }
+  // The same for one session with all the files (conversion included).
+  std::optional<double> send(const std::vector<fs::path>& files, const common::Device& target) {
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.string());
     const auto started = Clock::now();
-    const std::string id = _loop.spawn(run(file.string(), target)).get();
+    const std::string id = _loop.spawn(run(std::move(paths), target)).get();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     bool removed = false;
     _loop
@@ -351,9 +541,10 @@ class Sender {
   const platform::crypto::StoredSecurityContext& identity() const { return _identity; }
 
  private:
-  asio::awaitable<std::string> run(std::string path, common::Device target) {
-    app::CrossFile file = co_await app::CrossFileConverters::convertFile(path);
-    std::vector<app::CrossFile> files{file};
+  asio::awaitable<std::string> run(std::vector<std::string> paths, common::Device target) {
+    std::vector<app::CrossFile> files;
+    for (const auto& path : paths)
+      files.push_back(co_await app::CrossFileConverters::convertFile(path));
     app::StartSessionOptions options;
     options.registerChatMessages = false;
     co_return co_await _notifier->startSession(std::move(files), std::move(target),
@@ -462,7 +653,99 @@ void writePattern(const fs::path& path, std::uint64_t size) {
 
 }  // namespace
 
+std::size_t regularFiles(const fs::path& dest) {
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
+    count += entry.is_regular_file() ? 1 : 0;
+  }
+  return count;
+}
+
+// The many-small-files case; see the top of the file.
+int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work) {
+  constexpr std::uint64_t kFileSize = 4096;
+  const std::size_t most = *std::max_element(counts.begin(), counts.end());
+  const fs::path source = work / "files";
+  fs::create_directories(source);
+  std::vector<fs::path> all;
+  {
+    std::string block(kFileSize, '\0');
+    std::uint32_t x = 99;
+    for (std::size_t i = 0; i < most; ++i) {
+      for (char& c : block) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+      }
+      all.push_back(source / ("f" + std::to_string(i) + ".bin"));
+      std::ofstream(all.back(), std::ios::binary).write(block.data(), block.size());
+    }
+  }
+
+  // Children first, while this process has one thread: one program receiver per count.
+  std::vector<ReceiverChild> receivers;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const fs::path dest = work / ("dest-" + std::to_string(i));
+    fs::create_directories(dest);
+    receivers.push_back(forkReceiver(true, dest, work / ("home-" + std::to_string(i))));
+  }
+  int sinkPort = 0;
+  const pid_t sink = forkFileSink(static_cast<int>(counts.size()), work / "reference", sinkPort);
+
+  common::initLogger(common::LogLevel::severe);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf(
+      "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receiver\n");
+  std::printf("%8s %12s %10s %8s %14s %10s %12s\n", "files", "zentrove/s", "ms/file", "growth",
+              "reference/s", "ratio", "receiver RSS");
+  Sender sender;
+  std::optional<double> firstPerFile;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
+    const fs::path dest = work / ("dest-" + std::to_string(i));
+    ::sync();
+    const ReceiverChild& receiver = receivers[i];
+    const common::Device target{.ip = "127.0.0.1",
+                                .version = "2.1",
+                                .port = receiver.port,
+                                .https = true,
+                                .fingerprint = receiver.fingerprint,
+                                .alias = "Receiver"};
+    std::optional<double> seconds = sender.send(files, target);
+    const std::size_t landed = regularFiles(dest);
+    ::sync();
+    const double reference = copyFiles(sinkPort, files);
+    const std::uint64_t rss = stopReceiver(receiver);
+    const double n = static_cast<double>(counts[i]);
+    if (!seconds || landed != counts[i]) {
+      std::printf("%8zu   the session did not finish: %zu of %zu files landed\n", counts[i], landed,
+                  counts[i]);
+      continue;
+    }
+    const double perFile = *seconds * 1000 / n;
+    if (!firstPerFile) firstPerFile = perFile;
+    std::printf("%8zu %12.0f %10.3f %7.2fx %14.0f %10.2f %9.1f MiB\n", counts[i], n / *seconds,
+                perFile, perFile / *firstPerFile, reference > 0 ? n / reference : 0.0,
+                reference > 0 ? reference / *seconds : 0.0, rss / 1024.0);
+  }
+  ::waitpid(sink, nullptr, 0);
+  std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
+  fs::remove_all(work);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--files") {
+    std::vector<std::size_t> counts{100, 1000, 10000};
+    int next = 2;
+    if (argc > next && std::isdigit(static_cast<unsigned char>(argv[next][0]))) {
+      counts.clear();
+      std::stringstream list(argv[next++]);
+      for (std::string item; std::getline(list, item, ',');) counts.push_back(std::stoul(item));
+    }
+    const fs::path work = (argc > next ? fs::path(argv[next]) : fs::temp_directory_path()) /
+                          ("zt-transfer-bench-" + std::to_string(::getpid()));
+    return runManyFiles(counts, work);
+  }
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
   const std::uint64_t size = mib << 20;
   const fs::path work = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /

@@ -154,6 +154,7 @@ asio::awaitable<ChatState> SelectConversationAction::reduce() {
   auto clearing = notifier().notifications().clearConversationNotifications(clearedId);
   co_await std::move(clearing);
 
+  co_await notifier().settleWrites();
   auto load = [&id](ChatPersistence& p) { return p.loadRecentConversationMessages(id); };
   auto loading = storeCall(notifier(), load);
   ChatMessagePage page = co_await std::move(loading);
@@ -213,6 +214,7 @@ asio::awaitable<ChatState> RemoveConversationAction::reduce() {
       .searchQueryByConversation = without(current.searchQueryByConversation, id),
       .clearSelectedConversation = wasSelected,
   });
+  co_await notifier().settleWrites();  // a write behind would bring the file back
   auto remove = [&id](ChatPersistence& p) { p.removeConversationMessages(id); };
   auto removing = storeCall(notifier(), remove);
   co_await std::move(removing);
@@ -240,6 +242,7 @@ asio::awaitable<ChatState> LoadOlderMessagesAction::reduce() {
   notifier().publish(current.copyWith(
       ChatStateChanges{.loadingOlderConversations = with(current.loadingOlderConversations, id)}));
 
+  co_await notifier().settleWrites();
   auto load = [&id, &anchor](ChatPersistence& p) {
     return p.loadOlderConversationMessages(id, anchor);
   };
@@ -281,6 +284,7 @@ asio::awaitable<ChatState> SearchConversationMessagesAction::reduce() {
       .searchQueryByConversation = std::move(queries),
   }));
 
+  co_await notifier().settleWrites();
   auto search = [&id, &query](ChatPersistence& p) {
     return p.searchConversationMessages(id, query);
   };

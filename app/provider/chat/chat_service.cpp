@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
 #include "common/util/logger.h"
@@ -48,7 +50,9 @@ ChatService::ChatService(std::shared_ptr<ChatPersistence> persistence, Persisten
       _io(std::move(io)),
       _notifications(notifications.withDefaults()),
       _media(media.withDefaults()),
-      _turns(executor) {
+      _turns(executor),
+      _executor(executor),
+      _behind(_io.beside()) {
   // The repair holds the first turn, so every action waits for it.
   ChatTurns::Turn first = _turns.takeNow();
   asio::co_spawn(executor, failInterruptedDeliveries(std::move(first)), asio::detached);
@@ -88,8 +92,90 @@ asio::awaitable<void> ChatService::failInterruptedDeliveries(ChatTurns::Turn tur
   turn.release();
 }
 
+ChatService::~ChatService() {
+  *_alive = false;
+}
+
 asio::awaitable<void> ChatService::whenIdle() {
   [[maybe_unused]] ChatTurns::Turn turn = co_await _turns.take();
+  co_await settleWrites();
+}
+
+namespace {
+std::string fileKey(const std::string& sessionId, const std::string& fileId) {
+  return sessionId + '\n' + fileId;
+}
+}  // namespace
+
+void ChatService::indexIncomingFile(const std::string& sessionId, const std::string& fileId,
+                                    const std::string& conversationId) {
+  _incomingFiles[sessionId].insert_or_assign(fileId, conversationId);
+}
+
+std::optional<std::string> ChatService::conversationOfIncomingFile(
+    const std::string& sessionId, const std::string& fileId) const {
+  const auto session = _incomingFiles.find(sessionId);
+  if (session == _incomingFiles.end()) return std::nullopt;
+  const auto file = session->second.find(fileId);
+  if (file == session->second.end()) return std::nullopt;
+  return file->second;
+}
+
+void ChatService::writeBehind(const std::string& conversationId, const std::string& sessionId,
+                              const std::string& fileId, ChatMessageChanges changes) {
+  _pending[conversationId].push_back(PendingChange{sessionId, fileId, std::move(changes)});
+  if (_flushing) return;
+  _flushing = true;
+  asio::co_spawn(_executor, flushWrites(_alive), asio::detached);
+}
+
+asio::awaitable<void> ChatService::flushWrites(std::weak_ptr<bool> alive) {
+  while (!_pending.empty()) {
+    auto batch = std::exchange(_pending, {});
+    for (auto& [conversationId, changes] : batch) {
+      auto byFile = std::make_shared<std::unordered_map<std::string, ChatMessageChanges>>();
+      for (auto& change : changes) {
+        (*byFile)[fileKey(change.sessionId, change.fileId)] = std::move(change.changes);
+      }
+      auto matches = [byFile](const ChatMessage& m) {
+        return !m.outgoing && m.transferSessionId && m.transferFileId &&
+               byFile->contains(fileKey(*m.transferSessionId, *m.transferFileId));
+      };
+      auto write = [persistence = _persistence, id = conversationId, byFile, matches] {
+        persistence->updateConversationMessages(
+            id,
+            [byFile](const ChatMessage& m) {
+              return m.copyWith(byFile->at(fileKey(*m.transferSessionId, *m.transferFileId)));
+            },
+            matches);
+      };
+      std::exception_ptr failure;
+      try {
+        co_await _behind.run(std::move(write));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (alive.expired()) co_return;
+      if (failure) {
+        kLog.warning("Failed to store the outcome of incoming files of " + conversationId,
+                     common::describeException(failure));
+      }
+    }
+  }
+  _flushing = false;
+  for (const auto& waiter : std::exchange(_settling, {})) waiter->cancel();
+}
+
+asio::awaitable<void> ChatService::settleWrites() {
+  std::weak_ptr<bool> alive = _alive;
+  while (_flushing) {
+    auto waiter =
+        std::make_shared<asio::steady_timer>(_executor, asio::steady_timer::time_point::max());
+    _settling.push_back(waiter);
+    boost::system::error_code ignored;
+    co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (alive.expired()) co_return;
+  }
 }
 
 void ChatService::indexSession(const std::string& sessionId, const std::string& conversationId) {

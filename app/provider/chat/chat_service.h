@@ -8,11 +8,13 @@
 // It also keeps, in memory, which conversations hold the messages of each incoming session and
 // of each outgoing group message seen in this run, so finalising a file reads one conversation
 // instead of decrypting all of them. At start it turns messages still "sending" from an earlier
-// run (nothing will ever finish them) into failed ones, before any action runs.
+// run (nothing will ever finish them) into failed ones, before any action runs. The outcomes of
+// incoming files are stored behind the actions that report them (see writeBehind).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,7 @@ class ChatService : public platform::state::Notifier<ChatState> {
   ChatService(std::shared_ptr<ChatPersistence> persistence, PersistenceWriter io,
               ChatNotifications notifications, ChatMediaSource media,
               asio::any_io_executor executor);
+  ~ChatService() override;
 
   // The conversations of the archive (without messages, first place of a repeated id, the
   // last value) and the stored selection when it names one of them.
@@ -93,6 +96,23 @@ class ChatService : public platform::state::Notifier<ChatState> {
   std::optional<std::string> outgoingFileOf(const std::string& messageId) const;
   void forgetOutgoingFile(const std::string& messageId) { _outgoingFiles.erase(messageId); }
 
+  // The conversation of the message of an incoming file added in this run.
+  void indexIncomingFile(const std::string& sessionId, const std::string& fileId,
+                         const std::string& conversationId);
+  std::optional<std::string> conversationOfIncomingFile(const std::string& sessionId,
+                                                        const std::string& fileId) const;
+  void forgetIncomingSession(const std::string& sessionId) { _incomingFiles.erase(sessionId); }
+
+  // Stores the changes of an incoming file's message in the background, beside the other store
+  // writes: the changes gathered while one write runs go into the next, so a session of many
+  // files rewrites its conversation a few times instead of once per file (each rewrite costs
+  // the whole conversation). Later changes of the same file win.
+  void writeBehind(const std::string& conversationId, const std::string& sessionId,
+                   const std::string& fileId, ChatMessageChanges changes);
+  // Completes once every change handed to writeBehind before is stored. Whatever reads or
+  // rewrites stored messages settles first.
+  asio::awaitable<void> settleWrites();
+
  private:
   asio::awaitable<void> failInterruptedDeliveries(ChatTurns::Turn turn);
 
@@ -104,6 +124,20 @@ class ChatService : public platform::state::Notifier<ChatState> {
   std::unordered_map<std::string, std::vector<std::string>> _sessionConversations;
   std::unordered_map<std::string, std::string> _messageConversations;
   std::unordered_map<std::string, std::string> _outgoingFiles;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> _incomingFiles;
+
+  asio::awaitable<void> flushWrites(std::weak_ptr<bool> alive);
+  struct PendingChange {
+    std::string sessionId;
+    std::string fileId;
+    ChatMessageChanges changes;
+  };
+  asio::any_io_executor _executor;
+  PersistenceWriter _behind;
+  std::map<std::string, std::vector<PendingChange>> _pending;  // by conversation
+  bool _flushing = false;
+  std::vector<std::shared_ptr<asio::steady_timer>> _settling;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // Base of every chat action: takes the action's turn, unless it runs inside another action.

@@ -54,7 +54,11 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
   auto appending = storeCall(chat, append);
   co_await std::move(appending);
   for (const ChatMessage& message : added) {
-    if (message.transferSessionId) chat.indexSession(*message.transferSessionId, conversationId);
+    if (!message.transferSessionId) continue;
+    chat.indexSession(*message.transferSessionId, conversationId);
+    if (message.transferFileId) {
+      chat.indexIncomingFile(*message.transferSessionId, *message.transferFileId, conversationId);
+    }
   }
   co_await storeConversations(chat, next);
   std::string id = conversationId;
@@ -122,6 +126,7 @@ template <typename Change>
 asio::awaitable<ChatState> changeStoredMessages(ChatService& chat,
                                                 std::vector<std::string> candidates,
                                                 Change change) {
+  co_await chat.settleWrites();
   bool anything = false;
   for (const std::string& id : candidates) {
     auto load = [&id](ChatPersistence& p) { return p.loadAllConversationMessages(id); };
@@ -423,6 +428,30 @@ asio::awaitable<ChatState> AddIncomingFolderMessageAction::reduce() {
 asio::awaitable<ChatState> FinalizeIncomingFileTransferAction::reduce() {
   auto held = co_await turn();
   const IncomingFileMessage& m = _file;
+  const auto ofFile = [&m](const ChatMessage& s) {
+    return s.transferSessionId == m.transferSessionId && s.transferFileId &&
+           *s.transferFileId == m.transferFileId;
+  };
+
+  // A message added in this run: changed in memory now and stored behind, without reading
+  // the conversation (which grows with the session) for every file. Nothing of the summary
+  // changes, so the archive is not written.
+  if (const auto known =
+          notifier().conversationOfIncomingFile(m.transferSessionId, m.transferFileId);
+      known && state().conversations.contains(*known)) {
+    auto measuring = pathMediaAspectRatio(notifier(), m.fileName, m.filePath);
+    const std::optional<double> ratio = co_await std::move(measuring);
+    const ChatMessageChanges changes{
+        .delivery = m.delivery, .filePath = m.filePath, .mediaAspectRatio = ratio};
+    notifier().writeBehind(*known, m.transferSessionId, m.transferFileId, changes);
+    co_return withLoadedMessagesChanged(
+        state(), *known, [&ofFile, &changes](const ChatMessage& s) -> std::optional<ChatMessage> {
+          if (!ofFile(s)) return std::nullopt;
+          return s.copyWith(changes);
+        });
+  }
+
+  co_await notifier().settleWrites();
   bool folderFound = false;
   std::optional<std::optional<double>> ratio;  // measured once, when a message is found
 
@@ -433,10 +462,6 @@ asio::awaitable<ChatState> FinalizeIncomingFileTransferAction::reduce() {
     auto loading = storeCall(notifier(), load);
     std::vector<ChatMessage> stored = co_await std::move(loading);
     if (stored.empty()) continue;
-    const auto ofFile = [&m](const ChatMessage& s) {
-      return s.transferSessionId == m.transferSessionId && s.transferFileId &&
-             *s.transferFileId == m.transferFileId;
-    };
     folderFound = folderFound || std::any_of(stored.begin(), stored.end(), [&m](const auto& s) {
                     return s.kind == ChatMessageKind::file &&
                            s.transferSessionId == m.transferSessionId && !s.transferFileId;
@@ -488,7 +513,9 @@ asio::awaitable<ChatState> FinalizeIncomingTransferSessionAction::reduce() {
 
   const std::vector<std::string> candidates = sessionConversations(notifier(), state(), sessionId);
   auto changing = changeStoredMessages(notifier(), candidates, change);
-  co_return co_await std::move(changing);
+  ChatState next = co_await std::move(changing);
+  notifier().forgetIncomingSession(sessionId);
+  co_return next;
 }
 
 asio::awaitable<ChatState> FinalizeChatMessageDeliveryAction::reduce() {

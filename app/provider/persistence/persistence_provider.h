@@ -30,6 +30,9 @@ class PersistenceWriter {
   explicit PersistenceWriter(asio::any_io_executor blocking)
       : _strand(asio::make_strand(std::move(blocking))) {}
 
+  // A writer on the same pool whose writes run beside this one's, in an order of their own.
+  PersistenceWriter beside() const { return PersistenceWriter(_strand.get_inner_executor()); }
+
   // Runs write after every write started before it and resumes the caller on its own executor
   // with the result, or with the exception the write threw.
   template <std::invocable F>

@@ -269,6 +269,41 @@ TEST_F(TransferActionsTest, OfferOfManyFilesIsRegisteredInOneStoreWrite) {
   EXPECT_EQ(chat.stored("fp:SENDER").size(), 300u);
 }
 
+TEST_F(TransferActionsTest, FileOutcomesOfARegisteredOfferAreStoredWithoutReadingItBack) {
+  std::vector<IncomingFileMessage> files;
+  for (int i = 0; i < 200; ++i) {
+    files.push_back(incoming("r1", "f" + std::to_string(i), std::to_string(i) + ".bin"));
+  }
+  chat.dispatch(AddIncomingFileMessageAction(files));
+  chat.dispatch(SelectConversationAction("fp:SENDER"));  // opened: its messages are loaded
+  chat.counting->resetCounts();
+  for (int i = 0; i < 199; ++i) {  // the last file never arrives
+    IncomingFileMessage outcome = files[static_cast<std::size_t>(i)];
+    outcome.delivery = i % 3 == 0 ? Delivery::failed : Delivery::received;
+    if (outcome.delivery == Delivery::received) outcome.filePath = "/dest/" + outcome.fileName;
+    chat.dispatch(FinalizeIncomingFileTransferAction(outcome));
+  }
+  // Each outcome is in the state at once; the store is never read back for them.
+  EXPECT_TRUE(chat.counting->fullReads().empty());
+  const ChatConversation shown = chat.conversation("fp:SENDER");
+  ASSERT_EQ(shown.messages.size(), 20u);  // the newest page: files 180 to 199
+  EXPECT_EQ(shown.messages[1].delivery, Delivery::received);
+  EXPECT_EQ(shown.messages[1].filePath, "/dest/181.bin");
+  EXPECT_EQ(shown.messages[9].delivery, Delivery::failed);  // file 189
+  EXPECT_EQ(shown.messages[19].delivery, Delivery::sending);
+
+  chat.dispatch(FinalizeIncomingTransferSessionAction(Delivery::failed, "r1"));
+  const std::vector<ChatMessage> stored = chat.stored("fp:SENDER");
+  ASSERT_EQ(stored.size(), 200u);
+  for (std::size_t i = 0; i < 199; ++i) {
+    EXPECT_EQ(stored[i].delivery, i % 3 == 0 ? Delivery::failed : Delivery::received) << i;
+    EXPECT_EQ(stored[i].filePath.has_value(), i % 3 != 0) << i;
+  }
+  EXPECT_EQ(stored[199].delivery, Delivery::failed);  // took the session's delivery
+  EXPECT_EQ(chat.conversation("fp:SENDER").messages,
+            std::vector<ChatMessage>(stored.end() - 20, stored.end()));
+}
+
 TEST_F(TransferActionsTest, FileOfASessionWithoutMessageIsAddedButAFoldersFileIsNot) {
   IncomingFileMessage saved = incoming("r1", "f1", "late.txt");
   saved.delivery = Delivery::received;
