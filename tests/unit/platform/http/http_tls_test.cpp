@@ -15,6 +15,7 @@ namespace {
 using test::Identity;
 using test::LoopThread;
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 class HttpTlsTest : public ::testing::Test {
  protected:
@@ -226,6 +227,38 @@ TEST_F(HttpTlsTest, LargeUploadStreamsOverTls) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(received.load(), kSize);
   EXPECT_LE(largestChunk.load(), 1024u * 1024u);
+}
+
+TEST_F(HttpTlsTest, StalledBodyIsAnsweredOverTheSameTlsConnection) {
+  loop.call([&] {
+    BindOptions options{
+        .port = 0,
+        .tls = TlsIdentity{serverIdentity->privateKeyPem, serverIdentity->certificatePem},
+        .bodyIdleTimeout = std::chrono::milliseconds(300)};
+    server.emplace(HttpServer::bind(loop.executor(), options));
+    server->start([](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+      std::string outcome;
+      try {
+        outcome = co_await req.readAsString();
+      } catch (const ConnectionError& e) {
+        outcome = e.what();
+      }
+      co_await res.send(408, "text/plain", outcome);
+    });
+    return 0;
+  });
+  // Three bytes of ten, then silence until well after the server's idle limit.
+  int pieces = 0;
+  RequestOptions options{.method = "POST", .url = url("/stall")};
+  options.body = StreamBody{10, [&]() -> asio::awaitable<std::string> {
+                              if (pieces++ == 0) co_return std::string("abc");
+                              co_await test::sleepFor(std::chrono::milliseconds(3000));
+                              co_return std::string("defghij");
+                            }};
+  // The read was cut under the TLS layer; the answer still went out through it.
+  const Response response = request(std::move(options), ClientOptions{.timeout = 5'000ms});
+  EXPECT_EQ(response.status, 408);
+  EXPECT_THAT(response.body, HasSubstr("timed out"));
 }
 
 TEST_F(HttpTlsTest, UnusableIdentitiesAreRefused) {
