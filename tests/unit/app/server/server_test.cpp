@@ -14,6 +14,7 @@
 
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
+#include "platform/prefs/preferences.h"
 #include "server_fixture.h"
 
 namespace zt::app::test {
@@ -339,6 +340,17 @@ TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
             .body = offerBody({{"t", "t.txt", 2, "text/plain", std::string("hi")}})});
   EXPECT_EQ(text.status, 204);
   EXPECT_EQ(textMessages, std::vector<std::string>{"hi"});
+}
+
+TEST_F(ServerTest, UnreadableFavouritesDoNotRefuseATransfer) {
+  hooks.favoriteAlias = [](const std::string&) -> std::optional<std::string> {
+    throw platform::prefs::PreferenceTypeError("The setting zt_favorites holds a number");
+  };
+  ASSERT_TRUE(start());
+  const json::Json prepared = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
+      200);
+  EXPECT_EQ(prepared["files"].size(), 1u);
 }
 
 TEST_F(ServerTest, TextTheChatCannotStoreIsAnsweredAsAnError) {

@@ -500,7 +500,12 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   common::Device sender = common::toDevice(dto->info, address, values.port, values.https);
   std::string senderAlias = dto->info.alias;
   if (!senderFingerprint.empty()) {
-    if (auto favorite = _hooks.favoriteAlias(senderFingerprint)) senderAlias = *favorite;
+    // Only the shown name depends on it: unreadable favourites must not refuse the transfer.
+    try {
+      if (auto favorite = _hooks.favoriteAlias(senderFingerprint)) senderAlias = *favorite;
+    } catch (const std::exception& e) {
+      kLog.warning("Could not read the favourites", e.what());
+    }
   }
 
   ReceiveSessionState session{
