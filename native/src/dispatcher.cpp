@@ -1,0 +1,255 @@
+#include "native/src/dispatcher.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "core/src/crypto/core_error.h"
+#include "core/src/crypto/keys.h"
+#include "native/src/api/handles.h"
+#include "native/src/bridge_runtime.h"
+#include "native/src/codec.h"
+#include "native/src/frame.h"
+#include "native/src/util/debug_log.h"
+
+namespace zt::native {
+namespace {
+
+constexpr const char* kFaultPlaceholder = "native call failed without a message";
+
+enum class Runs { Task, Job };
+
+struct FreeBuffer {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+SharedSink decodeSink(WireReader& r) {
+  return std::make_shared<StreamSink>(decodeSinkPort(r));
+}
+SharedHostObject decodeCallback(WireReader& r) {
+  return std::make_shared<HostObject>(decodeHandleNumber(r));
+}
+
+Message keyPairReply(const KeyPair& pair) {
+  WireWriter w(ReplyKind::Success);
+  encodeKeyPair(pair, w);
+  return std::move(w).take();
+}
+
+// Runs `body` with the decoded arguments on its executor. The handles and sinks are given back
+// before the reply goes out; an error of the body is an error reply, anything else a fault.
+template <typename Args, typename Body>
+void schedule(Runs runs, std::int64_t port, Args args, Body body) {
+  auto held = std::make_shared<std::optional<Args>>(std::move(args));
+  auto run = [port, held, body]() {
+    Message reply;
+    try {
+      reply = std::apply(body, **held);
+    } catch (const core::CoreError& e) {
+      reply = textReply(ReplyKind::Error, e.what());
+    } catch (const std::exception& e) {
+      reply = textReply(ReplyKind::Fault, *e.what() ? e.what() : kFaultPlaceholder);
+    } catch (...) {
+      reply = textReply(ReplyKind::Fault, kFaultPlaceholder);
+    }
+    held->reset();
+    postMessage(port, reply);
+  };
+  if (runs == Runs::Task) {
+    Frame::instance().spawnTask(std::move(run));
+  } else {
+    Frame::instance().queueJob(std::move(run));
+  }
+}
+
+// The bodies that the signaling and WebRTC transfer code provide.
+auto notYet(const char* callName) {
+  return [callName](auto&...) -> Message {
+    throw core::CoreError(std::string(callName) + " is not available in this build");
+  };
+}
+
+void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) {
+  const auto finish = [&r] { r.finish(); };
+  switch (function) {
+    case 1: {
+      // One statement per argument: the decoding order is the wire order.
+      auto connection = decodeHandle<TlSignalingConnection>(r);
+      auto stun = decodeTextList(r);
+      auto offer = decodeWsServerSdpMessage(r);
+      auto key = decodeText(r);
+      auto expecting = decodeExpectingPublicKey(r);
+      auto pin = decodePinConfig(r);
+      finish();
+      return schedule(Runs::Task, port,
+                      std::make_tuple(std::move(connection), std::move(stun), std::move(offer),
+                                      std::move(key), std::move(expecting), std::move(pin)),
+                      notYet("TlSignalingConnection_accept_offer"));
+    }
+    case 2: {
+      auto connection = decodeHandle<TlSignalingConnection>(r);
+      auto stun = decodeTextList(r);
+      auto target = decodeUuid(r);
+      auto key = decodeText(r);
+      auto expecting = decodeExpectingPublicKey(r);
+      auto pin = decodePinConfig(r);
+      auto files = decodeFileDtoList(r);
+      finish();
+      return schedule(
+          Runs::Task, port,
+          std::make_tuple(std::move(connection), std::move(stun), target, std::move(key),
+                          std::move(expecting), std::move(pin), std::move(files)),
+          notYet("TlSignalingConnection_send_offer"));
+    }
+    case 3: {
+      auto connection = decodeHandle<TlSignalingConnection>(r);
+      auto info = decodeAnnouncedClientInfo(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(connection), std::move(info)),
+                      notYet("TlSignalingConnection_update_info"));
+    }
+    case 4: {
+      auto receiver = decodeHandle<RTCFileReceiver>(r);
+      finish();
+      return schedule(Runs::Job, port, std::make_tuple(std::move(receiver)),
+                      notYet("RtcFileReceiver_get_file_id"));
+    }
+    case 5: {
+      auto receiver = decodeHandle<RTCFileReceiver>(r);
+      auto sink = decodeSink(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(receiver), std::move(sink)),
+                      notYet("RtcFileReceiver_receive"));
+    }
+    case 6: {
+      auto sender = decodeHandle<RTCFileSender>(r);
+      auto bytes = decodeBytes(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(sender), std::move(bytes)),
+                      notYet("RtcFileSender_send"));
+    }
+    case 7:
+    case 9: {
+      auto controller = decodeHandle<RTCReceiveController>(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller)),
+                      notYet(function == 7 ? "RtcReceiveController_decline"
+                                           : "RtcReceiveController_listen_files"));
+    }
+    case 8:
+    case 10:
+    case 11: {
+      auto controller = decodeHandle<RTCReceiveController>(r);
+      auto sink = decodeSink(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(sink)),
+                      notYet(function == 8    ? "RtcReceiveController_listen_error"
+                             : function == 10 ? "RtcReceiveController_listen_receiving"
+                                              : "RtcReceiveController_listen_status"));
+    }
+    case 12: {
+      auto controller = decodeHandle<RTCReceiveController>(r);
+      auto response = decodeSendFileResponse(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(response)),
+                      notYet("RtcReceiveController_send_file_status"));
+    }
+    case 13: {
+      auto controller = decodeHandle<RTCReceiveController>(r);
+      auto pin = decodeText(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(pin)),
+                      notYet("RtcReceiveController_send_pin"));
+    }
+    case 14: {
+      auto controller = decodeHandle<RTCReceiveController>(r);
+      const auto ids = decodeTextList(r);
+      finish();
+      // Taken as a set: duplicates collapse.
+      std::set<std::string> selection(ids.begin(), ids.end());
+      return schedule(Runs::Task, port,
+                      std::make_tuple(std::move(controller), std::move(selection)),
+                      notYet("RtcReceiveController_send_selection"));
+    }
+    case 15:
+    case 17: {
+      auto controller = decodeHandle<RTCSendController>(r);
+      auto sink = decodeSink(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(sink)),
+                      notYet(function == 15 ? "RtcSendController_listen_error"
+                                            : "RtcSendController_listen_status"));
+    }
+    case 16: {
+      auto controller = decodeHandle<RTCSendController>(r);
+      finish();
+      return schedule(Runs::Task, port, std::make_tuple(std::move(controller)),
+                      notYet("RtcSendController_listen_selected_files"));
+    }
+    case 18:
+    case 19: {
+      auto controller = decodeHandle<RTCSendController>(r);
+      auto text = decodeText(r);
+      finish();
+      return schedule(
+          Runs::Task, port, std::make_tuple(std::move(controller), std::move(text)),
+          notYet(function == 18 ? "RtcSendController_send_file" : "RtcSendController_send_pin"));
+    }
+    case 20: {
+      auto sink = decodeSink(r);
+      auto uri = decodeText(r);
+      auto info = decodeProposingClientInfo(r);
+      auto key = decodeText(r);
+      auto onConnection = decodeCallback(r);
+      finish();
+      return schedule(Runs::Task, port,
+                      std::make_tuple(std::move(sink), std::move(uri), std::move(info),
+                                      std::move(key), std::move(onConnection)),
+                      notYet("connect"));
+    }
+    case 21:
+      finish();
+      return schedule(Runs::Job, port, std::tuple<>(), [] {
+        enableDebugLogging();
+        return successReply();
+      });
+    case 22:
+      finish();
+      return schedule(Runs::Job, port, std::tuple<>(),
+                      [] { return keyPairReply(core::generateKeyPair()); });
+    case 23: {
+      auto certificate = decodeText(r);
+      auto publicKey = decodeText(r);
+      finish();
+      return schedule(Runs::Job, port,
+                      std::make_tuple(std::move(certificate), std::move(publicKey)),
+                      [](const std::string& cert, const std::string& key) {
+                        core::verifyCert(cert, key);
+                        return successReply();
+                      });
+    }
+    default:
+      throw CodecFault("unknown function " + std::to_string(function));
+  }
+}
+
+}  // namespace
+
+void dispatchApiCall(std::int32_t function, std::int64_t replyPort, std::uint8_t* buffer,
+                     std::int32_t length, std::int32_t dataLength) {
+  try {
+    std::unique_ptr<std::uint8_t, FreeBuffer> owned(buffer);
+    WireReader reader(owned.get(), length, dataLength);
+    decodeAndSchedule(function, replyPort, reader);
+  } catch (const std::exception& e) {
+    // Decoding failed or the job could not be queued: what was decoded is given back already.
+    postMessage(replyPort, textReply(ReplyKind::Fault, *e.what() ? e.what() : kFaultPlaceholder));
+  } catch (...) {
+    postMessage(replyPort, textReply(ReplyKind::Fault, kFaultPlaceholder));
+  }
+}
+
+}  // namespace zt::native
