@@ -1,0 +1,44 @@
+#pragma once
+// NativeCoreApi over the exports of a loaded libzentrove_core.so.
+
+#include <cstdint>
+#include <vector>
+
+#include "app/core_api/bridge_ports.h"
+#include "app/core_api/native_core_api.h"
+#include "native/src/bridge_abi.h"
+
+namespace zt::app {
+
+// The exports the UI program binds, resolved once when the library is loaded.
+struct CoreLibraryBinding {
+  BridgeContentHashFn contentHash = nullptr;
+  BridgeDispatchAsyncFn dispatchAsync = nullptr;
+  BridgeDeliverCallbackOutputFn deliverCallbackOutput = nullptr;
+  BridgeStorePostMessageFn storePostMessage = nullptr;
+  BridgeInitHostApiFn initHostApi = nullptr;
+  BridgeCreateShutdownCallbackFn createShutdownCallback = nullptr;
+  BridgeByteVecNewFn byteVecNew = nullptr;
+  BridgeByteVecResizeFn byteVecResize = nullptr;
+  BridgeByteVecFreeFn byteVecFree = nullptr;
+  BridgeHandleFn retainTlSignalingConnection = nullptr;
+  BridgeHandleFn releaseTlSignalingConnection = nullptr;
+  BridgeHandleFn retainRTCReceiveController = nullptr;
+  BridgeHandleFn releaseRTCReceiveController = nullptr;
+};
+
+class NativeCoreApiImpl : public NativeCoreApi {
+ public:
+  explicit NativeCoreApiImpl(const CoreLibraryBinding& library) : _library(library) {}
+
+  boost::asio::awaitable<core::KeyPair> cryptoGenerateKeyPair() override;
+
+  // Dispatches one call and returns its reply with the kind byte checked and removed.
+  boost::asio::awaitable<CoreMessage> call(std::int32_t function,
+                                           const std::vector<std::uint8_t>& arguments);
+
+ private:
+  CoreLibraryBinding _library;
+};
+
+}  // namespace zt::app
