@@ -232,6 +232,29 @@ TEST_F(TransferTest, FolderOfThousandSmallFilesArrivesIdentical) {
   EXPECT_EQ(identical, 1000u);
 }
 
+// Separate files (no folder): one session of 5,000 uploads, each its own file message.
+TEST_F(TransferTest, FiveThousandSeparateFilesAllLand) {
+  constexpr int kFiles = 5000;
+  std::vector<CrossFile> files;
+  std::vector<fs::path> sources;
+  for (int i = 0; i < kFiles; ++i) {
+    sources.push_back(writePatternFile(root / "src" / ("s" + std::to_string(i) + ".bin"),
+                                       64 + i % 97, static_cast<std::uint32_t>(i)));
+    files.push_back(convert(*sender, sources.back()));
+  }
+
+  const std::string id = sender->send(files, receiver->device());
+
+  EXPECT_FALSE(sender->session(id));  // removed: it finished
+  std::size_t identical = 0;
+  for (const fs::path& source : sources) {
+    identical += sameContent(source, root / "dest" / source.filename()) ? 1 : 0;
+  }
+  EXPECT_EQ(identical, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(regularFilesBelow(root / "dest"), static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(eventually([&] { return receiver->state()->sessions.empty(); }));
+}
+
 TEST_F(TransferTest, OtherCertificateOnTargetPortFailsAsTlsErrorBeforeAnyRequestLine) {
   ScriptedPeer impostor(true, strangerIdentity());
   common::Device target = impostor.device();
