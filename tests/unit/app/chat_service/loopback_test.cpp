@@ -240,6 +240,7 @@ TEST_F(LoopbackTest, FailedUploadShowsPerFileOnBothSidesAndAStoppedServerFailsTh
   EXPECT_EQ(atA[1].delivery, Delivery::failed);
 
   // B still waits for the second upload; the server stops before it arrives.
+  b.idle();  // file outcomes are stored behind the chat's actions
   std::vector<ChatMessage> atB = b.stored("fp:" + std::string(kSenderFingerprint));
   ASSERT_EQ(atB.size(), 2u);
   EXPECT_EQ(atB[0].delivery, Delivery::received);

@@ -265,6 +265,7 @@ TEST_F(TransferActionsTest, OfferOfManyFilesIsRegisteredInOneStoreWrite) {
   saved.delivery = Delivery::received;
   saved.filePath = "/dest/150.bin";
   chat.dispatch(FinalizeIncomingFileTransferAction(saved));
+  chat.idle();  // stored behind the action
   EXPECT_EQ(chat.stored("fp:SENDER")[150].delivery, Delivery::received);
   EXPECT_EQ(chat.stored("fp:SENDER").size(), 300u);
 }
