@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "app/core_api/native_core.h"
 #include "app/config/app_providers.h"
 #include "app/config/single_instance.h"
 #include "app/entry/messenger_app_channel.h"
@@ -142,6 +143,9 @@ asio::awaitable<void> AppRuntime::runPreInit() {
 }
 
 asio::awaitable<void> AppRuntime::preInit() {
+  // A missing native core, or one built from another interface, ends start-up here.
+  NativeCore::instance().init();
+
   const std::optional<DynamicColors> colors = getDynamicColors();
 
   // A first start names this device in the user's language.
