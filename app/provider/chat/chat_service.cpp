@@ -1,6 +1,7 @@
 #include "app/provider/chat/chat_service.h"
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -52,7 +53,8 @@ ChatService::ChatService(std::shared_ptr<ChatPersistence> persistence, Persisten
       _media(media.withDefaults()),
       _turns(executor),
       _executor(executor),
-      _behind(_io.beside()) {
+      _behind(_io.beside()),
+      _repaired(executor, asio::steady_timer::time_point::max()) {
   // The repair holds the first turn, so every action waits for it.
   ChatTurns::Turn first = _turns.takeNow();
   asio::co_spawn(executor, failInterruptedDeliveries(std::move(first)), asio::detached);
@@ -71,16 +73,21 @@ ChatState ChatService::buildPersistedState(const ChatPersistence& persistence) {
 }
 
 asio::awaitable<void> ChatService::failInterruptedDeliveries(ChatTurns::Turn turn) {
+  // Messages still "sending" from an earlier run; this run's own carry later timestamps.
+  const std::int64_t startedAt = currentEpochMillis();
+  const auto interrupted = [startedAt](const ChatMessage& m) {
+    return m.delivery == ChatMessageDelivery::sending && m.timestamp < startedAt;
+  };
+  const auto failed = [](const ChatMessage& m) {
+    return m.copyWith(ChatMessageChanges{.delivery = ChatMessageDelivery::failed});
+  };
   std::vector<std::string> ids;
   for (const auto& [id, conversation] : state().conversations) ids.push_back(id);
+  // One conversation per turn: actions queued meanwhile wait for one repair, not for all.
   for (const std::string& id : ids) {
-    auto repair = [this, id] {
-      _persistence->updateConversationMessages(
-          id,
-          [](const ChatMessage& m) {
-            return m.copyWith(ChatMessageChanges{.delivery = ChatMessageDelivery::failed});
-          },
-          [](const ChatMessage& m) { return m.delivery == ChatMessageDelivery::sending; });
+    if (!turn.held()) turn = co_await _turns.take();
+    auto repair = [this, id, interrupted, failed] {
+      _persistence->updateConversationMessages(id, failed, interrupted);
     };
     try {
       co_await io(std::move(repair));
@@ -88,8 +95,24 @@ asio::awaitable<void> ChatService::failInterruptedDeliveries(ChatTurns::Turn tur
       // One unreadable conversation must not keep the others unrepaired.
       kLog.warning("Failed to mark interrupted messages of " + id + " as failed", e.what());
     }
+    // A conversation opened before its repair shows the repaired messages too.
+    const auto open = state().conversations.find(id);
+    if (open != state().conversations.end() &&
+        std::any_of(open->second.messages.begin(), open->second.messages.end(), interrupted)) {
+      std::vector<ChatMessage> messages = open->second.messages;
+      for (ChatMessage& m : messages) {
+        if (interrupted(m)) m = failed(m);
+      }
+      ChatMap<ChatConversation> conversations = state().conversations;
+      conversations.insert_or_assign(
+          id, open->second.copyWith(ChatConversationChanges{.messages = std::move(messages)}));
+      setState(state().copyWith(ChatStateChanges{.conversations = std::move(conversations)}));
+    }
+    turn.release();
   }
   turn.release();
+  _repairing = false;
+  _repaired.cancel();
 }
 
 ChatService::~ChatService() {
@@ -97,6 +120,11 @@ ChatService::~ChatService() {
 }
 
 asio::awaitable<void> ChatService::whenIdle() {
+  std::weak_ptr<bool> alive = _alive;
+  while (_repairing) {
+    co_await _repaired.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (alive.expired()) co_return;
+  }
   [[maybe_unused]] ChatTurns::Turn turn = co_await _turns.take();
   co_await settleWrites();
 }

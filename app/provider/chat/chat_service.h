@@ -134,8 +134,11 @@ class ChatService : public platform::state::Notifier<ChatState> {
   };
   asio::any_io_executor _executor;
   PersistenceWriter _behind;
+  asio::steady_timer _repaired;  // cancelled when the repair has ended
   std::map<std::string, std::vector<PendingChange>> _pending;  // by conversation
   bool _flushing = false;
+  // The start-up repair of interrupted sends; whenIdle waits for its end.
+  bool _repairing = true;
   std::vector<std::shared_ptr<asio::steady_timer>> _settling;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -26,6 +26,7 @@ class ChatTurns {
     ~Turn() { release(); }
 
     void release();
+    bool held() const { return _owner != nullptr; }
 
    private:
     friend class ChatTurns;

@@ -55,6 +55,7 @@ class CountingChatPersistence final : public ChatPersistence {
   std::atomic<int> appends{0};
   std::atomic<int> archiveWrites{0};
   std::atomic<bool> failAppends{false};
+  std::atomic<int> updates{0};  // updateConversationMessages calls that ended
   std::atomic<bool> failArchiveWrites{false};
 
   std::vector<ChatConversation> getChatConversations() const override {
@@ -103,6 +104,7 @@ class CountingChatPersistence final : public ChatPersistence {
   void updateConversationMessages(const std::string& id, const Transform& transform,
                                   const Test& test) override {
     _inner->updateConversationMessages(id, transform, test);
+    ++updates;
   }
   void removeConversationMessages(const std::string& id) override {
     _inner->removeConversationMessages(id);
@@ -136,8 +138,8 @@ class ChatInstance {
   ChatInstance& operator=(const ChatInstance&) = delete;
 
   // Opens the stores (as a program start does) and starts the loop. Extra overrides go into
-  // the container.
-  void open(std::vector<platform::state::Override> extra = {}) {
+  // the container. Unless told otherwise, waits for the chat's start-up repair.
+  void open(std::vector<platform::state::Override> extra = {}, bool settle = true) {
     PersistenceInitOptions options;
     options.executableFolder = _program.path();
     options.env = [this](const char* name) -> std::optional<std::string> {
@@ -170,7 +172,7 @@ class ChatInstance {
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<platform::state::Container>(*loop, std::move(overrides));
     loop->start();
-    idle();
+    if (settle) idle();
   }
 
   // Ends the program: pending chat work first, then the loop, the pool and the stores.

@@ -405,5 +405,34 @@ TEST_F(TransferActionsTest, ChatSurvivesARestartAndInterruptedSendsBecomeFailed)
   EXPECT_EQ(deliveries(chat.stored("fp:RECEIVER")), std::vector<Delivery>{Delivery::failed});
 }
 
+TEST_F(TransferActionsTest, RestartRepairTakesOneConversationPerTurn) {
+  constexpr int kConversations = 40;
+  std::vector<ChatConversation> conversations;
+  for (int i = 0; i < kConversations; ++i) {
+    conversations.push_back(ChatConversation{.id = "c" + std::to_string(i), .title = "C"});
+  }
+  chat.persistence->setChatConversations(conversations);
+  for (int i = 0; i < kConversations; ++i) {
+    chat.persistence->replaceConversationMessages(
+        "c" + std::to_string(i),
+        {ChatMessage{.id = "m", .delivery = ChatMessageDelivery::sending, .timestamp = 1000}});
+  }
+  chat.close();
+  chat.open({}, /*settle=*/false);
+
+  // The first action waits for one conversation's repair, not for all of them.
+  std::string last;
+  for (const auto& [id, conversation] : chat.state().conversations) last = id;
+  chat.dispatch(SelectConversationAction(last));
+  EXPECT_LT(chat.counting->updates.load(), kConversations);
+
+  // Opened before its repair, it still shows the repaired message once the repair is done.
+  chat.idle();
+  EXPECT_EQ(chat.counting->updates.load(), kConversations);
+  ASSERT_EQ(chat.conversation(last).messages.size(), 1u);
+  EXPECT_EQ(chat.conversation(last).messages[0].delivery, ChatMessageDelivery::failed);
+  EXPECT_EQ(deliveries(chat.stored(last)), std::vector<Delivery>{Delivery::failed});
+}
+
 }  // namespace
 }  // namespace zt::app
