@@ -98,6 +98,7 @@ TEST_F(ProgramE2eTest, RunCommandStartsTheProgramThatServesTakesASecondLaunchAnd
   auto program = rig.start(0, run({"-v"}));
   const Json answer = waitForInfo(rig, 51516, *program);
   ASSERT_TRUE(answer.is_object()) << program->output();
+  EXPECT_TRUE(program->waitFor("Native core library loaded", 1s)) << program->output();
   EXPECT_FALSE(answer.value("alias", "").empty()) << answer.dump();
   EXPECT_EQ(answer.value("deviceModel", ""), "Linux") << answer.dump();
   EXPECT_FALSE(answer.value("fingerprint", "").empty()) << answer.dump();
@@ -110,14 +111,13 @@ TEST_F(ProgramE2eTest, RunCommandStartsTheProgramThatServesTakesASecondLaunchAnd
 // its range, and the second launch finds it there instead of waiting on 51516.
 TEST_F(ProgramE2eTest, SecondLaunchReachesTheInstanceOnItsFallbackPort) {
   NetnsRig rig(1);
-  auto squatter = rig.start(
-      0, {"python3", "-c",
-          "import socket, time\n"
-          "s = socket.socket()\n"
-          "s.bind(('0.0.0.0', 51516))\n"
-          "s.listen(16)\n"
-          "print('BOUND', flush=True)\n"
-          "time.sleep(600)\n"});
+  auto squatter = rig.start(0, {"python3", "-c",
+                                "import socket, time\n"
+                                "s = socket.socket()\n"
+                                "s.bind(('0.0.0.0', 51516))\n"
+                                "s.listen(16)\n"
+                                "print('BOUND', flush=True)\n"
+                                "time.sleep(600)\n"});
   ASSERT_TRUE(squatter->waitFor("BOUND", 10s)) << squatter->output();
 
   auto program = rig.start(0, run({"-v"}));
@@ -125,6 +125,33 @@ TEST_F(ProgramE2eTest, SecondLaunchReachesTheInstanceOnItsFallbackPort) {
   handOverFile(rig, *program);
   endsCleanlyOnSigterm(*program);
   squatter->signal(SIGKILL);
+}
+
+// The program beside a native core built from another interface: start-up stops with the error
+// screen, which names both hashes, and serves nothing.
+TEST_F(ProgramE2eTest, NativeCoreOfAnotherInterfaceShowsTheErrorScreenWithBothHashes) {
+  namespace fs = std::filesystem;
+  // The program's own layout, with the other library where the program looks for its core.
+  const fs::path install = home / "install";
+  fs::create_directories(install / "data");
+  fs::copy_file(fs::path(ZT_BUILD_DIR) / "zentrove_app", install / "zentrove_app");
+  fs::create_symlink(fs::path(ZT_BUILD_DIR) / "data" / "app.so", install / "data" / "app.so");
+  fs::create_symlink(fs::path(ZT_BUILD_DIR) / "data" / "assets", install / "data" / "assets");
+  fs::copy_file(ZT_WRONG_HASH_CORE_LIBRARY_PATH, install / "libzentrove_core.so");
+
+  NetnsRig rig(1);
+  std::vector<std::string> argv = run({});
+  argv.back() = (install / "zentrove_app").string();  // in place of the run command
+  argv.push_back("-v");
+  auto program = rig.start(0, argv);
+  ASSERT_TRUE(program->waitFor("Error during init", 60s)) << program->output();
+  const std::string output = program->output();
+  EXPECT_NE(output.find("out of sync"), std::string::npos) << output;
+  EXPECT_NE(output.find("12345"), std::string::npos) << output;
+  EXPECT_NE(output.find("1108156133"), std::string::npos) << output;
+  EXPECT_TRUE(info(rig, 51516).is_null());
+  program->signal(SIGTERM);
+  program->waitExit(30s);
 }
 
 }  // namespace
