@@ -1,10 +1,12 @@
 // Sends one file between two instances over loopback, HTTP and HTTPS: this device's send side
 // (SendNotifier with its upload workers) into the receiver's real server in another process,
 // and, in the same run, the references: curl uploading the same file into the same receiver,
-// and a raw TCP / TLS copy of the same bytes into a file. Prints throughput, the ratios to the
-// references and the peak RSS of both processes.
+// and a raw TCP / TLS copy of the same bytes into a file. The contenders run in paired rounds,
+// each reading the source from the disk, and every landed copy is SHA-256 checked. Prints the
+// median and range of each one's throughput and of the ratios, and both processes' peak RSS.
 //
 //   zt_transfer_bench [size in MiB, default 1024] [work folder, default the temp folder]
+//                     [rounds, default 10]
 //
 // With --files, many small files instead: one session of N separate 4 KiB files over HTTPS
 // into a receiver wired as the program is (chat store, receive history), one fresh receiver per
@@ -21,6 +23,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -70,7 +73,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 10;
 
 std::uint64_t peakRssKiB(pid_t pid = 0) {
   std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
@@ -271,7 +274,7 @@ struct SinkChild {
   int tlsPort = 0;
 };
 
-SinkChild forkSink(std::uint64_t size, const fs::path& out) {
+SinkChild forkSink(std::uint64_t size, const fs::path& out, int rounds) {
   int fromChild[2];
   if (::pipe(fromChild) != 0) std::exit(2);
   const pid_t pid = ::fork();
@@ -286,8 +289,8 @@ SinkChild forkSink(std::uint64_t size, const fs::path& out) {
     std::vector<char> buffer(kCopyChunk);
     // Keyed before the first copy, so no copy pays for the key generation.
     SSL_CTX* ctx = serverContext(platform::crypto::generateSecurityContext());
-    for (int copy = 0; copy < 2 * kRounds; ++copy) {
-      const bool useTls = copy >= kRounds;
+    for (int copy = 0; copy < 2 * rounds; ++copy) {
+      const bool useTls = copy >= rounds;
       const int conn = ::accept(useTls ? tls : plain, nullptr, nullptr);
       SSL* ssl = nullptr;
       if (useTls) {
@@ -313,8 +316,7 @@ SinkChild forkSink(std::uint64_t size, const fs::path& out) {
       } else {
         writeAll(conn, &done, 1);
       }
-      ::close(conn);
-      fs::remove(out);
+      ::close(conn);  // the parent checks the copy's bytes, then removes it
     }
     SSL_CTX_free(ctx);
     ::_exit(0);
@@ -620,13 +622,62 @@ std::optional<double> curlUpload(const common::Device& target, const fs::path& f
   return mbps(size, Clock::now() - started);
 }
 
-// Bytes of the files that landed in the receiver's folder.
-std::uint64_t receivedBytes(const fs::path& dest) {
-  std::uint64_t bytes = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
-    if (entry.is_regular_file()) bytes += entry.file_size();
+// SHA-256 of the file's bytes, in hex; "" when it cannot be read.
+std::string sha256Of(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n));
   }
-  return bytes;
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// Drops the file's pages from the page cache, so that every contender reads it from the disk.
+void evictFromCache(const fs::path& path) {
+  ::sync();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// The one regular file that landed in the folder; none when there are more or fewer.
+std::optional<fs::path> landedFile(const fs::path& dest) {
+  std::optional<fs::path> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
+    if (!entry.is_regular_file()) continue;
+    if (found) return std::nullopt;
+    found = entry.path();
+  }
+  return found;
+}
+
+// Median, lowest and highest of the values; zeros for none.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
 }
 
 // Empties the receiver's folder and waits until every written byte reached the disk.
@@ -750,19 +801,25 @@ int main(int argc, char** argv) {
   const std::uint64_t size = mib << 20;
   const fs::path work = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /
                         ("zt-transfer-bench-" + std::to_string(::getpid()));
+  const int rounds = argc > 3 ? std::max(1, std::stoi(argv[3])) : kDefaultRounds;
   fs::create_directories(work / "dest-http");
   fs::create_directories(work / "dest-https");
   const fs::path file = work / "payload.bin";
   writePattern(file, size);
+  const std::string expected = sha256Of(file);
+  const fs::path rawOut = work / "raw-copy.bin";
 
   // Children first, while this process has one thread.
   const ReceiverChild plainReceiver = forkReceiver(false, work / "dest-http");
   const ReceiverChild tlsReceiver = forkReceiver(true, work / "dest-https");
-  const SinkChild sink = forkSink(size, work / "raw-copy.bin");
+  const SinkChild sink = forkSink(size, rawOut, rounds);
 
   common::initLogger(common::LogLevel::severe);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("zt_transfer_bench: %llu MiB over loopback\n", static_cast<unsigned long long>(mib));
+  std::printf(
+      "zt_transfer_bench: %llu MiB over loopback, %d paired rounds, source read from disk, every "
+      "landed copy SHA-256 checked\n",
+      static_cast<unsigned long long>(mib), rounds);
   Sender sender;
   for (const bool https : {false, true}) {
     const ReceiverChild& receiver = https ? tlsReceiver : plainReceiver;
@@ -773,36 +830,74 @@ int main(int argc, char** argv) {
                                 .https = https,
                                 .fingerprint = receiver.fingerprint,
                                 .alias = "Receiver"};
-    // Each contender runs kRounds times in turn, after the previous run's writes reached the
-    // disk, so none pays for another's write-back; the best run of each counts.
-    double ours = 0;
-    bool oursFinished = true;
-    std::optional<double> curl;
-    double raw = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      settle(dest);
-      std::optional<double> seconds = sender.send(file, target);
-      if (seconds && receivedBytes(dest) != size) seconds.reset();
-      if (!seconds) oursFinished = false;
-      if (seconds) ours = std::max(ours, static_cast<double>(size) / 1e6 / *seconds);
-      settle(dest);
-      if (const std::optional<double> run = curlUpload(target, file, size)) {
-        curl = std::max(curl.value_or(0), *run);
+    // The bytes of one contender's copy, checked and removed; true when they are the file's.
+    const auto checked = [&](const std::optional<fs::path>& landed) {
+      const bool same = landed && sha256Of(*landed) == expected;
+      if (landed) fs::remove(*landed);
+      return same;
+    };
+    // Every round runs the three contenders, each after the previous one's writes reached the
+    // disk and with the source out of the page cache; the order turns from round to round.
+    std::vector<double> ours, curl, raw, toCurl, toRaw;
+    int oursFailed = 0, curlFailed = 0, rawFailed = 0;
+    bool curlMissing = false;
+    for (int round = 0; round < rounds; ++round) {
+      std::optional<double> mine, theirs, copy;
+      for (int turn = 0; turn < 3; ++turn) {
+        settle(dest);
+        evictFromCache(file);
+        switch ((round + turn) % 3) {
+          case 0: {
+            const std::optional<double> seconds = sender.send(file, target);
+            if (seconds && checked(landedFile(dest)))
+              mine = static_cast<double>(size) / 1e6 / *seconds;
+            if (!mine) ++oursFailed;
+            break;
+          }
+          case 1: {
+            const std::optional<double> run = curlUpload(target, file, size);
+            if (!run && std::system("curl --version >/dev/null 2>&1") != 0) curlMissing = true;
+            if (run && checked(landedFile(dest))) theirs = run;
+            if (!theirs && !curlMissing) ++curlFailed;
+            break;
+          }
+          default: {
+            const double run = rawCopy(https ? sink.tlsPort : sink.plainPort, https, file, size);
+            if (run > 0 && checked(rawOut)) copy = run;
+            if (!copy) ++rawFailed;
+            break;
+          }
+        }
       }
-      settle(dest);
-      raw = std::max(raw, rawCopy(https ? sink.tlsPort : sink.plainPort, https, file, size));
+      if (mine) ours.push_back(*mine);
+      if (theirs) curl.push_back(*theirs);
+      if (copy) raw.push_back(*copy);
+      if (mine && theirs) toCurl.push_back(*mine / *theirs);
+      if (mine && copy) toRaw.push_back(*mine / *copy);
     }
     settle(dest);
 
-    std::printf("%-5s zentrove %8.1f MB/s%s\n", https ? "https" : "http", ours,
-                oursFinished ? "" : "  (a session did not finish)");
-    if (curl) {
-      std::printf("      curl     %8.1f MB/s   zentrove/curl %.2f\n", *curl, ours / *curl);
+    const auto line = [](const char* name, const std::vector<double>& values, int failed) {
+      const Spread s = spreadOf(values);
+      std::printf("      %-9s %8.1f MB/s  (%.1f-%.1f)", name, s.median, s.low, s.high);
+      if (failed) std::printf("  %d run(s) failed or landed other bytes", failed);
+      std::printf("\n");
+    };
+    const auto ratio = [](const char* name, const std::vector<double>& values) {
+      const Spread s = spreadOf(values);
+      std::printf("      %-16s %.2f  (%.2f-%.2f over %zu rounds)\n", name, s.median, s.low, s.high,
+                  values.size());
+    };
+    std::printf("%s\n", https ? "https" : "http");
+    line("zentrove", ours, oursFailed);
+    if (curlMissing) {
+      std::printf("      curl      (not installed)\n");
     } else {
-      std::printf("      curl     (not available or failed)\n");
+      line("curl", curl, curlFailed);
     }
-    std::printf("      raw %s %8.1f MB/s   zentrove/raw  %.2f\n", https ? "TLS" : "TCP", raw,
-                raw > 0 ? ours / raw : 0.0);
+    line(https ? "raw TLS" : "raw TCP", raw, rawFailed);
+    if (!curlMissing) ratio("zentrove/curl", toCurl);
+    ratio("zentrove/raw", toRaw);
   }
   const std::uint64_t senderRss = peakRssKiB();
   const std::uint64_t plainRss = stopReceiver(plainReceiver);
