@@ -6,13 +6,20 @@
 // from /proc. The receiver runs under a 1,024-descriptor limit, as desktop sessions start
 // programs.
 //
-//   zt_abuse_bench [trickle seconds, default 75]
+//   zt_abuse_bench [--https] [trickle seconds, default 75]
+//
+// With --https the receiver serves HTTPS, as the program does by default, and every attacker
+// completes a TLS handshake first.
 //
 // Attackers use 127.0.0.2 and up, GET info comes from 127.0.0.1. Loopback only.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -77,12 +84,12 @@ struct Receiver {
   int port = 0;
 };
 
-asio::awaitable<int> startReceiver(app::ServerService& service) {
-  auto state = co_await service.startServer("Receiver", std::nullopt, false, 0);
+asio::awaitable<int> startReceiver(app::ServerService& service, bool https) {
+  auto state = co_await service.startServer("Receiver", std::nullopt, https, 0);
   co_return state->port;
 }
 
-Receiver forkReceiver(const fs::path& dest) {
+Receiver forkReceiver(const fs::path& dest, bool https) {
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
@@ -113,7 +120,7 @@ Receiver forkReceiver(const fs::path& dest) {
           co_return;
         })
         .get();
-    const int port = loop.spawn(startReceiver(*service)).get();
+    const int port = loop.spawn(startReceiver(*service, https)).get();
     const std::string hello = std::to_string(port) + "\n";
     writeAll(fromChild[1], hello.data(), hello.size());
     readLine(toChild[0]);
@@ -170,18 +177,71 @@ int connectFrom(const std::string& localAddress, int port) {
   return fd;
 }
 
-bool sendText(int fd, const std::string& text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+// The client side of TLS when the receiver serves HTTPS; null for plain HTTP.
+SSL_CTX* gTls = nullptr;
+
+struct Conn {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  explicit operator bool() const { return fd >= 0; }
+};
+
+void closeConn(Conn& c) {
+  if (c.ssl) SSL_free(c.ssl);
+  if (c.fd >= 0) ::close(c.fd);
+  c = {};
+}
+
+// Connected (and through the handshake with HTTPS); empty when refused. An attacker's
+// connection is then switched to non-blocking: a TLS read that finds only a session ticket
+// would otherwise wait for application data.
+Conn openConn(const std::string& localAddress, int port, bool attacker = true) {
+  Conn c{connectFrom(localAddress, port), nullptr};
+  if (!c) return c;
+  if (gTls) {
+    c.ssl = SSL_new(gTls);
+    SSL_set_fd(c.ssl, c.fd);
+    if (SSL_connect(c.ssl) != 1) {
+      closeConn(c);
+      return c;
+    }
+  }
+  if (attacker) ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+  return c;
+}
+
+bool sendText(Conn& c, const std::string& text) {
+  if (c.ssl) return SSL_write(c.ssl, text.data(), static_cast<int>(text.size())) ==
+                    static_cast<int>(text.size());
+  return ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Bytes read; 0 when the server ended the connection; -1 when nothing is there (only when
+// asked not to wait).
+ssize_t readConn(Conn& c, char* buffer, std::size_t size, bool wait) {
+  if (!wait && !(c.ssl && SSL_pending(c.ssl) > 0)) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return -1;
+  }
+  if (c.ssl) {
+    const int n = SSL_read(c.ssl, buffer, static_cast<int>(size));
+    if (n > 0) return n;
+    // Session tickets and the like arrive without application data.
+    return SSL_get_error(c.ssl, n) == SSL_ERROR_WANT_READ && !wait ? -1 : 0;
+  }
+  const ssize_t n = ::recv(c.fd, buffer, size, 0);
+  if (n < 0 && !wait && errno == EAGAIN) return -1;
+  return n > 0 ? n : 0;
 }
 
 // Attacking connections and what the server sent each of them.
 struct Attackers {
-  std::vector<int> fds;
+  std::vector<Conn> fds;
   std::vector<std::string> received;
   std::vector<bool> closed;
 
-  void add(int fd) {
-    fds.push_back(fd);
+  void add(Conn c) {
+    fds.push_back(c);
     received.emplace_back();
     closed.push_back(false);
   }
@@ -191,11 +251,11 @@ struct Attackers {
     char buffer[4096];
     for (std::size_t i = 0; i < fds.size(); ++i) {
       while (!closed[i]) {
-        const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = readConn(fds[i], buffer, sizeof buffer, false);
         if (n > 0) {
           if (received[i].size() < 64) received[i].append(buffer, static_cast<std::size_t>(n));
         } else {
-          closed[i] = n == 0 || errno != EAGAIN;
+          closed[i] = n == 0;
           break;
         }
       }
@@ -218,7 +278,7 @@ struct Attackers {
   }
 
   void closeAll() {
-    for (int fd : fds) ::close(fd);
+    for (Conn& c : fds) closeConn(c);
     fds.clear();
     received.clear();
     closed.clear();
@@ -242,17 +302,17 @@ Latency probeInfo(int port) {
   int failed = 0;
   for (int i = 0; i < kProbes; ++i) {
     const auto start = Clock::now();
-    const int fd = connectFrom("127.0.0.1", port);
-    bool ok = fd >= 0 && sendText(fd, std::string("GET ") + kInfo +
-                                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Conn c = openConn("127.0.0.1", port, false);
+    bool ok = c && sendText(c, std::string("GET ") + kInfo +
+                                   " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     std::string answer;
     char buffer[4096];
     while (ok) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t n = readConn(c, buffer, sizeof buffer, true);
       if (n <= 0) break;
       answer.append(buffer, static_cast<std::size_t>(n));
     }
-    if (fd >= 0) ::close(fd);
+    closeConn(c);
     ok = ok && answer.rfind("HTTP/1.1 200", 0) == 0;
     if (!ok) {
       ++failed;
@@ -285,13 +345,27 @@ void report(const char* phase, const Receiver& receiver, const Latency& latency,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int trickleSeconds = argc > 1 ? std::atoi(argv[1]) : 75;
+  bool https = false;
+  int trickleSeconds = 75;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--https") {
+      https = true;
+    } else {
+      trickleSeconds = std::atoi(argv[i]);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
   const fs::path work = fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
-  const Receiver receiver = forkReceiver(work);  // before any thread starts
+  const Receiver receiver = forkReceiver(work, https);  // before any thread starts
+  if (https) {
+    gTls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(gTls, SSL_VERIFY_NONE, nullptr);
+  }
   platform::os::raiseDescriptorLimit();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("zt_abuse_bench: receiver on port %d under a %llu-descriptor limit\n", receiver.port,
+  std::printf("zt_abuse_bench: %s receiver on port %d under a %llu-descriptor limit\n",
+              https ? "HTTPS" : "HTTP", receiver.port,
               static_cast<unsigned long long>(kDesktopDescriptorLimit));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -303,12 +377,15 @@ int main(int argc, char** argv) {
   const std::string head = std::string("POST ") + kPrepare +
                            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                            "Content-Length: 30000000\r\n\r\n{";
+  const auto floodStart = Clock::now();
   for (int i = 0; i < kDeclaredFloods; ++i) {
-    const int fd = connectFrom(attacker(i, 50), receiver.port);
-    if (fd < 0) continue;
-    attackers.add(fd);
-    sendText(fd, head);
+    Conn c = openConn(attacker(i, 50), receiver.port);
+    if (!c) continue;
+    sendText(c, head);
+    attackers.add(c);
   }
+  std::printf("  (the 1,000 connections took %.2f s to open)\n",
+              std::chrono::duration<double>(Clock::now() - floodStart).count());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   report("1. 1,000 x declared 30 MB, 1 byte", receiver, probeInfo(receiver.port), quiet,
          attackers, kDeclaredFloods);
@@ -317,10 +394,10 @@ int main(int argc, char** argv) {
 
   // 2. A byte now and then: half in the head, half in a small body.
   for (int i = 0; i < kTricklers; ++i) {
-    const int fd = connectFrom(attacker(i, 10, 40), receiver.port);
-    if (fd < 0) continue;
-    attackers.add(fd);
-    sendText(fd, i % 2 ? std::string("GET ") + kInfo + " HTTP/1.1\r\n"
+    Conn c = openConn(attacker(i, 10, 40), receiver.port);
+    if (!c) continue;
+    attackers.add(c);
+    sendText(c, i % 2 ? std::string("GET ") + kInfo + " HTTP/1.1\r\n"
                        : std::string("POST ") + kPrepare +
                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
   }
@@ -341,8 +418,11 @@ int main(int argc, char** argv) {
   // 3. Idle connections: 1,100 from one address, then 1,100 from 22.
   for (const int perAddress : {kIdle, 50}) {
     for (int i = 0; i < kIdle; ++i) {
-      const int fd = connectFrom(attacker(i, perAddress, 60), receiver.port);
-      if (fd >= 0) attackers.add(fd);
+      // Idle means no request: with HTTPS, not even the handshake.
+      Conn c{connectFrom(attacker(i, perAddress, 60), receiver.port), nullptr};
+      if (!c) continue;
+      ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+      attackers.add(c);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string phase = perAddress == kIdle ? "3a. 1,100 idle from one address"

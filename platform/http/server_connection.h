@@ -420,6 +420,7 @@ class Connection final : public ConnectionBase,
     _chunkedOut = false;
     if (_buffer.size() == 0) {
       // Waiting for a request is idleness; from its first byte on, its deadline runs.
+      _buffer.shrink_to_fit();
       lowest().expires_after(kIdleTimeout);
       auto [firstError, first] =
           co_await _stream.async_read_some(_buffer.prepare(kFirstReadSize), kNoThrow);
