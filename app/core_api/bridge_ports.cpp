@@ -60,4 +60,57 @@ bool BridgePorts::post(std::int64_t port, const std::uint8_t* data, std::int32_t
   return true;
 }
 
+namespace {
+
+struct HostObjectTable {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<BridgeHostObjects::Function>> functions;
+  std::uint64_t next = 1;
+};
+
+HostObjectTable& hostObjects() {
+  static auto* objects = new HostObjectTable;
+  return *objects;
+}
+
+}  // namespace
+
+std::uint64_t BridgeHostObjects::add(Function function) {
+  HostObjectTable& t = hostObjects();
+  std::lock_guard lock(t.mutex);
+  const std::uint64_t id = t.next++;
+  t.functions.emplace(id, std::make_shared<Function>(std::move(function)));
+  return id;
+}
+
+std::size_t BridgeHostObjects::count() {
+  HostObjectTable& t = hostObjects();
+  std::lock_guard lock(t.mutex);
+  return t.functions.size();
+}
+
+bool BridgeHostObjects::call(std::uint64_t object, std::int32_t callNumber,
+                             const std::uint8_t* arguments, std::int32_t length) {
+  std::shared_ptr<Function> function;
+  {
+    HostObjectTable& t = hostObjects();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.functions.find(object);
+    if (it == t.functions.end()) return false;
+    function = it->second;
+  }
+  (*function)(callNumber, CoreMessage(arguments, arguments + (length > 0 ? length : 0)));
+  return true;
+}
+
+void BridgeHostObjects::drop(std::uint64_t object) {
+  std::shared_ptr<Function> dropped;
+  HostObjectTable& t = hostObjects();
+  std::lock_guard lock(t.mutex);
+  if (const auto it = t.functions.find(object); it != t.functions.end()) {
+    dropped = std::move(it->second);
+    t.functions.erase(it);
+  }
+}
+
 }  // namespace zt::app

@@ -28,4 +28,18 @@ class BridgePorts {
   BridgePorts() = default;
 };
 
+// UI-side functions the library holds (host objects) by number, for the bridge's host API.
+class BridgeHostObjects {
+ public:
+  using Function = std::function<void(std::int32_t callNumber, CoreMessage arguments)>;
+
+  static std::uint64_t add(Function function);
+  static std::size_t count();
+
+  // The host API functions handed to the library (BridgeHostApi).
+  static bool call(std::uint64_t object, std::int32_t callNumber, const std::uint8_t* arguments,
+                   std::int32_t length);
+  static void drop(std::uint64_t object);
+};
+
 }  // namespace zt::app

@@ -123,7 +123,7 @@ void NativeCore::init(const NativeCoreLoadOptions& options) {
 
   loaded->api = std::make_unique<NativeCoreApiImpl>(b);
   b.storePostMessage(&BridgePorts::post);
-  static const BridgeHostApi kHostApi{};  // no UI-side function is handed over yet
+  static const BridgeHostApi kHostApi{&BridgeHostObjects::call, &BridgeHostObjects::drop};
   b.initHostApi(&kHostApi);
   loaded->shutdown = b.createShutdownCallback();
 

@@ -1,12 +1,20 @@
 #pragma once
 // The calls of the native core the UI program makes. Each writes its arguments, dispatches the
 // call with a single-use reply port and decodes the one reply; an error reply throws
-// NativeCoreCallError with the native text, a fault NativeCorePanic.
+// NativeCoreCallError with the native text, a fault NativeCorePanic. Streaming calls return
+// their stream at once; error items of a stream arrive as NativeCoreCallError.
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "app/core_api/native_handles.h"
 #include "core/src/crypto/key_pair.h"
+#include "core/src/webrtc/signaling_records.h"
+#include "core/src/webrtc/webrtc_records.h"
+#include "platform/async/async_stream.h"
 
 namespace zt::app {
 
@@ -20,10 +28,26 @@ class NativeCorePanic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Runs when the native side hands over the signaling connection of connect, on the native
+// thread that asks for it (post to your own loop from there); a throw is reported back to the
+// native side as the callback's failure. The native call waits until it returns.
+using ConnectionCallback = std::function<void(TlSignalingConnection connection)>;
+
 class NativeCoreApi {
  public:
   virtual ~NativeCoreApi() = default;
+
   virtual boost::asio::awaitable<core::KeyPair> cryptoGenerateKeyPair() = 0;
+  virtual boost::asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
+      const TlSignalingConnection& connection, std::vector<std::string> stunServers,
+      core::WsServerSdpMessage offer, std::string privateKey) = 0;
+  virtual boost::asio::awaitable<std::vector<core::RTCFileDto>>
+  webrtcRtcReceiveControllerListenFiles(const RtcReceiveController& controller) = 0;
+  virtual platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
+      const RtcReceiveController& controller) = 0;
+  virtual platform::AsyncStream<core::WsServerMessage> webrtcConnect(
+      std::string uri, core::ProposingClientInfo info, std::string privateKey,
+      ConnectionCallback onConnection) = 0;
 };
 
 }  // namespace zt::app

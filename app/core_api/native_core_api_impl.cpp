@@ -9,6 +9,10 @@
 namespace zt::app {
 namespace {
 
+constexpr std::int32_t kAcceptOffer = 1;
+constexpr std::int32_t kListenFiles = 9;
+constexpr std::int32_t kListenStatus = 11;
+constexpr std::int32_t kConnect = 20;
 constexpr std::int32_t kGenerateKeyPair = 22;
 
 std::string replyText(const CoreMessage& value) {
@@ -16,7 +20,70 @@ std::string replyText(const CoreMessage& value) {
   return reader.readText();
 }
 
+void dispatchBuffer(const CoreLibraryBinding& library, std::int32_t function, std::int64_t port,
+                    const std::vector<std::uint8_t>& arguments) {
+  // The buffer belongs to the library from the dispatch on.
+  const auto size = static_cast<std::int32_t>(arguments.size());
+  std::uint8_t* buffer = library.byteVecNew(size);
+  if (size > 0) std::memcpy(buffer, arguments.data(), arguments.size());
+  library.dispatchAsync(function, port, buffer, size, size);
+}
+
+// Opens the port of a stream sink: items decoded into the stream, an error item or an item
+// that does not decode ends it with an error, the end-of-stream message closes it.
+template <typename T, typename Decode>
+std::int64_t openSink(platform::AsyncStream<T>& stream, Decode decode) {
+  auto sink = stream.sink();
+  return BridgePorts::instance().open([sink, decode](CoreMessage message) {
+    if (message.empty()) return true;
+    const CoreMessage value(message.begin() + 1, message.end());
+    try {
+      switch (static_cast<native::ReplyKind>(message[0])) {
+        case native::ReplyKind::Success: {
+          native::WireReader reader(value);
+          T item = decode(reader);
+          reader.finish();
+          sink.add(std::move(item));
+          return true;
+        }
+        case native::ReplyKind::Error:
+          sink.fail(NativeCoreCallError(replyText(value)));
+          return false;
+        case native::ReplyKind::EndOfStream:
+          sink.close();
+          return false;
+        default:
+          sink.fail(
+              NativeCorePanic("unexpected stream message kind " + std::to_string(message[0])));
+          return false;
+      }
+    } catch (const std::exception& e) {
+      sink.fail(NativeCorePanic(e.what()));
+      return false;
+    }
+  });
+}
+
 }  // namespace
+
+TlSignalingConnection NativeCoreApiImpl::wrapConnection(std::uint64_t number,
+                                                        std::int32_t size) const {
+  return TlSignalingConnection(std::make_shared<NativeHandle>(
+      number, size, _library.retainTlSignalingConnection, _library.releaseTlSignalingConnection));
+}
+
+RtcReceiveController NativeCoreApiImpl::wrapReceiveController(std::uint64_t number,
+                                                              std::int32_t size) const {
+  return RtcReceiveController(std::make_shared<NativeHandle>(
+      number, size, _library.retainRTCReceiveController, _library.releaseRTCReceiveController));
+}
+
+void NativeCoreApiImpl::dispatchDetached(std::int32_t function,
+                                         const std::vector<std::uint8_t>& arguments) {
+  // Nobody waits for the reply of a streaming call: its port takes it and closes.
+  const std::int64_t port = BridgePorts::instance().open([](CoreMessage) { return false; });
+  dispatchBuffer(_library, function, port, arguments);
+}
 
 boost::asio::awaitable<CoreMessage> NativeCoreApiImpl::call(
     std::int32_t function, const std::vector<std::uint8_t>& arguments) {
@@ -26,11 +93,7 @@ boost::asio::awaitable<CoreMessage> NativeCoreApiImpl::call(
     sink.add(std::move(message));
     return false;  // one reply per call
   });
-  // The buffer belongs to the library from the dispatch on.
-  const auto size = static_cast<std::int32_t>(arguments.size());
-  std::uint8_t* buffer = _library.byteVecNew(size);
-  if (size > 0) std::memcpy(buffer, arguments.data(), arguments.size());
-  _library.dispatchAsync(function, port, buffer, size, size);
+  dispatchBuffer(_library, function, port, arguments);
 
   std::optional<CoreMessage> reply = co_await replies.next();
   if (!reply || reply->empty()) throw NativeCorePanic("empty reply from the native core");
@@ -54,6 +117,85 @@ boost::asio::awaitable<core::KeyPair> NativeCoreApiImpl::cryptoGenerateKeyPair()
   core::KeyPair pair = native::decodeKeyPair(reader);
   reader.finish();
   co_return pair;
+}
+
+boost::asio::awaitable<RtcReceiveController>
+NativeCoreApiImpl::webrtcTlSignalingConnectionAcceptOffer(const TlSignalingConnection& connection,
+                                                          std::vector<std::string> stunServers,
+                                                          core::WsServerSdpMessage offer,
+                                                          std::string privateKey) {
+  native::WireWriter w;
+  native::encodeHandleNumber(connection.handle().retainForCall(), w);
+  native::encodeTextList(stunServers, w);
+  native::encodeWsServerSdpMessage(offer, w);
+  w.writeText(privateKey);
+  native::encodeExpectingPublicKey(std::nullopt, w);
+  native::encodePinConfig(std::nullopt, w);
+  const CoreMessage value = co_await call(kAcceptOffer, w.bytes());
+  native::WireReader reader(value);
+  const native::HandleResult handle = native::decodeHandleResult(reader);
+  RtcReceiveController controller = wrapReceiveController(handle.number, handle.size);
+  reader.finish();
+  co_return controller;
+}
+
+boost::asio::awaitable<std::vector<core::RTCFileDto>>
+NativeCoreApiImpl::webrtcRtcReceiveControllerListenFiles(const RtcReceiveController& controller) {
+  native::WireWriter w;
+  native::encodeHandleNumber(controller.handle().retainForCall(), w);
+  const CoreMessage value = co_await call(kListenFiles, w.bytes());
+  native::WireReader reader(value);
+  std::vector<core::RTCFileDto> files = native::decodeFileDtoList(reader);
+  reader.finish();
+  co_return files;
+}
+
+platform::AsyncStream<core::RTCStatus> NativeCoreApiImpl::webrtcRtcReceiveControllerListenStatus(
+    const RtcReceiveController& controller) {
+  platform::AsyncStream<core::RTCStatus> statuses;
+  const std::int64_t sinkPort = openSink(statuses, native::decodeRtcStatus);
+  native::WireWriter w;
+  native::encodeHandleNumber(controller.handle().retainForCall(), w);
+  native::encodeSinkPort(sinkPort, w);
+  dispatchDetached(kListenStatus, w.bytes());
+  return statuses;
+}
+
+platform::AsyncStream<core::WsServerMessage> NativeCoreApiImpl::webrtcConnect(
+    std::string uri, core::ProposingClientInfo info, std::string privateKey,
+    ConnectionCallback onConnection) {
+  platform::AsyncStream<core::WsServerMessage> messages;
+  const std::int64_t sinkPort = openSink(messages, native::decodeWsServerMessage);
+  const CoreLibraryBinding library = _library;
+  const std::uint64_t callback = BridgeHostObjects::add(
+      [this, library, onConnection](std::int32_t callNumber, CoreMessage arguments) {
+        native::WireWriter output;
+        try {
+          native::WireReader reader(arguments);
+          const native::HandleResult handle = native::decodeHandleResult(reader);
+          TlSignalingConnection connection = wrapConnection(handle.number, handle.size);
+          reader.finish();
+          onConnection(std::move(connection));
+          output.writeU8(0);
+        } catch (const std::exception& e) {
+          output = native::WireWriter();
+          output.writeU8(1);
+          output.writeText(e.what());
+        }
+        CoreMessage bytes = std::move(output).take();
+        const auto size = static_cast<std::int32_t>(bytes.size());
+        std::uint8_t* buffer = library.byteVecNew(size);
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        library.deliverCallbackOutput(callNumber, buffer, size, size);
+      });
+  native::WireWriter w;
+  native::encodeSinkPort(sinkPort, w);
+  w.writeText(uri);
+  native::encodeProposingClientInfo(info, w);
+  w.writeText(privateKey);
+  native::encodeHandleNumber(callback, w);
+  dispatchDetached(kConnect, w.bytes());
+  return messages;
 }
 
 }  // namespace zt::app

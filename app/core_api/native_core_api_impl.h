@@ -32,10 +32,26 @@ class NativeCoreApiImpl : public NativeCoreApi {
   explicit NativeCoreApiImpl(const CoreLibraryBinding& library) : _library(library) {}
 
   boost::asio::awaitable<core::KeyPair> cryptoGenerateKeyPair() override;
+  boost::asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
+      const TlSignalingConnection& connection, std::vector<std::string> stunServers,
+      core::WsServerSdpMessage offer, std::string privateKey) override;
+  boost::asio::awaitable<std::vector<core::RTCFileDto>> webrtcRtcReceiveControllerListenFiles(
+      const RtcReceiveController& controller) override;
+  platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
+      const RtcReceiveController& controller) override;
+  platform::AsyncStream<core::WsServerMessage> webrtcConnect(
+      std::string uri, core::ProposingClientInfo info, std::string privateKey,
+      ConnectionCallback onConnection) override;
+
+  // Wraps a handle received from the native side; the wrapper owns its reference.
+  TlSignalingConnection wrapConnection(std::uint64_t number, std::int32_t size) const;
+  RtcReceiveController wrapReceiveController(std::uint64_t number, std::int32_t size) const;
 
   // Dispatches one call and returns its reply with the kind byte checked and removed.
   boost::asio::awaitable<CoreMessage> call(std::int32_t function,
                                            const std::vector<std::uint8_t>& arguments);
+  // Dispatches without awaiting the reply; the call's items arrive on the sink's port.
+  void dispatchDetached(std::int32_t function, const std::vector<std::uint8_t>& arguments);
 
  private:
   CoreLibraryBinding _library;

@@ -95,6 +95,8 @@ class WireReader {
       : _data(data),
         _length(length > 0 && data ? static_cast<std::size_t>(length) : 0),
         _dataLength(dataLength) {}
+  // The reader keeps a pointer into the bytes: never a temporary.
+  explicit WireReader(std::vector<std::uint8_t>&&) = delete;
   explicit WireReader(const std::vector<std::uint8_t>& bytes)
       : WireReader(bytes.data(), static_cast<std::int32_t>(bytes.size()),
                    static_cast<std::int32_t>(bytes.size())) {}

@@ -1,0 +1,248 @@
+// NativeCoreApiImpl against a fake library: the bytes each call writes, and how replies, stream
+// items and the connect callback are read back.
+
+#include "app/core_api/native_core_api_impl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <cstring>
+
+#include "native/src/codec.h"
+
+namespace zt::app {
+namespace {
+
+namespace asio = boost::asio;
+using native::WireReader;
+using native::WireWriter;
+
+struct FakeLibrary {
+  struct Call {
+    std::int32_t function;
+    std::int64_t port;
+    CoreMessage arguments;
+  };
+  std::vector<Call> calls;
+  std::function<void(const Call&)> respond = [](const Call&) {};
+  std::vector<std::uint64_t> retained;
+  std::vector<std::uint64_t> released;
+  std::vector<std::pair<std::int32_t, CoreMessage>> callbackOutputs;
+};
+FakeLibrary fake;
+
+std::uint8_t* fakeByteVecNew(std::int32_t length) {
+  return static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
+}
+void fakeDispatch(std::int32_t function, std::int64_t port, std::uint8_t* buffer,
+                  std::int32_t length, std::int32_t dataLength) {
+  FakeLibrary::Call call{function, port, CoreMessage(buffer, buffer + dataLength)};
+  std::free(buffer);
+  fake.calls.push_back(call);
+  fake.respond(call);
+}
+void fakeDeliver(std::int32_t callNumber, std::uint8_t* buffer, std::int32_t length,
+                 std::int32_t dataLength) {
+  fake.callbackOutputs.emplace_back(callNumber, CoreMessage(buffer, buffer + dataLength));
+  std::free(buffer);
+}
+void fakeRetain(std::uintptr_t number) {
+  fake.retained.push_back(number);
+}
+void fakeRelease(std::uintptr_t number) {
+  fake.released.push_back(number);
+}
+
+void post(std::int64_t port, const CoreMessage& message) {
+  BridgePorts::post(port, message.data(), static_cast<std::int32_t>(message.size()));
+}
+
+CoreMessage message(native::ReplyKind kind, const std::function<void(WireWriter&)>& value = {}) {
+  WireWriter w(kind);
+  if (value) value(w);
+  return std::move(w).take();
+}
+
+// The handle wrappers have no empty state, so the result is kept aside.
+template <typename T>
+T runOnLoop(asio::awaitable<T> work) {
+  asio::io_context loop;
+  std::optional<T> out;
+  auto wrapped = [&out](asio::awaitable<T> w) -> asio::awaitable<void> {
+    out.emplace(co_await std::move(w));
+  };
+  auto done = asio::co_spawn(loop, wrapped(std::move(work)), asio::use_future);
+  loop.run();
+  done.get();
+  return std::move(*out);
+}
+
+class NativeCoreApiImplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeLibrary{};
+    binding.byteVecNew = &fakeByteVecNew;
+    binding.dispatchAsync = &fakeDispatch;
+    binding.deliverCallbackOutput = &fakeDeliver;
+    binding.retainTlSignalingConnection = &fakeRetain;
+    binding.releaseTlSignalingConnection = &fakeRelease;
+    binding.retainRTCReceiveController = &fakeRetain;
+    binding.releaseRTCReceiveController = &fakeRelease;
+  }
+
+  CoreLibraryBinding binding;
+};
+
+TEST_F(NativeCoreApiImplTest, AcceptOfferPassesTheConnectionAndWrapsTheController) {
+  NativeCoreApiImpl api(binding);
+  fake.respond = [](const FakeLibrary::Call& call) {
+    post(call.port, message(native::ReplyKind::Success, [](WireWriter& w) {
+           native::encodeHandleResult({9, 64}, w);
+         }));
+  };
+  {
+    const TlSignalingConnection connection = api.wrapConnection(5, 32);
+    const RtcReceiveController controller = runOnLoop(api.webrtcTlSignalingConnectionAcceptOffer(
+        connection, {"stun:127.0.0.1:3478"}, core::WsServerSdpMessage{{}, "s", "c"}, "pem"));
+    EXPECT_EQ(controller.handle().number(), 9u);
+    EXPECT_EQ(controller.handle().size(), 64);
+
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].function, 1);
+    const CoreMessage& args = fake.calls[0].arguments;
+    EXPECT_EQ(CoreMessage(args.begin(), args.begin() + 8), (CoreMessage{5, 0, 0, 0, 0, 0, 0, 0}));
+    // Neither an expected public key nor a PIN: two absent options at the end.
+    EXPECT_EQ(CoreMessage(args.end() - 2, args.end()), (CoreMessage{0, 0}));
+    EXPECT_EQ(fake.retained, (std::vector<std::uint64_t>{5}));
+    EXPECT_TRUE(fake.released.empty());
+  }
+  // Each wrapper gives back its own reference once.
+  EXPECT_EQ(fake.released, (std::vector<std::uint64_t>{9, 5}));
+  EXPECT_EQ(BridgePorts::instance().openCount(), 0u);
+}
+
+TEST_F(NativeCoreApiImplTest, ErrorAndFaultRepliesThrowWithTheNativeText) {
+  NativeCoreApiImpl api(binding);
+  const RtcReceiveController controller = api.wrapReceiveController(4, 8);
+  const struct {
+    native::ReplyKind kind;
+    bool panic;
+  } cases[] = {{native::ReplyKind::Error, false}, {native::ReplyKind::Fault, true}};
+  for (const auto& c : cases) {
+    fake.respond = [&c](const FakeLibrary::Call& call) {
+      post(call.port, message(c.kind, [](WireWriter& w) { w.writeText("boom"); }));
+    };
+    try {
+      runOnLoop(api.webrtcRtcReceiveControllerListenFiles(controller));
+      ADD_FAILURE() << "no exception";
+    } catch (const NativeCoreCallError& e) {
+      EXPECT_FALSE(c.panic);
+      EXPECT_STREQ(e.what(), "boom");
+    } catch (const NativeCorePanic& e) {
+      EXPECT_TRUE(c.panic);
+      EXPECT_STREQ(e.what(), "boom");
+    }
+  }
+}
+
+TEST_F(NativeCoreApiImplTest, ListenFilesReadsTheList) {
+  NativeCoreApiImpl api(binding);
+  const std::vector<core::RTCFileDto> files = {{"1", "a.txt", 3, "text/plain", {}, {}, {}}};
+  fake.respond = [&files](const FakeLibrary::Call& call) {
+    post(call.port, message(native::ReplyKind::Success,
+                            [&files](WireWriter& w) { native::encodeFileDtoList(files, w); }));
+  };
+  EXPECT_EQ(runOnLoop(api.webrtcRtcReceiveControllerListenFiles(api.wrapReceiveController(4, 8))),
+            files);
+}
+
+// The sink port is the text after the 8-byte controller handle.
+std::int64_t statusSinkPort(const CoreMessage& args) {
+  WireReader r(args);
+  r.readU64();
+  return native::decodeSinkPort(r);
+}
+
+asio::awaitable<std::vector<core::RTCStatus>> drain(platform::AsyncStream<core::RTCStatus> s) {
+  std::vector<core::RTCStatus> items;
+  while (auto item = co_await s.next()) items.push_back(*item);
+  co_return items;
+}
+
+TEST_F(NativeCoreApiImplTest, StatusStreamCarriesItemsUntilItsEnd) {
+  NativeCoreApiImpl api(binding);
+  fake.respond = [](const FakeLibrary::Call& call) {
+    const std::int64_t sink = statusSinkPort(call.arguments);
+    post(sink, message(native::ReplyKind::Success, [](WireWriter& w) {
+           native::encodeRtcStatus({core::RTCStatus::Kind::Finished, ""}, w);
+         }));
+    post(sink, message(native::ReplyKind::Success, [](WireWriter& w) {
+           native::encodeRtcStatus({core::RTCStatus::Kind::Error, "x"}, w);
+         }));
+    post(sink, message(native::ReplyKind::EndOfStream));
+    post(call.port, message(native::ReplyKind::Success));
+  };
+  const auto items =
+      runOnLoop(drain(api.webrtcRtcReceiveControllerListenStatus(api.wrapReceiveController(4, 8))));
+  EXPECT_EQ(items, (std::vector<core::RTCStatus>{{core::RTCStatus::Kind::Finished, ""},
+                                                 {core::RTCStatus::Kind::Error, "x"}}));
+  EXPECT_EQ(BridgePorts::instance().openCount(), 0u);
+}
+
+TEST_F(NativeCoreApiImplTest, StatusTagOutOfRangeIsAnErrorOfTheStream) {
+  NativeCoreApiImpl api(binding);
+  fake.respond = [](const FakeLibrary::Call& call) {
+    post(statusSinkPort(call.arguments),
+         message(native::ReplyKind::Success, [](WireWriter& w) { w.writeI32(8); }));
+  };
+  EXPECT_THROW(
+      runOnLoop(drain(api.webrtcRtcReceiveControllerListenStatus(api.wrapReceiveController(4, 8)))),
+      NativeCorePanic);
+}
+
+TEST_F(NativeCoreApiImplTest, ConnectCallbackWrapsTheConnectionAndAnswers) {
+  NativeCoreApiImpl api(binding);
+  std::vector<std::uint64_t> connections;
+  auto messages =
+      api.webrtcConnect("wss://127.0.0.1:1", {"me", "2.0", std::nullopt, core::DeviceType::Desktop},
+                        "pem", [&connections](TlSignalingConnection connection) {
+                          connections.push_back(connection.handle().number());
+                          if (connections.size() == 2) throw std::runtime_error("refused");
+                        });
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0].function, 20);
+  WireReader r(fake.calls[0].arguments);
+  native::decodeSinkPort(r);
+  EXPECT_EQ(r.readText(), "wss://127.0.0.1:1");
+  EXPECT_EQ(native::decodeProposingClientInfo(r),
+            (core::ProposingClientInfo{"me", "2.0", std::nullopt, core::DeviceType::Desktop}));
+  EXPECT_EQ(r.readText(), "pem");
+  const std::uint64_t callback = r.readU64();
+  EXPECT_NO_THROW(r.finish());
+
+  WireWriter handle;
+  native::encodeHandleResult({3, 100}, handle);
+  ASSERT_TRUE(BridgeHostObjects::call(callback, 77, handle.bytes().data(),
+                                      static_cast<std::int32_t>(handle.bytes().size())));
+  ASSERT_TRUE(BridgeHostObjects::call(callback, 78, handle.bytes().data(),
+                                      static_cast<std::int32_t>(handle.bytes().size())));
+  EXPECT_EQ(connections, (std::vector<std::uint64_t>{3, 3}));
+  ASSERT_EQ(fake.callbackOutputs.size(), 2u);
+  EXPECT_EQ(fake.callbackOutputs[0], (std::pair<std::int32_t, CoreMessage>{77, {0}}));
+  EXPECT_EQ(fake.callbackOutputs[1].first, 78);
+  EXPECT_EQ(fake.callbackOutputs[1].second[0], 1);
+  const CoreMessage failureText(fake.callbackOutputs[1].second.begin() + 1,
+                                fake.callbackOutputs[1].second.end());
+  WireReader failure(failureText);
+  EXPECT_EQ(failure.readText(), "refused");
+
+  BridgeHostObjects::drop(callback);
+  EXPECT_FALSE(BridgeHostObjects::call(callback, 79, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace zt::app
