@@ -57,6 +57,8 @@ namespace {
 
 const common::Logger kInitLog("Zentrove.Init");
 const common::Logger kWindowLog("Zentrove.Window");
+// How long the exit waits for the chat's last store writes.
+constexpr std::chrono::seconds kChatSettleLimit{5};
 
 QString text(const std::string& s) {
   return QString::fromStdString(s);
@@ -597,6 +599,10 @@ asio::awaitable<void> AppRuntime::stopServices() {
     auto stopping = _container->notifier(serverProvider).stopServer();
     co_await std::move(stopping);
   }
+  // What the stop finalised in the chat, and the outcomes of received files it still stores
+  // behind, reach the stores before the loop ends; a stuck store does not hold the exit.
+  auto settling = _container->notifier(chatProvider).whenIdleWithin(kChatSettleLimit);
+  if (!co_await std::move(settling)) kInitLog.warning("The chat did not settle before the exit");
 }
 
 void AppRuntime::shutdown() {

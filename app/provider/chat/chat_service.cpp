@@ -129,6 +129,23 @@ asio::awaitable<void> ChatService::whenIdle() {
   co_await settleWrites();
 }
 
+asio::awaitable<bool> ChatService::whenIdleWithin(std::chrono::milliseconds limit) {
+  auto idle = std::make_shared<bool>(false);
+  auto waiting = [](ChatService* self, std::shared_ptr<bool> done) -> asio::awaitable<void> {
+    co_await self->whenIdle();
+    *done = true;
+  };
+  asio::co_spawn(_executor, waiting(this, idle), asio::detached);
+  asio::steady_timer poll(_executor);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!*idle && std::chrono::steady_clock::now() < until) {
+    poll.expires_after(std::chrono::milliseconds(10));
+    boost::system::error_code ignored;
+    co_await poll.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  co_return *idle;
+}
+
 namespace {
 std::string fileKey(const std::string& sessionId, const std::string& fileId) {
   return sessionId + '\n' + fileId;

@@ -13,6 +13,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ class ChatService : public platform::state::Notifier<ChatState> {
 
   // Completes once every action dispatched before it (and the start-up repair) has ended.
   asio::awaitable<void> whenIdle();
+  // The same, or after `limit`; true when idle (the exit waits for the last writes this way).
+  asio::awaitable<bool> whenIdleWithin(std::chrono::milliseconds limit);
 
   // ----- for the chat actions
 
