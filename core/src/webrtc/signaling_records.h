@@ -84,4 +84,27 @@ struct WsServerError {
 using WsServerMessage = std::variant<WsServerHello, WsServerJoin, WsServerUpdate, WsServerLeft,
                                      WsServerOffer, WsServerAnswer, WsServerError>;
 
+// This device's own offer or answer, for the peer `target`.
+struct WsClientSdpMessage {
+  std::string sessionId;
+  Uuid target{};
+  std::string sdp;
+  bool operator==(const WsClientSdpMessage&) const = default;
+};
+
+struct WsClientUpdate {
+  AnnouncedClientInfo info;
+  bool operator==(const WsClientUpdate&) const = default;
+};
+struct WsClientOffer {
+  WsClientSdpMessage message;
+  bool operator==(const WsClientOffer&) const = default;
+};
+struct WsClientAnswer {
+  WsClientSdpMessage message;
+  bool operator==(const WsClientAnswer&) const = default;
+};
+
+using WsClientMessage = std::variant<WsClientUpdate, WsClientOffer, WsClientAnswer>;
+
 }  // namespace zt::core
