@@ -521,8 +521,9 @@ TEST_F(HttpServerTest, WholeBodiesAndHeadsMustArriveByTheRequestDeadline) {
   std::mutex mutex;
   std::vector<std::string> outcomes;
   BindOptions options;
-  options.bodyIdleTimeout = std::chrono::milliseconds(300);
-  options.requestDeadline = std::chrono::milliseconds(600);
+  // Wide margins: a loaded machine must not turn a 100 ms gap into silence.
+  options.bodyIdleTimeout = std::chrono::milliseconds(1000);
+  options.requestDeadline = std::chrono::milliseconds(1200);
   const std::uint16_t port = start(
       [&](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
         std::string outcome;
@@ -561,22 +562,22 @@ TEST_F(HttpServerTest, WholeBodiesAndHeadsMustArriveByTheRequestDeadline) {
 
   // Each byte comes well within the idle limit; the whole takes longer than the deadline.
   RawClient whole(port);
-  whole.send("POST /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
-  trickle(whole, 12);
+  whole.send("POST /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n");
+  trickle(whole, 20);
   const auto late = whole.readResponse();
   EXPECT_THAT(late.body(), HasSubstr("timed out"));
   EXPECT_TRUE(whole.closedByPeer());
 
   // A streamed body (a file) may be slow as long as it never falls silent.
   RawClient streamed(port);
-  streamed.send("POST /streamed HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
-  trickle(streamed, 12);
-  EXPECT_EQ(streamed.readResponse().body(), "streamed 12");
+  streamed.send("POST /streamed HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n");
+  trickle(streamed, 20);
+  EXPECT_EQ(streamed.readResponse().body(), "streamed 20");
 
   // A head is bounded the same way, from its first byte.
   RawClient head(port);
   head.send("GET /head HTTP/1.1\r\n");
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 20; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     try {
       head.send("X: y\r\n");
