@@ -21,6 +21,20 @@ const std::string kUpperFingerprint(64, 'A');
 
 class PeerInputTest : public ServerFixture {
  protected:
+  // An offer of `count` files with ids prefix0, prefix1, ..., written as text: building a JSON
+  // object of that many members key by key takes minutes.
+  static std::string manyFilesOffer(std::size_t count, const std::string& prefix = "") {
+    std::string body = editedOffer([](json::Json& b) { b["files"] = "FILES"; });
+    std::string files = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      if (i > 0) files += ",";
+      files += R"(")" + id + R"(":{"id":")" + id + R"(","fileName":")" + id +
+               R"(","size":1,"fileType":"text/plain"})";
+    }
+    body.replace(body.find(R"("FILES")"), 7, files + "}");
+    return body;
+  }
   // The offer of one plain file, changed by `edit` before it is sent.
   template <class Edit>
   static std::string editedOffer(Edit edit) {
@@ -33,16 +47,7 @@ class PeerInputTest : public ServerFixture {
 TEST_F(PeerInputTest, OfferOverACapIsRefusedAndKeepsNothing) {
   ASSERT_TRUE(start());
   const std::string bigText(common::kMaxTextPreviewBytes + 1, 'x');
-  // Written as text: building a JSON object of that many members key by key takes minutes.
-  std::string manyFiles = editedOffer([](json::Json& b) { b["files"] = "FILES"; });
-  std::string files = "{";
-  for (std::size_t i = 0; i <= common::kMaxOfferedFiles; ++i) {
-    const std::string id = std::to_string(i);
-    if (i > 0) files += ",";
-    files += R"(")" + id + R"(":{"id":")" + id + R"(","fileName":")" + id +
-             R"(","size":1,"fileType":"text/plain"})";
-  }
-  manyFiles.replace(manyFiles.find(R"("FILES")"), 7, files + "}");
+  const std::string manyFiles = manyFilesOffer(common::kMaxOfferedFiles + 1);
   struct Case {
     std::string what;
     std::string body;
@@ -109,6 +114,23 @@ TEST_F(PeerInputTest, OfferAtEveryCapIsAccepted) {
   const json::Json prepared =
       callJson({.method = "POST", .path = api("prepare-upload"), .body = body}, 200);
   EXPECT_EQ(prepared["files"].size(), 1u);
+}
+
+TEST_F(PeerInputTest, OneSenderCannotPileUpOffersPastTheFileCap) {
+  ASSERT_TRUE(start());
+  const std::size_t half = common::kMaxOfferedFiles / 2 + 1;
+  const json::Json first = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = manyFilesOffer(half, "a")}, 200);
+  const json::Json refused = callJson(
+      {.method = "POST", .path = api("prepare-upload"), .body = manyFilesOffer(half, "b")}, 413);
+  EXPECT_EQ(refused["message"], "Too many files waiting from this device: at most 100000");
+  EXPECT_EQ(stateCopy()->sessions.size(), 1u);
+
+  // An ended session holds nothing.
+  call(
+      {.method = "POST", .path = api("cancel?sessionId=" + first["sessionId"].get<std::string>())});
+  callJson({.method = "POST", .path = api("prepare-upload"), .body = manyFilesOffer(half, "c")},
+           200);
 }
 
 TEST_F(PeerInputTest, RegisterOverACapIsRefusedAndRegistersNothing) {

@@ -361,6 +361,18 @@ void ReceiveController::updateSession(
   });
 }
 
+std::size_t ReceiveController::filesHeldFor(const std::string& address) const {
+  const ServerState* state = _utils.getStateOrNull();
+  if (!state) return 0;
+  std::size_t held = 0;
+  for (const auto& [id, session] : state->sessions) {
+    const bool open =
+        session.status == SessionStatus::waiting || session.status == SessionStatus::sending;
+    if (open && session.sender.ip == address) held += session.files.size();
+  }
+  return held;
+}
+
 IncomingTransferMessage ReceiveController::messageFor(const ReceiveSessionState& s) const {
   const bool group = s.groupId.has_value();
   return IncomingTransferMessage{
@@ -473,6 +485,14 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   if (!identityMatches(request, values.https, dto->info.fingerprint)) {
     kLog.warning("Transfer offer from " + ip(request) + " claims a fingerprint it cannot prove");
     co_await respondMessage(response, 403, kIdentityMismatch);
+    co_return;
+  }
+  // One sender cannot pile up offers either: what its open sessions hold counts.
+  if (filesHeldFor(ip(request)) + dto->files.size() > common::kMaxOfferedFiles) {
+    const std::string refused = "Too many files waiting from this device: at most " +
+                                std::to_string(common::kMaxOfferedFiles);
+    kLog.warning("Transfer offer from " + ip(request) + " refused: " + refused);
+    co_await respondMessage(response, 413, refused);
     co_return;
   }
   const std::string destination =

@@ -76,6 +76,8 @@ class ReceiveController {
   asio::awaitable<void> showHandler(Request&, Response&, ReceiveRouteValues values);
 
   platform::json::Json selfDescription(const ReceiveRouteValues& values) const;
+  // Files of the waiting and sending sessions offered from address.
+  std::size_t filesHeldFor(const std::string& address) const;
   std::optional<ReceiveSessionState> sessionById(const std::optional<std::string>& id,
                                                  bool fallbackToActive = true) const;
   void upsertSession(const ReceiveSessionState& session, bool makeActive);
