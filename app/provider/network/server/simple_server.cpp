@@ -2,6 +2,7 @@
 
 #include "app/provider/network/server/request_ext.h"
 #include "common/util/logger.h"
+#include "platform/http/http_error.h"
 
 namespace zt::app {
 
@@ -77,14 +78,23 @@ asio::awaitable<void> SimpleServer::dispatch(const SimpleServerRouteBuilder& rou
     co_return;
   }
   std::optional<std::string> failure;
+  bool malformed = false;
   try {
     co_await (*handler)(request, response);
+  } catch (const http::MalformedBodyError& e) {
+    // A body whose framing broke cannot be read, whichever route it was sent to.
+    failure = e.what();
+    malformed = true;
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
     failure = "Unknown error";
   }
   if (!failure) co_return;
+  if (malformed && !response.headersSent()) {
+    co_await respondJson(response, 400, std::nullopt, "Request body malformed");
+    co_return;
+  }
   kLog.warning("Request " + request.method() + " " + request.path() + " failed", *failure);
   if (!response.headersSent()) {
     const std::string message = *failure;

@@ -393,23 +393,27 @@ TEST_F(ServerTest, PrepareUploadRefusesMalformedOffers) {
     EXPECT_EQ(answer["message"], c.message) << c.body;
   }
 
-  // A chunked body whose framing breaks is as malformed as bad JSON, not a server failure.
-  boost::asio::io_context io;
-  tcp::tcp::socket socket(io);
-  socket.connect({tcp::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
-  const std::string request = "POST " + api("prepare-upload") +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
-                              "\r\n2\r\n{}\r\nnot-a-size\r\n";
-  boost::asio::write(socket, boost::asio::buffer(request));
-  std::string answer;
-  boost::system::error_code error;
-  char buffer[4096];
-  while (!error) {
-    const std::size_t n = socket.read_some(boost::asio::buffer(buffer), error);
-    answer.append(buffer, n);
+  // A chunked body whose framing breaks is as malformed as bad JSON, not a server failure,
+  // on this route and on those that leave the reading error to the dispatcher.
+  for (const char* route : {"prepare-upload", "register"}) {
+    boost::asio::io_context io;
+    tcp::tcp::socket socket(io);
+    socket.connect({tcp::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
+    const std::string request = "POST " + api(route) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                                "\r\n2\r\n{}\r\nnot-a-size\r\n";
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string answer;
+    boost::system::error_code error;
+    char buffer[4096];
+    while (!error) {
+      const std::size_t n = socket.read_some(boost::asio::buffer(buffer), error);
+      answer.append(buffer, n);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << route << ": " << answer;
+    EXPECT_NE(answer.find(R"({"message":"Request body malformed"})"), std::string::npos)
+        << route << ": " << answer;
   }
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
-  EXPECT_NE(answer.find(R"({"message":"Request body malformed"})"), std::string::npos) << answer;
 }
 
 TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
