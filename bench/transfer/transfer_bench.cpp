@@ -1,9 +1,9 @@
 // Sends one file between two instances over loopback, HTTP and HTTPS: this device's send side
-// (SendNotifier with its upload workers) into the receiver's real server in another process,
-// and, in the same run, the references: curl uploading the same file into the same receiver,
-// and a raw TCP / TLS copy of the same bytes into a file. The contenders run in paired rounds,
-// each reading the source from the disk, and every landed copy is SHA-256 checked. Prints the
-// median and range of each one's throughput and of the ratios, and both processes' peak RSS.
+// (SendNotifier over the program's upload workers) into the receiver's real server in another
+// process, and, in the same run, the references: curl uploading the same file into the same
+// receiver, and a raw TCP / TLS copy of the same bytes into a file. The contenders run in paired
+// rounds, each reading the source from the disk, and every landed copy is SHA-256 checked. Prints
+// the median and range of each one's throughput and of the ratios, and both processes' peak RSS.
 //
 //   zt_transfer_bench [size in MiB, default 1024] [work folder, default the temp folder]
 //                     [rounds, default 10]
@@ -47,7 +47,6 @@
 
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/network/receive/progress_notifier.h"
-#include "app/provider/network/send/local_upload_workers.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_service.h"
 #include "app/provider/persistence/persistence_provider.h"
@@ -58,6 +57,9 @@
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/model/protocol_version.h"
+#include "common/src/isolate/http_wrapper.h"
+#include "common/src/isolate/isolate_controller.h"
+#include "common/src/task/upload/upload_perf_log.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
@@ -482,12 +484,31 @@ double copyFiles(int port, const std::vector<fs::path>& files) {
 
 class Sender {
  public:
+  // The program's upload path: two upload workers started by the worker controller with this
+  // device's identity, reached through WorkerUploadWorkers.
   Sender() : _identity(platform::crypto::generateSecurityContext()) {
-    app::LocalUploadWorkers::Options options;
-    options.client.certificatePem = _identity.certificate;
-    options.client.privateKeyPem = _identity.privateKey;
-    _uploads = std::make_unique<app::LocalUploadWorkers>(options);
+    _container = std::make_unique<platform::state::Container>(
+        _loop, std::vector<platform::state::Override>{
+                   common::parentIsolateProvider.overrideWith([this](platform::state::Ref&) {
+                     common::SyncState start;
+                     start.securityContext = _identity;
+                     start.httpClientFactory = common::HttpWrapper::create;
+                     start.rootIsolateToken = std::make_shared<const int>(0);
+                     return std::make_unique<common::IsolateController>(
+                         common::ParentIsolateState::initial(std::move(start)));
+                   })});
     _loop.start();
+    _loop
+        .spawn([this]() -> asio::awaitable<void> {
+          common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{},
+                                           common::LogLevel::severe);
+          auto starting =
+              _container->dispatchAsync(common::parentIsolateProvider, std::move(setup));
+          co_await std::move(starting);
+        })
+        .get();
+    _uploads = std::make_unique<app::WorkerUploadWorkers>(*_container);
+    // Apart from the start above: g++ 12 destroys temporaries after a co_await twice.
     _loop
         .spawn([this]() -> asio::awaitable<void> {
           _clients = app::makeHttpClients(_loop.executor(), std::chrono::seconds(5), _identity);
@@ -512,10 +533,17 @@ class Sender {
         .get();
   }
   ~Sender() {
-    _uploads.reset();
+    _loop
+        .spawn([this]() -> asio::awaitable<void> {
+          _container->dispatch(common::parentIsolateProvider, common::IsolateDisposeAction());
+          _notifier.reset();
+          _uploads.reset();
+          _clients = {};
+          co_return;
+        })
+        .get();
     _loop.shutdown();
-    _notifier.reset();
-    _clients = {};
+    _container.reset();
   }
 
   // Seconds for one session with the file; false when it did not end as a success.
@@ -557,7 +585,8 @@ class Sender {
   platform::EventLoop _loop{"zt-bench-core"};
   app::NullUiPort _ui;
   app::ProgressNotifier _progress;
-  std::unique_ptr<app::LocalUploadWorkers> _uploads;
+  std::unique_ptr<platform::state::Container> _container;
+  std::unique_ptr<app::WorkerUploadWorkers> _uploads;
   app::HttpClientCollection _clients;
   std::unique_ptr<app::SendNotifier> _notifier;
 };
@@ -743,6 +772,7 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work) {
   const pid_t sink = forkFileSink(static_cast<int>(counts.size()), work / "reference", sinkPort);
 
   common::initLogger(common::LogLevel::severe);
+  common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
       "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receiver\n");
@@ -815,6 +845,7 @@ int main(int argc, char** argv) {
   const SinkChild sink = forkSink(size, rawOut, rounds);
 
   common::initLogger(common::LogLevel::severe);
+  common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
       "zt_transfer_bench: %llu MiB over loopback, %d paired rounds, source read from disk, every "
