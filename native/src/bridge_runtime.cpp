@@ -88,6 +88,37 @@ void CallbackCalls::deliver(std::int32_t callNumber, Message output) {
   slot(std::move(output));
 }
 
+void CallbackCalls::cancel(std::int32_t callNumber) {
+  Slot dropped;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (const auto it = s.slots.find(callNumber); it != s.slots.end()) {
+    dropped = std::move(it->second);
+    s.slots.erase(it);
+  }
+}
+
+void callAppCallback(const SharedHostObject& function, const Message& arguments,
+                     std::function<void(std::optional<std::string> failure)> done) {
+  auto finish = std::make_shared<decltype(done)>(std::move(done));
+  const std::int32_t number = CallbackCalls::instance().expect([finish](Message output) {
+    // 0: success; 1 and a text: the failure's message.
+    if (output.empty()) return (*finish)("empty callback output");
+    if (output[0] == 0) return (*finish)(std::nullopt);
+    try {
+      WireReader reader(output.data() + 1, static_cast<std::int32_t>(output.size()) - 1,
+                        static_cast<std::int32_t>(output.size()) - 1);
+      (*finish)(reader.readText());
+    } catch (const CodecFault& fault) {
+      (*finish)(std::string("undecodable callback output: ") + fault.what());
+    }
+  });
+  if (!function->call(number, arguments)) {
+    CallbackCalls::instance().cancel(number);
+    (*finish)("the UI program did not take the callback call");
+  }
+}
+
 std::size_t CallbackCalls::pending() const {
   State& s = state();
   std::lock_guard lock(s.mutex);

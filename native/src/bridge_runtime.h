@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "native/src/bridge_abi.h"
@@ -64,6 +66,8 @@ class CallbackCalls {
   std::int32_t expect(Slot slot);
   // Output for a number nobody waits for is dropped.
   void deliver(std::int32_t callNumber, Message output);
+  // Forgets a call whose output will never come (its post failed).
+  void cancel(std::int32_t callNumber);
   std::size_t pending() const;
 
  private:
@@ -71,5 +75,10 @@ class CallbackCalls {
   struct State;
   State& state() const;
 };
+
+// Calls a UI-side function with encoded arguments; `done` gets nothing on success or the
+// failure's text, once, on the thread that delivers the output. Nothing blocks meanwhile.
+void callAppCallback(const SharedHostObject& function, const Message& arguments,
+                     std::function<void(std::optional<std::string> failure)> done);
 
 }  // namespace zt::native

@@ -151,3 +151,49 @@ TEST(CallbackCalls, OutputReachesItsSlotOnceAndStrayOutputIsDropped) {
 
 }  // namespace
 }  // namespace zt::native
+
+namespace zt::native {
+namespace {
+
+struct HostCalls {
+  static inline std::vector<std::pair<std::int32_t, Message>> calls;
+  static inline std::vector<std::uint64_t> dropped;
+  static inline bool refuse = false;
+  static bool call(std::uint64_t, std::int32_t number, const std::uint8_t* args, std::int32_t n) {
+    if (refuse) return false;
+    calls.emplace_back(number, Message(args, args + n));
+    return true;
+  }
+  static void drop(std::uint64_t object) { dropped.push_back(object); }
+};
+
+TEST(CallAppCallback, WaitsForTheOutputOfItsCallNumber) {
+  const BridgeHostApi api{&HostCalls::call, &HostCalls::drop};
+  initHostApi(&api);
+  std::vector<std::optional<std::string>> outcomes;
+  const auto record = [&outcomes](std::optional<std::string> failure) {
+    outcomes.push_back(std::move(failure));
+  };
+  {
+    const auto function = std::make_shared<HostObject>(41);
+    callAppCallback(function, {7, 7}, record);
+    callAppCallback(function, {}, record);
+    ASSERT_EQ(HostCalls::calls.size(), 2u);
+    EXPECT_EQ(HostCalls::calls[0].second, (Message{7, 7}));
+    EXPECT_TRUE(outcomes.empty()) << "nothing until the UI program answers";
+
+    CallbackCalls::instance().deliver(HostCalls::calls[1].first, textReply(ReplyKind::Error, "no"));
+    CallbackCalls::instance().deliver(HostCalls::calls[0].first, {0});
+    EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>{"no", std::nullopt}));
+
+    HostCalls::refuse = true;
+    callAppCallback(function, {}, record);
+    EXPECT_EQ(outcomes.back(), "the UI program did not take the callback call");
+    EXPECT_EQ(CallbackCalls::instance().pending(), 0u);
+  }
+  EXPECT_EQ(HostCalls::dropped, (std::vector<std::uint64_t>{41}));
+  initHostApi(nullptr);
+}
+
+}  // namespace
+}  // namespace zt::native
