@@ -675,6 +675,14 @@ void appendFileDto(std::string& out, const RTCFileDto& f) {
 
 }  // namespace
 
+void appendMessageChunk(std::string& message, std::string_view payload) {
+  if (payload.size() > kMaxChunkedMessageBytes - message.size()) {
+    throw DataChannelJsonError("Control message larger than " +
+                               std::to_string(kMaxChunkedMessageBytes) + " bytes");
+  }
+  message.append(payload);
+}
+
 std::string writeFileDtoList(const std::vector<RTCFileDto>& files) {
   std::string out = "[";
   for (std::size_t i = 0; i < files.size(); ++i) {

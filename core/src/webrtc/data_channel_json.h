@@ -91,6 +91,12 @@ RTCSendFileHeaderRequest readSendFileHeaderRequest(std::string_view bytes);
 // The file list alone (the "files" value of a message).
 std::vector<RTCFileDto> readFileDtoList(std::string_view json);
 
+// A control message sent as binary chunks is joined up to its end marker. A peer that never
+// sends the marker would grow the buffer without end: past this size the message fails.
+constexpr std::size_t kMaxChunkedMessageBytes = 4 * 1024 * 1024;
+// Appends one chunk's payload; throws DataChannelJsonError once the message exceeds the cap.
+void appendMessageChunk(std::string& message, std::string_view payload);
+
 // Any failure becomes "Failed to parse pin response".
 RTCPinReceivingResponse parsePinReceivingResponse(std::string_view bytes);
 RTCPinSendingResponse parsePinSendingResponse(std::string_view bytes);

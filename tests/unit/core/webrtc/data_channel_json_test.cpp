@@ -227,5 +227,17 @@ TEST(DataChannelJsonRead, PinResponsesHideTheReadersText) {
             RTCPinReceivingResponse::Status::PinRequired);
 }
 
+TEST(DataChannelJsonRead, ChunkedMessageStopsAtTheCap) {
+  std::string message;
+  const std::string chunk(16'384, 'x');
+  for (std::size_t i = 0; i < kMaxChunkedMessageBytes / chunk.size(); ++i) {
+    appendMessageChunk(message, chunk);
+  }
+  EXPECT_EQ(message.size(), kMaxChunkedMessageBytes);
+  EXPECT_EQ(errorOf([&] { appendMessageChunk(message, "x"); }),
+            "Control message larger than 4194304 bytes");
+  EXPECT_EQ(message.size(), kMaxChunkedMessageBytes) << "the refused chunk is not kept";
+}
+
 }  // namespace
 }  // namespace zt::core
