@@ -99,6 +99,7 @@ class NativeCoreApiImplTest : public ::testing::Test {
 
 TEST_F(NativeCoreApiImplTest, AcceptOfferPassesTheConnectionAndWrapsTheController) {
   NativeCoreApiImpl api(binding);
+  const std::size_t portsBefore = BridgePorts::instance().openCount();
   fake.respond = [](const FakeLibrary::Call& call) {
     post(call.port, message(native::ReplyKind::Success, [](WireWriter& w) {
            native::encodeHandleResult({9, 64}, w);
@@ -122,7 +123,7 @@ TEST_F(NativeCoreApiImplTest, AcceptOfferPassesTheConnectionAndWrapsTheControlle
   }
   // Each wrapper gives back its own reference once.
   EXPECT_EQ(fake.released, (std::vector<std::uint64_t>{9, 5}));
-  EXPECT_EQ(BridgePorts::instance().openCount(), 0u);
+  EXPECT_EQ(BridgePorts::instance().openCount(), portsBefore);
 }
 
 TEST_F(NativeCoreApiImplTest, ErrorAndFaultRepliesThrowWithTheNativeText) {
@@ -175,6 +176,7 @@ asio::awaitable<std::vector<core::RTCStatus>> drain(platform::AsyncStream<core::
 
 TEST_F(NativeCoreApiImplTest, StatusStreamCarriesItemsUntilItsEnd) {
   NativeCoreApiImpl api(binding);
+  const std::size_t portsBefore = BridgePorts::instance().openCount();
   fake.respond = [](const FakeLibrary::Call& call) {
     const std::int64_t sink = statusSinkPort(call.arguments);
     post(sink, message(native::ReplyKind::Success, [](WireWriter& w) {
@@ -190,7 +192,7 @@ TEST_F(NativeCoreApiImplTest, StatusStreamCarriesItemsUntilItsEnd) {
       runOnLoop(drain(api.webrtcRtcReceiveControllerListenStatus(api.wrapReceiveController(4, 8))));
   EXPECT_EQ(items, (std::vector<core::RTCStatus>{{core::RTCStatus::Kind::Finished, ""},
                                                  {core::RTCStatus::Kind::Error, "x"}}));
-  EXPECT_EQ(BridgePorts::instance().openCount(), 0u);
+  EXPECT_EQ(BridgePorts::instance().openCount(), portsBefore);
 }
 
 TEST_F(NativeCoreApiImplTest, StatusTagOutOfRangeIsAnErrorOfTheStream) {

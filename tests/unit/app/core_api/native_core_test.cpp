@@ -15,6 +15,9 @@ namespace {
 using ::testing::HasSubstr;
 namespace asio = boost::asio;
 
+// The core loads once per process; ctest runs every test in a process of its own.
+constexpr const char* kFreshProcess = "needs a process where the native core is not loaded yet";
+
 NativeCoreLoadOptions libraryAt(const char* path) {
   NativeCoreLoadOptions options;
   options.firstCandidate = path;
@@ -40,15 +43,17 @@ T runOnLoop(asio::awaitable<T> work) {
 }
 
 TEST(NativeCore, LoadsTheLibraryAndGeneratesAKeyPair) {
+  if (NativeCore::instance().isInitialized()) GTEST_SKIP() << kFreshProcess;
   NativeCore& core = NativeCore::instance();
   EXPECT_THROW(core.api(), NativeCoreStateError);
   core.init(libraryAt(ZT_CORE_LIBRARY_PATH));
   EXPECT_THAT(core.loadedFrom(), HasSubstr(ZT_CORE_LIBRARY_PATH));
 
+  const std::size_t portsBefore = BridgePorts::instance().openCount();
   const core::KeyPair pair = runOnLoop(core.api().cryptoGenerateKeyPair());
   EXPECT_TRUE(pair.privateKey.starts_with("-----BEGIN PRIVATE KEY-----\n"));
   EXPECT_TRUE(pair.publicKey.starts_with("-----BEGIN PUBLIC KEY-----\n"));
-  EXPECT_EQ(BridgePorts::instance().openCount(), 0u) << "the reply port is single-use";
+  EXPECT_EQ(BridgePorts::instance().openCount(), portsBefore) << "the reply port is single-use";
 
   // A second init fails and leaves the first one working.
   EXPECT_THAT(initError(libraryAt(ZT_CORE_LIBRARY_PATH)), HasSubstr("twice"));
@@ -56,6 +61,7 @@ TEST(NativeCore, LoadsTheLibraryAndGeneratesAKeyPair) {
 }
 
 TEST(NativeCore, LibraryOfAnotherInterfaceStopsWithBothHashes) {
+  if (NativeCore::instance().isInitialized()) GTEST_SKIP() << kFreshProcess;
   const std::string error = initError(libraryAt(ZT_WRONG_HASH_CORE_LIBRARY_PATH));
   EXPECT_THAT(error, HasSubstr("out of sync"));
   EXPECT_THAT(error, HasSubstr("12345"));
@@ -67,6 +73,7 @@ TEST(NativeCore, LibraryOfAnotherInterfaceStopsWithBothHashes) {
 }
 
 TEST(NativeCore, MissingLibraryNamesWhatWasTried) {
+  if (NativeCore::instance().isInitialized()) GTEST_SKIP() << kFreshProcess;
   const std::string error = initError(libraryAt("/nonexistent/libzentrove_core.so"));
   EXPECT_THAT(error, HasSubstr("Could not load the native core library"));
   EXPECT_THAT(error, HasSubstr("libzentrove_core_that_does_not_exist.so"));
