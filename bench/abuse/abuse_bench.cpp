@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/provider/network/server/server_service.h"
+#include "bench/bench_support.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
@@ -48,6 +49,8 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace zt;
 using Clock = std::chrono::steady_clock;
+using bench::readLine;
+using bench::writeAll;
 
 namespace {
 
@@ -58,23 +61,6 @@ constexpr int kIdle = 1100;
 constexpr int kProbes = 20;
 constexpr char kInfo[] = "/api/zentrove/v2/info";
 constexpr char kPrepare[] = "/api/zentrove/v2/prepare-upload";
-
-void writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n <= 0) std::exit(3);
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
 
 // ----- the receiving instance (child process)
 
@@ -211,8 +197,9 @@ Conn openConn(const std::string& localAddress, int port, bool attacker = true) {
 }
 
 bool sendText(Conn& c, const std::string& text) {
-  if (c.ssl) return SSL_write(c.ssl, text.data(), static_cast<int>(text.size())) ==
-                    static_cast<int>(text.size());
+  if (c.ssl)
+    return SSL_write(c.ssl, text.data(), static_cast<int>(text.size())) ==
+           static_cast<int>(text.size());
   return ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
@@ -269,13 +256,12 @@ struct Attackers {
 
   // Those that got an HTTP answer before their end, not a silent cut.
   std::size_t answered() const {
-    return static_cast<std::size_t>(std::count_if(
-        received.begin(), received.end(), [](const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(received.begin(), received.end(),
+                      [](const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0; }));
   }
 
-  bool send(std::size_t i, const std::string& text) {
-    return !closed[i] && sendText(fds[i], text);
-  }
+  bool send(std::size_t i, const std::string& text) { return !closed[i] && sendText(fds[i], text); }
 
   void closeAll() {
     for (Conn& c : fds) closeConn(c);
@@ -355,7 +341,8 @@ int main(int argc, char** argv) {
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
-  const fs::path work = fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   const Receiver receiver = forkReceiver(work, https);  // before any thread starts
   if (https) {
@@ -387,8 +374,8 @@ int main(int argc, char** argv) {
   std::printf("  (the 1,000 connections took %.2f s to open)\n",
               std::chrono::duration<double>(Clock::now() - floodStart).count());
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  report("1. 1,000 x declared 30 MB, 1 byte", receiver, probeInfo(receiver.port), quiet,
-         attackers, kDeclaredFloods);
+  report("1. 1,000 x declared 30 MB, 1 byte", receiver, probeInfo(receiver.port), quiet, attackers,
+         kDeclaredFloods);
   attackers.closeAll();
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -398,8 +385,8 @@ int main(int argc, char** argv) {
     if (!c) continue;
     attackers.add(c);
     sendText(c, i % 2 ? std::string("GET ") + kInfo + " HTTP/1.1\r\n"
-                       : std::string("POST ") + kPrepare +
-                             " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+                      : std::string("POST ") + kPrepare +
+                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
   }
   const auto trickleStart = Clock::now();
   for (int second = 5; Clock::now() - trickleStart < std::chrono::seconds(trickleSeconds);

@@ -22,6 +22,7 @@
 
 #include "app/provider/network/server/server_service.h"
 #include "app/provider/selection/selected_sending_files_notifier.h"
+#include "bench/bench_support.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/util/logger.h"
@@ -159,21 +160,6 @@ void sendFile(const common::Device& target, const fs::path& file, std::uint64_t 
   loop.shutdown();
 }
 
-void writeRandomish(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(1 << 20, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : block) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  for (std::uint64_t left = size; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,7 +170,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "dest");
   fs::create_directories(work / "folder");
   const fs::path file = work / "payload.bin";
-  writeRandomish(file, mib << 20);
+  bench::writePattern(file, mib << 20);
   for (int i = 0; i < folderFiles; ++i) {
     std::ofstream(work / "folder" / ("f" + std::to_string(i) + ".txt")) << i;
   }

@@ -54,6 +54,7 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/startup/program_wiring.h"
+#include "bench/bench_support.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/model/protocol_version.h"
@@ -72,39 +73,18 @@ namespace http = zt::platform::http;
 using namespace zt;
 using Clock = std::chrono::steady_clock;
 
+using bench::peakRssKiB;
+using bench::readLine;
+using bench::writeAll;
+using bench::writePattern;
+
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr int kDefaultRounds = 10;
 
-std::uint64_t peakRssKiB(pid_t pid = 0) {
-  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  }
-  return 0;
-}
-
 double mbps(std::uint64_t bytes, Clock::duration elapsed) {
   return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
-}
-
-void writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n <= 0) std::exit(3);
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
 }
 
 // ----- the receiving instance (child process)
@@ -714,21 +694,6 @@ void settle(const fs::path& dest) {
   fs::remove_all(dest);
   fs::create_directories(dest);
   ::sync();
-}
-
-void writePattern(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(kCopyChunk, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : block) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  for (std::uint64_t left = size; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
 }
 
 }  // namespace

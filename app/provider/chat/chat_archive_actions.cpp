@@ -6,24 +6,37 @@
 
 namespace zt::app {
 
-asio::awaitable<void> ExportChatArchiveAction::reduce() {
-  platform::state::Ref& container = ref();
+namespace {
+
+// Runs work(persistence) on the settings writer, after the store writes queued before it.
+template <typename F>
+asio::awaitable<void> onSettingsWriter(platform::state::Ref& container, F work) {
   PersistenceService& persistence = container.read(persistenceProvider).get();
-  auto writing = container.read(persistenceWriterProvider)
-                     .run([&persistence, path = _path, passphrase = _passphrase] {
-                       persistence.exportChatArchive(path, passphrase);
-                     });
-  co_await std::move(writing);
+  auto running =
+      container.read(persistenceWriterProvider).run([&persistence, work = std::move(work)] {
+        work(persistence);
+      });
+  co_await std::move(running);
+}
+
+}  // namespace
+
+asio::awaitable<void> ExportChatArchiveAction::reduce() {
+  // Named before the co_await: g++ 12 destroys temporaries inside it twice.
+  auto write = [path = _path, passphrase = _passphrase](PersistenceService& p) {
+    p.exportChatArchive(path, passphrase);
+  };
+  auto exporting = onSettingsWriter(ref(), std::move(write));
+  co_await std::move(exporting);
 }
 
 asio::awaitable<void> ImportChatArchiveAction::reduce() {
   platform::state::Ref& container = ref();
-  PersistenceService& persistence = container.read(persistenceProvider).get();
-  auto reading = container.read(persistenceWriterProvider)
-                     .run([&persistence, path = _path, passphrase = _passphrase] {
-                       persistence.importChatArchive(passphrase, path);
-                     });
-  co_await std::move(reading);
+  auto read = [path = _path, passphrase = _passphrase](PersistenceService& p) {
+    p.importChatArchive(passphrase, path);
+  };
+  auto importing = onSettingsWriter(container, std::move(read));
+  co_await std::move(importing);
   auto reload = container.dispatchAsync(chatProvider, ReloadPersistedChatStateAction());
   co_await std::move(reload);
 }
