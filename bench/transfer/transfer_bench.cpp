@@ -14,7 +14,7 @@
 // over TLS). Prints files/s, the time per file and its growth from the smallest N, the ratio to
 // the reference and each receiver's peak RSS.
 //
-//   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder]
+//   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
 //
 // The receivers and the sinks are forked before any thread starts. Loopback only.
 
@@ -698,21 +698,25 @@ void settle(const fs::path& dest) {
 
 }  // namespace
 
-std::size_t regularFiles(const fs::path& dest) {
-  std::size_t count = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
-    count += entry.is_regular_file() ? 1 : 0;
+// Files of `folder` whose bytes are not those of the same name in `source`, or missing.
+std::size_t mismatches(const fs::path& folder, const std::vector<fs::path>& sources,
+                       const std::vector<std::string>& hashes) {
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const fs::path landed = folder / sources[i].filename();
+    if (sha256Of(landed) != hashes[i]) ++bad;
   }
-  return count;
+  return bad;
 }
 
 // The many-small-files case; see the top of the file.
-int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work) {
+int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, int rounds) {
   constexpr std::uint64_t kFileSize = 4096;
   const std::size_t most = *std::max_element(counts.begin(), counts.end());
   const fs::path source = work / "files";
   fs::create_directories(source);
   std::vector<fs::path> all;
+  std::vector<std::string> hashes;
   {
     std::string block(kFileSize, '\0');
     std::uint32_t x = 99;
@@ -723,55 +727,93 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work) {
       }
       all.push_back(source / ("f" + std::to_string(i) + ".bin"));
       std::ofstream(all.back(), std::ios::binary).write(block.data(), block.size());
+      hashes.push_back(sha256Of(all.back()));
     }
   }
 
-  // Children first, while this process has one thread: one program receiver per count.
-  std::vector<ReceiverChild> receivers;
+  // Children first, while this process has one thread: a fresh program receiver for every
+  // count and round, so that no round inherits another's chat and history.
+  const auto destOf = [&](std::size_t i, int round) {
+    return work / ("dest-" + std::to_string(i) + "-" + std::to_string(round));
+  };
+  std::vector<std::vector<ReceiverChild>> receivers(counts.size());
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    const fs::path dest = work / ("dest-" + std::to_string(i));
-    fs::create_directories(dest);
-    receivers.push_back(forkReceiver(true, dest, work / ("home-" + std::to_string(i))));
+    for (int round = 0; round < rounds; ++round) {
+      fs::create_directories(destOf(i, round));
+      receivers[i].push_back(
+          forkReceiver(true, destOf(i, round),
+                       work / ("home-" + std::to_string(i) + "-" + std::to_string(round))));
+    }
   }
   int sinkPort = 0;
-  const pid_t sink = forkFileSink(static_cast<int>(counts.size()), work / "reference", sinkPort);
+  const pid_t sink =
+      forkFileSink(static_cast<int>(counts.size()) * rounds, work / "reference", sinkPort);
 
   common::initLogger(common::LogLevel::severe);
   common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
-      "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receiver\n");
-  std::printf("%8s %12s %10s %8s %14s %10s %12s\n", "files", "zentrove/s", "ms/file", "growth",
+      "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receiver, %d "
+      "paired rounds, every landed file SHA-256 checked (median, range)\n",
+      rounds);
+  std::printf("%8s %22s %10s %8s %14s %20s %12s\n", "files", "zentrove/s", "ms/file", "growth",
               "reference/s", "ratio", "receiver RSS");
   Sender sender;
   std::optional<double> firstPerFile;
+  int batch = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
-    const fs::path dest = work / ("dest-" + std::to_string(i));
-    ::sync();
-    const ReceiverChild& receiver = receivers[i];
-    const common::Device target{.ip = "127.0.0.1",
-                                .version = "2.1",
-                                .port = receiver.port,
-                                .https = true,
-                                .fingerprint = receiver.fingerprint,
-                                .alias = "Receiver"};
-    std::optional<double> seconds = sender.send(files, target);
-    const std::size_t landed = regularFiles(dest);
-    ::sync();
-    const double reference = copyFiles(sinkPort, files);
-    const std::uint64_t rss = stopReceiver(receiver);
+    const std::vector<std::string> expected(hashes.begin(),
+                                            hashes.begin() + static_cast<long>(counts[i]));
     const double n = static_cast<double>(counts[i]);
-    if (!seconds || landed != counts[i]) {
-      std::printf("%8zu   the session did not finish: %zu of %zu files landed\n", counts[i], landed,
-                  counts[i]);
+    std::vector<double> ours, reference, ratios;
+    std::uint64_t rss = 0;
+    std::size_t failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const ReceiverChild& receiver = receivers[i][static_cast<std::size_t>(round)];
+      const common::Device target{.ip = "127.0.0.1",
+                                  .version = "2.1",
+                                  .port = receiver.port,
+                                  .https = true,
+                                  .fingerprint = receiver.fingerprint,
+                                  .alias = "Receiver"};
+      std::optional<double> mine;
+      std::optional<double> theirs;
+      // The order turns from round to round; each contender starts after the other's writes
+      // reached the disk.
+      for (int turn = 0; turn < 2; ++turn) {
+        ::sync();
+        if ((round + turn) % 2 == 0) {
+          const std::optional<double> seconds = sender.send(files, target);
+          if (seconds && mismatches(destOf(i, round), files, expected) == 0) mine = seconds;
+        } else {
+          const double seconds = copyFiles(sinkPort, files);
+          const fs::path landed = work / "reference" / std::to_string(batch++);
+          if (seconds > 0 && mismatches(landed, files, expected) == 0) theirs = seconds;
+          fs::remove_all(landed);
+        }
+      }
+      rss = std::max(rss, stopReceiver(receiver));
+      fs::remove_all(destOf(i, round));
+      if (!mine) ++failed;
+      if (mine) ours.push_back(n / *mine);
+      if (theirs) reference.push_back(n / *theirs);
+      if (mine && theirs) ratios.push_back(*theirs / *mine);
+    }
+    if (ours.empty()) {
+      std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;
     }
-    const double perFile = *seconds * 1000 / n;
+    const Spread mineSpread = spreadOf(ours);
+    const Spread refSpread = spreadOf(reference);
+    const Spread ratioSpread = spreadOf(ratios);
+    const double perFile = 1000 / mineSpread.median;
     if (!firstPerFile) firstPerFile = perFile;
-    std::printf("%8zu %12.0f %10.3f %7.2fx %14.0f %10.2f %9.1f MiB\n", counts[i], n / *seconds,
-                perFile, perFile / *firstPerFile, reference > 0 ? n / reference : 0.0,
-                reference > 0 ? reference / *seconds : 0.0, rss / 1024.0);
+    std::printf("%8zu %8.0f (%5.0f-%5.0f) %10.3f %7.2fx %14.0f %8.3f (%.3f-%.3f) %9.1f MiB%s\n",
+                counts[i], mineSpread.median, mineSpread.low, mineSpread.high, perFile,
+                perFile / *firstPerFile, refSpread.median, ratioSpread.median, ratioSpread.low,
+                ratioSpread.high, rss / 1024.0,
+                failed ? "  (some rounds failed or landed other bytes)" : "");
   }
   ::waitpid(sink, nullptr, 0);
   std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
@@ -790,7 +832,9 @@ int main(int argc, char** argv) {
     }
     const fs::path work = (argc > next ? fs::path(argv[next]) : fs::temp_directory_path()) /
                           ("zt-transfer-bench-" + std::to_string(::getpid()));
-    return runManyFiles(counts, work);
+    ++next;
+    const int rounds = argc > next ? std::max(1, std::stoi(argv[next])) : 3;
+    return runManyFiles(counts, work, rounds);
   }
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
   const std::uint64_t size = mib << 20;
