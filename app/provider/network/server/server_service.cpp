@@ -34,7 +34,10 @@ std::optional<std::string> trimmedAvatar(const std::optional<std::string>& avata
 
 ServerService::ServerService(asio::any_io_executor executor, ServerHooks hooks,
                              ReceiveOptions options)
-    : Notifier(std::nullopt), _executor(std::move(executor)), _hooks(hooks.withDefaults()) {
+    : Notifier(std::nullopt),
+      _executor(std::move(executor)),
+      _requestDeadline(options.requestDeadline),
+      _hooks(hooks.withDefaults()) {
   _utils.getStateOrNull = [this]() -> const ServerState* { return state() ? &*state() : nullptr; };
   _utils.getState = [this]() -> const ServerState& {
     if (!state()) throw std::logic_error("Server is not running");
@@ -81,7 +84,8 @@ std::pair<int, std::shared_ptr<SimpleServer>> ServerService::bindServer(
       port == 0 ? std::vector<int>{0} : common::buildZentrovePortProbeOrder(port, fallback);
   std::exception_ptr last;
   for (const int candidate : order) {
-    http::BindOptions options{.port = static_cast<std::uint16_t>(candidate)};
+    http::BindOptions options{.port = static_cast<std::uint16_t>(candidate),
+                              .requestDeadline = _requestDeadline};
     if (https) {
       options.tls = http::TlsIdentity{.privateKeyPem = settings.securityContext.privateKey,
                                       .certificatePem = settings.securityContext.certificate};

@@ -69,6 +69,7 @@ class ServerService : public platform::state::Notifier<std::optional<ServerState
   void replaceState(std::optional<ServerState> next);
 
   asio::any_io_executor _executor;
+  std::chrono::milliseconds _requestDeadline;
   ServerHooks _hooks;
   ProgressNotifier _progress;
   ServerUtils _utils;

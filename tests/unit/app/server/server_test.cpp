@@ -416,6 +416,32 @@ TEST_F(ServerTest, PrepareUploadRefusesMalformedOffers) {
   }
 }
 
+// An offer trickled a byte at a time outlives the deadline for a body read whole: the body
+// could not be read, which the sender is told as a malformed body, not a server failure.
+TEST_F(ServerTest, OfferBodyPastItsDeadlineIsAnsweredAsMalformed) {
+  ASSERT_TRUE(start(false, 0, {.requestDeadline = 300ms}));
+  boost::asio::io_context io;
+  tcp::tcp::socket socket(io);
+  socket.connect({tcp::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
+  const std::string head = "POST " + api("prepare-upload") +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(head));
+  boost::system::error_code error;
+  for (int i = 0; i < 20 && !error; ++i) {
+    std::this_thread::sleep_for(50ms);
+    boost::asio::write(socket, boost::asio::buffer("{", 1), error);
+  }
+  std::string answer;
+  char buffer[4096];
+  error = {};
+  while (!error) {
+    const std::size_t n = socket.read_some(boost::asio::buffer(buffer), error);
+    answer.append(buffer, n);
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+  EXPECT_NE(answer.find(R"({"message":"Request body malformed"})"), std::string::npos) << answer;
+}
+
 TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
   ASSERT_TRUE(start(false, 0, {.sessionIdleTimeout = 150ms, .idleCheckInterval = 30ms}));
   const json::Json prepared = callJson(

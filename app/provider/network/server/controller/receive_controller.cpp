@@ -458,8 +458,6 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
     dto = json::fromJson<common::PrepareUploadRequestDto>(parsed);
     group = groupContextOf(dto->groupContext);
     if (!dto->files.empty()) acceptOffer(*dto);
-  } catch (const http::ConnectionError&) {
-    throw;
   } catch (const http::BodyTooLargeError&) {
     refusal.emplace(
         "Request body exceeds " + std::to_string(common::kMaxPrepareUploadBodyBytes) + " bytes",
@@ -467,6 +465,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   } catch (const common::PeerInputError& e) {
     refusal = e;
   } catch (const std::exception&) {
+    // Bad JSON, and a body that could not be read whole (past its deadline, cut off) alike.
     dto.reset();
   }
   if (refusal) {

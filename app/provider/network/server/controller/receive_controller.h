@@ -46,6 +46,8 @@ struct ReceiveOptions {
   // late uploads of it are still told its state, and then goes.
   std::chrono::milliseconds endedSessionGrace{std::chrono::seconds(10)};
   std::chrono::milliseconds idleCheckInterval{std::chrono::seconds(5)};
+  // A request's head, and a body read whole (an offer), must be in within this.
+  std::chrono::milliseconds requestDeadline{std::chrono::seconds(60)};
   Clock clock{[] { return std::chrono::steady_clock::now(); }};
 };
 
