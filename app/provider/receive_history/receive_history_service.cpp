@@ -1,8 +1,10 @@
 #include "app/provider/receive_history/receive_history_service.h"
 
+#include <mutex>
 #include <utility>
 
 #include "app/model/settings/record_texts.h"
+#include "app/provider/persistence/persistence_logger.h"
 
 namespace zt::app {
 
@@ -40,30 +42,63 @@ void writeReceiveHistory(StoredSettings& settings,
   settings.setReceiveHistory(recordsToTexts(entries));
 }
 
+// The latest history not yet written. While a write is queued, later additions only replace
+// what it will write, so quick additions cost one write for many.
+struct ReceiveHistoryService::Writes {
+  Writes(PersistenceService& persistence, PersistenceWriter writer)
+      : persistence(persistence), writer(std::move(writer)) {}
+
+  static void write(const std::shared_ptr<Writes>& writes,
+                    std::vector<ReceiveHistoryEntry> entries) {
+    {
+      std::lock_guard lock(writes->mutex);
+      writes->pending = std::move(entries);
+      if (writes->queued) return;
+      writes->queued = true;
+    }
+    writes->writer.start(
+        [self = writes] {
+          std::vector<ReceiveHistoryEntry> latest;
+          {
+            std::lock_guard lock(self->mutex);
+            latest = std::move(self->pending);
+            self->queued = false;  // additions from now on need a write after this one
+          }
+          writeReceiveHistory(self->persistence.settings(), latest);
+        },
+        [](std::exception_ptr error) {
+          persistenceLogger().warning("Failed to write the receive history",
+                                      common::describeException(error));
+        });
+  }
+
+  PersistenceService& persistence;  // lives for the whole process
+  PersistenceWriter writer;
+  std::mutex mutex;
+  std::vector<ReceiveHistoryEntry> pending;
+  bool queued = false;
+};
+
 ReceiveHistoryService::ReceiveHistoryService(PersistenceService& persistence,
                                              PersistenceWriter writer)
     : Notifier(readReceiveHistory(persistence.settings())),
       _persistence(persistence),
-      _writer(std::move(writer)),
-      _written(state()) {}
+      _latest(state()),
+      _writes(std::make_shared<Writes>(persistence, std::move(writer))) {}
 
-asio::awaitable<std::optional<std::vector<ReceiveHistoryEntry>>> ReceiveHistoryService::add(
+std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
     ReceiveHistoryEntry entry) {
-  auto update = [this, entry]() -> std::optional<std::vector<ReceiveHistoryEntry>> {
-    if (!_persistence.settings().isSaveToHistory()) return std::nullopt;
-    std::vector<ReceiveHistoryEntry> next;
-    next.reserve(kMaxReceiveHistoryEntries);
-    next.push_back(bounded(entry));
-    for (const ReceiveHistoryEntry& older : _written) {
-      if (next.size() == kMaxReceiveHistoryEntries) break;
-      next.push_back(older);
-    }
-    writeReceiveHistory(_persistence.settings(), next);
-    _written = next;
-    return next;
-  };
-  auto writing = _writer.run(std::move(update));
-  co_return co_await std::move(writing);
+  if (!_persistence.settings().isSaveToHistory()) return std::nullopt;
+  std::vector<ReceiveHistoryEntry> next;
+  next.reserve(kMaxReceiveHistoryEntries);
+  next.push_back(bounded(std::move(entry)));
+  for (const ReceiveHistoryEntry& older : _latest) {
+    if (next.size() == kMaxReceiveHistoryEntries) break;
+    next.push_back(older);
+  }
+  _latest = next;
+  Writes::write(_writes, next);
+  return next;
 }
 
 AddHistoryEntryAction::AddHistoryEntryAction(std::string id, std::string fileName,
@@ -83,9 +118,7 @@ AddHistoryEntryAction::AddHistoryEntryAction(std::string id, std::string fileNam
 }
 
 asio::awaitable<std::vector<ReceiveHistoryEntry>> AddHistoryEntryAction::reduce() {
-  ReceiveHistoryEntry entry = _entry;
-  auto adding = notifier().add(std::move(entry));
-  std::optional<std::vector<ReceiveHistoryEntry>> next = co_await std::move(adding);
+  std::optional<std::vector<ReceiveHistoryEntry>> next = notifier().add(_entry);
   if (!next) co_return state();
   co_return std::move(*next);
 }

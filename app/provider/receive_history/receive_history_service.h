@@ -1,7 +1,9 @@
 #pragma once
 // The receive history: every received file and lone text message, newest first, at most
 // kMaxReceiveHistoryEntries, kept in the settings file (zt_receive_history). The receive
-// handlers add to it through AddHistoryEntryAction; nothing else changes it.
+// handlers add to it through AddHistoryEntryAction; nothing else changes it. An addition
+// changes the history at once; the file follows in coalesced writes (each one rewrites and
+// syncs the whole settings file, far slower than a small file arrives).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
@@ -36,19 +38,21 @@ class ReceiveHistoryService : public platform::state::Notifier<std::vector<Recei
 
  private:
   friend class AddHistoryEntryAction;
+  struct Writes;
 
-  // Puts entry before the history as the writes before left it, cuts it to its limit, writes
-  // it and returns it; nothing (and no write) while saving to the history is off.
-  asio::awaitable<std::optional<std::vector<ReceiveHistoryEntry>>> add(ReceiveHistoryEntry entry);
+  // Puts entry before the history as the additions before left it, cuts it to its limit,
+  // queues its write and returns it; nothing (and no write) while saving to the history is off.
+  std::optional<std::vector<ReceiveHistoryEntry>> add(ReceiveHistoryEntry entry);
 
   PersistenceService& _persistence;
-  PersistenceWriter _writer;
-  // The history as last written; touched only by the writes, which run one at a time, so two
-  // overlapping additions never undo each other.
-  std::vector<ReceiveHistoryEntry> _written;
+  // The history as last added, so that two overlapping additions never undo each other.
+  std::vector<ReceiveHistoryEntry> _latest;
+  // Shared with the queued write, which may outlive the service.
+  std::shared_ptr<Writes> _writes;
 };
 
-// Records one received file or message. A failed write fails the action and keeps the history.
+// Records one received file or message without waiting for the disk. A failed write is logged
+// and leaves the history in memory; the next addition writes it again.
 class AddHistoryEntryAction : public platform::state::Action<ReceiveHistoryService> {
  public:
   AddHistoryEntryAction(std::string id, std::string fileName, std::int64_t fileSize,

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <filesystem>
+#include <future>
+#include <string_view>
+
+#include "common/util/logger.h"
 
 #include "app/provider/receive_history/receive_history_service.h"
 #include "platform/json/mapper.h"
@@ -12,6 +17,8 @@ namespace {
 using testing::Json;
 using testing::ServicesFixture;
 namespace json = platform::json;
+
+std::vector<std::string> gLines;
 
 Json entryJson(const std::string& id) {
   return {{"id", id},
@@ -75,6 +82,33 @@ TEST(ReceiveHistoryEntryTest, WritesKeysInOrderWithTimeAsUtcText) {
 
 class ReceiveHistoryServiceTest : public ServicesFixture {
  protected:
+  void SetUp() override {
+    gLines.clear();
+    common::initLogger(common::LogLevel::all);
+    common::setLogSink([](std::string_view line) { gLines.emplace_back(line); });
+  }
+  void TearDown() override {
+    releaseWriter();  // before the pool joins
+    ServicesFixture::TearDown();
+    common::setLogSink(nullptr);
+  }
+  // Keeps the settings writer busy until releaseWriter().
+  void holdWriter() {
+    std::shared_future<void> open = _gate.get_future().share();
+    container->read(persistenceWriterProvider).start([open] { open.wait(); }, {});
+    _held = true;
+  }
+  void releaseWriter() {
+    if (_held) _gate.set_value();
+    _held = false;
+  }
+  int failuresLogged() const {
+    int count = 0;
+    for (const std::string& line : gLines) {
+      if (line.find("Failed to write the receive history") != std::string::npos) ++count;
+    }
+    return count;
+  }
   void startWith(int count, Json more = Json::object()) {
     Json texts = Json::array();
     for (int i = 0; i < count; ++i) texts.push_back(entryJson("old" + std::to_string(i)).dump());
@@ -87,9 +121,20 @@ class ReceiveHistoryServiceTest : public ServicesFixture {
                                  common::FileType::text, true, std::nullopt, false, "Peer",
                                  json::fromEpochMillis(1709802303042));
   }
+  // Fails, not hangs, when the addition waits for a held writer.
   void add(const std::string& text) {
-    auto adding = container->dispatchAsync(receiveHistoryProvider, message(text));
-    run(std::move(adding));
+    struct Outcome {
+      bool done = false;
+      std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();  // outlives a wait that timed out
+    asio::co_spawn(loop.context(), container->dispatchAsync(receiveHistoryProvider, message(text)),
+                   [outcome](std::exception_ptr e, auto&&...) {
+                     outcome->error = e;
+                     outcome->done = true;
+                   });
+    runUntil([&] { return outcome->done; });
+    if (outcome->error) std::rethrow_exception(outcome->error);
   }
   std::vector<std::string> ids() {
     std::vector<std::string> result;
@@ -104,6 +149,10 @@ class ReceiveHistoryServiceTest : public ServicesFixture {
     }
     return result;
   }
+
+ private:
+  std::promise<void> _gate;
+  bool _held = false;
 };
 
 TEST_F(ReceiveHistoryServiceTest, NewestComesFirstAndTheOldestFallsOffAtThirty) {
@@ -114,6 +163,7 @@ TEST_F(ReceiveHistoryServiceTest, NewestComesFirstAndTheOldestFallsOffAtThirty) 
   EXPECT_EQ(got.front(), "m-hello");
   EXPECT_EQ(got[1], "old0");
   EXPECT_EQ(got.back(), "old28");
+  drainWrites();
   EXPECT_EQ(storedIds(), got);
 
   const ReceiveHistoryEntry& added = container->read(receiveHistoryProvider).front();
@@ -145,6 +195,7 @@ TEST_F(ReceiveHistoryServiceTest, LongTextsAreCutAtACharacterAndStoredListsAtThi
   EXPECT_EQ(added.fileName.substr(0, 4), "\u00e9\u00e9");
   EXPECT_EQ(added.fileName.size() % 2, 1u);  // whole 2-byte characters and a 3-byte ellipsis
   EXPECT_EQ(added.fileSize, static_cast<std::int64_t>(text.size()));
+  drainWrites();
   EXPECT_LE(fileMembers()["zt_receive_history"].dump().size(), 40u * 1024);
 }
 
@@ -152,6 +203,7 @@ TEST_F(ReceiveHistoryServiceTest, SavingToHistoryOffChangesNeitherStateNorFile) 
   startWith(2, {{"zt_save_to_history", false}});
   const Json before = fileMembers();
   add("hello");
+  drainWrites();
   EXPECT_EQ(ids(), (std::vector<std::string>{"old0", "old1"}));
   EXPECT_EQ(fileMembers(), before);
 }
@@ -170,16 +222,55 @@ TEST_F(ReceiveHistoryServiceTest, OverlappingAdditionsAreAllKeptNewestFirst) {
   runUntil([&] { return done == 3; });
   const std::vector<std::string> expected = {"m-c", "m-b", "m-a", "old0"};
   EXPECT_EQ(ids(), expected);
+  drainWrites();
   EXPECT_EQ(storedIds(), expected);
 }
 
-TEST_F(ReceiveHistoryServiceTest, FailedWriteFailsTheActionAndKeepsTheHistory) {
+TEST_F(ReceiveHistoryServiceTest, AdditionsShowAtOnceAndJoinOneWriteWhileTheWriterIsBusy) {
   startWith(1);
   container->notifier(receiveHistoryProvider);
+  const Json before = fileMembers();
+  holdWriter();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_NO_FATAL_FAILURE(add("n" + std::to_string(i)));  // none waits for the writer
+  }
+  ASSERT_EQ(ids().size(), 30u);
+  EXPECT_EQ(ids().front(), "m-n39");
+  EXPECT_EQ(ids().back(), "m-n10");
+  EXPECT_EQ(fileMembers(), before);
+
+  // One write for all forty: it fails, is logged once and fails no action.
   failWrites();
-  auto adding = container->dispatchAsync(receiveHistoryProvider, message("lost"));
-  EXPECT_THROW(run(std::move(adding)), std::system_error);
-  EXPECT_EQ(ids(), std::vector<std::string>{"old0"});
+  releaseWriter();
+  drainWrites();
+  EXPECT_EQ(failuresLogged(), 1);
+  EXPECT_EQ(fileMembers(), before);
+  EXPECT_EQ(ids().front(), "m-n39");
+
+  // The next write carries the whole history in memory.
+  std::filesystem::remove(
+      dynamic_cast<platform::prefs::SharedPreferencesFile&>(persistence->preferences().store())
+          .tempFile());
+  add("last");
+  drainWrites();
+  EXPECT_EQ(ids().front(), "m-last");
+  EXPECT_EQ(ids()[1], "m-n39");
+  EXPECT_EQ(storedIds(), ids());
+  EXPECT_EQ(failuresLogged(), 1);
+}
+
+TEST_F(ReceiveHistoryServiceTest, AQueuedWriteLandsAfterTheServiceIsGone) {
+  startWith(1);
+  container->notifier(receiveHistoryProvider);
+  const PersistenceWriter writer = container->read(persistenceWriterProvider);
+  holdWriter();
+  add("a");
+  add("b");
+  _publishing.reset();
+  container.reset();
+  releaseWriter();
+  run(writer.run([] {}));
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"m-b", "m-a", "old0"}));
 }
 
 }  // namespace
