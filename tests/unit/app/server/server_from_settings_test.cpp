@@ -14,6 +14,7 @@
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/receive_history/receive_history_service.h"
+#include "tests/support/free_port.h"
 #include "tests/unit/app/settings/services_fixture.h"
 
 namespace zt::app {
@@ -40,9 +41,7 @@ CommandResult runCommand(const std::string& command) {
 }
 
 int freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
+  return zt::testing::freePort();
 }
 
 class ServerFromSettingsTest : public testing::ServicesFixture {
@@ -95,9 +94,8 @@ TEST_F(ServerFromSettingsTest, StartsFromTheSettingsAndShowsTheAdvertisedIdentit
   EXPECT_EQ(body["alias"], "Desk");
   EXPECT_EQ(body["fingerprint"], fingerprint);
 
-  const CommandResult self =
-      external("curl -sk -o /dev/null -w '%{http_code}' '" + base + "?fingerprint=" + fingerprint +
-               "'");
+  const CommandResult self = external("curl -sk -o /dev/null -w '%{http_code}' '" + base +
+                                      "?fingerprint=" + fingerprint + "'");
   EXPECT_EQ(self.output, "412");
   const CommandResult put = external("curl -sk -X PUT " + base);
   EXPECT_EQ(put.output, "Not found");
@@ -109,9 +107,9 @@ TEST_F(ServerFromSettingsTest, StartsFromTheSettingsAndShowsTheAdvertisedIdentit
   EXPECT_LT(std::chrono::steady_clock::now() - headAt, std::chrono::seconds(5));
 
   // The certificate's SHA-256, as openssl prints it: upper-case pairs joined by colons.
-  const CommandResult certificate = external(
-      "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-      " </dev/null | openssl x509 -noout -fingerprint -sha256");
+  const CommandResult certificate =
+      external("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+               " </dev/null | openssl x509 -noout -fingerprint -sha256");
   std::string digits;
   const auto at = certificate.output.find('=');
   ASSERT_NE(at, std::string::npos) << certificate.output;
@@ -138,8 +136,7 @@ TEST_F(ServerFromSettingsTest, ReceivedTextLandsInTheReceiveHistory) {
       R"("preview":"hello"}}})";
   const CommandResult answer = external(
       "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data '" +
-      offer + "' http://127.0.0.1:" + std::to_string(port) +
-      "/api/zentrove/v2/prepare-upload");
+      offer + "' http://127.0.0.1:" + std::to_string(port) + "/api/zentrove/v2/prepare-upload");
   EXPECT_EQ(answer.output, "204");
   runUntil([&] { return !container->read(receiveHistoryProvider).empty(); });
   const ReceiveHistoryEntry& entry = container->read(receiveHistoryProvider).front();
@@ -154,12 +151,13 @@ TEST_F(ServerFromSettingsTest, DamagedFavouriteOrHistoryEntryIsSkippedNotFatalTo
   const std::string history =
       R"({"id":"h","fileName":"old.txt","fileType":"text","savedToGallery":false,)"
       R"("isMessage":false,"fileSize":1,"senderAlias":"Old","timestamp":"2024-03-07T09:05:03Z"})";
-  writeSettings({{"zt_port", port},
-                 {"zt_https", false},
-                 {"zt_favorites",
-                  {R"({"id":"broken"})", "not json", 7,
-                   R"({"id":"f","fingerprint":"PEER","ip":"127.0.0.1","port":1,"alias":"Friend"})"}},
-                 {"zt_receive_history", {R"({"id":)", history}}});
+  writeSettings(
+      {{"zt_port", port},
+       {"zt_https", false},
+       {"zt_favorites",
+        {R"({"id":"broken"})", "not json", 7,
+         R"({"id":"f","fingerprint":"PEER","ip":"127.0.0.1","port":1,"alias":"Friend"})"}},
+       {"zt_receive_history", {R"({"id":)", history}}});
   start();
   ASSERT_TRUE(run(startFromSettings()));
 

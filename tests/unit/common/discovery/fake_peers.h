@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/async/event_loop.h"
+#include "tests/support/free_port.h"
 
 namespace zt::common::discovery::testing {
 
@@ -136,11 +137,6 @@ class FakePeers {
   std::atomic<int> _maxInFlight{0};
 };
 
-// A TCP port that is free on 127.0.0.1 right now.
-inline std::uint16_t freePort() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
+using zt::testing::freePort;
 
 }  // namespace zt::common::discovery::testing
