@@ -7,6 +7,13 @@
 // programs.
 //
 //   zt_abuse_bench [--https] [trickle seconds, default 75]
+//   zt_abuse_bench [--https] --minutes N
+//
+// With --minutes the attacks run in rounds for N minutes (declared-length floods, tricklers,
+// idle floods, prepare+cancel cycles, malformed requests) while a sender from 127.0.0.1 keeps
+// offering and uploading a few-MiB file and a batch of small files, whose landed bytes are
+// compared. At the end: GET info median and max over the last minute, the receiver's RSS after
+// malloc_trim and its peak, and the files landed intact of those expected.
 //
 // With --https the receiver serves HTTPS, as the program does by default, and every attacker
 // completes a TLS handshake first.
@@ -15,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -26,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +42,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +54,12 @@
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
+#include "platform/json/mapper.h"
 #include "platform/os/descriptor_limit.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
+namespace json = zt::platform::json;
 using namespace zt;
 using Clock = std::chrono::steady_clock;
 using bench::readLine;
@@ -67,6 +80,7 @@ constexpr char kPrepare[] = "/api/zentrove/v2/prepare-upload";
 struct Receiver {
   pid_t pid = -1;
   int control = -1;
+  int reply = -1;
   int port = 0;
 };
 
@@ -109,12 +123,16 @@ Receiver forkReceiver(const fs::path& dest, bool https) {
     const int port = loop.spawn(startReceiver(*service, https)).get();
     const std::string hello = std::to_string(port) + "\n";
     writeAll(fromChild[1], hello.data(), hello.size());
-    readLine(toChild[0]);
+    // "trim" returns freed heap to the system before RSS is read; anything else ends.
+    while (readLine(toChild[0]) == "trim") {
+      ::malloc_trim(0);  // every arena
+      writeAll(fromChild[1], "ok\n", 3);
+    }
     ::_exit(0);
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  Receiver receiver{.pid = pid, .control = toChild[1], .port = 0};
+  Receiver receiver{.pid = pid, .control = toChild[1], .reply = fromChild[0], .port = 0};
   receiver.port = std::stoi(readLine(fromChild[0]));
   return receiver;
 }
@@ -283,10 +301,10 @@ struct Latency {
 };
 
 // GET info on a fresh connection each time, as a scanning peer asks it.
-Latency probeInfo(int port) {
+Latency probeInfo(int port, int count = kProbes) {
   std::vector<double> times;
   int failed = 0;
-  for (int i = 0; i < kProbes; ++i) {
+  for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
     Conn c = openConn("127.0.0.1", port, false);
     bool ok = c && sendText(c, std::string("GET ") + kInfo +
@@ -328,14 +346,326 @@ void report(const char* phase, const Receiver& receiver, const Latency& latency,
       statusKiB(receiver.pid, "VmHWM:") / 1024.0, openDescriptors(receiver.pid));
 }
 
+// ----- the mixed run
+
+bool sendAll(Conn& c, std::string_view data) {
+  while (!data.empty()) {
+    const std::size_t piece = std::min<std::size_t>(data.size(), 64 * 1024);
+    ssize_t n = 0;
+    if (c.ssl) {
+      n = SSL_write(c.ssl, data.data(), static_cast<int>(piece));
+    } else {
+      n = ::send(c.fd, data.data(), piece, MSG_NOSIGNAL);
+    }
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Answer {
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+
+// One request on a fresh connection from `from`, read to the server's close.
+Answer exchange(int port, const std::string& target, std::string_view body,
+                const std::string& from = "127.0.0.1") {
+  Conn c = openConn(from, port, false);
+  if (!c) return {};
+  const std::string head = "POST " + target +
+                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  std::string raw;
+  if (sendAll(c, head) && sendAll(c, body)) {
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = readConn(c, buffer, sizeof buffer, true);
+      if (n <= 0) break;
+      raw.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  closeConn(c);
+  Answer answer;
+  if (raw.rfind("HTTP/1.1 ", 0) != 0 || raw.size() < 12) return answer;
+  answer.status = std::atoi(raw.substr(9, 3).c_str());
+  if (const auto end = raw.find("\r\n\r\n"); end != std::string::npos) {
+    answer.body = raw.substr(end + 4);
+  }
+  return answer;
+}
+
+std::string offerOf(const std::vector<std::pair<std::string, std::string>>& files) {
+  json::Json offered = json::Json::object();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string id = "f" + std::to_string(i);
+    offered[id] = {{"id", id},
+                   {"fileName", files[i].first},
+                   {"size", files[i].second.size()},
+                   {"fileType", "application/octet-stream"}};
+  }
+  const json::Json info = {{"alias", "Sender"},       {"version", "2.1"}, {"deviceModel", "Linux"},
+                           {"deviceType", "desktop"}, {"port", 51516},    {"protocol", "http"},
+                           {"download", false}};
+  return json::Json{{"info", info}, {"files", offered}}.dump();
+}
+
+struct Tally {
+  std::atomic<int> expected{0};
+  std::atomic<int> intact{0};
+  std::atomic<int> refusedOffers{0};
+  std::atomic<int> failedUploads{0};
+};
+
+std::string randomText(std::mt19937_64& random, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// Offers and uploads one file of a few MiB, then a batch of small files, until told to stop;
+// each landed file is compared with what was sent, then removed.
+void normalSender(int port, const fs::path& dest, const std::atomic<bool>& stop, Tally& tally) {
+  std::mt19937_64 random(7);
+  for (int round = 0; !stop; ++round) {
+    for (int kind = 0; kind < 2 && !stop; ++kind) {
+      std::vector<std::pair<std::string, std::string>> files;
+      const std::string tag = std::to_string(round);
+      if (kind == 0) {
+        files.emplace_back("big-" + tag + ".bin", randomText(random, 4 * 1024 * 1024 + 123));
+      } else {
+        for (int i = 0; i < 20; ++i) {
+          files.emplace_back("small-" + tag + "-" + std::to_string(i) + ".txt",
+                             randomText(random, 500 + 300 * static_cast<std::size_t>(i)));
+        }
+      }
+      tally.expected += static_cast<int>(files.size());
+      const Answer prepared = exchange(port, kPrepare, offerOf(files));
+      if (prepared.status != 200) {
+        ++tally.refusedOffers;
+        continue;
+      }
+      json::Json answer;
+      try {
+        answer = json::parseJson(prepared.body);
+      } catch (const std::exception&) {
+        ++tally.refusedOffers;
+        continue;
+      }
+      const std::string session = answer.value("sessionId", "");
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string id = "f" + std::to_string(i);
+        const std::string token = answer["files"].value(id, "");
+        const Answer uploaded = exchange(
+            port,
+            "/api/zentrove/v2/upload?sessionId=" + session + "&fileId=" + id + "&token=" + token,
+            files[i].second);
+        if (uploaded.status != 200) {
+          ++tally.failedUploads;
+          continue;
+        }
+        const fs::path landed = dest / files[i].first;
+        std::ifstream in(landed, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        if (bytes == files[i].second) ++tally.intact;
+        std::error_code ignored;
+        fs::remove(landed, ignored);
+      }
+    }
+  }
+}
+
+struct Probe {
+  double atSeconds;
+  double ms;  // negative: failed
+};
+
+// Requests that break the rules in various ways, each sent whole on its own connection.
+const std::vector<std::string>& malformedRequests() {
+  static const std::vector<std::string> requests = [] {
+    const std::string post = std::string("POST ") + kPrepare + " HTTP/1.1\r\nHost: x\r\n";
+    return std::vector<std::string>{
+        post + "Content-Length: 9\r\n\r\nnot json!",
+        post + "Content-Length: 2\r\n\r\n[]",
+        post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nnot-a-size\r\n",
+        post + "Content-Length: 12\r\n\r\n{\"files\":{}}",
+        "GARBAGE\r\n\r\n",
+        "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(100000, 'b') + "\r\n\r\n",
+        "POST /api/zentrove/v2/upload?sessionId=nope&fileId=x&token=y HTTP/1.1\r\nHost: "
+        "x\r\nContent-Length: 3\r\n\r\nabc",
+        "POST /api/zentrove/v2/register HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n{",
+        post + "Content-Length: -5\r\n\r\n",
+    };
+  }();
+  return requests;
+}
+
+int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::minutes(minutes);
+  const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  std::atomic<bool> stop{false};
+  Tally tally;
+  std::mutex probesMutex;
+  std::vector<Probe> probes;
+  std::thread sender([&] { normalSender(receiver.port, dest, stop, tally); });
+  std::thread prober([&] {
+    while (!stop) {
+      const Latency one = probeInfo(receiver.port, 1);
+      {
+        std::lock_guard lock(probesMutex);
+        probes.push_back({since(), one.failed ? -1.0 : one.medianMs});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+
+  int cycles = 0;
+  int cyclesOk = 0;
+  int malformedSent = 0;
+  int malformedAnswered = 0;
+  Attackers tricklers;
+  Attackers attackers;
+  const auto trickle = [&] {
+    tricklers.update();
+    for (std::size_t i = 0; i < tricklers.fds.size(); ++i) tricklers.send(i, "X");
+  };
+  int trickleCut = 0;
+  int trickleAnswered = 0;
+  int trickleOpened = 0;
+  for (int round = 1; Clock::now() < end; ++round) {
+    // Tricklers live across rounds, a byte between phases, until the server ends them (the
+    // request deadline); those ended are replaced.
+    tricklers.update();
+    Attackers alive;
+    for (std::size_t i = 0; i < tricklers.fds.size(); ++i) {
+      if (tricklers.closed[i]) {
+        ++trickleCut;
+        trickleAnswered += tricklers.received[i].rfind("HTTP/1.1 ", 0) == 0;
+        closeConn(tricklers.fds[i]);
+      } else {
+        alive.add(tricklers.fds[i]);
+      }
+    }
+    tricklers = std::move(alive);
+    for (int i = static_cast<int>(tricklers.fds.size()); i < kTricklers; ++i) {
+      Conn c = openConn(attacker(trickleOpened % kTricklers, 10, 40), receiver.port);
+      if (!c) continue;
+      tricklers.add(c);
+      ++trickleOpened;
+      sendText(c, i % 2 ? std::string("GET ") + kInfo + " HTTP/1.1\r\n"
+                        : std::string("POST ") + kPrepare +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    }
+    const std::string head = std::string("POST ") + kPrepare +
+                             " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 30000000\r\n\r\n{";
+    for (int i = 0; i < kDeclaredFloods && Clock::now() < end; ++i) {
+      Conn c = openConn(attacker(i, 50), receiver.port);
+      if (!c) continue;
+      sendText(c, head);
+      attackers.add(c);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t floodsHeld = attackers.open();
+    attackers.closeAll();
+    trickle();
+
+    for (int i = 0; i < kIdle && Clock::now() < end; ++i) {
+      Conn c{connectFrom(attacker(i, 50, 60), receiver.port), nullptr};
+      if (!c) continue;
+      ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+      attackers.add(c);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t idleHeld = attackers.open();
+    attackers.closeAll();
+    trickle();
+
+    // Offers cancelled at once by their sender.
+    for (int i = 0; i < 100 && Clock::now() < end; ++i) {
+      ++cycles;
+      const Answer prepared = exchange(receiver.port, kPrepare,
+                                       offerOf({{"c.bin", std::string(10, 'c')}}), "127.0.0.90");
+      if (prepared.status != 200) continue;
+      std::string session;
+      try {
+        session = json::parseJson(prepared.body).value("sessionId", "");
+      } catch (const std::exception&) {
+        continue;
+      }
+      cyclesOk +=
+          exchange(receiver.port, "/api/zentrove/v2/cancel?sessionId=" + session, "", "127.0.0.90")
+              .status == 200;
+    }
+    trickle();
+
+    for (const std::string& request : malformedRequests()) {
+      Conn c = openConn("127.0.0.100", receiver.port, false);
+      if (!c) continue;
+      ++malformedSent;
+      sendAll(c, request);
+      char buffer[64];
+      const ssize_t n = readConn(c, buffer, sizeof buffer, true);
+      malformedAnswered += n > 9 && std::string_view(buffer, 9) == "HTTP/1.1 ";
+      closeConn(c);
+    }
+    trickle();
+    std::printf(
+        "round %3d at %4.0f s: RSS %5.1f MiB peak %5.1f MiB, fds %3zu | held: floods %4zu idle "
+        "%4zu | tricklers ended %3d (answered %3d) | files intact %5d of %5d | cancel cycles "
+        "%5d of %5d | malformed answered %4d of %4d\n",
+        round, since(), statusKiB(receiver.pid, "VmRSS:") / 1024.0,
+        statusKiB(receiver.pid, "VmHWM:") / 1024.0, openDescriptors(receiver.pid), floodsHeld,
+        idleHeld, trickleCut, trickleAnswered, tally.intact.load(), tally.expected.load(), cyclesOk,
+        cycles, malformedAnswered, malformedSent);
+  }
+  tricklers.closeAll();
+  stop = true;
+  sender.join();
+  prober.join();
+
+  const double total = since();
+  std::vector<double> lastMinute;
+  int lastFailed = 0;
+  for (const Probe& p : probes) {
+    if (p.atSeconds < total - 60) continue;
+    if (p.ms < 0) {
+      ++lastFailed;
+    } else {
+      lastMinute.push_back(p.ms);
+    }
+  }
+  std::sort(lastMinute.begin(), lastMinute.end());
+  writeAll(receiver.control, "trim\n", 5);
+  readLine(receiver.reply);
+  std::printf(
+      "\nafter %.1f min: GET info over the last minute median %.2f ms max %.2f ms (%zu probes, "
+      "%d failed)\n"
+      "receiver RSS after malloc_trim %.1f MiB, peak (VmHWM) %.1f MiB, descriptors %zu\n"
+      "files landed intact %d of %d expected (offers refused %d, uploads failed %d)\n",
+      total / 60, lastMinute.empty() ? 0.0 : lastMinute[lastMinute.size() / 2],
+      lastMinute.empty() ? 0.0 : lastMinute.back(), lastMinute.size(), lastFailed,
+      statusKiB(receiver.pid, "VmRSS:") / 1024.0, statusKiB(receiver.pid, "VmHWM:") / 1024.0,
+      openDescriptors(receiver.pid), tally.intact.load(), tally.expected.load(),
+      tally.refusedOffers.load(), tally.failedUploads.load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool https = false;
   int trickleSeconds = 75;
+  int minutes = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--https") {
       https = true;
+    } else if (std::string(argv[i]) == "--minutes" && i + 1 < argc) {
+      minutes = std::atoi(argv[++i]);
     } else {
       trickleSeconds = std::atoi(argv[i]);
     }
@@ -356,6 +686,14 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(kDesktopDescriptorLimit));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (minutes > 0) {
+    const int status = runMixed(receiver, work, minutes);
+    writeAll(receiver.control, "\n", 1);
+    ::waitpid(receiver.pid, nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return status;
+  }
   Attackers attackers;
   const Latency quiet = probeInfo(receiver.port);
   report("quiet (reference)", receiver, quiet, quiet, attackers, 0);
