@@ -20,6 +20,7 @@
 #include "core/src/crypto/key_pair.h"
 #include "core/src/webrtc/signaling_records.h"
 #include "core/src/webrtc/webrtc_records.h"
+#include "platform/codec/utf8.h"
 
 namespace zt::native {
 
@@ -46,46 +47,6 @@ class CodecFault : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-namespace detail {
-
-// Index of the first byte of an invalid UTF-8 sequence, or nullopt when the whole text is valid.
-// Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
-inline std::optional<std::size_t> utf8ErrorPosition(std::string_view text) {
-  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + extra >= text.size()) return i;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return i;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
-    i += extra + 1;
-  }
-  return std::nullopt;
-}
-
-}  // namespace detail
 
 // Reads values from the first `length` bytes of a buffer; `finish` requires that exactly
 // `dataLength` bytes were used.
@@ -129,7 +90,7 @@ class WireReader {
     if (count <= 0) return {};
     const std::uint8_t* p = take(static_cast<std::size_t>(count));
     std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(count));
-    if (const auto bad = detail::utf8ErrorPosition(text)) {
+    if (const auto bad = platform::utf8ErrorPosition(text)) {
       throw CodecFault("invalid utf-8 sequence from index " + std::to_string(*bad));
     }
     return text;

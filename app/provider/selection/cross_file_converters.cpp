@@ -2,13 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include "app/provider/selection/file_path_helpers.h"
 #include "common/model/dto/file_type.h"
 #include "platform/codec/base64.h"
+#include "platform/state/container.h"
 
 namespace zt::app {
 
@@ -135,6 +140,25 @@ std::vector<CrossFile> readDirectoryForSend(const fs::path& folder) {
   std::set<fs::path> visited{fs::canonical(folder)};
   walk(folder, folder, folderName(folder), visited, files);
   return files;
+}
+
+namespace {
+
+const platform::state::Provider<std::shared_ptr<boost::asio::thread_pool>> folderWalkerProvider{
+    [](platform::state::Ref&) { return std::make_shared<boost::asio::thread_pool>(1); }};
+
+boost::asio::awaitable<std::vector<CrossFile>> walkFolder(std::string folder) {
+  co_return readDirectoryForSend(folder);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::vector<CrossFile>> readDirectoryForSendOffLoop(
+    platform::state::Ref& ref, std::string folder) {
+  std::shared_ptr<boost::asio::thread_pool> walker = ref.read(folderWalkerProvider);
+  auto walking = boost::asio::co_spawn(walker->get_executor(), walkFolder(std::move(folder)),
+                                       boost::asio::use_awaitable);
+  co_return co_await std::move(walking);
 }
 
 }  // namespace zt::app

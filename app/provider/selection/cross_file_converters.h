@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/send/cross_file.h"
+#include "platform/state/state_fwd.h"
 
 namespace zt::app {
 
@@ -45,5 +46,9 @@ struct CrossFileConverters {
 // cannot loop), in the order the file system lists them; named by the folder's last segment,
 // "/" and the path relative to it with "/" separators. Throws for a folder that cannot be read.
 std::vector<CrossFile> readDirectoryForSend(const std::filesystem::path& folder);
+// The same on the container's folder walker, off the core loop: a folder of tens of thousands
+// of files takes most of a second. Resumes on the caller's executor.
+boost::asio::awaitable<std::vector<CrossFile>> readDirectoryForSendOffLoop(
+    platform::state::Ref& ref, std::string folder);
 
 }  // namespace zt::app

@@ -1,8 +1,5 @@
 #include "app/provider/selection/selected_sending_files_notifier.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -22,14 +19,6 @@ namespace json = platform::json;
 namespace {
 
 const common::Logger kLog("Zentrove.SelectedSendingFiles");
-
-// Folder walks run here, off the core loop: tens of thousands of files take most of a second.
-const platform::state::Provider<std::shared_ptr<asio::thread_pool>> folderWalkerProvider{
-    [](platform::state::Ref&) { return std::make_shared<asio::thread_pool>(1); }};
-
-asio::awaitable<std::vector<CrossFile>> walkFolder(std::string folder) {
-  co_return readDirectoryForSend(folder);
-}
 
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -92,8 +81,7 @@ bool existsAs(const std::string& path, fs::file_type wanted, const char* failure
 
 asio::awaitable<SendSelection> AddDirectoryAction::reduce() {
   kLog.info("Reading files in " + _folder);
-  std::shared_ptr<asio::thread_pool> walker = ref().read(folderWalkerProvider);
-  auto walking = asio::co_spawn(walker->get_executor(), walkFolder(_folder), asio::use_awaitable);
+  auto walking = readDirectoryForSendOffLoop(ref(), _folder);
   const std::vector<CrossFile> found = co_await std::move(walking);
   SendSelection next = state();
   std::unordered_set<std::string> selected;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/src/crypto/core_error.h"
+#include "core/src/webrtc/json_text.h"
 
 namespace zt::core {
 namespace {
@@ -198,51 +199,11 @@ std::uint16_t readCode(const Json& value) {
   invalidType(value, "u16");
 }
 
-// JSON text with the escapes JSON requires; everything else as its UTF-8 bytes.
-void appendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void appendMember(std::string& out, std::string_view key, std::string_view text) {
   if (out.back() != '{') out += ',';
-  appendQuoted(out, key);
+  appendJsonString(out, key);
   out += ':';
-  appendQuoted(out, text);
+  appendJsonString(out, text);
 }
 
 std::string sdpMessageJson(std::string_view type, const WsClientSdpMessage& message) {
