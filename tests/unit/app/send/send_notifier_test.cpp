@@ -337,13 +337,13 @@ TEST(SendNotifierTest, FailedUploadEndsWithErrorsAndKeepsTheSession) {
   EXPECT_EQ(session->files.at("a").status, FileStatus::failed);
   EXPECT_TRUE(session->files.at("a").errorMessage);
   EXPECT_EQ(session->sendingTasks, std::vector<SendingTask>{});
-  EXPECT_EQ(rig.uploads->pendingCancelTokens(), 0u);
+  EXPECT_EQ(rig.pendingCancelTokens(), 0u);
 }
 
 TEST(SendNotifierTest, WithoutUploadWorkersAcceptedFilesFailAndTheSessionEndsWithErrors) {
   ScriptedPeer peer(false);
   peer.script({{200, answerWithTokens({{"a", "ta"}, {"b", "tb"}})}});
-  SenderRig rig(SenderRig::Options{.uploadWorkers = 0});
+  SenderRig rig(SenderRig::Options{.uploadWorkers = false});
   StartSessionOptions options;
   options.fixedFileIds = std::vector<std::string>{"a", "b", "c"};
 

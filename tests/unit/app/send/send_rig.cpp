@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "common/model/protocol_version.h"
+#include "common/src/isolate/http_wrapper.h"
+#include "common/src/isolate/isolate_controller.h"
+#include "common/src/task/upload/http_upload_isolate.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_error.h"
 
@@ -53,15 +56,22 @@ std::vector<PinPrompt> FakeUiPort::prompts() const {
 SenderRig::SenderRig() : SenderRig(Options{}) {}
 
 SenderRig::SenderRig(Options options) : _options(options) {
-  UploadWorkers* workers = &_noWorkers;
-  if (options.uploadWorkers > 0) {
-    LocalUploadWorkers::Options workerOptions;
-    workerOptions.count = options.uploadWorkers;
-    workerOptions.client.certificatePem = senderIdentity().certificate;
-    workerOptions.client.privateKeyPem = senderIdentity().privateKey;
-    uploads = std::make_unique<LocalUploadWorkers>(workerOptions);
-    workers = uploads.get();
+  // The program's upload path: the worker controller starts the upload workers with this
+  // device's identity and the send side reaches them through WorkerUploadWorkers.
+  std::vector<platform::state::Override> overrides{
+      common::parentIsolateProvider.overrideWith([](platform::state::Ref&) {
+        common::SyncState start;
+        start.securityContext = senderIdentity();
+        start.httpClientFactory = common::HttpWrapper::create;
+        start.rootIsolateToken = std::make_shared<const int>(0);
+        return std::make_unique<common::IsolateController>(
+            common::ParentIsolateState::initial(std::move(start)));
+      })};
+  if (!options.uploadWorkers) {
+    overrides.push_back(
+        common::isolateStartersProvider.overrideWithValue(common::IsolateStarters{}));
   }
+  container = std::make_unique<platform::state::Container>(loop, std::move(overrides));
 
   hooks.ownDevice = [this] {
     return common::Device{.ip = "127.0.0.1",
@@ -95,23 +105,58 @@ SenderRig::SenderRig(Options options) : _options(options) {
     ++selectionClears;
   };
   loop.start();
-  run([this, workers] {
+  loop.spawn(startWorkers()).get();
+  uploads = std::make_unique<WorkerUploadWorkers>(*container);
+  run([this] {
     clients = makeHttpClients(loop.executor(), std::chrono::seconds(5), senderIdentity());
     notifier =
         std::make_unique<SendNotifier>(SendServices{.executor = loop.executor(),
                                                     .ui = &ui,
                                                     .progress = &progress,
-                                                    .uploads = workers,
+                                                    .uploads = uploads.get(),
                                                     .httpClients = [this] { return clients; },
                                                     .hooks = hooks});
   });
 }
 
 SenderRig::~SenderRig() {
-  uploads.reset();
+  run([this] {
+    container->dispatch(common::parentIsolateProvider, common::IsolateDisposeAction());
+  });
   loop.shutdown();
   notifier.reset();
   clients = {};
+  uploads.reset();
+  container.reset();
+}
+
+asio::awaitable<void> SenderRig::startWorkers() {
+  common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{},
+                                   common::LogLevel::severe);
+  auto starting = container->dispatchAsync(common::parentIsolateProvider, std::move(setup));
+  co_await std::move(starting);
+}
+
+std::size_t SenderRig::pendingCancelTokens() {
+  std::vector<std::shared_ptr<common::Isolate>> workers;
+  run([&] {
+    for (const auto& worker : container->read(common::parentIsolateProvider).httpUpload) {
+      workers.push_back(worker.isolate());
+    }
+  });
+  std::size_t count = 0;
+  for (const auto& worker : workers) {
+    // The tokens live on the worker's own thread.
+    std::promise<std::size_t> counted;
+    auto future = counted.get_future();
+    worker->loop().post([&] {
+      const auto& state = worker->context().container;
+      counted.set_value(
+          state ? state->read(common::httpUploadWorkerStateProvider)->cancelTokens.size() : 0);
+    });
+    count += future.get();
+  }
+  return count;
 }
 
 void SenderRig::run(std::function<void()> fn) {

@@ -1,6 +1,7 @@
 #pragma once
-// The sending side on a loop of its own (upload workers, clients, a fake screen and recording
-// hooks), and a scripted peer whose answers to prepare-upload a test lays out. Loopback only.
+// The sending side on a loop of its own (the program's upload workers started by a real worker
+// controller, clients, a fake screen and recording hooks), and a scripted peer whose answers to
+// prepare-upload a test lays out. Loopback only.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 #include <vector>
 
 #include "app/provider/network/receive/progress_notifier.h"
-#include "app/provider/network/send/local_upload_workers.h"
 #include "app/provider/network/send/send_notifier.h"
+#include "app/provider/startup/program_wiring.h"
 #include "app/provider/ui/ui_port.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/stored_security_context.h"
 #include "platform/http/http_server.h"
+#include "platform/state/container.h"
 
 namespace zt::app::test {
 
@@ -54,20 +56,10 @@ struct TerminalReport {
   std::optional<std::string> error;
 };
 
-// No upload worker runs: none is counted and none takes an upload.
-class NoUploadWorkers final : public UploadWorkers {
- public:
-  std::size_t uploadIsolateCount() const override { return 0; }
-  IsolateHttpUploadActionResult upload(const IsolateHttpUploadAction&) override {
-    throw std::logic_error("no upload worker");
-  }
-  void cancel(const IsolateHttpUploadCancelAction&) override {}
-};
-
 class SenderRig {
  public:
   struct Options {
-    std::size_t uploadWorkers = 2;  // 0: no upload worker runs (uploads stays null)
+    bool uploadWorkers = true;  // false: the controller starts none
     int ownPort = 51516;
     bool ownHttps = true;
   };
@@ -88,11 +80,14 @@ class SenderRig {
   void run(std::function<void()> fn);
   // The port this device's own server listens on, as its description tells peers.
   void setOwnPort(int port) { _options.ownPort = port; }
+  // Cancel tokens still registered, over all upload workers (they go when their upload ends).
+  std::size_t pendingCancelTokens();
 
   platform::EventLoop loop{"zt-send-test"};
   FakeUiPort ui;
   ProgressNotifier progress;
-  std::unique_ptr<LocalUploadWorkers> uploads;
+  std::unique_ptr<platform::state::Container> container;  // holds the worker controller
+  std::unique_ptr<WorkerUploadWorkers> uploads;
   HttpClientCollection clients;
   std::unique_ptr<SendNotifier> notifier;
   SendHooks hooks;
@@ -106,10 +101,10 @@ class SenderRig {
   bool failRegistration = false;
 
  private:
+  asio::awaitable<void> startWorkers();
   asio::awaitable<std::string> startOnLoop(std::vector<CrossFile> files, common::Device target,
                                            StartSessionOptions options);
   Options _options;
-  NoUploadWorkers _noWorkers;
 };
 
 // One request the scripted peer received.

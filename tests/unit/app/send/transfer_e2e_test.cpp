@@ -207,7 +207,7 @@ TEST_F(TransferTest, LargeFileArrivesIdenticalWithRisingProgressEndingAtOne) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 1.0);
-  EXPECT_EQ(sender->uploads->pendingCancelTokens(), 0u);
+  EXPECT_EQ(sender->pendingCancelTokens(), 0u);
 }
 
 TEST_F(TransferTest, FolderOfThousandSmallFilesArrivesIdentical) {
@@ -296,7 +296,7 @@ TEST_F(TransferTest, SenderCancelDuringUploadEndsBothSessionsWithoutPartialFile)
            (*receiverStatus != SessionStatus::sending && *receiverStatus != SessionStatus::waiting);
   })) << (receiverStatus ? platform::json::toString(*receiverStatus) : "none");
   EXPECT_TRUE(eventually([&] { return regularFilesBelow(root / "dest") == 0; }));
-  EXPECT_EQ(sender->uploads->pendingCancelTokens(), 0u);
+  EXPECT_EQ(sender->pendingCancelTokens(), 0u);
 }
 
 TEST_F(TransferTest, ReceiverCancelDuringUploadEndsBothSessionsWithoutPartialFile) {
