@@ -8,56 +8,43 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
 
+#include "platform/http/client_parts.h"
 #include "platform/http/http_error.h"
-#include "platform/http/io_support.h"
 #include "platform/http/tls_support.h"
 #include "platform/http/url.h"
 
 namespace zt::platform::http {
 namespace {
 
+using detail::BodyReader;
+using detail::ClientConnection;
+using detail::Clock;
+using detail::Outcome;
+using detail::PlainStream;
+using detail::RequestState;
+using detail::TlsStream;
 namespace beast = boost::beast;
-namespace bhttp = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // File bodies go out in pieces of this size, the block size of the receiver's saver.
 constexpr std::size_t kFileChunkSize = 1024 * 1024;
-// Answers are small JSON documents; the bound keeps a misbehaving peer from filling memory.
-constexpr std::uint64_t kMaxResponseBody = 64 * 1024 * 1024;
 // Idle connections are dropped well before servers usually close them.
 constexpr auto kIdleLifetime = std::chrono::seconds(15);
 constexpr std::size_t kMaxIdlePerPeer = 4;
-
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
-struct ClientConnection {
-  std::unique_ptr<PlainStream> plain;
-  std::unique_ptr<TlsStream> tls;
-  beast::flat_buffer buffer;
-  Clock::time_point idleSince;
-
-  beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
-};
 
 // True when an idle connection has neither been closed by the server nor received anything
 // unasked; reusing a half-closed one would lose the request.
@@ -85,314 +72,78 @@ bool isToken(std::string_view text) {
   return true;
 }
 
-// Why a request was stopped from outside, and what to stop: the resolver or the socket of the
-// step under way.
-struct RequestState {
-  enum class Abort { none, timeout, cancelled };
+}  // namespace
 
-  Abort reason = Abort::none;
-  tcp::resolver* resolver = nullptr;
-  beast::tcp_stream* socket = nullptr;
+namespace detail {
 
-  void abort(Abort why) {
-    if (reason != Abort::none) return;
-    reason = why;
-    if (resolver) resolver->cancel();
-    if (socket) socket->close();
-  }
-  bool aborted() const { return reason != Abort::none; }
-};
+FileDescriptor::~FileDescriptor() {
+  if (_fd >= 0) ::close(_fd);
+}
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : _fd(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(_fd, other._fd);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  int get() const { return _fd; }
+BodyReader::BodyReader(const RequestBody& body) : _body(body) {
+  if (const auto* file = std::get_if<FileBody>(&_body)) openFile(*file);
+}
 
- private:
-  int _fd = -1;
-};
-
-// The request body as the writer consumes it, piece by piece, checking its declared length.
-class BodyReader {
- public:
-  explicit BodyReader(const RequestBody& body) : _body(body) {
-    if (const auto* file = std::get_if<FileBody>(&_body)) openFile(*file);
-  }
-
-  bool present() const { return !std::holds_alternative<std::monostate>(_body); }
-  const std::string* text() const { return std::get_if<std::string>(&_body); }
-  std::uint64_t length() const {
-    if (const auto* s = text()) return s->size();
-    if (const auto* stream = std::get_if<StreamBody>(&_body)) return stream->length;
-    return _fileLength;
-  }
-  bool replayable() const { return !_started || !std::holds_alternative<StreamBody>(_body); }
-  void rewind() {
-    _started = false;
-    _position = 0;
-  }
-
-  // The next piece, never empty while length() bytes have not been given.
-  asio::awaitable<std::string_view> next() {
-    _started = true;
-    const std::uint64_t remaining = length() - _position;
-    if (auto* stream = std::get_if<StreamBody>(&_body)) {
-      if (stream->recycle && !_piece.empty()) stream->recycle(std::exchange(_piece, std::string()));
-      _piece = co_await stream->next();
-      if (_piece.empty()) {
-        throw HttpError("Request body ended after " + std::to_string(_position) + " of " +
-                        std::to_string(length()) + " bytes");
-      }
-      if (_piece.size() > remaining) {
-        throw HttpError("Request body is longer than its declared " + std::to_string(length()) +
-                        " bytes");
-      }
-      _position += _piece.size();
-      co_return std::string_view(_piece);
+asio::awaitable<std::string_view> BodyReader::next() {
+  _started = true;
+  const std::uint64_t remaining = length() - _position;
+  if (auto* stream = std::get_if<StreamBody>(&_body)) {
+    if (stream->recycle && !_piece.empty()) stream->recycle(std::exchange(_piece, std::string()));
+    _piece = co_await stream->next();
+    if (_piece.empty()) {
+      throw HttpError("Request body ended after " + std::to_string(_position) + " of " +
+                      std::to_string(length()) + " bytes");
     }
-    // File: pread at the position, so that a rewind needs no seek.
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kFileChunkSize));
-    _piece.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(_fd.get(), _piece.data() + got, want - got,
-                                static_cast<off_t>(_fileOffset + _position + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));
-      if (n == 0) {
-        throw HttpError("File " + _path + " ended after " + std::to_string(_position + got) +
-                        " of " + std::to_string(length()) + " bytes");
-      }
-      got += static_cast<std::size_t>(n);
+    if (_piece.size() > remaining) {
+      throw HttpError("Request body is longer than its declared " + std::to_string(length()) +
+                      " bytes");
     }
-    _position += got;
+    _position += _piece.size();
     co_return std::string_view(_piece);
   }
-
- private:
-  void openFile(const FileBody& file) {
-    _path = file.path.string();
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw HttpError("Cannot open " + _path + ": " + std::strerror(errno));
-    _fd = FileDescriptor(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-      throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (file.offset > size) {
-      throw HttpError("Offset " + std::to_string(file.offset) + " lies beyond the end of " + _path);
+  // File: pread at the position, so that a rewind needs no seek.
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kFileChunkSize));
+  _piece.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(_fd.get(), _piece.data() + got, want - got,
+                              static_cast<off_t>(_fileOffset + _position + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));
+    if (n == 0) {
+      throw HttpError("File " + _path + " ended after " + std::to_string(_position + got) +
+                      " of " + std::to_string(length()) + " bytes");
     }
-    _fileOffset = file.offset;
-    _fileLength = file.length.value_or(size - file.offset);
-    if (_fileLength > size - file.offset) {
-      throw HttpError("File " + _path + " is shorter than the " + std::to_string(_fileLength) +
-                      " bytes to send");
-    }
+    got += static_cast<std::size_t>(n);
   }
+  _position += got;
+  co_return std::string_view(_piece);
+}
 
-  const RequestBody& _body;
-  FileDescriptor _fd;
-  std::string _path;
-  std::uint64_t _fileOffset = 0;
-  std::uint64_t _fileLength = 0;
-  std::uint64_t _position = 0;
-  bool _started = false;
-  std::string _piece;
-};
-
-struct Outcome {
-  std::optional<Response> response;
-  bool reusable = false;
-  bool retryable = false;  // failed before anything of an answer came back
-  std::exception_ptr error;
-};
-
-// One request and its answer on an open connection. The body is written while the answer is
-// read, so that an early answer (a refusal before the body was read) reaches the caller even
-// when the server stops reading.
-template <class Stream>
-class Exchange {
- public:
-  Exchange(Stream& stream, ClientConnection& connection, const Url& url,
-           const RequestOptions& options, BodyReader& body, RequestState& state)
-      : _stream(stream),
-        _connection(connection),
-        _url(url),
-        _options(options),
-        _body(body),
-        _state(state) {}
-
-  asio::awaitable<Outcome> run() {
-    using namespace asio::experimental::awaitable_operators;
-    const auto [written, answered] = co_await (write() && read());
-    Outcome outcome;
-    if (answered) {
-      const auto& message = _parser->get();
-      Response response;
-      response.status = static_cast<int>(message.result_int());
-      for (const auto& field : message) {
-        response.headers.add(std::string(field.name_string()), std::string(field.value()));
-      }
-      response.body = std::move(_parser->get().body());
-      response.url = _options.url;
-      outcome.reusable = written && !_earlyAnswer && _requestKeepAlive && message.keep_alive() &&
-                         !_state.aborted();
-      outcome.response = std::move(response);
-      co_return outcome;
-    }
-    outcome.error = (_sourceFailed || !_readError) ? _writeError : _readError;
-    outcome.retryable = !_received && !_sourceFailed;
-    co_return outcome;
+void BodyReader::openFile(const FileBody& file) {
+  _path = file.path.string();
+  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw HttpError("Cannot open " + _path + ": " + std::strerror(errno));
+  _fd = FileDescriptor(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (file.offset > size) {
+    throw HttpError("Offset " + std::to_string(file.offset) + " lies beyond the end of " + _path);
   }
-
- private:
-  template <class Body>
-  void fillHead(bhttp::request<Body>& request) {
-    const bhttp::verb verb = bhttp::string_to_verb(_options.method);
-    if (verb == bhttp::verb::unknown) {
-      request.method_string(_options.method);
-    } else {
-      request.method(verb);
-    }
-    request.target(_url.target);
-    request.version(11);
-    for (const auto& [name, value] : _options.headers) {
-      if (equalsIgnoreCase(name, "content-length") || equalsIgnoreCase(name, "transfer-encoding") ||
-          equalsIgnoreCase(name, "host")) {
-        continue;
-      }
-      request.insert(name, value);
-    }
-    request.set(bhttp::field::host, _url.hostHeader());
-    if (_body.present()) request.content_length(_body.length());
-    _requestKeepAlive = request.keep_alive();
+  _fileOffset = file.offset;
+  _fileLength = file.length.value_or(size - file.offset);
+  if (_fileLength > size - file.offset) {
+    throw HttpError("File " + _path + " is shorter than the " + std::to_string(_fileLength) +
+                    " bytes to send");
   }
+}
 
-  void progress(std::uint64_t sent) {
-    if (_options.onProgress) _options.onProgress(sent, _body.length());
-  }
+}  // namespace detail
 
-  void stopReader() {
-    boost::system::error_code ignored;
-    _connection.lowest().socket().close(ignored);
-  }
-
-  ConnectionError socketFailure(std::string_view step, const boost::system::error_code& error) {
-    return ConnectionError("Request to " + _options.url + " failed while " + std::string(step) +
-                           ": " + error.message());
-  }
-
-  asio::awaitable<bool> write() {
-    try {
-      if (const std::string* text = _body.text(); text || !_body.present()) {
-        bhttp::request<bhttp::span_body<const char>> request;
-        fillHead(request);
-        if (text) request.body() = {text->data(), text->size()};
-        auto [error, n] = co_await bhttp::async_write(_stream, request, kNoThrow);
-        if (error) throw socketFailure("sending", error);
-        if (text) progress(text->size());
-      } else {
-        bhttp::request<bhttp::empty_body> request;
-        fillHead(request);
-        bhttp::request_serializer<bhttp::empty_body> serializer{request};
-        auto [error, n] = co_await bhttp::async_write_header(_stream, serializer, kNoThrow);
-        if (error) throw socketFailure("sending", error);
-        std::uint64_t sent = 0;
-        if (_body.length() == 0) progress(0);
-        while (sent < _body.length() && !_earlyAnswer) {
-          std::string_view piece;
-          try {
-            piece = co_await _body.next();
-          } catch (...) {
-            _sourceFailed = true;
-            throw;
-          }
-          if (_earlyAnswer) break;
-          auto [writeError, written] = co_await asio::async_write(
-              _stream, asio::buffer(piece.data(), piece.size()), detail::TransferWhole(), kNoThrow);
-          if (writeError) throw socketFailure("sending", writeError);
-          sent += piece.size();
-          try {
-            progress(sent);
-          } catch (...) {
-            _sourceFailed = true;
-            throw;
-          }
-        }
-      }
-      _writeDone = true;
-      co_return true;
-    } catch (...) {
-      _writeError = std::current_exception();
-      // The server waits for the rest of the body; without a socket the reader gives up too.
-      if (_sourceFailed) stopReader();
-      co_return false;
-    }
-  }
-
-  asio::awaitable<bool> read() {
-    try {
-      for (;;) {
-        _parser.emplace();
-        _parser->body_limit(kMaxResponseBody);
-        if (_options.method == "HEAD") _parser->skip(true);
-        auto [error, n] =
-            co_await bhttp::async_read(_stream, _connection.buffer, *_parser, kNoThrow);
-        if (n > 0 || _parser->got_some()) _received = true;
-        if (error == bhttp::error::body_limit) {
-          throw HttpError("Answer of " + _options.url + " exceeds " +
-                          std::to_string(kMaxResponseBody) + " bytes");
-        }
-        if (error == bhttp::error::end_of_stream || error == asio::error::eof) {
-          throw ConnectionError("Connection closed by " + _url.hostHeader() +
-                                " before it answered " + _options.url);
-        }
-        if (error &&
-            error.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
-          throw HttpError("Malformed answer of " + _options.url + ": " + error.message());
-        }
-        if (error) throw socketFailure("reading the answer", error);
-        const unsigned status = _parser->get().result_int();
-        if (status >= 100 && status < 200 && status != 101) continue;  // interim
-        break;
-      }
-      if (!_writeDone) {
-        // Answered before the body was taken: the rest is not wanted, the connection is spent.
-        _earlyAnswer = true;
-        stopReader();
-      }
-      co_return true;
-    } catch (...) {
-      _readError = std::current_exception();
-      co_return false;
-    }
-  }
-
-  Stream& _stream;
-  ClientConnection& _connection;
-  const Url& _url;
-  const RequestOptions& _options;
-  BodyReader& _body;
-  RequestState& _state;
-  std::optional<bhttp::response_parser<bhttp::string_body>> _parser;
-  bool _requestKeepAlive = true;
-  bool _writeDone = false;
-  bool _earlyAnswer = false;
-  bool _sourceFailed = false;
-  bool _received = false;
-  std::exception_ptr _writeError;
-  std::exception_ptr _readError;
-};
+namespace {
 
 struct PeerCheck {
   std::optional<std::string> expected;
@@ -546,12 +297,10 @@ asio::awaitable<Response> HttpClient::Impl::perform(const Url& url, const Reques
     Outcome outcome;
     if (connection->tls) {
       outcome =
-          co_await Exchange<TlsStream>(*connection->tls, *connection, url, options, body, state)
-              .run();
+          co_await detail::exchange(*connection->tls, *connection, url, options, body, state);
     } else {
       outcome =
-          co_await Exchange<PlainStream>(*connection->plain, *connection, url, options, body, state)
-              .run();
+          co_await detail::exchange(*connection->plain, *connection, url, options, body, state);
     }
     state.socket = nullptr;
     if (outcome.response) {
