@@ -16,41 +16,14 @@ namespace {
 const common::Logger kLog("Zentrove.Chat");
 }  // namespace
 
-ChatNotifications ChatNotifications::withDefaults() const {
-  ChatNotifications n = *this;
-  if (!n.notifyIncomingMessage) {
-    n.notifyIncomingMessage = [](ChatConversation, std::string,
-                                 ChatMessage) -> asio::awaitable<void> { co_return; };
-  }
-  if (!n.clearConversationNotifications) {
-    n.clearConversationNotifications = [](std::string) -> asio::awaitable<void> { co_return; };
-  }
-  return n;
-}
-
-ChatMediaSource ChatMediaSource::withDefaults() const {
-  ChatMediaSource m = *this;
-  if (!m.videoThumbnail) {
-    m.videoThumbnail = [](std::string) -> asio::awaitable<std::optional<platform::Bytes>> {
-      co_return std::nullopt;
-    };
-  }
-  if (!m.readContentUri) {
-    m.readContentUri = [](const std::string&) -> std::optional<platform::Bytes> {
-      return std::nullopt;
-    };
-  }
-  return m;
-}
-
 ChatService::ChatService(std::shared_ptr<ChatPersistence> persistence, PersistenceWriter io,
-                         ChatNotifications notifications, ChatMediaSource media,
-                         asio::any_io_executor executor)
+                         std::shared_ptr<ChatNotifications> notifications,
+                         std::shared_ptr<ChatMediaSource> media, asio::any_io_executor executor)
     : Notifier(buildPersistedState(*persistence)),
       _persistence(std::move(persistence)),
       _io(std::move(io)),
-      _notifications(notifications.withDefaults()),
-      _media(media.withDefaults()),
+      _notifications(std::move(notifications)),
+      _media(std::move(media)),
       _turns(executor),
       _executor(executor),
       _behind(_io.beside()),

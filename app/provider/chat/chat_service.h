@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/model/chat/chat_state.h"
+#include "app/provider/chat/chat_delegates.h"
 #include "app/provider/chat/chat_persistence.h"
 #include "app/provider/chat/chat_turns.h"
 #include "app/provider/persistence/persistence_provider.h"
@@ -35,31 +36,11 @@
 
 namespace zt::app {
 
-// What the chat asks of the notification service; the defaults do nothing.
-struct ChatNotifications {
-  // A notification (or the floating notice) for a message that arrived.
-  std::function<asio::awaitable<void>(ChatConversation, std::string conversationId, ChatMessage)>
-      notifyIncomingMessage;
-  std::function<asio::awaitable<void>(std::string conversationId)> clearConversationNotifications;
-
-  ChatNotifications withDefaults() const;
-};
-
-// Platform readers behind the media aspect ratios; the defaults read nothing.
-struct ChatMediaSource {
-  // PNG bytes of a still of the video, or none.
-  std::function<asio::awaitable<std::optional<platform::Bytes>>(std::string path)> videoThumbnail;
-  // The bytes behind a "content://" address, or none (no such addresses on this platform).
-  std::function<std::optional<platform::Bytes>(const std::string& uri)> readContentUri;
-
-  ChatMediaSource withDefaults() const;
-};
-
 class ChatService : public platform::state::Notifier<ChatState> {
  public:
   ChatService(std::shared_ptr<ChatPersistence> persistence, PersistenceWriter io,
-              ChatNotifications notifications, ChatMediaSource media,
-              asio::any_io_executor executor);
+              std::shared_ptr<ChatNotifications> notifications,
+              std::shared_ptr<ChatMediaSource> media, asio::any_io_executor executor);
   ~ChatService() override;
 
   // The conversations of the archive (without messages, first place of a repeated id, the
@@ -74,8 +55,8 @@ class ChatService : public platform::state::Notifier<ChatState> {
   // ----- for the chat actions
 
   ChatPersistence& persistence() { return *_persistence; }
-  const ChatNotifications& notifications() const { return _notifications; }
-  const ChatMediaSource& media() const { return _media; }
+  ChatNotifications& notifications() const { return *_notifications; }
+  ChatMediaSource& media() const { return *_media; }
 
   asio::awaitable<ChatTurns::Turn> takeTurn() { return _turns.take(); }
 
@@ -121,8 +102,8 @@ class ChatService : public platform::state::Notifier<ChatState> {
 
   std::shared_ptr<ChatPersistence> _persistence;
   PersistenceWriter _io;
-  ChatNotifications _notifications;
-  ChatMediaSource _media;
+  std::shared_ptr<ChatNotifications> _notifications;
+  std::shared_ptr<ChatMediaSource> _media;
   ChatTurns _turns;
   std::unordered_map<std::string, std::vector<std::string>> _sessionConversations;
   std::unordered_map<std::string, std::string> _messageConversations;
@@ -175,11 +156,15 @@ inline const platform::state::Provider<std::shared_ptr<ChatPersistence>> chatPer
       return chatPersistenceOf(ref.read(persistenceProvider).get());
     }};
 
-inline const platform::state::Provider<ChatNotifications> chatNotificationsProvider{
-    [](platform::state::Ref&) { return ChatNotifications{}; }};
+inline const platform::state::Provider<std::shared_ptr<ChatNotifications>>
+    chatNotificationsProvider{[](platform::state::Ref&) -> std::shared_ptr<ChatNotifications> {
+      return std::make_shared<NullChatNotifications>();
+    }};
 
-inline const platform::state::Provider<ChatMediaSource> chatMediaProvider{
-    [](platform::state::Ref&) { return ChatMediaSource{}; }};
+inline const platform::state::Provider<std::shared_ptr<ChatMediaSource>> chatMediaProvider{
+    [](platform::state::Ref&) -> std::shared_ptr<ChatMediaSource> {
+      return std::make_shared<NullChatMediaSource>();
+    }};
 
 inline const platform::state::NotifierProvider<ChatService> chatProvider{
     [](platform::state::Ref& ref) {

@@ -104,15 +104,15 @@ asio::awaitable<void> NotificationService::notifyIncomingMessage(ChatConversatio
   if (settings.playMessageSound) co_await sounds->playMessageTone();
 
   // Messages go to the floating window, not to a system notice.
-  const FloatingMessageSink& floating = _container.read(floatingMessageSinkProvider);
-  if (floating.show) floating.show(std::move(body), std::move(conversationId), std::move(title));
+  const std::shared_ptr<FloatingMessageSink> floating = _container.read(floatingMessageSinkProvider);
+  floating->show(std::move(body), std::move(conversationId), std::move(title));
 }
 
 asio::awaitable<void> NotificationService::clearConversationNotifications(
     std::string conversationId) {
   std::erase_if(_activeTags, [](const std::string& t) { return t.starts_with(kMessageTagPrefix); });
-  const FloatingMessageSink& floating = _container.read(floatingMessageSinkProvider);
-  if (floating.clearConversation) floating.clearConversation(conversationId);
+  const std::shared_ptr<FloatingMessageSink> floating = _container.read(floatingMessageSinkProvider);
+  floating->clearConversation(conversationId);
   auto dispatcher = _container.read(notificationDispatcherProvider);
   auto cancelling =
       dispatcher->cancelNotification(notificationIdOf(tag(kMessageTagPrefix, conversationId)));

@@ -40,13 +40,25 @@ struct IncomingCallNotice {
 };
 
 // The floating new-message window; start-up connects it to DesktopFloatingMessageService.
-struct FloatingMessageSink {
-  std::function<void(std::string body, std::string conversationId, std::string title)> show{};
-  std::function<void(std::string conversationId)> clearConversation{};
+class FloatingMessageSink {
+ public:
+  virtual ~FloatingMessageSink() = default;
+
+  virtual void show(std::string body, std::string conversationId, std::string title) = 0;
+  virtual void clearConversation(std::string conversationId) = 0;
 };
 
-inline const platform::state::Provider<FloatingMessageSink> floatingMessageSinkProvider{
-    [](platform::state::Ref&) { return FloatingMessageSink{}; }};
+// No floating window: notices are dropped.
+class NullFloatingMessageSink final : public FloatingMessageSink {
+ public:
+  void show(std::string, std::string, std::string) override {}
+  void clearConversation(std::string) override {}
+};
+
+inline const platform::state::Provider<std::shared_ptr<FloatingMessageSink>>
+    floatingMessageSinkProvider{[](platform::state::Ref&) -> std::shared_ptr<FloatingMessageSink> {
+      return std::make_shared<NullFloatingMessageSink>();
+    }};
 
 // The system's own locale (not the program's language): Chinese systems get Chinese notices.
 inline const platform::state::Provider<std::function<std::optional<DeviceLocale>()>>

@@ -85,26 +85,62 @@ class ProgramSendNotifier final : private SendResources, public SendNotifier {
   }
 };
 
-asio::awaitable<void> notifyMessage(state::Container& c, ChatConversation conversation,
-                                    std::string conversationId, ChatMessage message) {
-  std::shared_ptr<NotificationService> service = c.read(notificationProvider);
-  auto notifying = service->notifyIncomingMessage(std::move(conversation),
-                                                  std::move(conversationId), std::move(message));
-  co_await std::move(notifying);
-}
+class ProgramChatNotifications final : public ChatNotifications {
+ public:
+  explicit ProgramChatNotifications(state::Container& c) : _c(c) {}
 
-asio::awaitable<void> clearConversation(state::Container& c, std::string conversationId) {
-  std::shared_ptr<NotificationService> service = c.read(notificationProvider);
-  auto clearing = service->clearConversationNotifications(std::move(conversationId));
-  co_await std::move(clearing);
-}
+  asio::awaitable<void> notifyIncomingMessage(ChatConversation conversation,
+                                              std::string conversationId,
+                                              ChatMessage message) override {
+    std::shared_ptr<NotificationService> service = _c.read(notificationProvider);
+    auto notifying = service->notifyIncomingMessage(std::move(conversation),
+                                                    std::move(conversationId), std::move(message));
+    co_await std::move(notifying);
+  }
 
-asio::awaitable<std::optional<platform::Bytes>> videoThumbnailOf(state::Container& c,
-                                                                 std::string path) {
-  std::shared_ptr<AppChannel> channel = c.read(appChannelProvider);
-  auto asking = getVideoThumbnailBytes(*channel, std::move(path));
-  co_return co_await std::move(asking);
-}
+  asio::awaitable<void> clearConversationNotifications(std::string conversationId) override {
+    std::shared_ptr<NotificationService> service = _c.read(notificationProvider);
+    auto clearing = service->clearConversationNotifications(std::move(conversationId));
+    co_await std::move(clearing);
+  }
+
+ private:
+  state::Container& _c;
+};
+
+class ProgramFloatingMessageSink final : public FloatingMessageSink {
+ public:
+  explicit ProgramFloatingMessageSink(state::Container& c) : _c(c) {}
+
+  void show(std::string body, std::string conversationId, std::string title) override {
+    _c.notifier(desktopFloatingMessageProvider)
+        .showMessage(std::move(body), std::move(conversationId), std::move(title));
+  }
+  void clearConversation(std::string conversationId) override {
+    _c.notifier(desktopFloatingMessageProvider).clearConversation(conversationId);
+  }
+
+ private:
+  state::Container& _c;
+};
+
+class ProgramChatMediaSource final : public ChatMediaSource {
+ public:
+  explicit ProgramChatMediaSource(state::Container& c) : _c(c) {}
+
+  asio::awaitable<std::optional<platform::Bytes>> videoThumbnail(std::string path) override {
+    std::shared_ptr<AppChannel> channel = _c.read(appChannelProvider);
+    auto asking = getVideoThumbnailBytes(*channel, std::move(path));
+    co_return co_await std::move(asking);
+  }
+  // No "content://" addresses on this platform.
+  std::optional<platform::Bytes> readContentUri(const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  state::Container& _c;
+};
 
 }  // namespace
 
@@ -178,16 +214,8 @@ std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {
   return std::make_unique<ProgramSendNotifier>(std::move(resources), std::move(services));
 }
 
-ChatNotifications makeChatNotifications(state::Container& c) {
-  ChatNotifications notifications;
-  notifications.notifyIncomingMessage = [&c](ChatConversation conversation,
-                                             std::string conversationId, ChatMessage message) {
-    return notifyMessage(c, std::move(conversation), std::move(conversationId), std::move(message));
-  };
-  notifications.clearConversationNotifications = [&c](std::string conversationId) {
-    return clearConversation(c, std::move(conversationId));
-  };
-  return notifications;
+std::shared_ptr<ChatNotifications> makeChatNotifications(state::Container& c) {
+  return std::make_shared<ProgramChatNotifications>(c);
 }
 
 std::function<AppVisibility()> makeAppVisibilitySource(state::Container& c) {
@@ -198,22 +226,12 @@ std::function<AppVisibility()> makeAppVisibilitySource(state::Container& c) {
   };
 }
 
-FloatingMessageSink makeFloatingMessageSink(state::Container& c) {
-  FloatingMessageSink sink;
-  sink.show = [&c](std::string body, std::string conversationId, std::string title) {
-    c.notifier(desktopFloatingMessageProvider)
-        .showMessage(std::move(body), std::move(conversationId), std::move(title));
-  };
-  sink.clearConversation = [&c](std::string conversationId) {
-    c.notifier(desktopFloatingMessageProvider).clearConversation(conversationId);
-  };
-  return sink;
+std::shared_ptr<FloatingMessageSink> makeFloatingMessageSink(state::Container& c) {
+  return std::make_shared<ProgramFloatingMessageSink>(c);
 }
 
-ChatMediaSource makeChatMediaSource(state::Container& c) {
-  ChatMediaSource media;
-  media.videoThumbnail = [&c](std::string path) { return videoThumbnailOf(c, std::move(path)); };
-  return media;
+std::shared_ptr<ChatMediaSource> makeChatMediaSource(state::Container& c) {
+  return std::make_shared<ProgramChatMediaSource>(c);
 }
 
 std::function<void()> makeShowSendTab(state::Container& c) {

@@ -45,16 +45,17 @@ std::unique_ptr<SendNotifier> makeProgramSendNotifier(platform::state::Container
 namespace zt::app {
 
 // The chat's notices through the notification service.
-ChatNotifications makeChatNotifications(platform::state::Container& container);
+std::shared_ptr<ChatNotifications> makeChatNotifications(platform::state::Container& container);
 
 // The notification rules' view of the window: what the shell reports to appVisibilityProvider.
 std::function<AppVisibility()> makeAppVisibilitySource(platform::state::Container& container);
 
 // The new-message notice on the desktop's floating message.
-FloatingMessageSink makeFloatingMessageSink(platform::state::Container& container);
+std::shared_ptr<FloatingMessageSink> makeFloatingMessageSink(
+    platform::state::Container& container);
 
 // The chat's video stills through the program's channel.
-ChatMediaSource makeChatMediaSource(platform::state::Container& container);
+std::shared_ptr<ChatMediaSource> makeChatMediaSource(platform::state::Container& container);
 
 // Switches the home page to the send tab.
 std::function<void()> makeShowSendTab(platform::state::Container& container);

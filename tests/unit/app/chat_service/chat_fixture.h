@@ -152,23 +152,12 @@ class ChatInstance {
     counting = std::make_shared<CountingChatPersistence>(chatPersistenceOf(*persistence));
     pool = std::make_unique<asio::thread_pool>(1);
     loop = std::make_unique<platform::EventLoop>("zt-chat-test");
-    ChatNotifications recorder;
-    recorder.notifyIncomingMessage = [this](ChatConversation conversation, std::string id,
-                                            ChatMessage message) -> asio::awaitable<void> {
-      std::lock_guard lock(_notifiedMutex);
-      _notified.push_back(Notified{id, message, conversation.unread});
-      co_return;
-    };
-    recorder.clearConversationNotifications = [this](std::string id) -> asio::awaitable<void> {
-      std::lock_guard lock(_notifiedMutex);
-      _cleared.push_back(id);
-      co_return;
-    };
     std::vector<platform::state::Override> overrides{
         persistenceProvider.overrideWithValue(std::ref(*persistence)),
         persistenceWriterProvider.overrideWithValue(PersistenceWriter(pool->get_executor())),
         chatPersistenceProvider.overrideWithValue(counting),
-        chatNotificationsProvider.overrideWithValue(recorder)};
+        chatNotificationsProvider.overrideWithValue(
+            std::shared_ptr<ChatNotifications>(std::make_shared<RecordedNotifications>(*this)))};
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<platform::state::Container>(*loop, std::move(overrides));
     loop->start();
@@ -242,6 +231,26 @@ class ChatInstance {
   std::function<void()> afterLoopShutdown;
 
  private:
+  // Keeps what the chat asks to announce and to clear.
+  class RecordedNotifications final : public ChatNotifications {
+   public:
+    explicit RecordedNotifications(ChatInstance& chat) : _chat(chat) {}
+    asio::awaitable<void> notifyIncomingMessage(ChatConversation conversation, std::string id,
+                                                ChatMessage message) override {
+      std::lock_guard lock(_chat._notifiedMutex);
+      _chat._notified.push_back(Notified{id, message, conversation.unread});
+      co_return;
+    }
+    asio::awaitable<void> clearConversationNotifications(std::string id) override {
+      std::lock_guard lock(_chat._notifiedMutex);
+      _chat._cleared.push_back(id);
+      co_return;
+    }
+
+   private:
+    ChatInstance& _chat;
+  };
+
   asio::awaitable<void> whenIdle() {
     auto waiting = container->notifier(chatProvider).whenIdle();
     co_await std::move(waiting);

@@ -251,6 +251,19 @@ TEST_F(LoopbackTest, FailedUploadShowsPerFileOnBothSidesAndAStoppedServerFailsTh
   EXPECT_EQ(atB[1].delivery, Delivery::failed);
 }
 
+// Keeps the floating notices by title; their conversation ids are generated.
+class TitledFloatingSink final : public FloatingMessageSink {
+ public:
+  explicit TitledFloatingSink(testing::CallLog& log) : _log(log) {}
+  void show(std::string body, std::string, std::string title) override {
+    _log.push_back("floating " + title + ": " + body);
+  }
+  void clearConversation(std::string) override {}
+
+ private:
+  testing::CallLog& _log;
+};
+
 // B as the program wires it: incoming chat messages reach the notification service, whose
 // sounds, floating message and window state are recorded.
 class IncomingNoticeTest : public LoopbackTest {
@@ -270,12 +283,8 @@ class IncomingNoticeTest : public LoopbackTest {
           std::lock_guard lock(visibilityMutex);
           return visibility;
         }),
-        floatingMessageSinkProvider.overrideWithValue(FloatingMessageSink{
-            .show =
-                [this](std::string body, std::string, std::string title) {
-                  calls.push_back("floating " + title + ": " + body);
-                },
-            .clearConversation = [](std::string) {}}),
+        floatingMessageSinkProvider.overrideWithValue(
+            std::shared_ptr<FloatingMessageSink>(std::make_shared<TitledFloatingSink>(calls))),
         systemLocaleProvider.overrideWithValue(
             [] { return std::optional<DeviceLocale>(DeviceLocale{"en", "", "US"}); }),
     };

@@ -72,6 +72,20 @@ class RecordingDispatcher final : public NotificationDispatcher {
   CallLog& _log;
 };
 
+class RecordingFloatingSink final : public FloatingMessageSink {
+ public:
+  explicit RecordingFloatingSink(CallLog& log) : _log(log) {}
+  void show(std::string body, std::string conversationId, std::string title) override {
+    _log.push_back("floating " + conversationId + " " + title + ": " + body);
+  }
+  void clearConversation(std::string conversationId) override {
+    _log.push_back("floating clear " + conversationId);
+  }
+
+ private:
+  CallLog& _log;
+};
+
 inline std::vector<std::string>& capturedLogLines() {
   static std::vector<std::string> lines;
   return lines;
@@ -151,15 +165,8 @@ class NotificationFixture : public ::testing::Test {
                 }),
             notificationDispatcherProvider.overrideWithValue(dispatcher),
             appVisibilitySourceProvider.overrideWithValue([this] { return visibility; }),
-            floatingMessageSinkProvider.overrideWithValue(FloatingMessageSink{
-                .show =
-                    [this](std::string body, std::string conversationId, std::string title) {
-                      calls.push_back("floating " + conversationId + " " + title + ": " + body);
-                    },
-                .clearConversation =
-                    [this](std::string conversationId) {
-                      calls.push_back("floating clear " + conversationId);
-                    }}),
+            floatingMessageSinkProvider.overrideWithValue(
+                std::shared_ptr<FloatingMessageSink>(std::make_shared<RecordingFloatingSink>(calls))),
             systemLocaleProvider.overrideWithValue([this] { return systemLocale; })});
   }
 

@@ -278,8 +278,8 @@ TEST_F(ProgramWiringTest, NotificationRulesSeeWhatTheShellReports) {
 }
 
 TEST_F(ProgramWiringTest, ChatVideoStillsComeThroughTheProgramsChannel) {
-  const ChatMediaSource media = makeChatMediaSource(*container);
-  auto asking = media.videoThumbnail("/videos/a.mp4");
+  const std::shared_ptr<ChatMediaSource> media = makeChatMediaSource(*container);
+  auto asking = media->videoThumbnail("/videos/a.mp4");
   const std::optional<platform::Bytes> still = loop.runUntilComplete(std::move(asking));
   ASSERT_TRUE(still.has_value());
   EXPECT_EQ(std::string(still->begin(), still->end()), "/videos/a.mp4");
