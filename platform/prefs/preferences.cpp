@@ -124,14 +124,16 @@ void Preferences::setStringList(std::string_view key, const std::vector<std::str
 }
 
 void Preferences::remove(std::string_view key) {
-  std::lock_guard lock(_mutex);
+  std::lock_guard writing(_writeMutex);
   _store->remove(prefixed(key));
+  std::lock_guard lock(_mutex);
   _values.erase(std::string(key));
 }
 
 void Preferences::put(std::string_view key, Json value) {
-  std::lock_guard lock(_mutex);
+  std::lock_guard writing(_writeMutex);
   _store->setValue(prefixed(key), value);
+  std::lock_guard lock(_mutex);
   _values[std::string(key)] = std::move(value);
 }
 

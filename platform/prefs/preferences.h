@@ -2,7 +2,8 @@
 // Typed preferences by key (booleans, integers, reals, texts, text lists) over a store. The
 // layer keeps its own copy of the store's map, from which every read is served; each write
 // goes to the store first and reaches the copy only once the store has it, so a failed write
-// changes nothing. Safe to use from several threads; writes are serialised.
+// changes nothing. Safe to use from several threads; writes are serialised, and reads never
+// wait for a write's disk work (a settings write syncs the file: milliseconds).
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,8 @@ class Preferences {
   void put(std::string_view key, Json value);
 
   std::shared_ptr<PreferencesStore> _store;
-  mutable std::mutex _mutex;
+  std::mutex _writeMutex;      // held across a store write, in the order of the writes
+  mutable std::mutex _mutex;  // guards _values only
   PrefsMap _values;
 };
 
