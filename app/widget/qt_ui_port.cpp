@@ -1,8 +1,8 @@
 #include "app/widget/qt_ui_port.h"
 
-#include <QInputDialog>
 #include <memory>
 
+#include "app/widget/dialogs/pin_dialog.h"
 #include "app/widget/snack_bar.h"
 #include "platform/qt/qt_thread.h"
 
@@ -31,12 +31,15 @@ void QtUiPort::askPin(PinPrompt prompt, std::function<void(std::optional<std::st
   platform::qt::postToQt(context, [root = _root, answer, prompt] {
     QWidget* parent = root ? root() : nullptr;
     if (!parent) return;
-    bool ok = false;
-    const QString label =
-        prompt.invalidPinShown ? QStringLiteral("Invalid PIN") : QStringLiteral("PIN");
-    const QString pin = QInputDialog::getText(parent, QStringLiteral("PIN"), label,
-                                              QLineEdit::Password, QString(), &ok);
-    answer->give(ok ? std::optional<std::string>(pin.toStdString()) : std::nullopt);
+    // Shown without a nested event loop; a dialog that goes with its window answers "no PIN"
+    // when its last hold on the answer is released.
+    auto* dialog = new PinDialog(prompt.invalidPinShown, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int) {
+      const std::optional<QString> pin = dialog->pin();
+      answer->give(pin ? std::optional<std::string>(pin->toStdString()) : std::nullopt);
+    });
+    dialog->open();
   });
 }
 
