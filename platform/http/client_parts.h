@@ -20,6 +20,7 @@
 
 #include "platform/http/http_client.h"
 #include "platform/http/url.h"
+#include "platform/os/unique_fd.h"
 
 namespace zt::platform::http::detail {
 
@@ -57,22 +58,6 @@ struct RequestState {
   bool aborted() const { return reason != Abort::none; }
 };
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : _fd(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(_fd, other._fd);
-    return *this;
-  }
-  ~FileDescriptor();
-  int get() const { return _fd; }
-
- private:
-  int _fd = -1;
-};
-
 // The request body as the writer consumes it, piece by piece, checking its declared length.
 class BodyReader {
  public:
@@ -98,7 +83,7 @@ class BodyReader {
   void openFile(const FileBody& file);
 
   const RequestBody& _body;
-  FileDescriptor _fd;
+  os::UniqueFd _fd;
   std::string _path;
   std::uint64_t _fileOffset = 0;
   std::uint64_t _fileLength = 0;

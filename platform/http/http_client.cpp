@@ -76,10 +76,6 @@ bool isToken(std::string_view text) {
 
 namespace detail {
 
-FileDescriptor::~FileDescriptor() {
-  if (_fd >= 0) ::close(_fd);
-}
-
 BodyReader::BodyReader(const RequestBody& body) : _body(body) {
   if (const auto* file = std::get_if<FileBody>(&_body)) openFile(*file);
 }
@@ -125,7 +121,7 @@ void BodyReader::openFile(const FileBody& file) {
   _path = file.path.string();
   const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HttpError("Cannot open " + _path + ": " + std::strerror(errno));
-  _fd = FileDescriptor(fd);
+  _fd.reset(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0)
     throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));

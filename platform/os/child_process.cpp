@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/os/private_file.h"
+#include "platform/os/unique_fd.h"
 
 extern char** environ;
 

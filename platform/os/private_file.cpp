@@ -1,5 +1,7 @@
 #include "platform/os/private_file.h"
 
+#include "platform/os/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,29 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
-
-#include <unistd.h>
 
 namespace zt::platform::os {
-
-// Owns a file descriptor; closes it when destroyed.
-class UniqueFd {
-public:
-  explicit UniqueFd(int fd) : _fd(fd) {}
-  ~UniqueFd() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return _fd; }
-  int release() { return std::exchange(_fd, -1); }
-  // Closes now, so that a failing close (a delayed write error) is seen.
-  int close() { return ::close(release()); }
-
-private:
-  int _fd;
-};
 
 inline constexpr std::string_view kTempSuffix = ".tmp";
 

@@ -2,6 +2,7 @@
 
 #include "platform/json/mapper.h"
 #include "platform/os/private_file.h"
+#include "platform/os/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

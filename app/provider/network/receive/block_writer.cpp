@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/unique_fd.h"
+
 namespace zt::app {
 
 // A block handed to the writer: touched by the writer thread only until it posts `done` home.
@@ -36,22 +38,13 @@ void writeAllBytes(int fd, std::string_view data) {
   }
 }
 
-// The writer's own descriptor, closed when the last write that uses it has ended.
-struct BlockWriter::Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
 BlockWriter::BlockWriter(int fd, asio::any_io_executor home,
                          std::optional<asio::any_io_executor> writer)
     : _fd(fd), _home(std::move(home)), _writer(std::move(writer)) {
   if (!_writer) return;
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) throw std::system_error(errno, std::generic_category(), "Could not write file");
-  _own = std::make_shared<Descriptor>(own);
+  _own = std::make_shared<platform::os::UniqueFd>(own);
 }
 
 BlockWriter::~BlockWriter() = default;
@@ -80,7 +73,7 @@ asio::awaitable<void> BlockWriter::write(std::string& block) {
   asio::post(*_writer, [own = _own, flight]() mutable {
     std::exception_ptr error;
     try {
-      writeAllBytes(own->fd, flight->block);
+      writeAllBytes(own->get(), flight->block);
     } catch (...) {
       error = std::current_exception();
     }

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace zt::platform::os {
+class UniqueFd;
+}
+
 namespace zt::app {
 
 namespace asio = boost::asio;
@@ -33,12 +37,11 @@ class BlockWriter {
 
  private:
   struct Flight;
-  struct Descriptor;
   // Waits for the block in flight; gives back its buffer, emptied.
   asio::awaitable<std::string> settle();
 
   int _fd = -1;
-  std::shared_ptr<Descriptor> _own;
+  std::shared_ptr<platform::os::UniqueFd> _own;  // the writes' own descriptor
   asio::any_io_executor _home;
   std::optional<asio::any_io_executor> _writer;
   std::shared_ptr<Flight> _flight;

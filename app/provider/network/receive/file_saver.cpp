@@ -20,6 +20,7 @@
 #include "common/util/logger.h"
 #include "platform/crypto/random.h"
 #include "platform/http/http_request.h"
+#include "platform/os/unique_fd.h"
 #include "platform/os/user_dirs.h"
 
 namespace zt::app {
@@ -109,28 +110,7 @@ std::string candidateName(const std::string& legalName, int count) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      _fd = std::exchange(other._fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return _fd; }
-  int release() { return std::exchange(_fd, -1); }
-  void reset() {
-    if (_fd >= 0) ::close(_fd);
-    _fd = -1;
-  }
-
- private:
-  int _fd;
-};
+using Fd = platform::os::UniqueFd;
 
 bool isDriveRoot(std::string_view segment) {
   return segment.size() == 2 && segment[1] == ':' &&

@@ -11,6 +11,7 @@
 
 #include "common/src/task/upload/upload_perf_log.h"
 #include "common/util/logger.h"
+#include "platform/os/unique_fd.h"
 
 namespace zt::common {
 
@@ -27,13 +28,13 @@ class FileChunks : public ChunkStream {
 
   asio::awaitable<std::optional<std::string>> next() override {
     if (_closed) co_return std::nullopt;
-    if (_fd < 0) open();
+    if (!_fd) open();
     // A recycled buffer is reused as it is; only a new one is allocated (and zero-filled).
     std::string chunk = std::exchange(_spare, std::string());
     chunk.resize(_readSize);
     std::size_t filled = 0;
     while (filled < chunk.size()) {
-      const ssize_t n = ::read(_fd, chunk.data() + filled, chunk.size() - filled);
+      const ssize_t n = ::read(_fd.get(), chunk.data() + filled, chunk.size() - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(),
@@ -53,10 +54,7 @@ class FileChunks : public ChunkStream {
   void close() override {
     _closed = true;
     _spare = std::string();
-    if (_fd >= 0) {
-      ::close(_fd);
-      _fd = -1;
-    }
+    _fd.reset();
   }
 
   void recycle(std::string spent) override {
@@ -65,14 +63,14 @@ class FileChunks : public ChunkStream {
 
  private:
   void open() {
-    _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (_fd < 0) {
+    _fd.reset(::open(_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!_fd) {
       throw std::system_error(errno, std::generic_category(), "Cannot open file " + _path.string());
     }
     // A small file gets a buffer of its own size (+1 so its end is seen in the same read),
     // not a chunk-sized one.
     struct stat info {};
-    if (::fstat(_fd, &info) == 0 && info.st_size >= 0 &&
+    if (::fstat(_fd.get(), &info) == 0 && info.st_size >= 0 &&
         static_cast<std::uint64_t>(info.st_size) < _chunkSize) {
       _readSize = static_cast<std::size_t>(info.st_size) + 1;
     }
@@ -82,7 +80,7 @@ class FileChunks : public ChunkStream {
   std::size_t _chunkSize;
   std::size_t _readSize = _chunkSize;
   std::string _spare;
-  int _fd = -1;
+  platform::os::UniqueFd _fd;
   bool _closed = false;
 };
 
