@@ -1,13 +1,13 @@
 #pragma once
-// The UI program of one process: the core loop with the state container and its services, and
-// on the Qt thread the main window, the tray and the root view. start() brings them up in the
-// start-up order (preInit on the core loop, the root view, then postInit once the home page
-// exists); a failure before the first frame shows the error screen instead.
+// The Qt side of one process: the main window, the tray, the watchers, the root view and its
+// theme, over the program's core (ProgramCore, on its own loop). It reaches the core only by
+// posts, the container's snapshots and the UiPort; the core reaches it through ProgramShell.
+// The program's quit is held until the core has stopped its services, which it reports back as
+// a queued call: the Qt thread never waits on the core loop.
 
 #include <QObject>
 #include <QPointer>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,27 +16,21 @@
 #include "app/config/start_arguments.h"
 #include "app/pages/error/error_app.h"
 #include "app/pages/zentrove_app.h"
-#include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
-#include "app/provider/persistence/persistence_service.h"
-#include "app/provider/ui/home_page_controller.h"
-#include "app/provider/ui/window_dimensions.h"
-#include "app/util/native/screen_context.h"
+#include "app/provider/startup/program_core.h"
 #include "app/widget/desktop/desktop_shell.h"
 #include "app/widget/watcher/lifecycle_watcher.h"
 #include "app/widget/watcher/shortcut_watcher.h"
 #include "app/widget/watcher/tray_watcher.h"
 #include "app/widget/watcher/window_watcher.h"
-#include "platform/async/event_loop.h"
 #include "platform/qt/host/host_api.h"
 #include "platform/qt/tray/tray_service.h"
 #include "platform/qt/window/window_service.h"
-#include "platform/state/container.h"
+
+class QEvent;
 
 namespace zt::app {
 
-namespace asio = boost::asio;
-
-class AppRuntime : public QObject {
+class AppRuntime : public QObject, private ProgramShell {
   Q_OBJECT
  public:
   AppRuntime(const platform::qt::HostTable& host, ProgramArguments args, QObject* parent = nullptr);
@@ -44,43 +38,42 @@ class AppRuntime : public QObject {
 
   void start();
 
- private:
-  asio::awaitable<void> runPreInit();
-  asio::awaitable<void> preInit();
-  asio::awaitable<void> postInit(bool fromAppStart);
-  asio::awaitable<void> handleAppStartArguments();
-  asio::awaitable<void> stopServices();
-  asio::awaitable<void> pasteOnLoop(std::shared_ptr<ScreenContext> screen);
-  void buildContainer();
-  void bindScreenToState();
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-  // Qt thread.
+ private:
+  // ProgramShell, on the Qt thread.
+  platform::CallbackTarget target() override;
+  void setUpDesktop(DesktopStart start) override;
+  void buildRootView(platform::state::Container& container) override;
+  void showInitError(std::string error, std::string stackTrace) override;
+  void showFromTray() override;
+  void showLook(ScreenLook look) override;
+  void showActiveTab(HomeTab tab) override;
+  void showDevices(std::vector<common::Device> devices) override;
+  void showServerRunning(bool running) override;
+  void showServerError(std::string message) override;
+
+  std::vector<platform::state::Override> screenOverrides();
   void ensureWindowService();
-  void setUpDesktop(bool saveWindowPlacement, std::optional<WindowDimensions> stored);
-  void buildRootView();
   void afterFirstFrame();
-  void showInitErrorApp(QString error, QString stackTrace);
-  void applyTheme(ThemeMode theme, ColorMode colorMode, std::optional<std::string> locale);
   void storePosition(QPoint position);
   void storeSize(QSize size);
-  void onLifecycleChange(AppLifecycleState state);
   void paste();
-  void shutdown();
+  static bool hasShownWindow();
+  void beginShutdown();
+  void finishShutdown();
+  void releaseWatchers();
+
+  enum class Stop { none, stopping, stopped };
 
   const platform::qt::WindowFrameApi* _frame;
   const platform::qt::MethodMessenger* _messenger;
-  ProgramArguments _args;
-  bool _systemDark = false;
-  bool _startHidden = false;
-  bool _shutDown = false;
-  bool _watchingServer = false;  // core loop
-
-  platform::EventLoop _core{"zt-core"};
-  asio::thread_pool _blocking{2};
-  std::unique_ptr<PersistenceService> _persistence;
-  std::unique_ptr<platform::state::Container> _container;
-  std::vector<platform::state::Subscription> _subscriptions;     // core loop
-  std::unique_ptr<NearbyDevicesRefreshWatcher> _refreshWatcher;  // core loop
+  const bool _systemDark;
+  const bool _startHidden;
+  const std::filesystem::path _assets;
+  Stop _stop = Stop::none;
+  platform::state::Container* _container = nullptr;  // set with the root view
 
   std::unique_ptr<platform::qt::WindowService> _window;
   std::unique_ptr<platform::qt::TrayService> _tray;
@@ -90,6 +83,8 @@ class AppRuntime : public QObject {
   std::unique_ptr<LifeCycleWatcher> _lifecycleWatcher;
   std::unique_ptr<ShortcutWatcher> _shortcutWatcher;
   QPointer<ZentroveApp> _root;
+  // Declared last so it ends first: its loop delivers to the members above until then.
+  std::unique_ptr<ProgramCore> _core;
 };
 
 }  // namespace zt::app
