@@ -37,7 +37,6 @@ constexpr double kProgressRadius = 4;
 constexpr int kCancelSize = 18;
 constexpr int kPagingRowHeight = 34;
 constexpr int kRingSize = 14;
-constexpr int kTextFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 using Role = MessageListModel::Role;
 
@@ -59,6 +58,13 @@ const QFont& smallFont() {
 const QFont& aliasFont() {
   static const QFont font = pixelFont(kSmallPixelSize, QFont::Medium);
   return font;
+}
+
+// Breaks between words; a word longer than the line (a link, a hash) is broken anywhere.
+int textFlags(const QString& text, double width) {
+  const QFontMetricsF metrics(bodyFont());
+  const QRectF words = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
+  return words.width() > width + 0.5 ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
 }
 
 bool isMessageRow(const QModelIndex& index) {
@@ -169,8 +175,9 @@ BubbleGeometry MessageBubbleDelegate::geometry(const QRect& rowRect,
   const double innerMax = maxColumn - pad * 2 * kBubblePaddingX;
   QSizeF content;
   if (kind != ChatMessageKind::file) {
-    const QRectF measured = bodyMetrics.boundingRect(QRectF(0, 0, innerMax, 1e6), kTextFlags,
-                                                     index.data(Role::ContentRole).toString());
+    const QString text = index.data(Role::ContentRole).toString();
+    const QRectF measured =
+        bodyMetrics.boundingRect(QRectF(0, 0, innerMax, 1e6), textFlags(text, innerMax), text);
     content = QSizeF(std::ceil(std::max(measured.width(), 8.0)), std::ceil(measured.height()));
   } else if (media) {
     const auto entry = MediaPreviewCache::instance().peek(
@@ -316,7 +323,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   if (kind != ChatMessageKind::file) {
     painter->setFont(bodyFont());
     painter->setPen(_palette.textStrong);
-    painter->drawText(g.body, kTextFlags, content);
+    painter->drawText(g.body, textFlags(content, g.body.width()), content);
   } else if (media) {
     const common::FileType type = mediaType(index);
     const auto entry =
