@@ -67,6 +67,13 @@ using bench::writeAll;
 
 namespace {
 
+// A receiver with fixed settings and no other part of the program.
+struct FixedSettings final : app::NullServerDelegate {
+  explicit FixedSettings(app::ServerSettings s) : settings(std::move(s)) {}
+  app::ServerSettings readSettings() override { return settings; }
+  app::ServerSettings settings;
+};
+
 constexpr rlim_t kDesktopDescriptorLimit = 1024;
 constexpr int kDeclaredFloods = 1000;
 constexpr int kTricklers = 50;
@@ -104,19 +111,16 @@ Receiver forkReceiver(const fs::path& dest, bool https) {
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
     platform::EventLoop loop("zt-bench-receiver");
-    app::ServerHooks hooks;
-    hooks.readSettings = [&] {
-      app::ServerSettings s;
-      s.alias = "Receiver";
-      s.destination = dest.string();
-      s.securityContext = identity;
-      s.deviceModel = "Linux";
-      return s;
-    };
+    app::ServerSettings settings;
+    settings.alias = "Receiver";
+    settings.destination = dest.string();
+    settings.securityContext = identity;
+    settings.deviceModel = "Linux";
+    const auto delegate = std::make_shared<FixedSettings>(settings);
     loop.start();
     std::unique_ptr<app::ServerService> service;
     loop.spawn([&]() -> asio::awaitable<void> {
-          service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+          service = std::make_unique<app::ServerService>(loop.executor(), delegate);
           co_return;
         })
         .get();

@@ -42,6 +42,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A receiver with fixed settings and no other part of the program.
+struct FixedSettings final : app::NullServerDelegate {
+  explicit FixedSettings(app::ServerSettings s) : settings(std::move(s)) {}
+  app::ServerSettings readSettings() override { return settings; }
+  app::ServerSettings settings;
+};
+
 // GET info every few milliseconds from a loop of its own, recording each answer's wait.
 class Probe {
  public:
@@ -180,20 +187,17 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto identity = platform::crypto::generateSecurityContext();
   platform::EventLoop core("zt-bench-core");
-  app::ServerHooks hooks;
-  hooks.readSettings = [&] {
-    app::ServerSettings s;
-    s.alias = "Receiver";
-    s.destination = (work / "dest").string();
-    s.securityContext = identity;
-    s.deviceModel = "Linux";
-    return s;
-  };
+  app::ServerSettings settings;
+  settings.alias = "Receiver";
+  settings.destination = (work / "dest").string();
+  settings.securityContext = identity;
+  settings.deviceModel = "Linux";
+  const auto delegate = std::make_shared<FixedSettings>(settings);
   platform::state::Container container(core);
   core.start();
   std::unique_ptr<app::ServerService> service;
   const int port = core.spawn([&]() -> asio::awaitable<int> {
-                         service = std::make_unique<app::ServerService>(core.executor(), hooks);
+                         service = std::make_unique<app::ServerService>(core.executor(), delegate);
                          auto state =
                              co_await service->startServer("Receiver", std::nullopt, true, 0);
                          co_return state->port;

@@ -80,6 +80,28 @@ using bench::writePattern;
 
 namespace {
 
+// A receiver with fixed settings and no other part of the program.
+struct FixedSettings final : app::NullServerDelegate {
+  explicit FixedSettings(app::ServerSettings s) : settings(std::move(s)) {}
+  app::ServerSettings readSettings() override { return settings; }
+  app::ServerSettings settings;
+};
+
+// The program's receiver, saving into the bench's folder.
+class ProgramReceiver final : public app::ProgramServerDelegate {
+ public:
+  ProgramReceiver(platform::state::Container& container, fs::path dest)
+      : ProgramServerDelegate(container), _dest(std::move(dest)) {}
+  app::ServerSettings readSettings() override {
+    app::ServerSettings s = ProgramServerDelegate::readSettings();
+    s.destination = _dest.string();
+    return s;
+  }
+
+ private:
+  fs::path _dest;
+};
+
 constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr int kDefaultRounds = 10;
 
@@ -140,16 +162,9 @@ void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild,
             });
   loop.start();
   std::unique_ptr<app::ServerService> service;
-  app::ServerHooks hooks;
   loop.spawn([&]() -> asio::awaitable<void> {
-        hooks = app::makeProgramServerHooks(*container);
-        auto settings = hooks.readSettings;
-        hooks.readSettings = [settings, dest] {
-          app::ServerSettings s = settings();
-          s.destination = dest.string();
-          return s;
-        };
-        service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+        auto delegate = std::make_shared<ProgramReceiver>(*container, dest);
+        service = std::make_unique<app::ServerService>(loop.executor(), std::move(delegate));
         co_return;
       })
       .get();
@@ -175,19 +190,16 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest,
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
     platform::EventLoop loop("zt-bench-receiver");
-    app::ServerHooks hooks;
-    hooks.readSettings = [&] {
-      app::ServerSettings s;
-      s.alias = "Receiver";
-      s.destination = dest.string();
-      s.securityContext = identity;
-      s.deviceModel = "Linux";
-      return s;
-    };
+    app::ServerSettings settings;
+    settings.alias = "Receiver";
+    settings.destination = dest.string();
+    settings.securityContext = identity;
+    settings.deviceModel = "Linux";
+    const auto delegate = std::make_shared<FixedSettings>(settings);
     loop.start();
     std::unique_ptr<app::ServerService> service;
     loop.spawn([&]() -> asio::awaitable<void> {
-          service = std::make_unique<app::ServerService>(loop.executor(), hooks);
+          service = std::make_unique<app::ServerService>(loop.executor(), delegate);
           co_return;
         })
         .get();

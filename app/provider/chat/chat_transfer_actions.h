@@ -13,6 +13,7 @@
 
 #include "app/model/chat/chat_enums.h"
 #include "app/model/chat/chat_state.h"
+#include "app/model/chat/incoming_file_message.h"
 #include "app/provider/chat/chat_service.h"
 #include "common/model/device.h"
 #include "common/model/dto/file_status.h"
@@ -48,24 +49,6 @@ std::optional<FolderTransferMetadata> folderTransferFromFiles(
 // Width / height of an image or video being sent, from its thumbnail when it has one.
 asio::awaitable<std::optional<double>> crossFileMediaAspectRatio(ChatService& chat,
                                                                  OutgoingChatFile file);
-
-// One incoming file (or folder) of a transfer; the group fields only for group transfers.
-struct IncomingFileMessage {
-  std::string alias{};
-  std::string peerFingerprint{};
-  std::optional<std::string> peerIp{};
-  std::string fileName{};
-  std::optional<std::string> filePath{};
-  std::int64_t fileSize = 0;
-  ChatMessageDelivery delivery = ChatMessageDelivery::sending;
-  std::string transferSessionId{};
-  std::string transferFileId{};  // a fresh UUID when empty: a file message always has one
-  std::optional<std::string> groupId{};
-  std::optional<std::string> groupName{};
-  std::optional<int> groupMemberCount{};
-  std::optional<std::string> senderFingerprint{};
-  std::optional<std::string> senderAlias{};
-};
 
 class RegisterOutgoingSessionAction : public ChatAction {
  public:

@@ -106,6 +106,21 @@ void exitProcessNow(int code) {
   std::_Exit(code);
 }
 
+// The program's server delegate; the window's part is delivered on the shell's thread.
+class ShellServerDelegate final : public ProgramServerDelegate {
+ public:
+  ShellServerDelegate(state::Container& container, ProgramShell& shell)
+      : ProgramServerDelegate(container), _shell(shell) {}
+
+  void showFromTray() override {
+    ProgramShell* shell = &_shell;
+    shell->target().post([shell] { shell->showFromTray(); });
+  }
+
+ private:
+  ProgramShell& _shell;
+};
+
 }  // namespace
 
 ProgramCore::ProgramCore(ProgramShell& shell, ProgramCoreOptions options)
@@ -267,12 +282,10 @@ void ProgramCore::buildContainer() {
       chatNotificationsProvider.overrideWith(
           [](state::Ref& ref) { return makeChatNotifications(ref); }),
       chatMediaProvider.overrideWith([](state::Ref& ref) { return makeChatMediaSource(ref); }),
-      serverHooksProvider.overrideWith([this](state::Ref& ref) {
-        ServerHooks hooks = makeProgramServerHooks(ref);
-        ProgramShell* shell = &_shell;
-        hooks.showFromTray = [shell] { shell->target().post([shell] { shell->showFromTray(); }); };
-        return hooks;
-      }),
+      serverDelegateProvider.overrideWith(
+          [shell = &_shell](state::Ref& ref) -> std::shared_ptr<ServerDelegate> {
+            return std::make_shared<ShellServerDelegate>(ref, *shell);
+          }),
       sendProvider.overrideWith([](state::Ref& ref) { return makeProgramSendNotifier(ref); }),
   };
   for (state::Override& o : _options.overrides) overrides.push_back(std::move(o));

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "app/provider/chat/chat_send_hooks.h"
-#include "app/provider/chat/chat_server_hooks.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
-#include "app/provider/network/discovery/discovery_server_hooks.h"
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/persistence/persistence_provider.h"
@@ -144,30 +142,65 @@ class ProgramChatMediaSource final : public ChatMediaSource {
 
 }  // namespace
 
-ServerHooks makeProgramServerHooks(state::Container& c) {
-  ServerHooks hooks = withDiscoveryServerHooks(makeSettingsServerHooks(c), c);
-  hooks.onStateChanged = [&c](const std::optional<ServerState>& server) {
-    syncServerStateWithWorkers(c, server);
-  };
-  installChatServerHooks(hooks, c);
-  hooks.cancelOutgoingByReceiver = [&c](const std::string& remoteSessionId,
-                                        const std::string& callerIp) {
-    return c.notifier(sendProvider).cancelByReceiverRequest(remoteSessionId, callerIp);
-  };
-  hooks.notifySenderOfCancel = [&c](common::Device sender, std::string sessionId) {
-    notifySenderOfCancel(c, sender, sessionId);
-  };
-  hooks.loadSelectionFromArgs = [&c](std::vector<std::string> args) -> asio::awaitable<bool> {
-    LoadSelectionFromArgsAction load(std::move(args));
-    auto loading = c.dispatchAsync(selectedSendingFilesProvider, std::move(load));
-    const bool added = co_await std::move(loading);
-    // The one trace of a hand-over in the running instance's log.
-    kLog.info("Second launch handed over; send selection now holds " +
-              std::to_string(c.read(selectedSendingFilesProvider).size()) + " items");
-    co_return added;
-  };
-  hooks.showSendTab = makeShowSendTab(c);
-  return hooks;
+asio::awaitable<bool> ProgramServerDelegate::loadSelectionFromArgs(std::vector<std::string> args) {
+  LoadSelectionFromArgsAction load(std::move(args));
+  auto loading = _ref.dispatchAsync(selectedSendingFilesProvider, std::move(load));
+  const bool added = co_await std::move(loading);
+  // The one trace of a hand-over in the running instance's log.
+  kLog.info("Second launch handed over; send selection now holds " +
+            std::to_string(_ref.read(selectedSendingFilesProvider).size()) + " items");
+  co_return added;
+}
+
+void ProgramServerDelegate::showSendTab() {
+  _ref.dispatch(homePageControllerProvider, ChangeTabAction(HomeTab::send));
+}
+
+asio::awaitable<void> ProgramServerDelegate::ensureGroupConversation(
+    GroupTransferContext group, std::string senderFingerprint) {
+  return _chat.ensureGroupConversation(std::move(group), std::move(senderFingerprint));
+}
+
+asio::awaitable<void> ProgramServerDelegate::addIncomingTextMessage(std::string alias,
+                                                                    std::string text,
+                                                                    std::string fingerprint,
+                                                                    std::string ip) {
+  return _chat.addIncomingTextMessage(std::move(alias), std::move(text), std::move(fingerprint),
+                                      std::move(ip));
+}
+
+asio::awaitable<void> ProgramServerDelegate::addIncomingFileMessages(
+    std::vector<IncomingFileMessage> files) {
+  return _chat.addIncomingFileMessages(std::move(files));
+}
+
+asio::awaitable<void> ProgramServerDelegate::addIncomingFolderMessage(IncomingFileMessage folder) {
+  return _chat.addIncomingFolderMessage(std::move(folder));
+}
+
+asio::awaitable<void> ProgramServerDelegate::finalizeIncomingFileTransfer(
+    IncomingFileMessage file) {
+  return _chat.finalizeIncomingFileTransfer(std::move(file));
+}
+
+void ProgramServerDelegate::finalizeIncomingTransferSession(ChatMessageDelivery delivery,
+                                                            std::string sessionId,
+                                                            std::optional<std::string> folder) {
+  _chat.finalizeIncomingTransferSession(delivery, std::move(sessionId), std::move(folder));
+}
+
+bool ProgramServerDelegate::cancelOutgoingByReceiver(const std::string& remoteSessionId,
+                                                     const std::string& callerIp) {
+  return _ref.notifier(sendProvider).cancelByReceiverRequest(remoteSessionId, callerIp);
+}
+
+void ProgramServerDelegate::notifySenderOfCancel(common::Device sender, std::string sessionId) {
+  zt::app::notifySenderOfCancel(_ref, sender, sessionId);
+}
+
+void ProgramServerDelegate::onStateChanged(const std::optional<ServerState>& state) {
+  _chat.onStateChanged(state);
+  syncServerStateWithWorkers(_ref, state);
 }
 
 std::size_t WorkerUploadWorkers::uploadIsolateCount() const {

@@ -1,22 +1,46 @@
 #pragma once
-// How the program joins its subsystems: the server's hooks reaching discovery, the workers'
+// How the program joins its subsystems: the server's delegate reaching discovery, the workers'
 // snapshot, the chat and the send side, and the send notifier over the server's progress, the
 // upload workers and this device's identity. Qt-free, so start-up and tests share it.
 
 #include <cstddef>
 #include <memory>
 
+#include "app/provider/chat/chat_server_delegate.h"
+#include "app/provider/network/discovery/discovery_server_delegate.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/send/upload_workers.h"
-#include "app/provider/network/server/server_hooks.h"
 #include "platform/state/container.h"
 
 namespace zt::app {
 
-// The settings' hooks plus discovery, worker sync (before the chat wraps it, so a fallback
-// port reaches the workers), chat, the send side's cancel routes and the send selection.
-// The container must outlive the server.
-ServerHooks makeProgramServerHooks(platform::state::Container& container);
+// The settings and discovery plus the chat, worker sync (so a fallback port reaches the
+// workers), the send side's cancel routes and the send selection. The window stays the null
+// delegate's: the Qt shell overrides showFromTray. The container must outlive the server.
+class ProgramServerDelegate : public DiscoveryServerDelegate {
+ public:
+  explicit ProgramServerDelegate(platform::state::Container& container)
+      : DiscoveryServerDelegate(container), _chat(container) {}
+
+  asio::awaitable<bool> loadSelectionFromArgs(std::vector<std::string> args) override;
+  void showSendTab() override;
+  asio::awaitable<void> ensureGroupConversation(GroupTransferContext group,
+                                                std::string senderFingerprint) override;
+  asio::awaitable<void> addIncomingTextMessage(std::string alias, std::string text,
+                                               std::string fingerprint, std::string ip) override;
+  asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) override;
+  asio::awaitable<void> addIncomingFolderMessage(IncomingFileMessage folder) override;
+  asio::awaitable<void> finalizeIncomingFileTransfer(IncomingFileMessage file) override;
+  void finalizeIncomingTransferSession(ChatMessageDelivery delivery, std::string sessionId,
+                                       std::optional<std::string> folder) override;
+  bool cancelOutgoingByReceiver(const std::string& remoteSessionId,
+                                const std::string& callerIp) override;
+  void notifySenderOfCancel(common::Device sender, std::string sessionId) override;
+  void onStateChanged(const std::optional<ServerState>& state) override;
+
+ private:
+  ChatServerDelegate _chat;
+};
 
 // The send side's uploads on the workers of parentIsolateProvider.
 class WorkerUploadWorkers final : public UploadWorkers {

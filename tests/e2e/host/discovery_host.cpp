@@ -28,7 +28,7 @@
 
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/local_ip/local_ip_service.h"
-#include "app/provider/network/discovery/discovery_server_hooks.h"
+#include "app/provider/network/discovery/discovery_server_delegate.h"
 #include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/discovery/scan_actions.h"
@@ -140,9 +140,10 @@ class Host {
                    common::isolateStartersProvider.overrideWith([](platform::state::Ref&) {
                      return common::withDiscoveryIsolateStarters();
                    }),
-                   app::serverHooksProvider.overrideWith([](platform::state::Ref& ref) {
-                     return app::withDiscoveryServerHooks(app::makeSettingsServerHooks(ref), ref);
-                   })});
+                   app::serverDelegateProvider.overrideWith(
+                       [](platform::state::Ref& ref) -> std::shared_ptr<app::ServerDelegate> {
+                         return std::make_shared<app::DiscoveryServerDelegate>(ref);
+                       })});
     platform::state::Container& c = *_container;
 
     auto starting = c.notifier(app::serverProvider).startServerFromSettings();

@@ -31,26 +31,24 @@ ServerSettings readServerSettings(state::Ref& ref) {
   return out;
 }
 
-ServerHooks makeSettingsServerHooks(state::Ref& ref) {
-  ServerHooks hooks;
-  state::Ref* container = &ref;
-  hooks.readSettings = [container] { return readServerSettings(*container); };
-  hooks.favoriteAlias =
-      [container](const std::string& fingerprint) -> std::optional<std::string> {
-    for (const FavoriteDevice& favorite : container->read(favoritesProvider)) {
-      if (favorite.fingerprint == fingerprint) return favorite.alias;
-    }
-    return std::nullopt;
-  };
-  hooks.addHistoryEntry = [container](ReceivedHistoryEntry entry) -> asio::awaitable<void> {
-    AddHistoryEntryAction action(std::move(entry.id), std::move(entry.fileName), entry.fileSize,
-                                 entry.fileType, entry.isMessage, std::move(entry.path),
-                                 entry.savedToGallery, std::move(entry.senderAlias),
-                                 platform::json::fromEpochMillis(entry.timestampMillis));
-    auto adding = container->dispatchAsync(receiveHistoryProvider, std::move(action));
-    co_await std::move(adding);
-  };
-  return hooks.withDefaults();
+ServerSettings SettingsServerDelegate::readSettings() {
+  return readServerSettings(_ref);
+}
+
+std::optional<std::string> SettingsServerDelegate::favoriteAlias(const std::string& fingerprint) {
+  for (const FavoriteDevice& favorite : _ref.read(favoritesProvider)) {
+    if (favorite.fingerprint == fingerprint) return favorite.alias;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<void> SettingsServerDelegate::addHistoryEntry(ReceivedHistoryEntry entry) {
+  AddHistoryEntryAction action(std::move(entry.id), std::move(entry.fileName), entry.fileSize,
+                               entry.fileType, entry.isMessage, std::move(entry.path),
+                               entry.savedToGallery, std::move(entry.senderAlias),
+                               platform::json::fromEpochMillis(entry.timestampMillis));
+  auto adding = _ref.dispatchAsync(receiveHistoryProvider, std::move(action));
+  co_await std::move(adding);
 }
 
 void publishServerState(state::Ref& ref, const std::optional<ServerState>& server) {

@@ -32,12 +32,12 @@ std::optional<std::string> trimmedAvatar(const std::optional<std::string>& avata
 }
 }  // namespace
 
-ServerService::ServerService(asio::any_io_executor executor, ServerHooks hooks,
-                             ReceiveOptions options)
+ServerService::ServerService(asio::any_io_executor executor,
+                             std::shared_ptr<ServerDelegate> delegate, ReceiveOptions options)
     : Notifier(std::nullopt),
       _executor(std::move(executor)),
       _requestDeadline(options.requestDeadline),
-      _hooks(hooks.withDefaults()) {
+      _delegate(delegate ? std::move(delegate) : std::make_shared<NullServerDelegate>()) {
   _utils.getStateOrNull = [this]() -> const ServerState* { return state() ? &*state() : nullptr; };
   _utils.getState = [this]() -> const ServerState& {
     if (!state()) throw std::logic_error("Server is not running");
@@ -50,8 +50,8 @@ ServerService::ServerService(asio::any_io_executor executor, ServerHooks hooks,
     return next;
   };
   _receiveController =
-      std::make_unique<ReceiveController>(_executor, _utils, _hooks, _progress, options);
-  _sendController = std::make_unique<SendController>(_utils, _hooks);
+      std::make_unique<ReceiveController>(_executor, _utils, *_delegate, _progress, options);
+  _sendController = std::make_unique<SendController>(_utils, *_delegate);
 }
 
 ServerService::~ServerService() {
@@ -59,7 +59,7 @@ ServerService::~ServerService() {
 }
 
 void ServerService::replaceState(std::optional<ServerState> next) {
-  if (setState(std::move(next))) _hooks.onStateChanged(state());
+  if (setState(std::move(next))) _delegate->onStateChanged(state());
 }
 
 bool ServerService::shouldUseOwnedPortFallback(int port) {
@@ -71,7 +71,7 @@ void ServerService::addRouteInstaller(RouteInstaller installer) {
 }
 
 asio::awaitable<std::optional<ServerState>> ServerService::startServerFromSettings() {
-  const ServerSettings settings = _hooks.readSettings();
+  const ServerSettings settings = _delegate->readSettings();
   co_return co_await startServer(settings.alias, settings.avatarBase64, settings.https,
                                  settings.port);
 }
@@ -125,7 +125,7 @@ asio::awaitable<std::optional<ServerState>> ServerService::startServer(
     kLog.info("Server already running.");
     co_return std::nullopt;
   }
-  const ServerSettings settings = _hooks.readSettings();
+  const ServerSettings settings = _delegate->readSettings();
   alias = trimmed(alias);
   if (alias.empty()) alias = generateDefaultAlias(settings.deviceModel);
   if (port < 0 || port > 65535) port = common::kDefaultPort;
@@ -188,7 +188,7 @@ asio::awaitable<void> ServerService::stopServer() {
 asio::awaitable<std::optional<ServerState>> ServerService::restartServer(std::string alias,
                                                                          bool https, int port) {
   co_await stopServer();
-  const std::optional<std::string> avatar = _hooks.readSettings().avatarBase64;
+  const std::optional<std::string> avatar = _delegate->readSettings().avatarBase64;
   co_return co_await startServer(std::move(alias), avatar, https, port);
 }
 
@@ -203,7 +203,7 @@ void ServerService::updateProfile(std::string alias, std::optional<std::string> 
     next.avatarHash = computeAvatarHash(avatar);
     return next;
   });
-  _hooks.sendMulticastAnnouncement();
+  _delegate->sendMulticastAnnouncement();
 }
 
 void ServerService::closeSession(const std::optional<std::string>& sessionId) {

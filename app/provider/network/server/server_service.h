@@ -16,7 +16,7 @@
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/server/controller/receive_controller.h"
 #include "app/provider/network/server/controller/send_controller.h"
-#include "app/provider/network/server/server_hooks.h"
+#include "app/provider/network/server/server_delegate.h"
 #include "app/provider/network/server/server_utils.h"
 #include "app/provider/network/server/simple_server.h"
 #include "platform/state/notifier.h"
@@ -37,7 +37,9 @@ using RouteInstaller = std::function<void(SimpleServerRouteBuilder&, const Route
 
 class ServerService : public platform::state::Notifier<std::optional<ServerState>> {
  public:
-  ServerService(asio::any_io_executor executor, ServerHooks hooks, ReceiveOptions options = {});
+  // A null delegate stands for NullServerDelegate.
+  ServerService(asio::any_io_executor executor, std::shared_ptr<ServerDelegate> delegate,
+                ReceiveOptions options = {});
   ~ServerService() override;
 
   asio::awaitable<std::optional<ServerState>> startServerFromSettings();
@@ -61,7 +63,7 @@ class ServerService : public platform::state::Notifier<std::optional<ServerState
 
   const ServerUtils& utils() const { return _utils; }
   ProgressNotifier& progress() { return _progress; }
-  const ServerHooks& hooks() const { return _hooks; }
+  ServerDelegate& delegate() const { return *_delegate; }
 
  private:
   std::pair<int, std::shared_ptr<SimpleServer>> bindServer(bool https, int port,
@@ -70,7 +72,7 @@ class ServerService : public platform::state::Notifier<std::optional<ServerState
 
   asio::any_io_executor _executor;
   std::chrono::milliseconds _requestDeadline;
-  ServerHooks _hooks;
+  std::shared_ptr<ServerDelegate> _delegate;
   ProgressNotifier _progress;
   ServerUtils _utils;
   std::unique_ptr<ReceiveController> _receiveController;

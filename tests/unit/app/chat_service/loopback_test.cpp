@@ -1,11 +1,11 @@
-// Two programs on loopback: B runs the real server with the chat hooks installed, A records
+// Two programs on loopback: B runs the real server with the chat delegate, A records
 // its sends in its own chat and talks to B's server over HTTP the way its sender does.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "app/provider/chat/chat_server_hooks.h"
+#include "app/provider/chat/chat_server_delegate.h"
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/network/server/server_service.h"
 #include "app/provider/startup/program_wiring.h"
@@ -46,21 +46,29 @@ class LoopbackTest : public ::testing::Test {
     a.close();
   }
 
-  void startServer() {
-    ServerHooks hooks;
-    hooks.readSettings = [this] {
+  // B's settings over the chat's side of the server.
+  class ReceiverDelegate final : public ChatServerDelegate {
+   public:
+    ReceiverDelegate(platform::state::Container& container, std::filesystem::path destination)
+        : ChatServerDelegate(container), _destination(std::move(destination)) {}
+    ServerSettings readSettings() override {
       return ServerSettings{.alias = "Receiver",
                             .https = false,
-                            .destination = destination.string(),
+                            .destination = _destination.string(),
                             .showToken = "token",
                             .securityContext = testing::sharedIdentity()};
-    };
-    installChatServerHooks(hooks, *b.container);
-    port = b.run(makeServer(std::move(hooks)));
+    }
+
+   private:
+    std::filesystem::path _destination;
+  };
+
+  void startServer() {
+    port = b.run(makeServer(std::make_shared<ReceiverDelegate>(*b.container, destination)));
   }
 
-  asio::awaitable<int> makeServer(ServerHooks hooks) {
-    server = std::make_unique<ServerService>(b.loop->executor(), std::move(hooks));
+  asio::awaitable<int> makeServer(std::shared_ptr<ServerDelegate> delegate) {
+    server = std::make_unique<ServerService>(b.loop->executor(), std::move(delegate));
     auto starting = server->startServer("Receiver", std::nullopt, false, 0);
     const std::optional<ServerState> state = co_await std::move(starting);
     co_return state->port;

@@ -37,12 +37,6 @@ class Instance {
     settings.showToken = "show-token";
     settings.deviceModel = "Linux";
     settings.securityContext = identity;
-    hooks.readSettings = [this] { return settings; };
-    hooks.notifySenderOfCancel = [this](common::Device sender, std::string sessionId) {
-      _loop->post([this, sender, sessionId] {
-        asio::co_spawn(_loop->executor(), tellSender(sender, sessionId), asio::detached);
-      });
-    };
     if (!sharedLoop) _ownLoop.start();
   }
 
@@ -72,13 +66,14 @@ class Instance {
   void cancelFirstSession() { _loop->spawn(cancelFirstOnLoop()).get(); }
 
   ServerSettings settings;
-  ServerHooks hooks;
+  // Answers its receivers' cancels when set.
+  SendNotifier* outgoing = nullptr;
   std::unique_ptr<ServerService> service;
   std::optional<http::HttpClient> cancelClient;
 
  private:
   asio::awaitable<int> startOnLoop() {
-    service = std::make_unique<ServerService>(_loop->executor(), hooks);
+    service = std::make_unique<ServerService>(_loop->executor(), std::make_shared<Delegate>(*this));
     http::ClientOptions options{.timeout = std::chrono::seconds(5),
                                 .certificatePem = _identity.certificate,
                                 .privateKeyPem = _identity.privateKey};
@@ -104,6 +99,26 @@ class Instance {
     options.expectedFingerprint = sender.fingerprint;
     co_await cancelClient->request(std::move(options));
   }
+
+  // The instance's settings; its cancel notice goes out through its own client.
+  class Delegate final : public NullServerDelegate {
+   public:
+    explicit Delegate(Instance& instance) : _instance(instance) {}
+    ServerSettings readSettings() override { return _instance.settings; }
+    void notifySenderOfCancel(common::Device sender, std::string sessionId) override {
+      Instance* instance = &_instance;
+      _instance._loop->post([instance, sender, sessionId] {
+        asio::co_spawn(instance->_loop->executor(), instance->tellSender(sender, sessionId),
+                       asio::detached);
+      });
+    }
+    bool cancelOutgoingByReceiver(const std::string& remote, const std::string& ip) override {
+      return _instance.outgoing && _instance.outgoing->cancelByReceiverRequest(remote, ip);
+    }
+
+   private:
+    Instance& _instance;
+  };
 
   const platform::crypto::StoredSecurityContext& _identity;
   platform::EventLoop _ownLoop{"zt-instance"};
@@ -147,10 +162,7 @@ class TransferTest : public ::testing::Test {
     sender = std::make_unique<SenderRig>();
     senderServer =
         std::make_unique<Instance>("Sender", senderIdentity(), root / "sender-dest", &sender->loop);
-    senderServer->hooks.cancelOutgoingByReceiver = [this](const std::string& remote,
-                                                          const std::string& ip) {
-      return sender->notifier->cancelByReceiverRequest(remote, ip);
-    };
+    senderServer->outgoing = sender->notifier.get();
     sender->setOwnPort(senderServer->start());
   }
   void TearDown() override {

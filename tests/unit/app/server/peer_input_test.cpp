@@ -157,18 +157,24 @@ TEST_F(PeerInputTest, RegisterOverACapIsRefusedAndRegistersNothing) {
 }
 
 TEST_F(PeerInputTest, FingerprintsAreNormalisedOnReceipt) {
-  std::vector<std::string> fingerprints;
-  hooks.addIncomingTextMessage = [&](std::string, std::string, std::string fingerprint,
-                                     std::string) -> asio::awaitable<void> {
-    fingerprints.push_back(std::move(fingerprint));
-    co_return;
+  struct FingerprintRecorder final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    asio::awaitable<void> addIncomingTextMessage(std::string, std::string, std::string fingerprint,
+                                                 std::string) override {
+      fingerprints.push_back(std::move(fingerprint));
+      co_return;
+    }
+    asio::awaitable<void> ensureGroupConversation(GroupTransferContext group,
+                                                  std::string sender) override {
+      fingerprints.push_back(group.ownerFingerprint.value_or("-"));
+      fingerprints.push_back(std::move(sender));
+      co_return;
+    }
+    std::vector<std::string> fingerprints;
   };
-  hooks.ensureGroupConversation = [&](GroupTransferContext group,
-                                      std::string sender) -> asio::awaitable<void> {
-    fingerprints.push_back(group.ownerFingerprint.value_or("-"));
-    fingerprints.push_back(std::move(sender));
-    co_return;
-  };
+  const auto recorder = std::make_shared<FingerprintRecorder>(*this);
+  delegate = recorder;
+  std::vector<std::string>& fingerprints = recorder->fingerprints;
   ASSERT_TRUE(start());
 
   EXPECT_EQ(call({.method = "POST",

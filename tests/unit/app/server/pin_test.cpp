@@ -28,7 +28,7 @@ class PinTest : public ServerFixture {
     }
   }
   asio::awaitable<void> install() {
-    service = std::make_unique<ServerService>(loop.executor(), hooks);
+    service = std::make_unique<ServerService>(loop.executor(), delegate);
     service->addRouteInstaller(service_installer);
     co_return;
   }

@@ -44,6 +44,22 @@ const platform::crypto::StoredSecurityContext& peerIdentity() {
   return identity;
 }
 
+asio::awaitable<void> RecordingServerDelegate::registerDevice(common::Device device) {
+  _records.registered.push_back(std::move(device));
+  co_return;
+}
+
+asio::awaitable<void> RecordingServerDelegate::addIncomingTextMessage(std::string, std::string text,
+                                                                      std::string, std::string) {
+  _records.textMessages.push_back(std::move(text));
+  co_return;
+}
+
+asio::awaitable<void> RecordingServerDelegate::addHistoryEntry(ReceivedHistoryEntry entry) {
+  _records.history.push_back(std::move(entry));
+  co_return;
+}
+
 void ServerFixture::SetUp() {
   common::initLogger(common::LogLevel::all);
   common::setLogSink(&captureLine);
@@ -59,20 +75,7 @@ void ServerFixture::SetUp() {
   settings.showToken = "show-token";
   settings.deviceModel = "Linux";
   settings.securityContext = ownIdentity();
-  hooks.readSettings = [this] { return settings; };
-  hooks.registerDevice = [this](common::Device device) -> asio::awaitable<void> {
-    registered.push_back(std::move(device));
-    co_return;
-  };
-  hooks.addIncomingTextMessage = [this](std::string, std::string text, std::string,
-                                        std::string) -> asio::awaitable<void> {
-    textMessages.push_back(std::move(text));
-    co_return;
-  };
-  hooks.addHistoryEntry = [this](ReceivedHistoryEntry entry) -> asio::awaitable<void> {
-    history.push_back(std::move(entry));
-    co_return;
-  };
+  delegate = std::make_shared<RecordingServerDelegate>(*this);
   loop.start();
 }
 
@@ -96,7 +99,7 @@ std::optional<ServerState> ServerFixture::start(bool useHttps, int wantedPort,
 }
 
 asio::awaitable<void> ServerFixture::makeService(ReceiveOptions options) {
-  service = std::make_unique<ServerService>(loop.executor(), hooks, options);
+  service = std::make_unique<ServerService>(loop.executor(), delegate, options);
   co_return;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A real server on 127.0.0.1 with its own loop thread, a temporary destination and recording
-// hooks; requests go through our HTTP client. Loopback only.
+// A real server on 127.0.0.1 with its own loop thread, a temporary destination and a recording
+// delegate; requests go through our HTTP client. Loopback only.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,31 @@ struct Call {
   std::optional<std::string> expectedFingerprint{};
 };
 
-class ServerFixture : public ::testing::Test {
+// The settings a server start reads and what its routes reported.
+struct ServerRecords {
+  ServerSettings settings;
+  std::vector<common::Device> registered;
+  std::vector<std::string> textMessages;
+  std::vector<ReceivedHistoryEntry> history;
+};
+
+// Answers from the records' settings and records registrations, texts and history entries;
+// a test derives from it to change one answer.
+class RecordingServerDelegate : public NullServerDelegate {
+ public:
+  explicit RecordingServerDelegate(ServerRecords& records) : _records(records) {}
+
+  ServerSettings readSettings() override { return _records.settings; }
+  asio::awaitable<void> registerDevice(common::Device device) override;
+  asio::awaitable<void> addIncomingTextMessage(std::string alias, std::string text,
+                                               std::string fingerprint, std::string ip) override;
+  asio::awaitable<void> addHistoryEntry(ReceivedHistoryEntry entry) override;
+
+ private:
+  ServerRecords& _records;
+};
+
+class ServerFixture : public ::testing::Test, public ServerRecords {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -80,14 +104,11 @@ class ServerFixture : public ::testing::Test {
   platform::EventLoop loop{"zt-server-test"};
   fs::path root;
   fs::path dest;
-  ServerSettings settings;
-  ServerHooks hooks;
+  // A RecordingServerDelegate over this fixture unless a test sets another before start().
+  std::shared_ptr<ServerDelegate> delegate;
   std::unique_ptr<ServerService> service;
   int port = 0;
   bool https = false;
-  std::vector<common::Device> registered;
-  std::vector<std::string> textMessages;
-  std::vector<ReceivedHistoryEntry> history;
 };
 
 }  // namespace zt::app::test

@@ -314,15 +314,20 @@ TEST_F(ServerTest, LoneTextMessageAnswers204WithoutSession) {
 }
 
 TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
-  hooks.addHistoryEntry = [](ReceivedHistoryEntry) -> asio::awaitable<void> {
-    throw std::system_error(ENOSPC, std::generic_category(), "Cannot write the settings");
-    co_return;
+  struct FullSettingsFolder final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    asio::awaitable<void> addHistoryEntry(ReceivedHistoryEntry) override {
+      throw std::system_error(ENOSPC, std::generic_category(), "Cannot write the settings");
+      co_return;
+    }
+    asio::awaitable<void> finalizeIncomingFileTransfer(IncomingFileMessage m) override {
+      deliveries.push_back(m.delivery);
+      co_return;
+    }
+    std::vector<ChatMessageDelivery> deliveries;
   };
-  std::vector<ChatDelivery> deliveries;
-  hooks.finalizeIncomingFileTransfer = [&](IncomingTransferMessage m) -> asio::awaitable<void> {
-    deliveries.push_back(m.delivery);
-    co_return;
-  };
+  const auto full = std::make_shared<FullSettingsFolder>(*this);
+  delegate = full;
   ASSERT_TRUE(start());
   const json::Json prepared = callJson(
       {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
@@ -332,7 +337,7 @@ TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
                                  .body = std::string("abc")});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(readFile(dest / "a.txt"), "abc");
-  EXPECT_EQ(deliveries, std::vector<ChatDelivery>{ChatDelivery::received});
+  EXPECT_EQ(full->deliveries, std::vector<ChatMessageDelivery>{ChatMessageDelivery::received});
 
   const http::Response text =
       call({.method = "POST",
@@ -343,9 +348,13 @@ TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
 }
 
 TEST_F(ServerTest, UnreadableFavouritesDoNotRefuseATransfer) {
-  hooks.favoriteAlias = [](const std::string&) -> std::optional<std::string> {
-    throw platform::prefs::PreferenceTypeError("The setting zt_favorites holds a number");
+  struct UnreadableFavourites final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    std::optional<std::string> favoriteAlias(const std::string&) override {
+      throw platform::prefs::PreferenceTypeError("The setting zt_favorites holds a number");
+    }
   };
+  delegate = std::make_shared<UnreadableFavourites>(*this);
   ASSERT_TRUE(start());
   const json::Json prepared = callJson(
       {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
@@ -354,11 +363,15 @@ TEST_F(ServerTest, UnreadableFavouritesDoNotRefuseATransfer) {
 }
 
 TEST_F(ServerTest, TextTheChatCannotStoreIsAnsweredAsAnError) {
-  hooks.addIncomingTextMessage = [](std::string, std::string, std::string,
-                                    std::string) -> asio::awaitable<void> {
-    throw std::length_error("Chat data larger than 268435456 bytes cannot be stored.");
-    co_return;
+  struct FullChat final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    asio::awaitable<void> addIncomingTextMessage(std::string, std::string, std::string,
+                                                 std::string) override {
+      throw std::length_error("Chat data larger than 268435456 bytes cannot be stored.");
+      co_return;
+    }
   };
+  delegate = std::make_shared<FullChat>(*this);
   ASSERT_TRUE(start());
   const http::Response r =
       call({.method = "POST",
@@ -484,15 +497,21 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
   const FakeClock time;
   // Registering the offer in the chat takes ten minutes on the fake clock; the idle checks run
   // meanwhile.
-  std::vector<std::vector<std::string>> registrations;  // file ids per call
-  hooks.addIncomingFileMessages =
-      [time, &registrations](std::vector<IncomingTransferMessage> files) -> asio::awaitable<void> {
-    registrations.emplace_back();
-    for (const auto& file : files) registrations.back().push_back(file.fileId.value_or(""));
-    time.advance(std::chrono::minutes(10));
-    asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
-    co_await pause.async_wait(asio::use_awaitable);
+  struct SlowChat final : RecordingServerDelegate {
+    SlowChat(ServerRecords& records, FakeClock time)
+        : RecordingServerDelegate(records), time(std::move(time)) {}
+    asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) override {
+      registrations.emplace_back();
+      for (const auto& file : files) registrations.back().push_back(file.transferFileId);
+      time.advance(std::chrono::minutes(10));
+      asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    FakeClock time;
+    std::vector<std::vector<std::string>> registrations;  // file ids per call
   };
+  const auto slow = std::make_shared<SlowChat>(*this, time);
+  delegate = slow;
   ASSERT_TRUE(start(false, 0,
                     {.sessionIdleTimeout = std::chrono::minutes(5),
                      .idleCheckInterval = 5ms,
@@ -503,7 +522,7 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
                 .body = offerBody({{"a", "a.txt", 3}, {"c", "c.txt", 3}, {"d", "d.txt", 3}})},
                200);
   // The whole offer is registered at once, in offer order.
-  EXPECT_EQ(registrations, (std::vector<std::vector<std::string>>{{"a", "c", "d"}}));
+  EXPECT_EQ(slow->registrations, (std::vector<std::vector<std::string>>{{"a", "c", "d"}}));
   const http::Response upload =
       call({.method = "POST",
             .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
@@ -646,14 +665,19 @@ TEST_F(ServerTest, SecondStartIsRefusedAndStopClearsTheState) {
 }
 
 TEST_F(ServerTest, UpdateProfileTrimsAndDropsABlankAvatar) {
-  int announcements = 0;
-  hooks.sendMulticastAnnouncement = [&announcements] { ++announcements; };
+  struct Announcing final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    void sendMulticastAnnouncement() override { ++announcements; }
+    int announcements = 0;
+  };
+  const auto announcing = std::make_shared<Announcing>(*this);
+  delegate = announcing;
   ASSERT_TRUE(start());
   onLoop([this]() {
     service->updateProfile("  New Name  ", std::string("   "));
     return readState();
   });
-  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(announcing->announcements, 1);
   const auto s = stateCopy();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->alias, "New Name");

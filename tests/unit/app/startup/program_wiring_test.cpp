@@ -1,4 +1,4 @@
-// The program's composition of its subsystems: the server's hooks reaching the workers and the
+// The program's composition of its subsystems: the server's delegate reaching the workers and the
 // sender, and the send notifier built over the server's progress and the workers.
 
 #include "app/provider/startup/program_wiring.h"
@@ -73,8 +73,10 @@ class ProgramWiringTest : public ::testing::Test {
               return std::make_unique<IsolateController>(
                   ParentIsolateState::initial(std::move(start)));
             }),
-            serverHooksProvider.overrideWith(
-                [](state::Ref& ref) { return makeProgramServerHooks(ref); }),
+            serverDelegateProvider.overrideWith(
+                [](state::Ref& ref) -> std::shared_ptr<ServerDelegate> {
+                  return std::make_shared<ProgramServerDelegate>(ref);
+                }),
             appChannelProvider.overrideWithValue(std::shared_ptr<AppChannel>(channel)),
             sendProvider.overrideWith([](state::Ref& ref) { return makeProgramSendNotifier(ref); }),
         });
@@ -114,24 +116,23 @@ class ProgramWiringTest : public ::testing::Test {
 };
 
 TEST_F(ProgramWiringTest, ServerStateChangesReachTheWorkersThroughTheChatWrappedHook) {
-  const ServerHooks hooks = container->read(serverHooksProvider);
-  ASSERT_TRUE(hooks.onStateChanged);
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
 
   // A start on a fallback port: the workers must announce that port, not the configured one.
-  hooks.onStateChanged(runningOn(53999));
+  delegate->onStateChanged(runningOn(53999));
   const common::SyncState& running = container->read(parentIsolateProvider).syncState;
   EXPECT_EQ(running.port, 53999);
   EXPECT_TRUE(running.serverRunning);
 
-  hooks.onStateChanged(std::nullopt);
+  delegate->onStateChanged(std::nullopt);
   const common::SyncState& stopped = container->read(parentIsolateProvider).syncState;
   EXPECT_FALSE(stopped.serverRunning);
   EXPECT_EQ(stopped.port, container->read(settingsProvider).port);
 }
 
 TEST_F(ProgramWiringTest, ReceiverCancelIsAnsweredByTheSendNotifierOverTheServersProgress) {
-  const ServerHooks hooks = container->read(serverHooksProvider);
-  EXPECT_FALSE(hooks.cancelOutgoingByReceiver("no-such-session", "127.0.0.1"));
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
+  EXPECT_FALSE(delegate->cancelOutgoingByReceiver("no-such-session", "127.0.0.1"));
   // The notifier exists now, built from the program's parts; nothing is sending.
   EXPECT_TRUE(container->notifier(sendProvider).state().empty());
   EXPECT_EQ(WorkerUploadWorkers(*container).uploadIsolateCount(),
@@ -151,7 +152,7 @@ TEST_F(ProgramWiringTest, CancelNoticeReachesTheSenderOnlyAtItsPinnedIdentity) {
       {"PinnedHttps", true, true, true},
       {"HttpsWithAnotherFingerprint", true, false, false},
   };
-  const ServerHooks hooks = container->read(serverHooksProvider);
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
   for (const CancelNoticeCase& c : cases) {
     http::BindOptions bind;
     if (c.https) bind.tls = http::TlsIdentity{identity().privateKey, identity().certificate};
@@ -170,7 +171,7 @@ TEST_F(ProgramWiringTest, CancelNoticeReachesTheSenderOnlyAtItsPinnedIdentity) {
     sender.port = server.port();
     sender.https = c.https;
     sender.fingerprint = c.rightFingerprint ? identity().certificateHash : std::string(64, 'A');
-    hooks.notifySenderOfCancel(sender, "session 1");
+    delegate->notifySenderOfCancel(sender, "session 1");
 
     runFor(std::chrono::milliseconds(c.arrives ? 5000 : 1500), [&] { return !seen.empty(); });
     if (c.arrives) {

@@ -70,22 +70,14 @@ class SingleInstanceTest : public ::testing::Test {
 
   // The running instance: the real server with the show route.
   asio::awaitable<int> startInstanceOnLoop(bool https, int port) {
-    ServerHooks hooks;
-    hooks.readSettings = [https, port] {
-      ServerSettings settings;
-      settings.alias = "Running";
-      settings.https = https;
-      settings.port = port;
-      settings.showToken = kToken;
-      settings.securityContext = ownIdentity();
-      return settings;
-    };
-    hooks.showFromTray = [this] { ++shown; };
-    hooks.loadSelectionFromArgs = [this](std::vector<std::string> args) -> asio::awaitable<bool> {
-      handedArgs = std::move(args);
-      co_return false;
-    };
-    service = std::make_unique<ServerService>(loop.executor(), hooks.withDefaults());
+    ServerSettings settings;
+    settings.alias = "Running";
+    settings.https = https;
+    settings.port = port;
+    settings.showToken = kToken;
+    settings.securityContext = ownIdentity();
+    service = std::make_unique<ServerService>(loop.executor(),
+                                              std::make_shared<Running>(*this, settings));
     auto started = co_await service->startServerFromSettings();
     co_return started->port;
   }
@@ -130,6 +122,23 @@ class SingleInstanceTest : public ::testing::Test {
   platform::EventLoop loop{"zt-handshake-test"};
   std::unique_ptr<ServerService> service;
   std::unique_ptr<http::HttpServer> foreign;
+  // The running instance's settings; it counts the windows shown and keeps the handed arguments.
+  class Running final : public NullServerDelegate {
+   public:
+    Running(SingleInstanceTest& test, ServerSettings settings)
+        : _test(test), _settings(std::move(settings)) {}
+    ServerSettings readSettings() override { return _settings; }
+    void showFromTray() override { ++_test.shown; }
+    asio::awaitable<bool> loadSelectionFromArgs(std::vector<std::string> args) override {
+      _test.handedArgs = std::move(args);
+      co_return false;
+    }
+
+   private:
+    SingleInstanceTest& _test;
+    ServerSettings _settings;
+  };
+
   std::atomic<int> shown = 0;
   std::optional<std::vector<std::string>> handedArgs;
 };

@@ -45,7 +45,6 @@ class UploadToServerTest : public ::testing::Test {
     settings.destination = (root / "dest").string();
     settings.showToken = "show-token";
     settings.securityContext = receiverIdentity();
-    hooks.readSettings = [this] { return settings; };
     serverLoop.start();
     service = serverLoop.spawn([this] { return startServer(); }).get();
   }
@@ -63,7 +62,8 @@ class UploadToServerTest : public ::testing::Test {
   }
 
   asio::awaitable<std::shared_ptr<app::ServerService>> startServer() {
-    auto s = std::make_shared<app::ServerService>(serverLoop.executor(), hooks);
+    auto s = std::make_shared<app::ServerService>(serverLoop.executor(),
+                                                  std::make_shared<Settings>(settings));
     auto started = s->startServer(settings.alias, std::nullopt, true, 0);
     std::optional<app::ServerState> state = co_await std::move(started);
     port = state->port;
@@ -164,8 +164,14 @@ class UploadToServerTest : public ::testing::Test {
   }
 
   fs::path root;
+  // The receiver's settings; nothing else of the program.
+  struct Settings final : app::NullServerDelegate {
+    explicit Settings(app::ServerSettings settings) : settings(std::move(settings)) {}
+    app::ServerSettings readSettings() override { return settings; }
+    app::ServerSettings settings;
+  };
+
   app::ServerSettings settings;
-  app::ServerHooks hooks;
   platform::EventLoop serverLoop{"zt-receiver"};
   platform::EventLoop parentLoop{"zt-parent"};
   std::shared_ptr<app::ServerService> service;

@@ -150,12 +150,12 @@ std::optional<std::string> folderRootName(const std::vector<std::string>& names)
 }
 
 ReceiveController::ReceiveController(asio::any_io_executor executor, ServerUtils utils,
-                                     const ServerHooks& hooks, ProgressNotifier& progress,
+                                     ServerDelegate& delegate, ProgressNotifier& progress,
                                      ReceiveOptions options)
     : _executor(std::move(executor)),
       _writers(std::make_unique<asio::thread_pool>(2)),
       _utils(std::move(utils)),
-      _hooks(hooks),
+      _delegate(delegate),
       _progress(progress),
       _options(options) {}
 
@@ -265,9 +265,9 @@ asio::awaitable<void> ReceiveController::registerHandler(Request& request, Respo
   common::Device device =
       common::toDevice(*dto, address, values.port, values.https, common::HttpDiscovery{address})
           .withAvatarHash(avatarHash);
-  co_await _hooks.registerDevice(std::move(device));
-  _hooks.addDiscoveryLog("[DISCOVER/TCP] Received \"/register\" HTTP request: " + dto->alias +
-                         " (" + address + ")");
+  co_await _delegate.registerDevice(std::move(device));
+  _delegate.addDiscoveryLog("[DISCOVER/TCP] Received \"/register\" HTTP request: " + dto->alias +
+                            " (" + address + ")");
   json::Json description = selfDescription(values);
   co_await respondJson(response, 200, std::move(description));
 }
@@ -282,7 +282,7 @@ asio::awaitable<void> ReceiveController::showHandler(Request& request, Response&
     co_return;
   }
   try {
-    _hooks.showFromTray();
+    _delegate.showFromTray();
   } catch (const std::exception& e) {
     kLog.severe("Failed to show from tray", e.what());
   }
@@ -309,7 +309,7 @@ asio::awaitable<void> ReceiveController::showHandler(Request& request, Response&
   } catch (const std::exception&) {
     co_return;
   }
-  if (co_await _hooks.loadSelectionFromArgs(std::move(args))) _hooks.showSendTab();
+  if (co_await _delegate.loadSelectionFromArgs(std::move(args))) _delegate.showSendTab();
 }
 
 std::optional<ReceiveSessionState> ReceiveController::sessionById(
@@ -373,26 +373,28 @@ std::size_t ReceiveController::filesHeldFor(const std::string& address) const {
   return held;
 }
 
-IncomingTransferMessage ReceiveController::messageFor(const ReceiveSessionState& s) const {
+IncomingFileMessage ReceiveController::messageFor(const ReceiveSessionState& s) const {
   const bool group = s.groupId.has_value();
-  return IncomingTransferMessage{
-      .peerAlias = s.senderAlias,
-      .groupId = s.groupId,
-      .groupMemberCount = s.groupMemberCount,
-      .groupName = s.groupName,
+  IncomingFileMessage message{
+      .alias = s.senderAlias,
       .peerFingerprint = s.sender.fingerprint,
-      .peerIp = s.sender.ip.value_or(""),
-      .groupSenderAlias = group ? std::optional(s.senderAlias) : std::nullopt,
-      .groupSenderFingerprint = group ? std::optional(s.sender.fingerprint) : std::nullopt,
-      .sessionId = s.sessionId,
+      .peerIp = s.sender.ip,
+      .transferSessionId = s.sessionId,
+      .groupId = s.groupId,
+      .groupName = s.groupName,
+      .senderFingerprint = group ? std::optional(s.sender.fingerprint) : std::nullopt,
+      .senderAlias = group ? std::optional(s.senderAlias) : std::nullopt,
   };
+  if (message.peerIp && message.peerIp->empty()) message.peerIp.reset();
+  if (s.groupMemberCount) message.groupMemberCount = static_cast<int>(*s.groupMemberCount);
+  return message;
 }
 
 asio::awaitable<void> ReceiveController::addToHistory(ReceivedHistoryEntry entry) {
   // The history only records what arrived: a failed write (a full settings folder) must not
   // turn a saved file or a delivered text into a failure.
   try {
-    co_await _hooks.addHistoryEntry(std::move(entry));
+    co_await _delegate.addHistoryEntry(std::move(entry));
   } catch (const std::exception& e) {
     kLog.warning("Could not record the receive history entry", e.what(),
                  common::currentStackTrace());
@@ -411,15 +413,15 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
     names.push_back(nameOf(*file));
     total += file->file.size;
   }
-  const IncomingTransferMessage base = messageFor(session);
+  const IncomingFileMessage base = messageFor(session);
   const std::optional<std::string> root =
       session.containsDirectories() ? folderRootName(names) : std::nullopt;
   if (root) {
-    IncomingTransferMessage folder = base;
+    IncomingFileMessage folder = base;
     folder.fileName = *root;
     folder.fileSize = total;
     try {
-      co_await _hooks.addIncomingFolderMessage(folder);
+      co_await _delegate.addIncomingFolderMessage(folder);
     } catch (const std::exception& e) {
       kLog.warning("Register incoming transfer message failed", e.what(),
                    common::currentStackTrace());
@@ -428,17 +430,17 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
   }
   // One chat change for the whole offer: each message written on its own rewrote the whole
   // conversation and the archive, which took minutes for thousands of files.
-  std::vector<IncomingTransferMessage> messages;
+  std::vector<IncomingFileMessage> messages;
   messages.reserve(accepted.size());
   for (const auto* file : accepted) {
-    IncomingTransferMessage message = base;
+    IncomingFileMessage message = base;
     message.fileName = nameOf(*file);
     message.fileSize = file->file.size;
-    message.fileId = file->file.id;
+    message.transferFileId = file->file.id;
     messages.push_back(std::move(message));
   }
   try {
-    co_await _hooks.addIncomingFileMessages(std::move(messages));
+    co_await _delegate.addIncomingFileMessages(std::move(messages));
   } catch (const std::exception& e) {
     kLog.warning("Register incoming transfer message failed", e.what(),
                  common::currentStackTrace());
@@ -508,7 +510,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   const std::string senderFingerprint = dto->info.fingerprint.value_or("");
   if (group) {
     try {
-      co_await _hooks.ensureGroupConversation(*group, senderFingerprint);
+      co_await _delegate.ensureGroupConversation(*group, senderFingerprint);
     } catch (const std::exception& e) {
       kLog.warning("Ensure group conversation for incoming group file failed", e.what(),
                    common::currentStackTrace());
@@ -521,7 +523,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   if (!senderFingerprint.empty()) {
     // Only the shown name depends on it: unreadable favourites must not refuse the transfer.
     try {
-      if (auto favorite = _hooks.favoriteAlias(senderFingerprint)) senderAlias = *favorite;
+      if (auto favorite = _delegate.favoriteAlias(senderFingerprint)) senderAlias = *favorite;
     } catch (const std::exception& e) {
       kLog.warning("Could not read the favourites", e.what());
     }
@@ -565,7 +567,8 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
     co_await addToHistory(std::move(entry));
     if (sessionById(sessionId, false)) {
       try {
-        co_await _hooks.addIncomingTextMessage(senderAlias, *message, senderFingerprint, address);
+        co_await _delegate.addIncomingTextMessage(senderAlias, *message, senderFingerprint,
+                                                  address);
       } catch (const std::exception& e) {
         kLog.warning("Sync incoming text message to chat failed", e.what(),
                      common::currentStackTrace());
@@ -715,8 +718,8 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   save.onActivity = [this, sid] { touch(sid); };
   save.writer = _writers->get_executor();
 
-  IncomingTransferMessage chat = messageFor(*session);
-  chat.fileId = fid;
+  IncomingFileMessage chat = messageFor(*session);
+  chat.transferFileId = fid;
   chat.fileName = desiredName;
   chat.fileSize = size;
 
@@ -753,11 +756,11 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
         .timestampMillis = nowMillis(),
     };
     co_await addToHistory(std::move(entry));
-    IncomingTransferMessage done = chat;
-    done.delivery = ChatDelivery::received;
+    IncomingFileMessage done = chat;
+    done.delivery = ChatMessageDelivery::received;
     done.filePath = saved.path;
     try {
-      co_await _hooks.finalizeIncomingFileTransfer(done);
+      co_await _delegate.finalizeIncomingFileTransfer(done);
     } catch (const std::exception& e) {
       kLog.warning("Sync incoming file message to chat failed", e.what(),
                    common::currentStackTrace());
@@ -779,10 +782,10 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
       return next;
     });
     kLog.severe("Failed to save file", *failure, common::currentStackTrace());
-    IncomingTransferMessage failed = chat;
-    failed.delivery = ChatDelivery::failed;
+    IncomingFileMessage failed = chat;
+    failed.delivery = ChatMessageDelivery::failed;
     try {
-      co_await _hooks.finalizeIncomingFileTransfer(failed);
+      co_await _delegate.finalizeIncomingFileTransfer(failed);
     } catch (const std::exception& e) {
       kLog.warning("Sync failed incoming file message to chat failed", e.what(),
                    common::currentStackTrace());
@@ -829,8 +832,8 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
       }
       folder = base.ends_with('/') ? base + *root : base + "/" + *root;
     }
-    _hooks.finalizeIncomingTransferSession(errors ? ChatDelivery::failed : ChatDelivery::received,
-                                           sid, folder);
+    _delegate.finalizeIncomingTransferSession(
+        errors ? ChatMessageDelivery::failed : ChatMessageDelivery::received, sid, folder);
     if (!current->message()) {
       std::weak_ptr<bool> alive = _alive;
       asio::post(_executor, [this, alive, sid] {
@@ -867,7 +870,7 @@ asio::awaitable<void> ReceiveController::cancelHandler(Request& request, Respons
     co_await respondJson(response, 200);
     co_return;
   }
-  if (sessionId && _hooks.cancelOutgoingByReceiver(*sessionId, address)) {
+  if (sessionId && _delegate.cancelOutgoingByReceiver(*sessionId, address)) {
     co_await respondJson(response, 200);
     co_return;
   }
@@ -884,18 +887,19 @@ void ReceiveController::cancelBySender(const std::string& id) {
   });
   _lastActivity.erase(id);
   markEnded(id);
-  _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
+  _delegate.finalizeIncomingTransferSession(ChatMessageDelivery::failed, id, std::nullopt);
 }
 
 void ReceiveController::cancelSession(const std::optional<std::string>& sessionId) {
   const auto session = sessionById(sessionId);
   if (!session) return;
   try {
-    _hooks.notifySenderOfCancel(session->sender, session->sessionId);
+    _delegate.notifySenderOfCancel(session->sender, session->sessionId);
   } catch (const std::exception& e) {
     kLog.warning("Failed to notify sender", e.what());
   }
-  _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, session->sessionId, std::nullopt);
+  _delegate.finalizeIncomingTransferSession(ChatMessageDelivery::failed, session->sessionId,
+                                            std::nullopt);
   closeSession(session->sessionId);
 }
 
@@ -991,7 +995,7 @@ void ReceiveController::expireIdleSessions() {
       next.endTime = nowMillis();
       return next;
     });
-    _hooks.finalizeIncomingTransferSession(ChatDelivery::failed, id, std::nullopt);
+    _delegate.finalizeIncomingTransferSession(ChatMessageDelivery::failed, id, std::nullopt);
     closeSession(id);
   }
 }

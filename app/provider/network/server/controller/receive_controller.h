@@ -19,7 +19,7 @@ class thread_pool;
 
 #include "app/model/server/receive_session_state.h"
 #include "app/provider/network/receive/progress_notifier.h"
-#include "app/provider/network/server/server_hooks.h"
+#include "app/provider/network/server/server_delegate.h"
 #include "app/provider/network/server/server_utils.h"
 #include "app/provider/network/server/simple_server.h"
 
@@ -53,7 +53,7 @@ struct ReceiveOptions {
 
 class ReceiveController {
  public:
-  ReceiveController(asio::any_io_executor executor, ServerUtils utils, const ServerHooks& hooks,
+  ReceiveController(asio::any_io_executor executor, ServerUtils utils, ServerDelegate& delegate,
                     ProgressNotifier& progress, ReceiveOptions options = {});
   ~ReceiveController();
 
@@ -90,7 +90,7 @@ class ReceiveController {
   asio::awaitable<void> registerInChat(const ReceiveSessionState& session);
   // Logs a failed write instead of passing it on.
   asio::awaitable<void> addToHistory(ReceivedHistoryEntry entry);
-  IncomingTransferMessage messageFor(const ReceiveSessionState& session) const;
+  IncomingFileMessage messageFor(const ReceiveSessionState& session) const;
 
   void touch(const std::string& sessionId);
   // The session ended but stays in the table: it goes after the grace period.
@@ -104,7 +104,7 @@ class ReceiveController {
   // Received files are written here, off the server's loop.
   std::unique_ptr<asio::thread_pool> _writers;
   ServerUtils _utils;
-  const ServerHooks& _hooks;
+  ServerDelegate& _delegate;
   ProgressNotifier& _progress;
   ReceiveOptions _options;
   std::map<std::string, std::chrono::steady_clock::time_point> _lastActivity;

@@ -73,12 +73,13 @@ void SendController::installRoutes(const std::string& fingerprint,
 
 asio::awaitable<void> SendController::pageHandler(http::HttpRequest&, http::HttpResponse& response,
                                                   std::string asset, std::string contentType) {
+  const AssetReader readAsset = [this](std::string_view path) { return _delegate.readAsset(path); };
   const ServerState* state = _utils.getStateOrNull();
   if (!state || !state->webSendState) {
-    co_await respondAsset(response, 403, kErrorPage, _hooks.readAsset);
+    co_await respondAsset(response, 403, kErrorPage, readAsset);
     co_return;
   }
-  co_await respondAsset(response, 200, asset, _hooks.readAsset, contentType);
+  co_await respondAsset(response, 200, asset, readAsset, contentType);
 }
 
 asio::awaitable<void> SendController::textsHandler(http::HttpRequest&,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/provider/network/server/server_hooks.h"
+#include "app/provider/network/server/server_delegate.h"
 #include "app/provider/network/server/server_utils.h"
 #include "app/provider/network/server/simple_server.h"
 #include "common/model/device_type.h"
@@ -16,8 +16,8 @@ namespace zt::app {
 
 class SendController {
  public:
-  SendController(ServerUtils utils, const ServerHooks& hooks)
-      : _utils(std::move(utils)), _hooks(hooks) {}
+  SendController(ServerUtils utils, ServerDelegate& delegate)
+      : _utils(std::move(utils)), _delegate(delegate) {}
 
   void installRoutes(const std::string& fingerprint, std::optional<std::string> deviceModel,
                      common::DeviceType deviceType, SimpleServerRouteBuilder& routes);
@@ -37,7 +37,7 @@ class SendController {
   platform::json::Json shareDescription(const Bound& bound, const std::string& sessionId) const;
 
   ServerUtils _utils;
-  const ServerHooks& _hooks;
+  ServerDelegate& _delegate;
 };
 
 // "attachment; filename=\"a-b.txt\"": every "/" as "-", then percent-encoded as a URI

@@ -1,0 +1,31 @@
+#pragma once
+// One incoming file (or folder) of a transfer as the chat records it; the server builds it
+// from a receive session, so it lives with the chat's records rather than its actions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/model/chat/chat_enums.h"
+
+namespace zt::app {
+
+// The group fields only for group transfers.
+struct IncomingFileMessage {
+  std::string alias{};
+  std::string peerFingerprint{};
+  std::optional<std::string> peerIp{};
+  std::string fileName{};
+  std::optional<std::string> filePath{};
+  std::int64_t fileSize = 0;
+  ChatMessageDelivery delivery = ChatMessageDelivery::sending;
+  std::string transferSessionId{};
+  std::string transferFileId{};  // a fresh UUID when empty: a file message always has one
+  std::optional<std::string> groupId{};
+  std::optional<std::string> groupName{};
+  std::optional<int> groupMemberCount{};
+  std::optional<std::string> senderFingerprint{};
+  std::optional<std::string> senderAlias{};
+};
+
+}  // namespace zt::app
