@@ -16,7 +16,8 @@ namespace zt::app {
 
 // The settings and discovery plus the chat, worker sync (so a fallback port reaches the
 // workers), the send side's cancel routes and the send selection. The window stays the null
-// delegate's: the Qt shell overrides showFromTray. The container must outlive the server.
+// delegate's: start-up overrides showFromTray to reach the shell. The container must outlive
+// the server.
 class ProgramServerDelegate : public DiscoveryServerDelegate {
  public:
   explicit ProgramServerDelegate(platform::state::Container& container)
