@@ -112,7 +112,7 @@ std::vector<state::Override> AppRuntime::screenOverrides() {
           std::shared_ptr<AppChannel>(std::make_shared<MessengerAppChannel>(_messenger))),
       uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
           this, [self]() -> QWidget* { return self ? self->_root.data() : nullptr; },
-          [self]() -> DesktopShell* { return self ? &*self->_shell : nullptr; }))),
+          [self]() -> DesktopShell* { return self ? self->_shell.operator->() : nullptr; }))),
   };
 }
 

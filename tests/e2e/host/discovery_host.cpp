@@ -1,6 +1,6 @@
-// A runnable instance for the e2e tests and the benchmark: the server and peer discovery of
-// the program, started in-process from a config folder, without screens. It writes its
-// nearby-device list (with the time each device was first listed and the counts of what
+// A runnable instance for the e2e tests and the benchmark: the program's core (ProgramCore, as
+// the program starts it) without screens, behind a shell that is a control channel. It writes
+// its nearby-device list (with the time each device was first listed and the counts of what
 // discovery sent) to <config>/nearby.json after every change, and reads commands from
 // standard input: "refresh" (a forced refresh), "quit".
 //
@@ -14,29 +14,22 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/streambuf.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/provider/device_info/device_info_provider.h"
-#include "app/provider/local_ip/local_ip_service.h"
-#include "app/provider/network/discovery/discovery_server_delegate.h"
-#include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
 #include "app/provider/network/discovery/refresh_actions.h"
-#include "app/provider/network/discovery/scan_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/server/server_provider.h"
-#include "app/provider/persistence/persistence_provider.h"
-#include "common/src/isolate/http_wrapper.h"
-#include "common/src/isolate/isolate_controller.h"
+#include "app/provider/startup/program_core.h"
 #include "common/src/task/discovery/discovery_isolates.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
@@ -88,85 +81,78 @@ std::int64_t nowMillis() {
       .count();
 }
 
-class Host {
+// The shell side of the host: its own loop, which also reads the commands.
+class Host final : public app::ProgramShell {
  public:
-  Host(Arguments args, platform::EventLoop& loop) : _args(std::move(args)), _loop(loop) {}
+  explicit Host(Arguments args) : _args(std::move(args)) {}
 
-  // Stops the loop when it ends, also with an error (which the caller then sees).
-  asio::awaitable<void> run() {
-    std::exception_ptr failure;
-    try {
-      co_await serve();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    _loop.stop();
-    if (failure) std::rethrow_exception(failure);
+  // Runs until "quit" (or the end of input) has stopped the core.
+  int run() {
+    prepareSettings();
+    app::ProgramCoreOptions options;
+    options.persistence.executableFolder = _args.config / "program";
+    // Neither the native core nor a send-to entry: discovery needs neither.
+    options.loadNativeCore = [] {};
+    options.enableContextMenu = [] {};
+    options.exitProcess = [](int code) { std::exit(code); };
+    _core = std::make_unique<app::ProgramCore>(*this, std::move(options));
+    _core->start();
+    _loop.run();
+    _core.reset();
+    _loop.shutdown();
+    return _failed ? 1 : 0;
+  }
+
+  platform::CallbackTarget target() override { return _loop; }
+  void setUpDesktop(app::DesktopStart) override {}
+  void buildRootView(platform::state::Container& container) override {
+    _container = &container;
+    _core->postInit(true);
+  }
+  void showInitError(std::string error, std::string) override {
+    std::cerr << "zt_discovery_host: " << error << std::endl;
+    _failed = true;
+    stop();
+  }
+  void showFromTray() override {}
+  void showLook(app::ScreenLook) override {}
+  void showActiveTab(app::HomeTab) override {}
+  void showDevices(std::vector<common::Device> devices) override {
+    _devices = std::move(devices);
+    write();
+  }
+  void showServerRunning(bool running) override {
+    if (!running || _ready) return;
+    _ready = true;
+    const auto server = _container->snapshot(app::serverProvider);
+    write();
+    std::cout << "READY " << (*server ? (*server)->port : -1) << std::endl;
+    asio::co_spawn(_loop.executor(), commands(), asio::detached);
+  }
+  void showServerError(std::string message) override {
+    std::cerr << "zt_discovery_host: " << message << std::endl;
   }
 
  private:
-  asio::awaitable<void> serve() {
+  // The settings the program then starts from, as a previous run would have left them.
+  void prepareSettings() {
     setenv("APPDATA", _args.config.c_str(), 1);
+    std::filesystem::create_directories(_args.config / "program");
     app::PersistenceInitOptions options;
     options.executableFolder = _args.config / "program";
-    std::filesystem::create_directories(*options.executableFolder);
-    _persistence = app::PersistenceService::initialize(std::move(options));
-    app::StoredSettings& settings = _persistence->settings();
+    std::unique_ptr<app::PersistenceService> persistence =
+        app::PersistenceService::initialize(std::move(options));
+    app::StoredSettings& settings = persistence->settings();
     settings.setAlias(_args.alias);
     settings.setPort(_args.port);
     settings.setHttps(_args.https);
     settings.setNetworkWhitelist(_args.whitelist);
-
-    const auto security = _persistence->securityContext();
-    common::SyncState sync;
-    sync.httpClientFactory = common::HttpWrapper::create;
-    sync.securityContext = security;
-    sync.deviceInfo = app::getDeviceInfo();
-    sync.alias = _args.alias;
-    sync.port = _args.port;
-    sync.networkWhitelist = _args.whitelist;
-    sync.protocol = _args.https ? common::ProtocolType::https : common::ProtocolType::http;
-
-    _container = std::make_unique<platform::state::Container>(
-        _loop, std::vector<platform::state::Override>{
-                   app::persistenceProvider.overrideWithValue(std::ref(*_persistence)),
-                   app::persistenceWriterProvider.overrideWithValue(
-                       app::PersistenceWriter(_pool.get_executor())),
-                   app::deviceRawInfoProvider.overrideWithValue(app::getDeviceInfo()),
-                   common::parentIsolateProvider.overrideWith([sync](platform::state::Ref&) {
-                     return std::make_unique<common::IsolateController>(
-                         common::ParentIsolateState::initial(sync));
-                   }),
-                   common::isolateStartersProvider.overrideWith([](platform::state::Ref&) {
-                     return common::withDiscoveryIsolateStarters();
-                   }),
-                   app::serverDelegateProvider.overrideWith(
-                       [](platform::state::Ref& ref) -> std::shared_ptr<app::ServerDelegate> {
-                         return std::make_shared<app::DiscoveryServerDelegate>(ref);
-                       })});
-    platform::state::Container& c = *_container;
-
-    auto starting = c.notifier(app::serverProvider).startServerFromSettings();
-    const std::optional<app::ServerState> server = co_await std::move(starting);
-    if (server && server->port != _args.port) {
-      sync.port = server->port;
-      c.dispatch(common::parentIsolateProvider, common::PublishSyncStateAction(sync));
-    }
-    common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{});
-    co_await c.dispatchAsync(common::parentIsolateProvider, std::move(setup));
-    c.dispatchDetached(app::StartMulticastListener());
-    c.read(app::localIpProvider);
-    _watcher = std::make_unique<app::NearbyDevicesRefreshWatcher>(c);
-    _subscription =
-        c.watch(app::nearbyDevicesProvider, [this](const app::NearbyDevicesState& s) { write(s); });
-    write(c.read(app::nearbyDevicesProvider));
-    std::cout << "READY " << (server ? server->port : -1) << std::endl;
-    co_await commands();
   }
 
-  void write(const app::NearbyDevicesState& state) {
+  void write() {
     Json devices = Json::array();
-    for (const auto& [ip, device] : state.devices) {
+    for (const common::Device& device : _devices) {
+      const std::string ip = device.ip.value_or("");
       if (!_firstSeen.contains(ip)) _firstSeen[ip] = nowMillis();
       Json methods = Json::array();
       for (const auto& method : device.discoveryMethods) {
@@ -208,26 +194,43 @@ class Host {
       std::getline(lines, line);
       if (line == "quit") break;
       if (line == "refresh") {
-        app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
-        co_await _container->dispatchAsync(std::move(refresh));
-        write(_container->read(app::nearbyDevicesProvider));
+        platform::state::Container* c = _container;
+        auto refreshing = [c]() -> asio::awaitable<std::vector<common::Device>> {
+          app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
+          auto running = c->dispatchAsync(std::move(refresh));
+          co_await std::move(running);
+          std::vector<common::Device> devices;
+          for (const auto& [key, device] : c->read(app::nearbyDevicesProvider).allDevices())
+            devices.push_back(device);
+          co_return devices;
+        };
+        auto onCore = asio::co_spawn(c->home().executor(), refreshing, asio::use_awaitable);
+        std::vector<common::Device> devices = co_await std::move(onCore);
+        _devices = std::move(devices);
+        write();
         std::cout << "REFRESHED" << std::endl;
       }
     }
-    // Counters move without a state change; a last write carries them.
-    write(_container->read(app::nearbyDevicesProvider));
-    _watcher.reset();
-    _subscription = {};
-    _container->dispatch(common::parentIsolateProvider, common::IsolateDisposeAction());
+    stop();
+  }
+
+  // Counters move without a state change; a last write carries them.
+  void stop() {
+    _core->stop([this] {
+      _loop.post([this] {
+        write();
+        _loop.stop();
+      });
+    });
   }
 
   Arguments _args;
-  platform::EventLoop& _loop;
-  asio::thread_pool _pool{1};
-  std::unique_ptr<app::PersistenceService> _persistence;
-  std::unique_ptr<platform::state::Container> _container;
-  std::unique_ptr<app::NearbyDevicesRefreshWatcher> _watcher;
-  platform::state::Subscription _subscription;
+  platform::EventLoop _loop{"zt-host"};
+  std::unique_ptr<app::ProgramCore> _core;
+  platform::state::Container* _container = nullptr;
+  std::vector<common::Device> _devices;
+  bool _ready = false;
+  bool _failed = false;
   std::map<std::string, std::int64_t> _firstSeen;
 };
 
@@ -236,14 +239,8 @@ class Host {
 int main(int argc, char** argv) {
   try {
     common::initLogger(common::LogLevel::info);
-    Arguments args = parse(argc, argv);
-    platform::EventLoop loop("zt-host");
-    Host host(std::move(args), loop);
-    std::future<void> done = loop.spawn([&host]() { return host.run(); });
-    loop.run();
-    loop.shutdown();
-    done.get();
-    return 0;
+    Host host(parse(argc, argv));
+    return host.run();
   } catch (const std::exception& e) {
     std::cerr << "zt_discovery_host: " << e.what() << std::endl;
     return 1;
