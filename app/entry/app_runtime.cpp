@@ -8,6 +8,8 @@
 
 #include "app/config/app_providers.h"
 #include "app/entry/messenger_app_channel.h"
+#include "app/pages/chat/chat_shell_bridge.h"
+#include "app/pages/chat/chat_shell_page.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
@@ -157,6 +159,12 @@ void AppRuntime::buildRootView(state::Container& container) {
                 [c, tab] { c->dispatch(homePageControllerProvider, ChangeTabAction(tab)); });
           },
       .postInit = [core](bool fromAppStart) { core->postInit(fromAppStart); },
+  };
+  _chatBridge = std::make_unique<ChatShellBridge>(container, [this](const std::string& message) {
+    if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
+  });
+  hooks.makeDesktopShell = [bridge = _chatBridge.get()](QWidget* parent) {
+    return new ChatShellPage(*bridge, parent);
   };
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
@@ -330,6 +338,8 @@ void AppRuntime::releaseWatchers() {
   _lifecycleWatcher.reset();
   _windowWatcher.reset();
   _trayWatcher.reset();
+  // The shell stops reading the container before the core ends it.
+  if (_chatBridge) _chatBridge->detach();
 }
 
 }  // namespace zt::app

@@ -30,6 +30,8 @@ class QEvent;
 
 namespace zt::app {
 
+class ChatShellBridge;
+
 class AppRuntime : public QObject, private ProgramShell {
   Q_OBJECT
  public:
@@ -83,6 +85,7 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<LifeCycleWatcher> _lifecycleWatcher;
   std::unique_ptr<ShortcutWatcher> _shortcutWatcher;
   QPointer<ZentroveApp> _root;
+  std::unique_ptr<ChatShellBridge> _chatBridge;  // detached before the core ends
   // Declared last so it ends first: its loop delivers to the members above until then.
   std::unique_ptr<ProgramCore> _core;
 };

@@ -75,7 +75,15 @@ HomePage::HomePage(HomeTab startTab, bool fromAppStart, HomePageHooks hooks, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   _body = new QStackedWidget(this);
-  _body->addWidget(buildDesktopBody());
+  if (_hooks.makeDesktopShell) {
+    _desktopHost = new QWidget(_body);
+    _desktopHost->setObjectName(QStringLiteral("desktopShell"));
+    auto* host = new QVBoxLayout(_desktopHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    _body->addWidget(_desktopHost);
+  } else {
+    _body->addWidget(buildDesktopBody());
+  }
   _body->addWidget(buildMobileBody());
   layout->addWidget(_body);
   chooseLayout();
@@ -131,6 +139,7 @@ QWidget* HomePage::buildMobileBody() {
 }
 
 void HomePage::fillList(QListWidget* list) const {
+  if (!list) return;
   list->clear();
   for (const NearbyDeviceRow& device : _devices) {
     auto* item = new QListWidgetItem(list);
@@ -146,9 +155,11 @@ void HomePage::setDevices(const std::vector<NearbyDeviceRow>& devices) {
   fillList(_desktopList);
   fillList(_mobileList);
   const bool none = _devices.empty();
-  _desktopList->setVisible(!none);
+  if (_desktopList) {
+    _desktopList->setVisible(!none);
+    _desktopEmpty->setVisible(none);
+  }
   _mobileList->setVisible(!none);
-  _desktopEmpty->setVisible(none);
   _mobileEmpty->setVisible(none);
 }
 
@@ -162,7 +173,17 @@ int HomePage::deviceCount() const {
 
 void HomePage::chooseLayout() {
   // The page fills the window, so its width is the window's.
-  _body->setCurrentIndex(width() >= kDesktopLayoutWidth ? 0 : 1);
+  const bool desktop = width() >= kDesktopLayoutWidth;
+  if (_desktopHost) {
+    if (desktop && !_desktopShell) {
+      _desktopShell = _hooks.makeDesktopShell(_desktopHost);
+      _desktopHost->layout()->addWidget(_desktopShell);
+    } else if (!desktop && _desktopShell) {
+      delete _desktopShell;
+      _desktopShell = nullptr;
+    }
+  }
+  _body->setCurrentIndex(desktop ? 0 : 1);
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

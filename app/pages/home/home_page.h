@@ -3,8 +3,10 @@
 // below. Switching layouts replaces the body only, so the start-up work the page triggers when
 // it is first set up (its start tab, then postInit) runs once.
 //
-// Until the chat shells exist both layouts show what they will be built around: the nearby
-// devices, each with alias, type and address.
+// The desktop layout is the chat shell the hooks make; it is made anew each time the window
+// grows past 700 and dropped below, so its unsent text and searches go with it. Without a maker
+// (and in the narrow layout until the mobile shell exists) the nearby devices are listed, each
+// with alias, type and address.
 
 #include <QLabel>
 #include <QListWidget>
@@ -33,6 +35,8 @@ struct HomePageHooks {
   // Both run once, when the page is first set up, in this order.
   std::function<void(HomeTab)> changeTab;
   std::function<void(bool fromAppStart)> postInit;
+  // The desktop chat shell, made into the given parent.
+  std::function<QWidget*(QWidget* parent)> makeDesktopShell;
 };
 
 class HomePage : public QWidget {
@@ -44,6 +48,8 @@ class HomePage : public QWidget {
   void setActiveTab(HomeTab tab);
 
   bool isDesktopLayout() const { return _body->currentIndex() == 0; }
+  // The chat shell while the desktop layout shows one.
+  QWidget* desktopShell() const { return _desktopShell; }
   HomeTab activeTab() const { return _activeTab; }
   int deviceCount() const;
 
@@ -66,6 +72,8 @@ class HomePage : public QWidget {
   QListWidget* _mobileList = nullptr;
   QLabel* _desktopEmpty = nullptr;
   QLabel* _mobileEmpty = nullptr;
+  QWidget* _desktopHost = nullptr;
+  QWidget* _desktopShell = nullptr;
 };
 
 }  // namespace zt::app

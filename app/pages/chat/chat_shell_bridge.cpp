@@ -1,0 +1,384 @@
+#include "app/pages/chat/chat_shell_bridge.h"
+
+#include <QPointer>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+
+#include "app/provider/avatar/avatar_hash.h"
+#include "app/provider/avatar/peer_avatar_cache_service.h"
+#include "app/provider/avatar/profile_avatar_service.h"
+#include "app/provider/chat/chat_conversation_actions.h"
+#include "app/provider/network/discovery/refresh_actions.h"
+#include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/send/send_notifier.h"
+#include "app/provider/network/server/server_provider.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "app/provider/selection/cross_file_converters.h"
+#include "app/provider/selection/pick_folder_for_send.h"
+#include "app/provider/settings/settings_provider.h"
+#include "app/util/native/await_reply.h"
+#include "app/util/native/desktop_integration.h"
+#include "app/util/native/native_providers.h"
+#include "app/util/native/platform_check.h"
+#include "app/util/ui_message.h"
+#include "common/util/logger.h"
+#include "platform/qt/qt_thread.h"
+#include "platform/state/container.h"
+
+namespace zt::app {
+
+namespace asio = boost::asio;
+namespace state = platform::state;
+namespace qt = platform::qt;
+
+namespace {
+
+const common::Logger kLog("ChatShell");
+
+std::vector<common::Device> lanList(const NearbyDevicesState& s) {
+  std::vector<common::Device> out;
+  for (const auto& [key, device] : s.lanDevices()) out.push_back(device);
+  return out;
+}
+
+std::map<std::string, std::string> avatarMap(const PeerAvatarCache& cache) {
+  std::map<std::string, std::string> out;
+  for (const auto& [fingerprint, entry] : cache)
+    if (entry.isValid()) out.emplace(entry.fingerprint, entry.avatarBase64);
+  return out;
+}
+
+std::string errorText(std::exception_ptr error) {
+  return common::describeException(error);
+}
+
+// Runs work (a coroutine on the core loop) and hands its error text, if any, to done on the
+// Qt thread.
+template <typename Work>
+asio::awaitable<void> answered(Work work, QPointer<QObject> context, ChatShellDone done) {
+  std::optional<std::string> error;
+  try {
+    auto running = work();
+    co_await std::move(running);
+  } catch (...) {
+    error = errorText(std::current_exception());
+    kLog.warning("A chat shell request failed", *error);
+  }
+  if (context && done) qt::postToQt(context, [done, error] { done(error); });
+}
+
+bool isCancel(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::dialogs::PlatformError& e) {
+    return e.code() == platform::dialogs::kCanceledCode;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct ChatShellBridge::Blocking {
+  asio::thread_pool pool{1};  // reading every conversation's messages takes a while
+  ~Blocking() { pool.join(); }
+};
+
+ChatShellBridge::ChatShellBridge(state::Container& container,
+                                 std::function<void(const std::string&)> showSnack, QObject* parent)
+    : ChatShellPort(parent),
+      _container(&container),
+      _showSnack(std::move(showSnack)),
+      _blocking(std::make_unique<Blocking>()) {
+  const platform::CallbackTarget target = qt::qtTarget(this);
+  _subscriptions.push_back(_container->watch(
+      chatProvider,
+      [this](const ChatState&) {
+        if (!_container) return;
+        // The shared snapshot, not a copy: a long history is not copied on every change.
+        std::shared_ptr<const ChatState> now = _container->snapshot(chatProvider);
+        publish([now](ChatShellSnapshot& out) { out.chat = now; });
+      },
+      target));
+  _subscriptions.push_back(_container->watch(
+      nearbyDevicesProvider, [](const NearbyDevicesState& s) { return lanList(s); },
+      [this](const std::vector<common::Device>& devices) {
+        publish([devices](ChatShellSnapshot& out) { out.lanDevices = devices; });
+      },
+      target));
+  _subscriptions.push_back(_container->watch(
+      settingsProvider, [](const SettingsState& s) { return s.alias; },
+      [this](const std::string& alias) {
+        publish([alias](ChatShellSnapshot& out) { out.alias = alias; });
+      },
+      target));
+  _subscriptions.push_back(_container->watch(
+      profileAvatarProvider, [](const std::optional<std::string>& s) { return s; },
+      [this](const std::optional<std::string>& avatar) {
+        publish([avatar](ChatShellSnapshot& out) { out.avatarBase64 = avatar; });
+      },
+      target));
+  _subscriptions.push_back(_container->watch(
+      peerAvatarCacheProvider, [](const PeerAvatarCache& s) { return avatarMap(s); },
+      [this](const std::map<std::string, std::string>& avatars) {
+        publish([avatars](ChatShellSnapshot& out) { out.peerAvatars = avatars; });
+      },
+      target));
+
+  // Watches report changes only: the values of now come once, after the watches are in place.
+  QPointer<QObject> self(this);
+  state::Container* c = _container;
+  _container->home().post([c, self] {
+    ChatShellSnapshot now;
+    // A state that cannot be made here (a program without discovery or profile) stays empty.
+    auto read = [](auto fill) {
+      try {
+        fill();
+      } catch (...) {
+        kLog.warning("A chat shell state is missing", errorText(std::current_exception()));
+      }
+    };
+    read([&] { now.chat = c->snapshot(chatProvider); });
+    read([&] { now.lanDevices = lanList(*c->snapshot(nearbyDevicesProvider)); });
+    read([&] { now.alias = c->snapshot(settingsProvider)->alias; });
+    read([&] { now.avatarBase64 = *c->snapshot(profileAvatarProvider); });
+    read([&] { now.peerAvatars = avatarMap(*c->snapshot(peerAvatarCacheProvider)); });
+    if (!self) return;
+    qt::postToQt(self, [self, now = std::move(now)] {
+      if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data())) {
+        bridge->publish([now](ChatShellSnapshot& out) { out = now; });
+      }
+    });
+  });
+}
+
+ChatShellBridge::~ChatShellBridge() {
+  detach();
+}
+
+void ChatShellBridge::detach() {
+  _subscriptions.clear();
+  _container = nullptr;
+}
+
+void ChatShellBridge::publish(std::function<void(ChatShellSnapshot&)> change) {
+  change(_snapshot);
+  emit snapshotChanged();
+}
+
+void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, id]() -> asio::awaitable<void> {
+    SelectConversationAction action(id);
+    auto selecting = c->dispatchAsync(chatProvider, std::move(action));
+    co_await std::move(selecting);
+  };
+  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+}
+
+void ChatShellBridge::ensureConversation(const common::Device& device,
+                                         std::function<void(std::string id)> done) {
+  state::Container* c = _container;
+  if (!c) return;
+  QPointer<QObject> self(this);
+  auto run = [](state::Container* c, common::Device device, QPointer<QObject> self,
+                std::function<void(std::string)> done) -> asio::awaitable<void> {
+    try {
+      EnsureConversationAction action(device.alias, device.fingerprint, device.ip);
+      auto ensuring = c->dispatchAsync(chatProvider, std::move(action));
+      std::string id = co_await std::move(ensuring);
+      if (self) qt::postToQt(self, [done, id] { done(id); });
+    } catch (...) {
+      kLog.warning("Could not open the conversation", errorText(std::current_exception()));
+    }
+  };
+  c->spawnDetached(run(c, device, self, std::move(done)));
+}
+
+void ChatShellBridge::loadOlderMessages(const std::string& id, ChatShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, id]() -> asio::awaitable<void> {
+    LoadOlderMessagesAction action(id);
+    auto loading = c->dispatchAsync(chatProvider, std::move(action));
+    co_await std::move(loading);
+  };
+  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+}
+
+void ChatShellBridge::searchMessages(const std::string& id, const std::string& query) {
+  state::Container* c = _container;
+  if (!c) return;
+  c->home().post([c, id, query] {
+    c->dispatchDetached(chatProvider, SearchConversationMessagesAction(id, query));
+  });
+}
+
+void ChatShellBridge::clearSearch(const std::string& id) {
+  state::Container* c = _container;
+  if (!c) return;
+  c->home().post([c, id] { c->dispatchDetached(chatProvider, ClearConversationSearchAction(id)); });
+}
+
+void ChatShellBridge::refreshNearbyDevices(const std::string& source, bool thenAvatars) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto run = [](state::Container* c, std::string source,
+                bool thenAvatars) -> asio::awaitable<void> {
+    RefreshNearbyDevicesAction refresh(true, 2, source, std::chrono::milliseconds(0));
+    auto refreshing = c->dispatchAsync(std::move(refresh));
+    co_await std::move(refreshing);
+    if (!thenAvatars) co_return;
+    std::vector<common::Device> devices = lanList(*c->snapshot(nearbyDevicesProvider));
+    c->dispatchDetached(RefreshNearbyDeviceAvatarsAction(std::move(devices), source + "/avatar"));
+  };
+  c->spawnDetached(run(c, source, thenAvatars));
+}
+
+void ChatShellBridge::refreshAvatarIfNeeded(const common::Device& device,
+                                            const std::string& source) {
+  if (!needsAvatarFetch(device)) return;
+  state::Container* c = _container;
+  if (!c) return;
+  c->home().post([c, device, source] {
+    c->dispatchDetached(RefreshNearbyDeviceAvatarsAction({device}, source));
+  });
+}
+
+void ChatShellBridge::startSession(std::vector<CrossFile> files, common::Device target,
+                                   ChatShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, files = std::move(files), target]() mutable -> asio::awaitable<void> {
+    SendNotifier& sender = c->notifier(sendProvider);
+    auto sending = sender.startSession(std::move(files), target);
+    co_await std::move(sending);
+  };
+  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+}
+
+void ChatShellBridge::pickFiles(std::function<void(std::vector<CrossFile>)> done) {
+  state::Container* c = _container;
+  if (!c) return;
+  QPointer<QObject> self(this);
+  auto run = [](state::Container* c, QPointer<QObject> self,
+                std::function<void(std::vector<CrossFile>)> done) -> asio::awaitable<void> {
+    std::vector<CrossFile> files;
+    try {
+      std::shared_ptr<platform::dialogs::FileDialogService> dialogs =
+          c->read(fileDialogServiceProvider);
+      auto ask = [dialogs](Reply<std::vector<platform::dialogs::PickedFile>> reply) {
+        dialogs->pickFiles(std::move(reply));
+      };
+      auto answer = awaitReply<std::vector<platform::dialogs::PickedFile>>(std::move(ask));
+      std::vector<platform::dialogs::PickedFile> picked = co_await std::move(answer);
+      for (const platform::dialogs::PickedFile& p : picked) {
+        PickedFile file{.path = p.path, .name = p.name, .lastModified = p.lastModified};
+        auto converting = CrossFileConverters::convertXFile(std::move(file));
+        files.push_back(co_await std::move(converting));
+      }
+    } catch (...) {
+      if (!isCancel(std::current_exception()))
+        kLog.warning("Failed to pick files", errorText(std::current_exception()));
+      files.clear();
+    }
+    if (self) qt::postToQt(self, [done, files = std::move(files)] { done(files); });
+  };
+  c->spawnDetached(run(c, self, std::move(done)));
+}
+
+void ChatShellBridge::pickFolder(std::function<void(std::vector<CrossFile>)> done) {
+  state::Container* c = _container;
+  if (!c) return;
+  QPointer<QObject> self(this);
+  auto run = [](state::Container* c, QPointer<QObject> self,
+                std::function<void(std::vector<CrossFile>)> done) -> asio::awaitable<void> {
+    std::vector<CrossFile> files;
+    try {
+      auto picking = pickFolderForSend(*c);
+      files = co_await std::move(picking);
+    } catch (...) {
+      kLog.warning("Failed to pick a folder", errorText(std::current_exception()));
+    }
+    if (self) qt::postToQt(self, [done, files = std::move(files)] { done(files); });
+  };
+  c->spawnDetached(run(c, self, std::move(done)));
+}
+
+bool ChatShellBridge::canSendFolder() const {
+  return checkPlatformWithFolderSelect();
+}
+
+void ChatShellBridge::setAlias(const std::string& alias, ChatShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, alias]() -> asio::awaitable<void> {
+    auto storing = c->notifier(settingsProvider).setAlias(alias);
+    co_await std::move(storing);
+    const std::optional<std::string> avatar = *c->snapshot(profileAvatarProvider);
+    c->notifier(serverProvider).updateProfile(alias, avatar);
+  };
+  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+}
+
+void ChatShellBridge::loadTransferredFiles(
+    std::function<void(std::optional<std::vector<ChatStoredMessageEntry>>, std::string)> done) {
+  state::Container* c = _container;
+  if (!c) return;
+  QPointer<QObject> self(this);
+  asio::thread_pool* pool = &_blocking->pool;
+  c->home().post([c, self, pool, done] {
+    PersistenceService* persistence = nullptr;
+    try {
+      persistence = &c->read(persistenceProvider).get();
+    } catch (...) {
+      const std::string error = simplifyUiMessage(errorText(std::current_exception()));
+      if (self) qt::postToQt(self, [done, error] { done(std::nullopt, error); });
+      return;
+    }
+    asio::post(*pool, [persistence, self, done] {
+      std::optional<std::vector<ChatStoredMessageEntry>> entries;
+      std::string error;
+      try {
+        entries = persistence->loadAllTransferredMessages();
+      } catch (...) {
+        error = errorText(std::current_exception());
+        kLog.warning("Could not read the transferred files", error);
+        error = simplifyUiMessage(error);
+      }
+      if (self)
+        qt::postToQt(self, [done, entries = std::move(entries), error] { done(entries, error); });
+    });
+  });
+}
+
+void ChatShellBridge::cancelTransfer(const std::string& sessionId, bool outgoing) {
+  state::Container* c = _container;
+  if (!c) return;
+  c->home().post([c, sessionId, outgoing] {
+    if (outgoing)
+      c->notifier(sendProvider).cancelSession(sessionId);
+    else
+      c->notifier(serverProvider).cancelSession(sessionId);
+  });
+}
+
+void ChatShellBridge::openFolder(const std::string& path, std::optional<std::string> fileName) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto run = [](state::Container* c, std::string path,
+                std::optional<std::string> fileName) -> asio::awaitable<void> {
+    std::shared_ptr<DesktopIntegration> desktop = c->read(desktopIntegrationProvider);
+    auto opening = desktop->openFolder(std::move(path), std::move(fileName));
+    co_await std::move(opening);
+  };
+  c->spawnDetached(run(c, path, std::move(fileName)));
+}
+
+void ChatShellBridge::showSnack(const std::string& message) {
+  if (_showSnack) _showSnack(simplifyUiMessage(message));
+}
+
+}  // namespace zt::app

@@ -1,0 +1,495 @@
+#include "app/pages/chat/conversation_pane.h"
+
+#include <QEasingCurve>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/pages/chat/chat_shell_port.h"
+#include "app/pages/chat/chat_shell_rules.h"
+#include "app/pages/chat/conversation_list_model.h"
+#include "app/pages/chat/shell_icons.h"
+#include "app/provider/locale/locale_settings.h"
+#include "app/widget/chat/message_bubble_delegate.h"
+#include "app/widget/chat/message_list_view.h"
+
+namespace zt::app {
+
+namespace {
+
+constexpr int kHeaderHeight = 64;
+constexpr int kSearchDebounceMs = 250;
+constexpr int kScrollAnimationMs = 180;
+constexpr int kTopSlackPx = 4;  // this close to the top counts as the top
+constexpr int kEmojiPanelHeight = 210;
+constexpr int kEmojiCell = 36;
+constexpr int kFieldMaxLines = 4;
+
+QString tr8(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QToolButton* headerButton(ShellIcon icon, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setAutoRaise(true);
+  b->setIconSize(QSize(20, 20));
+  b->setFixedSize(34, 34);
+  b->setIcon(shellIcon(icon, QColor(0xFF6B7280), 20));
+  return b;
+}
+
+// "After the next frame": once the events queued now (the list's delayed layout) have run.
+void afterNextFrame(QObject* context, std::function<void()> fn) {
+  QTimer::singleShot(0, context, std::move(fn));
+}
+
+}  // namespace
+
+MessageField::MessageField(QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName(QStringLiteral("messageField"));
+  setPlaceholderText(tr8(t().chatUi.typeMessage()));
+  setTabChangesFocus(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(document(), &QTextDocument::contentsChanged, this, &MessageField::fitHeight);
+  fitHeight();
+}
+
+void MessageField::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+    emit submitted();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void MessageField::fitHeight() {
+  const int lines = std::clamp(document()->blockCount(), 1, kFieldMaxLines);
+  const int line = fontMetrics().lineSpacing();
+  setFixedHeight(lines * line + 2 * int(document()->documentMargin()) + 2 * frameWidth() + 4);
+}
+
+MessageListModel* ConversationPane::messageModel() const {
+  return _list->messageModel();
+}
+
+ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent)
+    : QWidget(parent), _port(port) {
+  setObjectName(QStringLiteral("conversationPane"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildHeader());
+
+  // Call banners and screen-share previews go here once calls exist.
+  _bannerHost = new QWidget(this);
+  _bannerHost->setObjectName(QStringLiteral("callBannerHost"));
+  new QVBoxLayout(_bannerHost);
+  _bannerHost->layout()->setContentsMargins(12, 8, 12, 0);
+  _bannerHost->hide();
+  column->addWidget(_bannerHost);
+
+  _list = new MessageListView(this);
+  _list->setObjectName(QStringLiteral("messageList"));
+  _list->viewport()->installEventFilter(this);
+  connect(_list, &MessageListView::loadOlderRequested, this, [this] { maybeLoadOlder(); });
+  connect(_list, &MessageListView::openFolderRequested, this,
+          [this](const QString& folder, const QString& file) {
+            _port.openFolder(folder.toStdString(),
+                             file.isEmpty() ? std::nullopt : std::optional(file.toStdString()));
+          });
+  connect(_list, &MessageListView::cancelSendRequested, this,
+          [this](const QString& id) { _port.cancelTransfer(id.toStdString(), true); });
+  connect(_list, &MessageListView::cancelReceiveRequested, this,
+          [this](const QString& id) { _port.cancelTransfer(id.toStdString(), false); });
+  column->addWidget(_list, 1);
+
+  QScrollBar* bar = _list->verticalScrollBar();
+  connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
+    // The action moves the slider after this signal.
+    afterNextFrame(this, [this] { maybeLoadOlder(); });
+  });
+  connect(bar, &QScrollBar::sliderReleased, this, [this] { maybeLoadOlder(); });
+
+  column->addWidget(buildInput());
+
+  _searchDebounce = new QTimer(this);
+  _searchDebounce->setSingleShot(true);
+  _searchDebounce->setInterval(kSearchDebounceMs);
+  connect(_searchDebounce, &QTimer::timeout, this, [this] {
+    if (!_conversationId.empty()) _port.searchMessages(_conversationId, _searchText);
+  });
+  setColors(_colors);
+}
+
+QWidget* ConversationPane::buildHeader() {
+  _header = new QWidget(this);
+  _header->setObjectName(QStringLiteral("conversationHeader"));
+  _header->setFixedHeight(kHeaderHeight);
+  _header->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(_header);
+  row->setContentsMargins(16, 0, 12, 1);
+  row->setSpacing(10);
+  _avatar = new QLabel(_header);
+  _avatar->setFixedSize(36, 36);
+  row->addWidget(_avatar);
+  _title = new QLabel(_header);
+  _title->setObjectName(QStringLiteral("conversationTitle"));
+  QFont titleFont = _title->font();
+  titleFont.setPixelSize(18);
+  titleFont.setWeight(QFont::Medium);
+  _title->setFont(titleFont);
+  _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(_title, 1);
+  _search = new QLineEdit(_header);
+  _search->setObjectName(QStringLiteral("conversationSearch"));
+  _search->setPlaceholderText(tr8(t().chatUi.searchChats()));
+  _search->setFrame(false);
+  _search->hide();
+  connect(_search, &QLineEdit::textEdited, this, &ConversationPane::onSearchChanged);
+  row->addWidget(_search, 1);
+  _status = new QLabel(_header);
+  _status->setObjectName(QStringLiteral("conversationStatus"));
+  QFont statusFont = _status->font();
+  statusFont.setPixelSize(12);
+  _status->setFont(statusFont);
+  row->addWidget(_status);
+  _searchButton = headerButton(ShellIcon::search, _header);
+  _searchButton->setObjectName(QStringLiteral("conversationSearchButton"));
+  connect(_searchButton, &QToolButton::clicked, this, &ConversationPane::toggleSearch);
+  row->addWidget(_searchButton);
+  // The call and group-details buttons come with calls and groups; until then none is shown.
+  return _header;
+}
+
+QWidget* ConversationPane::buildEmojiPanel() {
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("emojiPanel"));
+  panel->setFixedHeight(kEmojiPanelHeight);
+  auto* outer = new QVBoxLayout(panel);
+  outer->setContentsMargins(8, 8, 8, 8);
+  auto* scroll = new QScrollArea(panel);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* grid = new QWidget(scroll);
+  auto* cells = new QGridLayout(grid);
+  cells->setSpacing(4);
+  cells->setContentsMargins(0, 0, 0, 0);
+  constexpr int kColumns = 12;
+  int i = 0;
+  for (const QString& emoji : emojiCandidates()) {
+    auto* cell = new QToolButton(grid);
+    cell->setAutoRaise(true);
+    cell->setText(emoji);
+    cell->setFixedSize(kEmojiCell, kEmojiCell);
+    QFont f = cell->font();
+    f.setPixelSize(20);
+    cell->setFont(f);
+    connect(cell, &QToolButton::clicked, this, [this, emoji] { insertEmoji(emoji); });
+    cells->addWidget(cell, i / kColumns, i % kColumns);
+    ++i;
+  }
+  cells->setRowStretch(cells->rowCount(), 1);
+  cells->setColumnStretch(kColumns, 1);
+  scroll->setWidget(grid);
+  outer->addWidget(scroll);
+  panel->hide();
+  return panel;
+}
+
+QWidget* ConversationPane::buildInput() {
+  _inputArea = new QWidget(this);
+  _inputArea->setObjectName(QStringLiteral("conversationInput"));
+  _inputArea->setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(_inputArea);
+  column->setContentsMargins(12, 6, 12, 12);
+  column->setSpacing(0);
+  auto* tools = new QHBoxLayout;
+  tools->setSpacing(4);
+  _emojiButton = headerButton(ShellIcon::emoji, _inputArea);
+  _emojiButton->setObjectName(QStringLiteral("emojiButton"));
+  connect(_emojiButton, &QToolButton::clicked, this, &ConversationPane::toggleEmojiPanel);
+  _attachButton = headerButton(ShellIcon::attach, _inputArea);
+  _attachButton->setObjectName(QStringLiteral("attachButton"));
+  connect(_attachButton, &QToolButton::clicked, this, [this] {
+    if (onAttach) onAttach();
+  });
+  tools->addWidget(_emojiButton);
+  tools->addWidget(_attachButton);
+  tools->addStretch(1);
+  column->addLayout(tools);
+  _emojiPanel = buildEmojiPanel();
+  column->addSpacing(6);
+  column->addWidget(_emojiPanel);
+  column->addSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  _field = new MessageField(_inputArea);
+  _field->installEventFilter(this);
+  connect(_field, &MessageField::submitted, this, [this] {
+    if (onSend) onSend();
+  });
+  row->addWidget(_field, 1, Qt::AlignBottom);
+  _sendButton = new QPushButton(tr8(t().chatUi.send()), _inputArea);
+  _sendButton->setObjectName(QStringLiteral("sendButton"));
+  _sendButton->setFixedHeight(38);
+  connect(_sendButton, &QPushButton::clicked, this, [this] {
+    if (onSend) onSend();
+  });
+  row->addWidget(_sendButton, 0, Qt::AlignBottom);
+  column->addLayout(row);
+  return _inputArea;
+}
+
+void ConversationPane::setColors(const ShellColors& colors) {
+  _colors = colors;
+  auto paint = [](QWidget* w, QColor c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+  };
+  paint(_header, colors.chatHeader);
+  BubblePalette bubbles = colors.isDark ? BubblePalette::dark() : BubblePalette::light();
+  bubbles.chatBackground = colors.chatBackground;
+  bubbles.bubbleIncoming = colors.bubbleIncoming;
+  bubbles.bubbleOutgoing = colors.bubbleOutgoing;
+  _list->setBubblePalette(bubbles);
+  paint(_inputArea, colors.chatInputBackground);
+  _emojiPanel->setStyleSheet(
+      QStringLiteral("#emojiPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+          .arg((colors.isDark ? QColor(0xFF1F2329) : QColor(Qt::white)).name(),
+               colors.border.name()));
+  _title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textStrong.name()));
+  _emojiButton->setIcon(shellIcon(
+      ShellIcon::emoji, _emojiPanelOpen ? QColor::fromRgba(kShellAccent) : colors.iconMuted, 20));
+  _list->viewport()->update();
+}
+
+void ConversationPane::showConversation(const ChatConversation& conversation,
+                                        const std::optional<common::Device>& target,
+                                        const ChatState& state,
+                                        const std::optional<std::string>& peerAvatar,
+                                        const std::optional<std::string>& ownAvatar) {
+  if (conversation.id != _conversationId) {
+    // Another conversation: its search starts closed and the list ends at its newest message.
+    _searchDebounce->stop();
+    _search->clear();
+    _searchOpen = false;
+    _lastMessageCount = 0;
+    _keepingScrollOffset = false;
+    _conversationId = conversation.id;
+    scheduleScrollToLatest(false, 1);
+  }
+  _state = std::make_shared<const ChatState>(state);
+  _group = conversation.type == ChatConversationType::group;
+  _online = target.has_value();
+  _title->setText(QString::fromStdString(conversation.title));
+
+  QPixmap avatar(72, 72);
+  avatar.fill(Qt::transparent);
+  {
+    QPainter p(&avatar);
+    std::optional<std::string> image =
+        target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
+    paintRoundAvatar(&p, QRect(0, 0, 72, 72), QString::fromStdString(conversation.title), image,
+                     QColor(0xFF64748B), QColor(Qt::white));
+  }
+  avatar.setDevicePixelRatio(2);
+  _avatar->setPixmap(avatar);
+
+  if (_group) {
+    _status->setText(QString::number(conversation.memberCount));
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg(_colors.textMuted.name()));
+  } else {
+    _status->setText(tr8(_online ? t().general.online() : t().general.offline()));
+    _status->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(QColor::fromRgba(_online ? kShellAccent : kShellOffline).name()));
+  }
+
+  auto messages = std::make_shared<const std::vector<ChatMessage>>(
+      state.messagesForConversation(conversation.id));
+  PagingRow paging;
+  if (state.isLoadingRecentConversation(conversation.id)) {
+    paging.busy = true;
+  } else if (state.isLoadingOlderConversation(conversation.id)) {
+    paging = {tr8(t().chatUi.loadingOlderMessages()).toStdString(), true};
+  } else if (!state.hasMoreHistory(conversation.id) && !messages->empty()) {
+    paging = {tr8(t().chatUi.noOlderMessages()).toStdString(), false};
+  }
+  MessageListContext context{.isGroup = _group};
+  if (ownAvatar) context.ownAvatarBase64 = *ownAvatar;
+  std::optional<std::string> image =
+      target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
+  if (image) context.peerAvatarBase64 = *image;
+  _list->setContext(std::move(context));
+  _list->setMessages(std::move(messages));
+  _list->setPagingRow(std::move(paging));
+  updateHeaderMode();
+  applyBuildRules(state);
+}
+
+void ConversationPane::applyBuildRules(const ChatState& state) {
+  const int n = messageModel()->messageCount();
+  const bool loadingRecent = state.isLoadingRecentConversation(_conversationId);
+  const bool searching = isSearchActive();
+  if (_wasLoadingRecent && !loadingRecent && n > 0 && !searching) scheduleScrollToLatest(false, 3);
+  if (n != _lastMessageCount) {
+    const int before = _lastMessageCount;
+    _lastMessageCount = n;
+    if (!searching && !_keepingScrollOffset) {
+      if (before > 0)
+        scheduleScrollToLatest(true, 1);
+      else
+        scheduleScrollToLatest(false, 3);
+    }
+  }
+  _wasLoadingRecent = loadingRecent;
+}
+
+void ConversationPane::scheduleScrollToLatest(bool animate, int settleFrames) {
+  QPointer<ConversationPane> self(this);
+  afterNextFrame(this, [self, animate, settleFrames] {
+    if (!self) return;
+    static_cast<QAbstractItemView*>(self->_list)->doItemsLayout();
+    QScrollBar* bar = self->_list->verticalScrollBar();
+    if (animate) {
+      auto* animation = new QPropertyAnimation(bar, "value", self);
+      animation->setDuration(kScrollAnimationMs);
+      animation->setEasingCurve(QEasingCurve::OutCubic);
+      animation->setStartValue(bar->value());
+      animation->setEndValue(bar->maximum());
+      animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+      bar->setValue(bar->maximum());
+    }
+    if (settleFrames > 1) self->scheduleScrollToLatest(false, settleFrames - 1);
+  });
+}
+
+void ConversationPane::maybeLoadOlder() {
+  if (isSearchActive() || _conversationId.empty()) return;
+  QScrollBar* bar = _list->verticalScrollBar();
+  if (bar->isSliderDown()) return;  // the drag has not ended yet
+  if (bar->value() <= bar->minimum() + kTopSlackPx) loadOlderMessages();
+}
+
+void ConversationPane::loadOlderMessages() {
+  if (!_state) return;
+  const ChatState& state = *_state;
+  if (state.isLoadingOlderConversation(_conversationId) ||
+      state.isLoadingRecentConversation(_conversationId) || !state.hasMoreHistory(_conversationId))
+    return;
+  if (_keepingScrollOffset) return;  // a page is on its way
+  QScrollBar* bar = _list->verticalScrollBar();
+  const int oldOffset = bar->value();
+  const int oldMax = bar->maximum();
+  _keepingScrollOffset = true;
+  QPointer<ConversationPane> self(this);
+  const std::string id = _conversationId;
+  _port.loadOlderMessages(id, [self, oldOffset, oldMax, id](std::optional<std::string>) {
+    if (!self) return;
+    if (self->_conversationId != id) {
+      self->_keepingScrollOffset = false;
+      return;
+    }
+    afterNextFrame(self, [self, oldOffset, oldMax] {
+      if (!self) return;
+      static_cast<QAbstractItemView*>(self->_list)->doItemsLayout();
+      QScrollBar* bar = self->_list->verticalScrollBar();
+      bar->setValue(oldOffset + (bar->maximum() - oldMax));
+      self->_keepingScrollOffset = false;
+    });
+  });
+}
+
+bool ConversationPane::isSearchActive() const {
+  return _state && !_state->searchQueryForConversation(_conversationId).empty();
+}
+
+void ConversationPane::toggleSearch() {
+  if (!_searchOpen && !isSearchActive()) {
+    _searchOpen = true;
+    updateHeaderMode();
+    QPointer<QLineEdit> field(_search);
+    afterNextFrame(this, [field] {
+      if (field) field->setFocus();
+    });
+    return;
+  }
+  clearSearch();
+}
+
+void ConversationPane::clearSearch() {
+  _searchDebounce->stop();
+  _search->clear();
+  if (!_conversationId.empty()) _port.clearSearch(_conversationId);
+  _searchOpen = false;
+  updateHeaderMode();
+}
+
+void ConversationPane::onSearchChanged(const QString& text) {
+  _searchDebounce->stop();
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) {
+    if (!_conversationId.empty()) _port.clearSearch(_conversationId);
+    return;
+  }
+  _searchText = trimmed.toStdString();
+  _searchDebounce->start();
+}
+
+void ConversationPane::updateHeaderMode() {
+  const bool searchMode = _searchOpen || isSearchActive();
+  _search->setVisible(searchMode);
+  _title->setVisible(!searchMode);
+  _status->setVisible(!searchMode);
+  _avatar->setVisible(!searchMode && !_group);
+  _searchButton->setIcon(
+      shellIcon(searchMode ? ShellIcon::close : ShellIcon::search, _colors.iconMuted, 20));
+}
+
+void ConversationPane::toggleEmojiPanel() {
+  _emojiPanelOpen = !_emojiPanelOpen;
+  _emojiPanel->setVisible(_emojiPanelOpen);
+  setColors(_colors);
+}
+
+void ConversationPane::insertEmoji(const QString& emoji) {
+  QTextCursor cursor = _field->textCursor();
+  cursor.insertText(emoji);  // replaces a selection, else goes in at the caret
+  _field->setTextCursor(cursor);
+  _emojiPanelOpen = false;
+  _emojiPanel->hide();
+  setColors(_colors);
+  QPointer<MessageField> field(_field);
+  afterNextFrame(this, [field] {
+    if (field) field->setFocus();
+  });
+}
+
+bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && _emojiPanelOpen &&
+      (watched == _field || watched == _list->viewport())) {
+    _emojiPanelOpen = false;
+    _emojiPanel->hide();
+    setColors(_colors);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zt::app

@@ -1,0 +1,120 @@
+#pragma once
+// The open conversation: header (avatar, title or search field, status, search button),
+// hosts for call banners and screen-share previews, the message list with its paging row and
+// scroll rules, the emoji panel and the input row. One pane serves every conversation in turn;
+// showing another conversation resets its search and scrolls to the newest message.
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/model/chat/chat_state.h"
+#include "app/pages/chat/shell_colors.h"
+#include "common/model/device.h"
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QPushButton;
+
+namespace zt::app {
+
+class ChatShellPort;
+class MessageListModel;
+class MessageListView;
+
+// The message field: Enter submits, Shift+Enter breaks the line; grows from 1 to 4 lines.
+class MessageField : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit MessageField(QWidget* parent = nullptr);
+
+ signals:
+  void submitted();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void fitHeight();
+};
+
+class ConversationPane : public QWidget {
+  Q_OBJECT
+ public:
+  ConversationPane(ChatShellPort& port, QWidget* parent = nullptr);
+
+  // Shows the conversation as the state gives it; target is its online device, if any.
+  void showConversation(const ChatConversation& conversation,
+                        const std::optional<common::Device>& target, const ChatState& state,
+                        const std::optional<std::string>& peerAvatar,
+                        const std::optional<std::string>& ownAvatar);
+  void setColors(const ShellColors& colors);
+
+  std::function<void()> onSend;
+  std::function<void()> onAttach;
+
+  MessageField* messageField() const { return _field; }
+  MessageListView* messageList() const { return _list; }
+  MessageListModel* messageModel() const;
+  QLineEdit* searchField() const { return _search; }
+  QWidget* emojiPanel() const { return _emojiPanel; }
+  QWidget* bannerHost() const { return _bannerHost; }
+  QLabel* statusLabel() const { return _status; }
+  bool isKeepingScrollOffset() const { return _keepingScrollOffset; }
+  void insertEmoji(const QString& emoji);
+  void toggleEmojiPanel();
+  void toggleSearch();
+  void onSearchChanged(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildHeader();
+  QWidget* buildEmojiPanel();
+  QWidget* buildInput();
+  void applyBuildRules(const ChatState& state);
+  void scheduleScrollToLatest(bool animate, int settleFrames = 1);
+  void maybeLoadOlder();
+  void loadOlderMessages();
+  bool isSearchActive() const;
+  void clearSearch();
+  void updateHeaderMode();
+
+  ChatShellPort& _port;
+  ShellColors _colors = ShellColors::of(false);
+  std::string _conversationId;
+  bool _group = false;
+  std::shared_ptr<const ChatState> _state;
+  bool _online = false;
+
+  QWidget* _header = nullptr;
+  QLabel* _avatar = nullptr;
+  QLabel* _title = nullptr;
+  QLineEdit* _search = nullptr;
+  QLabel* _status = nullptr;
+  QToolButton* _searchButton = nullptr;
+  QWidget* _bannerHost = nullptr;
+  MessageListView* _list = nullptr;
+  QWidget* _inputArea = nullptr;
+  QToolButton* _emojiButton = nullptr;
+  QToolButton* _attachButton = nullptr;
+  QWidget* _emojiPanel = nullptr;
+  MessageField* _field = nullptr;
+  QPushButton* _sendButton = nullptr;
+  QTimer* _searchDebounce = nullptr;
+
+  bool _searchOpen = false;
+  bool _emojiPanelOpen = false;
+  int _lastMessageCount = 0;
+  bool _wasLoadingRecent = false;
+  bool _keepingScrollOffset = false;
+  std::string _searchText;  // trimmed text waiting for the debounce
+};
+
+}  // namespace zt::app

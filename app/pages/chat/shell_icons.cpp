@@ -1,0 +1,150 @@
+#include "app/pages/chat/shell_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <cmath>
+
+namespace zt::app {
+
+namespace {
+
+void draw(QPainter& p, ShellIcon icon, double s) {
+  const double u = s / 24.0;  // drawn on a 24-unit grid
+  auto R = [u](double x, double y, double w, double h) {
+    return QRectF(x * u, y * u, w * u, h * u);
+  };
+  auto P = [u](double x, double y) { return QPointF(x * u, y * u); };
+  switch (icon) {
+    case ShellIcon::chats: {
+      QPainterPath path;
+      path.addRoundedRect(R(3, 4, 18, 13), 4 * u, 4 * u);
+      p.drawPath(path);
+      p.drawLine(P(8, 17), P(6, 21));
+      p.drawLine(P(6, 21), P(12, 17));
+      break;
+    }
+    case ShellIcon::contacts:
+    case ShellIcon::person:
+      p.drawEllipse(R(8, 3, 8, 8));
+      p.drawArc(R(4, 13, 16, 14), 0, 180 * 16);
+      break;
+    case ShellIcon::folder: {
+      QPainterPath path;
+      path.moveTo(P(3, 6));
+      path.lineTo(P(9, 6));
+      path.lineTo(P(11, 8));
+      path.lineTo(P(21, 8));
+      path.lineTo(P(21, 19));
+      path.lineTo(P(3, 19));
+      path.closeSubpath();
+      p.drawPath(path);
+      break;
+    }
+    case ShellIcon::settings:
+      p.drawEllipse(R(9, 9, 6, 6));
+      for (int i = 0; i < 8; ++i) {
+        const double a = i * M_PI / 4;
+        p.drawLine(P(12 + 5.5 * std::cos(a), 12 + 5.5 * std::sin(a)),
+                   P(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+      }
+      p.drawEllipse(R(5.5, 5.5, 13, 13));
+      break;
+    case ShellIcon::search:
+      p.drawEllipse(R(4, 4, 12, 12));
+      p.drawLine(P(14.5, 14.5), P(20, 20));
+      break;
+    case ShellIcon::close:
+    case ShellIcon::cross:
+      p.drawLine(P(6, 6), P(18, 18));
+      p.drawLine(P(18, 6), P(6, 18));
+      break;
+    case ShellIcon::call: {
+      QPainterPath path;
+      path.moveTo(P(6, 3));
+      path.lineTo(P(9, 8));
+      path.lineTo(P(7.5, 10));
+      path.quadTo(P(10, 15), P(14, 16.5));
+      path.lineTo(P(16, 15));
+      path.lineTo(P(21, 18));
+      path.quadTo(P(19, 22), P(15, 21));
+      path.quadTo(P(5, 17), P(3, 7));
+      path.closeSubpath();
+      p.drawPath(path);
+      break;
+    }
+    case ShellIcon::more:
+      for (double x : {6.0, 12.0, 18.0}) p.drawEllipse(R(x - 1, 11, 2, 2));
+      break;
+    case ShellIcon::emoji:
+      p.drawEllipse(R(3, 3, 18, 18));
+      p.drawPoint(P(9, 10));
+      p.drawPoint(P(15, 10));
+      p.drawArc(R(7.5, 9, 9, 8), 200 * 16, 140 * 16);
+      break;
+    case ShellIcon::attach: {
+      QPainterPath path;
+      path.moveTo(P(3, 7));
+      path.lineTo(P(9, 7));
+      path.lineTo(P(11, 9));
+      path.lineTo(P(19, 9));
+      path.lineTo(P(19, 11));
+      path.moveTo(P(3, 7));
+      path.lineTo(P(3, 19));
+      path.lineTo(P(18, 19));
+      path.lineTo(P(21, 12));
+      path.lineTo(P(6, 12));
+      path.lineTo(P(3, 19));
+      p.drawPath(path);
+      break;
+    }
+    case ShellIcon::refresh: {
+      p.drawArc(R(5, 5, 14, 14), 60 * 16, 300 * 16);
+      p.drawLine(P(15.5, 5.9), P(19, 5));
+      p.drawLine(P(15.5, 5.9), P(16.5, 9.2));
+      break;
+    }
+    case ShellIcon::groupAdd:
+      p.drawEllipse(R(5, 4, 7, 7));
+      p.drawArc(R(2, 13, 13, 12), 0, 180 * 16);
+      p.drawLine(P(18, 7), P(18, 15));
+      p.drawLine(P(14, 11), P(22, 11));
+      break;
+    case ShellIcon::document: {
+      QPainterPath path;
+      path.moveTo(P(6, 3));
+      path.lineTo(P(14, 3));
+      path.lineTo(P(19, 8));
+      path.lineTo(P(19, 21));
+      path.lineTo(P(6, 21));
+      path.closeSubpath();
+      p.drawPath(path);
+      p.drawLine(P(14, 3), P(14, 8));
+      p.drawLine(P(14, 8), P(19, 8));
+      break;
+    }
+    case ShellIcon::check:
+      p.drawEllipse(R(3, 3, 18, 18));
+      p.drawLine(P(8, 12), P(11, 15));
+      p.drawLine(P(11, 15), P(16.5, 9));
+      break;
+  }
+}
+
+}  // namespace
+
+QIcon shellIcon(ShellIcon icon, QColor color, int size) {
+  QPixmap pixmap(size * 2, size * 2);  // drawn at twice the size for sharp edges
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color, size * 2 / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  draw(p, icon, size * 2);
+  p.end();
+  pixmap.setDevicePixelRatio(2);
+  return QIcon(pixmap);
+}
+
+}  // namespace zt::app

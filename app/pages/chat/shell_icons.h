@@ -1,0 +1,31 @@
+#pragma once
+// The few line icons of the chat shell, drawn in code in any colour (the program ships no
+// icon set).
+
+#include <QColor>
+#include <QIcon>
+
+namespace zt::app {
+
+enum class ShellIcon {
+  chats,
+  contacts,
+  folder,
+  settings,
+  search,
+  close,
+  call,
+  more,
+  emoji,
+  attach,
+  refresh,
+  groupAdd,
+  person,
+  document,
+  check,
+  cross
+};
+
+QIcon shellIcon(ShellIcon icon, QColor color, int size = 24);
+
+}  // namespace zt::app
