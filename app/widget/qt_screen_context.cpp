@@ -1,9 +1,10 @@
 #include "app/widget/qt_screen_context.h"
 
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QProgressDialog>
+#include <utility>
 
+#include "app/widget/dialogs/alert_dialog.h"
+#include "app/widget/dialogs/loading_dialog.h"
+#include "app/widget/dialogs/message_input_dialog.h"
 #include "app/widget/snack_bar.h"
 #include "platform/qt/qt_thread.h"
 
@@ -25,19 +26,37 @@ bool QtScreenContext::mounted() const {
   return _mounted->load();
 }
 
+namespace {
+
+// Shows a dialog that deletes itself when closed, without a nested event loop.
+template <typename Dialog, typename OnFinished>
+void openDialog(Dialog* dialog, OnFinished onFinished) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog,
+                   [dialog, onFinished](int) { onFinished(*dialog); });
+  dialog->open();
+}
+
+}  // namespace
+
 void QtScreenContext::showCannotOpenFileDialog(std::string path, std::function<void()> closed) {
   if (!_screen) return;
   platform::qt::postToQt(_screen, [screen = _screen, path, closed] {
-    QMessageBox::warning(screen, QStringLiteral("Cannot open file"), QString::fromStdString(path));
-    if (closed) closed();
+    if (!screen) return;
+    openDialog(dialogs::cannotOpenFileDialog(QString::fromStdString(path), screen),
+               [closed](AlertDialog&) {
+                 if (closed) closed();
+               });
   });
 }
 
 void QtScreenContext::showNoPermissionDialog(std::function<void()> closed) {
   if (!_screen) return;
   platform::qt::postToQt(_screen, [screen = _screen, closed] {
-    QMessageBox::warning(screen, QStringLiteral("No permission"), QStringLiteral("No permission"));
-    if (closed) closed();
+    if (!screen) return;
+    openDialog(dialogs::noPermissionDialog(screen), [closed](AlertDialog&) {
+      if (closed) closed();
+    });
   });
 }
 
@@ -45,13 +64,7 @@ void QtScreenContext::showLoadingDialog() {
   if (!_screen) return;
   platform::qt::postToQt(_screen, [screen = _screen] {
     if (!screen) return;
-    auto* busy = new QProgressDialog(screen);
-    busy->setObjectName(QStringLiteral("loadingDialog"));
-    busy->setRange(0, 0);
-    busy->setCancelButton(nullptr);
-    busy->setWindowModality(Qt::WindowModal);
-    busy->setAttribute(Qt::WA_DeleteOnClose);
-    busy->show();
+    openDialog(new LoadingDialog(screen), [](LoadingDialog&) {});
   });
 }
 
@@ -60,11 +73,22 @@ void QtScreenContext::showMessageInputDialog(std::function<void(std::optional<st
     if (done) done(std::nullopt);
     return;
   }
-  platform::qt::postToQt(_screen, [screen = _screen, done] {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getMultiLineText(screen, QString(), QString(), QString(), &ok);
-    if (done) done(ok ? std::optional<std::string>(text.toStdString()) : std::nullopt);
+  // Answered once, also when the screen goes while the dialog is open.
+  struct Answer {
+    std::function<void(std::optional<std::string>)> done;
+    void give(std::optional<std::string> text) {
+      if (auto handler = std::exchange(done, {})) handler(std::move(text));
+    }
+    ~Answer() { give(std::nullopt); }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->done = std::move(done);
+  platform::qt::postToQt(_screen, [screen = _screen, answer] {
+    if (!screen) return;
+    openDialog(new MessageInputDialog(screen), [answer](MessageInputDialog& dialog) {
+      const std::optional<QString> text = dialog.text();
+      answer->give(text ? std::optional<std::string>(text->toStdString()) : std::nullopt);
+    });
   });
 }
 
@@ -79,9 +103,7 @@ void QtScreenContext::popToRoot() {
   if (!_screen) return;
   platform::qt::postToQt(_screen, [screen = _screen] {
     if (!screen) return;
-    for (auto* busy :
-         screen->window()->findChildren<QProgressDialog*>(QStringLiteral("loadingDialog")))
-      busy->close();
+    for (auto* busy : screen->window()->findChildren<LoadingDialog*>()) busy->finish();
   });
 }
 
