@@ -158,10 +158,11 @@ class ProgramCoreTest : public ::testing::Test {
     return o;
   }
 
-  // Stops the core and waits for its report.
-  void stop(ProgramCore& core) {
-    core.stop([this] { log.add("stopped"); });
-    ASSERT_TRUE(log.waitFor("stopped"));
+  // Stops the core and waits for its report in to (the test's log unless told otherwise).
+  void stop(ProgramCore& core, StepLog* to = nullptr) {
+    StepLog& steps = to ? *to : log;
+    core.stop([&steps] { steps.add("stopped"); });
+    ASSERT_TRUE(steps.waitFor("stopped"));
   }
 
   bool serverAnswers() const {
@@ -216,6 +217,32 @@ TEST_F(ProgramCoreTest, NativeCoreThatDoesNotLoadEndsOnTheErrorScreenAndServesNo
   stop(core);
   EXPECT_EQ(log.steps(), (std::vector<std::string>{"init error: no native core", "stopped"}));
   EXPECT_FALSE(serverAnswers());
+}
+
+// A second start on the same settings finds them held, hands its arguments to the running
+// instance and ends before it sets up any window.
+TEST_F(ProgramCoreTest, SecondStartOnHeldSettingsHandsItsArgumentsOverAndEnds) {
+  RecordingShell shell(log);
+  ProgramCore running(shell, options());
+  shell.core = &running;
+  running.start();
+  ASSERT_TRUE(log.waitFor("server running")) << ::testing::PrintToString(log.steps());
+
+  StepLog secondLog;
+  RecordingShell secondShell(secondLog);
+  ProgramCoreOptions o = options({"--text", "from the second start"});
+  o.loadNativeCore = [&secondLog] { secondLog.add("native core"); };
+  o.exitProcess = [&secondLog](int code) { secondLog.add("exit " + std::to_string(code)); };
+  ProgramCore second(secondShell, std::move(o));
+  secondShell.core = &second;
+  second.start();
+  ASSERT_TRUE(secondLog.waitFor("exit 0")) << ::testing::PrintToString(secondLog.steps());
+  EXPECT_EQ(secondLog.steps(), (std::vector<std::string>{"native core", "exit 0"}));
+
+  ASSERT_TRUE(log.waitFor("send tab")) << "the running instance did not take the arguments";
+  EXPECT_EQ(shell.container->snapshot(selectedSendingFilesProvider)->size(), 1u);
+  stop(second, &secondLog);
+  stop(running);
 }
 
 TEST_F(ProgramCoreTest, StopBeforeStartReportsAtOnce) {
