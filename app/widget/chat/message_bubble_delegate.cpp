@@ -61,10 +61,17 @@ const QFont& aliasFont() {
 }
 
 // Breaks between words; a word longer than the line (a link, a hash) is broken anywhere.
-int textFlags(const QString& text, double width) {
+// Returns the flags and the size of the text laid out with them.
+std::pair<int, QRectF> layoutText(const QString& text, double width) {
   const QFontMetricsF metrics(bodyFont());
   const QRectF words = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
-  return words.width() > width + 0.5 ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
+  if (words.width() <= width + 0.5) return {Qt::TextWordWrap, words};
+  return {Qt::TextWrapAnywhere,
+          metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWrapAnywhere, text)};
+}
+
+int textFlags(const QString& text, double width) {
+  return layoutText(text, width).first;
 }
 
 bool isMessageRow(const QModelIndex& index) {
@@ -176,8 +183,7 @@ BubbleGeometry MessageBubbleDelegate::geometry(const QRect& rowRect,
   QSizeF content;
   if (kind != ChatMessageKind::file) {
     const QString text = index.data(Role::ContentRole).toString();
-    const QRectF measured =
-        bodyMetrics.boundingRect(QRectF(0, 0, innerMax, 1e6), textFlags(text, innerMax), text);
+    const QRectF measured = layoutText(text, innerMax).second;
     content = QSizeF(std::ceil(std::max(measured.width(), 8.0)), std::ceil(measured.height()));
   } else if (media) {
     const auto entry = MediaPreviewCache::instance().peek(
