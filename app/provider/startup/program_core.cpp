@@ -240,12 +240,15 @@ asio::awaitable<void> ProgramCore::preInit() {
   }
   std::function<void()> setUpDesktop = [this, desktop] { _shell.setUpDesktop(desktop); };
   co_await onShell(_shell.target(), std::move(setUpDesktop));
+  // A quit while the window was set up: nothing more to start.
+  if (_stopping) co_return;
 
   buildContainer();
   common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{},
                                    logLevelFor(_options.args));
   auto startingWorkers = _container->dispatchAsync(parentIsolateProvider, std::move(setup));
   co_await std::move(startingWorkers);
+  if (_stopping) co_return;
   bindScreenToState();
   std::function<void()> buildRoot = [this] { _shell.buildRootView(*_container); };
   co_await onShell(_shell.target(), std::move(buildRoot));

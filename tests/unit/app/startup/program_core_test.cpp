@@ -75,6 +75,7 @@ class RecordingShell final : public ProgramShell {
     onShellThread();
     desktop = start;
     _log.add("desktop");
+    if (quitWhileSettingUp) core->stop([this] { _log.add("stopped"); });
   }
   void buildRootView(state::Container& c) override {
     onShellThread();
@@ -102,6 +103,7 @@ class RecordingShell final : public ProgramShell {
   std::optional<DesktopStart> desktop;
   state::Container* container = nullptr;
   bool offThread = false;  // a call arrived on another thread than the shell's
+  bool quitWhileSettingUp = false;
 
  private:
   void onShellThread() {
@@ -243,6 +245,20 @@ TEST_F(ProgramCoreTest, SecondStartOnHeldSettingsHandsItsArgumentsOverAndEnds) {
   EXPECT_EQ(shell.container->snapshot(selectedSendingFilesProvider)->size(), 1u);
   stop(second, &secondLog);
   stop(running);
+}
+
+// The program is quit while its window is being set up: start-up goes no further.
+TEST_F(ProgramCoreTest, QuitDuringStartUpStartsNothingMore) {
+  RecordingShell shell(log);
+  shell.quitWhileSettingUp = true;
+  ProgramCore core(shell, options());
+  shell.core = &core;
+  core.start();
+  ASSERT_TRUE(log.waitFor("stopped"));
+  // Without the check the workers start and the root view follows within milliseconds.
+  EXPECT_FALSE(log.waitFor("root view", 500ms));
+  EXPECT_EQ(log.steps(), (std::vector<std::string>{"native core", "desktop", "stopped"}));
+  EXPECT_FALSE(serverAnswers());
 }
 
 TEST_F(ProgramCoreTest, StopBeforeStartReportsAtOnce) {
