@@ -217,6 +217,28 @@ TEST(MessageBubbleDelegateTest, PaintsIncomingAtTheStartAndOutgoingAtTheEndInThe
   }
 }
 
+TEST(MessageBubbleDelegateTest, GroupBubblesNameTheirSenderAndDirectOnesDoNot) {
+  auto m = std::make_shared<std::vector<ChatMessage>>();
+  m->push_back(textMessage("alice", false, "Who brings the cake?"));
+  (*m)[0].senderAlias = "alice";
+  (*m)[0].senderFingerprint = "fa";
+  m->push_back(textMessage("anon", false, "Not me."));
+  (*m)[1].senderFingerprint = "fx";
+  m->push_back(textMessage("me", true, "I will."));
+  ViewRig rig(m, {640, 400});
+  rig.view.setContext({.isGroup = true});
+  rig.settle();
+  EXPECT_FALSE(rig.geometryOf("alice").alias.isEmpty());
+  EXPECT_TRUE(rig.geometryOf("anon").alias.isEmpty()) << "no alias, no name line";
+  EXPECT_TRUE(rig.geometryOf("me").alias.isEmpty());
+  EXPECT_GT(rig.geometryOf("alice").bubble.top(), rig.geometryOf("alice").alias.bottom());
+  saveScreenshot(rig.view.grab().toImage(), "chat_bubbles_group.png");
+
+  rig.view.setContext({.isGroup = false});
+  rig.settle();
+  EXPECT_TRUE(rig.geometryOf("alice").alias.isEmpty()) << "direct conversations show no sender";
+}
+
 TEST(MessageListViewTest, ClicksBecomeOpenAndCancelRequests) {
   ViewRig rig(sampleConversation());
   QSignalSpy open(&rig.view, &MessageListView::openFolderRequested);

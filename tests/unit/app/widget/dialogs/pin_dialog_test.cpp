@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,16 @@ TEST(PinDialogTest, AnswersTheTypedPinOrNoneAndWarnsOnARetry) {
     EXPECT_EQ(rig.answers[0], c.answer);
     EXPECT_TRUE(rig.root->findChildren<PinDialog*>().isEmpty()) << "the dialog is gone";
   }
+}
+
+TEST(PinDialogTest, ScreenshotOfARetry) {
+  const char* dir = std::getenv("ZT_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "ZT_SCREENSHOT_DIR not set";
+  PinDialog dialog(true);
+  dialog.field()->setText("1234");
+  dialog.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(dir) + "/pin_dialog_retry.png"));
 }
 
 TEST(PinDialogTest, APromptWhoseWindowGoesAnswersNoPinOnce) {
