@@ -1,23 +1,22 @@
 #pragma once
 // Cooperative cancellation across threads. A CancelSource cancels; CancelTokens observe:
 // they can be polled, run callbacks once on cancel, or wake a coroutine: withCancel(op, token)
-// delivers asio cancellation to op (its sleep, read or stream wait wakes) and throws
-// CancelledError. cancel() may be called from any thread.
+// (with_cancel.h) delivers asio cancellation to op (its sleep, read or stream wait wakes) and
+// throws CancelledError. cancel() may be called from any thread. The one cancel type of the
+// program: HTTP requests and uploads take a CancelToken too.
 //
 //   CancelSource source;
 //   co_await withCancel(uploadFile(path), source.token());   // elsewhere: source.cancel();
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
 
-#include "platform/async/cancel_scope.h"
-#include "platform/async/loop_anchor.h"
-
 namespace zt::platform {
+
+namespace asio = boost::asio;
 
 class CancelledError : public std::runtime_error {
  public:
@@ -72,27 +71,11 @@ class CancelSource {
   bool cancel() { return _source.request_stop(); }
   bool isCancelled() const { return _source.stop_requested(); }
 
+  // Copies share one state; they are equal when they do.
+  bool operator==(const CancelSource&) const = default;
+
  private:
   std::stop_source _source;
 };
-
-template <typename T>
-asio::awaitable<T> withCancel(asio::awaitable<T> op, CancelToken token) {
-  token.throwIfCancelled();
-  auto executor = co_await asio::this_coro::executor;
-  auto scope = std::make_shared<CancelScope>();
-  // The cancelling thread hands the wake-up to op's executor: cancellation signals are not
-  // thread-safe.
-  CancelRegistration registration =
-      token.onCancel([scope, executor, anchor = LoopAnchor::forExecutor(executor)] {
-        anchor->post(executor, [scope] { scope->fire(CancelScope::Reason::token); });
-      });
-  try {
-    co_return co_await CancelScope::run(scope, std::move(op));
-  } catch (...) {
-    if (scope->reason() == CancelScope::Reason::token) throw CancelledError();
-    throw;
-  }
-}
 
 }  // namespace zt::platform

@@ -108,8 +108,8 @@ asio::awaitable<std::string_view> BodyReader::next() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw HttpError("Cannot read " + _path + ": " + std::strerror(errno));
     if (n == 0) {
-      throw HttpError("File " + _path + " ended after " + std::to_string(_position + got) +
-                      " of " + std::to_string(length()) + " bytes");
+      throw HttpError("File " + _path + " ended after " + std::to_string(_position + got) + " of " +
+                      std::to_string(length()) + " bytes");
     }
     got += static_cast<std::size_t>(n);
   }
@@ -292,8 +292,7 @@ asio::awaitable<Response> HttpClient::Impl::perform(const Url& url, const Reques
 
     Outcome outcome;
     if (connection->tls) {
-      outcome =
-          co_await detail::exchange(*connection->tls, *connection, url, options, body, state);
+      outcome = co_await detail::exchange(*connection->tls, *connection, url, options, body, state);
     } else {
       outcome =
           co_await detail::exchange(*connection->plain, *connection, url, options, body, state);
@@ -342,35 +341,26 @@ asio::awaitable<Response> HttpClient::request(RequestOptions options) {
   if (!isToken(options.method)) throw HttpError("Invalid method \"" + options.method + "\"");
   const Url url = Url::parse(options.url);
   const auto describe = [&] { return options.method + " " + options.url; };
-  if (options.cancel && options.cancel->cancelled()) {
-    throw CancelledError("Request cancelled: " + describe());
-  }
+  if (options.cancel.isCancelled()) throw CancelledError("Request cancelled: " + describe());
 
   auto state = std::make_shared<RequestState>();
   asio::steady_timer watchdog(impl->executor, impl->options.timeout);
   watchdog.async_wait([weak = std::weak_ptr(state)](const boost::system::error_code& error) {
     if (auto state = weak.lock(); state && !error) state->abort(RequestState::Abort::timeout);
   });
-  std::uint64_t subscription = 0;
-  if (options.cancel) {
-    subscription =
-        options.cancel->subscribe([weak = std::weak_ptr(state), executor = impl->executor] {
-          asio::post(executor, [weak] {
-            if (auto state = weak.lock()) state->abort(RequestState::Abort::cancelled);
-          });
-        });
-  }
   struct Cleanup {
     asio::steady_timer& watchdog;
-    const std::optional<CancelHandle>& cancel;
-    std::uint64_t subscription;
-    ~Cleanup() {
-      watchdog.cancel();
-      if (cancel && subscription != 0) cancel->unsubscribe(subscription);
-    }
-  } cleanup{watchdog, options.cancel, subscription};
-  // Cancelled between the check above and the subscription.
-  if (options.cancel && subscription == 0) throw CancelledError("Request cancelled: " + describe());
+    ~Cleanup() { watchdog.cancel(); }
+  } cleanup{watchdog};
+  // Posted: the cancel may come from any thread, the abort touches this loop's sockets.
+  const CancelRegistration registration =
+      options.cancel.onCancel([weak = std::weak_ptr(state), executor = impl->executor] {
+        asio::post(executor, [weak] {
+          if (auto state = weak.lock()) state->abort(RequestState::Abort::cancelled);
+        });
+      });
+  // Cancelled between the check above and the registration.
+  if (options.cancel.isCancelled()) throw CancelledError("Request cancelled: " + describe());
 
   std::exception_ptr failure;
   try {

@@ -24,7 +24,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/http/cancel_handle.h"
+#include "platform/async/cancel_token.h"
 #include "platform/http/http_headers.h"
 
 namespace zt::platform::http {
@@ -61,7 +61,9 @@ struct RequestOptions {
   std::optional<std::string> expectedFingerprint{};
   // Bytes of the body written so far and the body's size, after every piece.
   std::function<void(std::uint64_t sent, std::uint64_t total)> onProgress{};
-  std::optional<CancelHandle> cancel{};
+  // A request that sees it cancelled fails with CancelledError; one that starts after it fails at
+  // once without connecting.
+  CancelToken cancel{};
 };
 
 struct Response {

@@ -44,7 +44,7 @@ class TimeoutError : public HttpError {
   using HttpError::HttpError;
 };
 
-// The request was cancelled through its CancelHandle.
+// The request was cancelled through its cancel token.
 class CancelledError : public HttpError {
  public:
   using HttpError::HttpError;

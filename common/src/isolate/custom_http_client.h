@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/cancel_token.h"
+
 namespace zt::common {
 
 namespace asio = boost::asio;
@@ -34,21 +36,6 @@ class ChunkStream {
   virtual void recycle(std::string spent) {}
 };
 
-// Holds the cancel operation of one request, installed by the client when the request starts.
-// Used on one thread (the worker's).
-class CustomCancelToken {
- public:
-  void install(std::function<void()> cancel) { _cancel = std::move(cancel); }
-  // Runs the installed operation; does nothing when none is installed.
-  void cancel() const {
-    if (_cancel) _cancel();
-  }
-  bool installed() const { return static_cast<bool>(_cancel); }
-
- private:
-  std::function<void()> _cancel;
-};
-
 struct PostStreamRequest {
   std::string uri{};
   HttpFields query{};
@@ -57,7 +44,7 @@ struct PostStreamRequest {
   std::shared_ptr<ChunkStream> body{};
   // Bytes sent divided by the body's length, 0 to 1.
   std::function<void(double)> onProgress{};
-  std::shared_ptr<CustomCancelToken> cancelToken{};
+  platform::CancelToken cancel{};
   std::optional<std::string> expectedFingerprint{};
   // Fails the request (TimeoutError) when neither a body byte leaves nor the answer arrives
   // for this long; none: only the client's overall time-out applies.

@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
-#include "platform/http/cancel_handle.h"
 #include "platform/http/http_client.h"
 #include "platform/http/http_error.h"
 
@@ -64,7 +63,7 @@ struct StallWatch {
 };
 
 asio::awaitable<void> watchStall(std::shared_ptr<StallWatch> watch, std::chrono::milliseconds limit,
-                                 http::CancelHandle cancel) {
+                                 platform::CancelSource cancel) {
   while (!watch->done) {
     watch->timer.expires_at(watch->last + limit);
     co_await watch->timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -129,8 +128,10 @@ asio::awaitable<void> HttpWrapper::postStream(PostStreamRequest request) {
   if (!request.body) throw http::HttpError("A streamed POST needs a body");
 
   auto executor = co_await asio::this_coro::executor;
-  http::CancelHandle cancel;
-  if (request.cancelToken) request.cancelToken->install([cancel] { cancel.cancel(); });
+  // One source for the caller's cancel and the stall watch.
+  platform::CancelSource cancel;
+  const platform::CancelRegistration forward =
+      request.cancel.onCancel([cancel]() mutable { cancel.cancel(); });
 
   std::shared_ptr<StallWatch> watch;
   if (request.stallTimeout) {
@@ -144,17 +145,16 @@ asio::awaitable<void> HttpWrapper::postStream(PostStreamRequest request) {
   for (const auto& [name, value] : request.headers) {
     if (!http::equalsIgnoreCase(name, "content-length")) options.headers.add(name, value);
   }
-  options.body = http::StreamBody{*length, [body = request.body] { return nextPiece(body); },
-                                  [body = request.body](std::string spent) {
-                                    body->recycle(std::move(spent));
-                                  }};
+  options.body = http::StreamBody{
+      *length, [body = request.body] { return nextPiece(body); },
+      [body = request.body](std::string spent) { body->recycle(std::move(spent)); }};
   options.expectedFingerprint = std::move(request.expectedFingerprint);
   options.onProgress = [onProgress = std::move(request.onProgress), watch](std::uint64_t sent,
                                                                            std::uint64_t total) {
     if (watch) watch->last = Clock::now();
     if (onProgress) onProgress(total == 0 ? 1.0 : static_cast<double>(sent) / total);
   };
-  options.cancel = cancel;
+  options.cancel = cancel.token();
 
   std::exception_ptr failure;
   try {

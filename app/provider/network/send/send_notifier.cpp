@@ -244,8 +244,8 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     call.headers.set("Content-Type", "application/json");
     call.body = requestBody;
     call.expectedFingerprint = pinnedFingerprint(target);
-    http::CancelHandle cancel;
-    call.cancel = cancel;
+    platform::CancelSource cancel;
+    call.cancel = cancel.token();
     _pendingRequests[sessionId] = cancel;
 
     std::optional<http::Response> response;

@@ -22,7 +22,7 @@
 #include "app/provider/network/send/send_hooks.h"
 #include "app/provider/network/send/upload_workers.h"
 #include "app/provider/ui/ui_port.h"
-#include "platform/http/cancel_handle.h"
+#include "platform/async/cancel_token.h"
 #include "platform/json/json_object.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
@@ -95,7 +95,7 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
   std::map<std::string, TerminalStatusCallback> _terminalStatusCallbacks;
   std::set<std::string> _chatSessionIds;
   // The open prepare-upload request of each session still waiting for its answer.
-  std::map<std::string, platform::http::CancelHandle> _pendingRequests;
+  std::map<std::string, platform::CancelSource> _pendingRequests;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -48,7 +48,7 @@ asio::awaitable<void> upload(platform::state::Container& container,
                              HttpUploadTask task, UploadResultSink send) {
   std::shared_ptr<ChunkStream> source;
   std::shared_ptr<ChunkStream> body;
-  std::shared_ptr<CustomCancelToken> token;
+  platform::CancelSource token;
   bool registered = false;
   std::exception_ptr failure;
   try {
@@ -61,7 +61,6 @@ asio::awaitable<void> upload(platform::state::Container& container,
     }
     const std::string kind = sourceKind(task);
 
-    token = std::make_shared<CustomCancelToken>();
     registered = worker->cancelTokens.emplace(taskId, token).second;
 
     logPerfSendStart(PerfSendStart{taskId, task.fileId, task.size, kind,
@@ -75,7 +74,7 @@ asio::awaitable<void> upload(platform::state::Container& container,
     const Clock::time_point start = Clock::now();
     auto lastLine = std::chrono::microseconds(0);
     HttpUploadRequest request;
-    request.cancelToken = token;
+    request.cancel = token.token();
     request.size = task.size;
     request.mime = task.mime;
     request.fileId = task.fileId;
@@ -139,9 +138,9 @@ asio::awaitable<void> handleHttpUploadTask(platform::state::Container& container
   if (auto* cancel = std::get_if<HttpUploadCancelTask>(&task.task)) {
     auto it = worker->cancelTokens.find(cancel->taskId);
     if (it == worker->cancelTokens.end()) co_return;
-    std::shared_ptr<CustomCancelToken> token = it->second;
+    platform::CancelSource token = it->second;
     worker->cancelTokens.erase(it);
-    token->cancel();
+    token.cancel();
     co_return;
   }
   HttpUploadTask upload = std::get<HttpUploadTask>(std::move(task.task));

@@ -15,6 +15,7 @@
 #include "common/src/isolate/isolate_controller.h"
 #include "common/src/isolate/start_isolate.h"
 #include "common/src/task/upload/http_upload_task.h"
+#include "platform/async/cancel_token.h"
 #include "platform/state/container.h"
 
 namespace zt::common {
@@ -28,7 +29,7 @@ using UploadResultSink = std::function<void(IsolateTaskStreamResult<double>)>;
 // The worker's own state, on its thread.
 struct HttpUploadWorkerState {
   // Task id -> the token of its running upload; an entry goes when its upload ends.
-  std::map<std::int64_t, std::shared_ptr<CustomCancelToken>> cancelTokens{};
+  std::map<std::int64_t, platform::CancelSource> cancelTokens{};
   std::optional<AndroidUriContentStreamResolver> resolver{};
 };
 inline const platform::state::Provider<std::shared_ptr<HttpUploadWorkerState>>

@@ -16,7 +16,7 @@ asio::awaitable<void> HttpUploadService::upload(HttpUploadRequest r) {
                                r.mime.empty() ? std::string("application/octet-stream") : r.mime);
   request.body = std::move(r.body);
   request.onProgress = std::move(r.onProgress);
-  request.cancelToken = std::move(r.cancelToken);
+  request.cancel = std::move(r.cancel);
   if (r.target.https && !r.target.fingerprint.empty()) {
     request.expectedFingerprint = r.target.fingerprint;
   }

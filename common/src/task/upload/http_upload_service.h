@@ -22,7 +22,7 @@ namespace zt::common {
 inline constexpr std::chrono::milliseconds kUploadStallTimeout{60'000};
 
 struct HttpUploadRequest {
-  std::shared_ptr<CustomCancelToken> cancelToken{};
+  platform::CancelToken cancel{};
   std::int64_t size = 0;
   std::string mime{};
   std::string fileId{};

@@ -1,4 +1,5 @@
 #include "platform/async/cancel_token.h"
+#include "platform/async/with_cancel.h"
 
 #include <gtest/gtest.h>
 

@@ -146,11 +146,11 @@ TEST_F(HttpClientTest, CancelStopsAnUploadUnderWay) {
 
   constexpr std::uint64_t kLength = 1ull << 30;
   const std::string piece(1 << 20, 'x');
-  CancelHandle cancel;
+  CancelSource cancel;
   std::uint64_t lastSent = 0;
   RequestOptions options{.method = "POST", .url = url("/upload")};
   options.body = StreamBody{kLength, [&]() -> asio::awaitable<std::string> { co_return piece; }};
-  options.cancel = cancel;
+  options.cancel = cancel.token();
   options.onProgress = [&](std::uint64_t sent, std::uint64_t total) {
     lastSent = sent;
     EXPECT_EQ(total, kLength);
@@ -174,22 +174,22 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsAWaitingRequest) {
     co_await test::sleepFor(5s);
     co_await res.send(200, "text/plain", "late");
   });
-  CancelHandle cancel;
-  std::thread canceller([cancel] {
+  CancelSource cancel;
+  std::thread canceller([cancel]() mutable {
     std::this_thread::sleep_for(100ms);
     cancel.cancel();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(request({.url = url("/slow"), .cancel = cancel}), CancelledError);
+  EXPECT_THROW(request({.url = url("/slow"), .cancel = cancel.token()}), CancelledError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   canceller.join();
 }
 
 TEST_F(HttpClientTest, CancelledHandleFailsWithoutConnecting) {
   start(answerWithStatusOfPath());
-  CancelHandle cancel;
+  CancelSource cancel;
   cancel.cancel();
-  EXPECT_THROW(request({.url = url("/200"), .cancel = cancel}), CancelledError);
+  EXPECT_THROW(request({.url = url("/200"), .cancel = cancel.token()}), CancelledError);
   EXPECT_EQ(handled.load(), 0);
 }
 
