@@ -1,6 +1,7 @@
 #include "app/pages/chat/chat_shell_bridge.h"
 
 #include <QPointer>
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_provider.h"
+#include "app/provider/network/server/server_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/selection/cross_file_converters.h"
 #include "app/provider/selection/pick_folder_for_send.h"
@@ -80,6 +82,26 @@ bool isCancel(std::exception_ptr error) {
 
 }  // namespace
 
+using ReceiveSessions = platform::json::LinkedMap<std::string, ReceiveSessionState>;
+
+ReceiveSessions receiveSessionsOf(const std::optional<ServerState>& server) {
+  return server ? server->sessions : ReceiveSessions{};
+}
+
+// The progress values of every file of the sessions shown, read on the core loop.
+std::map<std::string, std::map<std::string, double>> progressOf(const ProgressNotifier& progress,
+                                                                const SendSessions& sends,
+                                                                const ReceiveSessions& receives) {
+  std::map<std::string, std::map<std::string, double>> out;
+  for (const auto& [id, session] : sends)
+    for (const auto& [fileId, file] : session.files)
+      if (const double p = progress.getProgress(fileId, id); p > 0) out[id][fileId] = p;
+  for (const auto& [id, session] : receives)
+    for (const auto& [fileId, file] : session.files)
+      if (const double p = progress.getProgress(fileId, id); p > 0) out[id][fileId] = p;
+  return out;
+}
+
 struct ChatShellBridge::Blocking {
   asio::thread_pool pool{1};  // reading every conversation's messages takes a while
   ~Blocking() { pool.join(); }
@@ -126,6 +148,22 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
       },
       target));
 
+  _subscriptions.push_back(_container->watch(
+      sendProvider,
+      [this](const SendSessions&) {
+        if (!_container) return;
+        std::shared_ptr<const SendSessions> now = _container->snapshot(sendProvider);
+        publishTransfers([now](ChatShellTransfers& out) { out.sendSessions = now; });
+      },
+      target));
+  _subscriptions.push_back(_container->watch(
+      serverProvider, [](const std::optional<ServerState>& s) { return receiveSessionsOf(s); },
+      [this](const ReceiveSessions& sessions) {
+        publishTransfers([sessions](ChatShellTransfers& out) { out.receiveSessions = sessions; });
+      },
+      target));
+  watchProgress();
+
   // Watches report changes only: the values of now come once, after the watches are in place.
   QPointer<QObject> self(this);
   state::Container* c = _container;
@@ -144,12 +182,54 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
     read([&] { now.alias = c->snapshot(settingsProvider)->alias; });
     read([&] { now.avatarBase64 = *c->snapshot(profileAvatarProvider); });
     read([&] { now.peerAvatars = avatarMap(*c->snapshot(peerAvatarCacheProvider)); });
+    ChatShellTransfers transfers;
+    read([&] { transfers.sendSessions = c->snapshot(sendProvider); });
+    read([&] { transfers.receiveSessions = receiveSessionsOf(*c->snapshot(serverProvider)); });
     if (!self) return;
-    qt::postToQt(self, [self, now = std::move(now)] {
+    qt::postToQt(self, [self, now = std::move(now), transfers = std::move(transfers)] {
       if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data())) {
+        bridge->publishTransfers([transfers](ChatShellTransfers& out) {
+          out.sendSessions = transfers.sendSessions;
+          out.receiveSessions = transfers.receiveSessions;
+        });
         bridge->publish([now](ChatShellSnapshot& out) { out = now; });
       }
     });
+  });
+}
+
+// The progress listener of the server's notifier (sends report there too). Progress moves
+// often: while one copy is on its way to the Qt thread, further changes wait for it.
+struct ChatShellBridge::ProgressWatch {
+  std::optional<int> listener;
+  std::atomic<bool> posted{false};
+};
+
+void ChatShellBridge::watchProgress() {
+  auto watch = std::make_shared<ProgressWatch>();
+  _progressWatch = watch;
+  state::Container* c = _container;
+  QPointer<QObject> self(this);
+  c->home().post([c, watch, self] {
+    try {
+      ProgressNotifier* progress = &c->notifier(serverProvider).progress();
+      watch->listener = progress->addListener([c, watch, self, progress] {
+        if (watch->posted.exchange(true)) return;
+        c->home().post([c, watch, self, progress] {
+          watch->posted = false;
+          auto values = progressOf(*progress, *c->snapshot(sendProvider),
+                                   receiveSessionsOf(*c->snapshot(serverProvider)));
+          if (!self) return;
+          qt::postToQt(self, [self, values = std::move(values)] {
+            if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data()))
+              bridge->publishTransfers(
+                  [values](ChatShellTransfers& out) { out.progress = values; });
+          });
+        });
+      });
+    } catch (...) {
+      kLog.warning("Transfer progress is not shown", errorText(std::current_exception()));
+    }
   });
 }
 
@@ -159,12 +239,29 @@ ChatShellBridge::~ChatShellBridge() {
 
 void ChatShellBridge::detach() {
   _subscriptions.clear();
+  if (_container && _progressWatch) {
+    state::Container* c = _container;
+    std::shared_ptr<ProgressWatch> watch = std::move(_progressWatch);
+    c->home().post([c, watch] {
+      if (!watch->listener) return;
+      try {
+        c->notifier(serverProvider).progress().removeListener(*watch->listener);
+      } catch (...) {
+        // No server was made: no listener to remove.
+      }
+    });
+  }
   _container = nullptr;
 }
 
 void ChatShellBridge::publish(std::function<void(ChatShellSnapshot&)> change) {
   change(_snapshot);
   emit snapshotChanged();
+}
+
+void ChatShellBridge::publishTransfers(std::function<void(ChatShellTransfers&)> change) {
+  change(_transfers);
+  emit transfersChanged();
 }
 
 void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone done) {

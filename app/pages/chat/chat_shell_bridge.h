@@ -28,6 +28,7 @@ class ChatShellBridge final : public ChatShellPort {
   void detach();
 
   const ChatShellSnapshot& snapshot() const override { return _snapshot; }
+  const ChatShellTransfers& transfers() const override { return _transfers; }
 
   void selectConversation(const std::string& id, ChatShellDone done) override;
   void ensureConversation(const common::Device& device,
@@ -53,10 +54,15 @@ class ChatShellBridge final : public ChatShellPort {
  private:
   struct Blocking;
   void publish(std::function<void(ChatShellSnapshot&)> change);
+  void publishTransfers(std::function<void(ChatShellTransfers&)> change);
+  void watchProgress();
 
   platform::state::Container* _container;
   std::function<void(const std::string&)> _showSnack;
   ChatShellSnapshot _snapshot;
+  ChatShellTransfers _transfers;
+  struct ProgressWatch;
+  std::shared_ptr<ProgressWatch> _progressWatch;  // its listener runs on the core loop
   std::vector<platform::state::Subscription> _subscriptions;
   std::unique_ptr<Blocking> _blocking;
 };

@@ -127,6 +127,10 @@ ChatShellPage::ChatShellPage(ChatShellPort& port, QWidget* parent) : QWidget(par
   row->addWidget(_main, 1);
 
   connect(&_port, &ChatShellPort::snapshotChanged, this, &ChatShellPage::rebuild);
+  connect(&_port, &ChatShellPort::transfersChanged, this, [this] {
+    if (_conversationArea->currentWidget() == _conversation)
+      _conversation->showTransfers(_port.transfers());
+  });
   _colors = ShellColors::forPalette(palette());
   applyColors();
   rebuild();

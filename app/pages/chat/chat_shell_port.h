@@ -15,6 +15,8 @@
 #include "app/model/chat/chat_state.h"
 #include "app/model/chat/chat_stored_message_entry.h"
 #include "app/model/send/cross_file.h"
+#include "app/model/send/send_session_state.h"
+#include "app/model/server/receive_session_state.h"
 #include "common/model/device.h"
 
 namespace zt::app {
@@ -27,6 +29,14 @@ struct ChatShellSnapshot {
   std::map<std::string, std::string> peerAvatars{};  // fingerprint -> Base64
 };
 
+// What the bubbles' live transfer rows are read from.
+struct ChatShellTransfers {
+  std::shared_ptr<const SendSessions> sendSessions = std::make_shared<const SendSessions>();
+  platform::json::LinkedMap<std::string, ReceiveSessionState> receiveSessions{};
+  // Progress 0..1 by session id, then file id.
+  std::map<std::string, std::map<std::string, double>> progress{};
+};
+
 // Errors come back as their text; none means it went through.
 using ChatShellDone = std::function<void(std::optional<std::string> error)>;
 
@@ -37,6 +47,7 @@ class ChatShellPort : public QObject {
   ~ChatShellPort() override;
 
   virtual const ChatShellSnapshot& snapshot() const = 0;
+  virtual const ChatShellTransfers& transfers() const = 0;
 
   virtual void selectConversation(const std::string& id, ChatShellDone done) = 0;
   // The id of the device's conversation, created when it has none.
@@ -69,6 +80,8 @@ class ChatShellPort : public QObject {
 
  signals:
   void snapshotChanged();
+  // Only the sessions or their progress changed.
+  void transfersChanged();
 };
 
 }  // namespace zt::app

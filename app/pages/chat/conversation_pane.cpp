@@ -24,6 +24,7 @@
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_view.h"
+#include "app/widget/chat/resolve_transfer.h"
 
 namespace zt::app {
 
@@ -337,10 +338,27 @@ void ConversationPane::showConversation(const ChatConversation& conversation,
       target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
   if (image) context.peerAvatarBase64 = *image;
   _list->setContext(std::move(context));
+  _messages = messages;
   _list->setMessages(std::move(messages));
   _list->setPagingRow(std::move(paging));
+  showTransfers(_port.transfers());
   updateHeaderMode();
   applyBuildRules(state);
+}
+
+void ConversationPane::showTransfers(const ChatShellTransfers& transfers) {
+  if (!_messages) return;
+  const auto progress = [&transfers](const std::string& fileId, const std::string& sessionId) {
+    const auto session = transfers.progress.find(sessionId);
+    if (session == transfers.progress.end()) return 0.0;
+    const auto file = session->second.find(fileId);
+    return file == session->second.end() ? 0.0 : file->second;
+  };
+  const TransferSnapshot snapshot{.sendSessions = transfers.sendSessions.get(),
+                                  .receiveSessions = &transfers.receiveSessions,
+                                  .progress = progress,
+                                  .nowMillis = currentEpochMillis()};
+  _list->setTransfers(resolveTransfers(*_messages, snapshot));
 }
 
 void ConversationPane::applyBuildRules(const ChatState& state) {

@@ -24,6 +24,7 @@ class QPushButton;
 namespace zt::app {
 
 class ChatShellPort;
+struct ChatShellTransfers;
 class MessageListModel;
 class MessageListView;
 
@@ -54,6 +55,8 @@ class ConversationPane : public QWidget {
                         const std::optional<std::string>& peerAvatar,
                         const std::optional<std::string>& ownAvatar);
   void setColors(const ShellColors& colors);
+  // The live transfer rows of the messages shown.
+  void showTransfers(const ChatShellTransfers& transfers);
 
   std::function<void()> onSend;
   std::function<void()> onAttach;
@@ -91,6 +94,7 @@ class ConversationPane : public QWidget {
   std::string _conversationId;
   bool _group = false;
   std::shared_ptr<const ChatState> _state;
+  std::shared_ptr<const std::vector<ChatMessage>> _messages;
   bool _online = false;
 
   QWidget* _header = nullptr;

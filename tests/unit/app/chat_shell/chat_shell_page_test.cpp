@@ -321,6 +321,40 @@ TEST_F(ChatShellPageTest, AnEmojiReplacesTheSelectionClosesThePanelAndFocusesThe
   EXPECT_EQ(page->focusWidget(), field());
 }
 
+TEST_F(ChatShellPageTest, AFileInDeliveryShowsItsLiveProgressAndCancelsItsSession) {
+  ChatConversation alice = direct("A", "alice", 5);
+  alice.messages = {ChatMessage{.id = "m1",
+                                .kind = ChatMessageKind::file,
+                                .delivery = ChatMessageDelivery::sending,
+                                .outgoing = true,
+                                .content = "movie.bin",
+                                .fileSize = 1000,
+                                .transferSessionId = "s1",
+                                .transferFileId = "f1"}};
+  port.setChat(stateOf({alice}, "fp:A"));
+  open();
+  SendSessions sends;
+  sends.insert_or_assign(
+      "s1",
+      SendSessionState{.sessionId = "s1",
+                       .status = common::SessionStatus::sending,
+                       .files = {{"f1", SendingFile{.file = {.id = "f1", .size = 1000},
+                                                    .status = common::FileStatus::sending}}}});
+  ChatShellTransfers transfers{.sendSessions = std::make_shared<const SendSessions>(sends)};
+  transfers.progress["s1"]["f1"] = 0.25;
+  port.setTransfers(transfers);
+  MessageListModel* model = page->conversationPane()->messageModel();
+  ASSERT_TRUE(model->transferAt(1));
+  EXPECT_DOUBLE_EQ(model->transferAt(1)->progress, 0.25);
+  transfers.progress["s1"]["f1"] = 0.75;
+  port.setTransfers(transfers);
+  EXPECT_DOUBLE_EQ(model->transferAt(1)->progress, 0.75);
+  EXPECT_EQ(model->transferAt(1)->transferredBytes, 750);
+
+  emit page->conversationPane()->messageList()->cancelSendRequested(QStringLiteral("s1"));
+  EXPECT_EQ(port.cancels, (std::vector<std::pair<std::string, bool>>{{"s1", true}}));
+}
+
 TEST_F(ChatShellPageTest, TransferredFilesListFinishedFilesOpenTheirFolderAndTellAFailedRead) {
   ChatConversation alice = direct("A", "alice", 5);
   alice.messageCount = 2;

@@ -16,6 +16,11 @@ class FakeChatShellPort final : public ChatShellPort {
   static constexpr int kPage = 30;
 
   const ChatShellSnapshot& snapshot() const override { return _snapshot; }
+  const ChatShellTransfers& transfers() const override { return _transfers; }
+  void setTransfers(ChatShellTransfers transfers) {
+    _transfers = std::move(transfers);
+    emit transfersChanged();
+  }
 
   void setChat(ChatState state) {
     _snapshot.chat = std::make_shared<const ChatState>(std::move(state));
@@ -146,6 +151,7 @@ class FakeChatShellPort final : public ChatShellPort {
 
  private:
   ChatShellSnapshot _snapshot;
+  ChatShellTransfers _transfers;
   std::map<std::string, std::vector<ChatMessage>> _history;
 };
 
