@@ -49,6 +49,10 @@ class PersistenceServiceChatPersistence final : public ChatPersistence {
                                   const Test& test) override {
     _p.updateConversationMessages(id, transform, test);
   }
+  void changeIncomingFileMessages(const std::string& id,
+                                  const std::vector<IncomingFileChange>& changes) override {
+    _p.changeIncomingFileMessages(id, changes);
+  }
   void removeConversationMessages(const std::string& id) override {
     _p.removeConversationMessages(id);
   }

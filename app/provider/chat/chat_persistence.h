@@ -12,6 +12,7 @@
 #include "app/model/chat/chat_conversation.h"
 #include "app/model/chat/chat_message.h"
 #include "app/model/chat/chat_message_page.h"
+#include "app/model/chat/incoming_file_change.h"
 
 namespace zt::app {
 
@@ -42,6 +43,10 @@ class ChatPersistence {
                                            const std::vector<ChatMessage>& messages) = 0;
   virtual void updateConversationMessages(const std::string& id, const Transform& transform,
                                           const Test& test) = 0;
+  // Applies each change to the incoming file message it names, at a cost that does not grow
+  // with the conversation; later changes of the same file win.
+  virtual void changeIncomingFileMessages(const std::string& id,
+                                          const std::vector<IncomingFileChange>& changes) = 0;
   virtual void removeConversationMessages(const std::string& id) = 0;
   virtual std::vector<ChatMessage> searchConversationMessages(const std::string& id,
                                                               const std::string& query) const = 0;

@@ -119,12 +119,6 @@ asio::awaitable<bool> ChatService::whenIdleWithin(std::chrono::milliseconds limi
   co_return *idle;
 }
 
-namespace {
-std::string fileKey(const std::string& sessionId, const std::string& fileId) {
-  return sessionId + '\n' + fileId;
-}
-}  // namespace
-
 void ChatService::indexIncomingFile(const std::string& sessionId, const std::string& fileId,
                                     const std::string& conversationId) {
   _incomingFiles[sessionId].insert_or_assign(fileId, conversationId);
@@ -141,7 +135,7 @@ std::optional<std::string> ChatService::conversationOfIncomingFile(
 
 void ChatService::writeBehind(const std::string& conversationId, const std::string& sessionId,
                               const std::string& fileId, ChatMessageChanges changes) {
-  _pending[conversationId].push_back(PendingChange{sessionId, fileId, std::move(changes)});
+  _pending[conversationId].push_back(IncomingFileChange{sessionId, fileId, std::move(changes)});
   if (_flushing) return;
   _flushing = true;
   asio::co_spawn(_executor, flushWrites(_alive), asio::detached);
@@ -151,21 +145,11 @@ asio::awaitable<void> ChatService::flushWrites(std::weak_ptr<bool> alive) {
   while (!_pending.empty()) {
     auto batch = std::exchange(_pending, {});
     for (auto& [conversationId, changes] : batch) {
-      auto byFile = std::make_shared<std::unordered_map<std::string, ChatMessageChanges>>();
-      for (auto& change : changes) {
-        (*byFile)[fileKey(change.sessionId, change.fileId)] = std::move(change.changes);
-      }
-      auto matches = [byFile](const ChatMessage& m) {
-        return !m.outgoing && m.transferSessionId && m.transferFileId &&
-               byFile->contains(fileKey(*m.transferSessionId, *m.transferFileId));
-      };
-      auto write = [persistence = _persistence, id = conversationId, byFile, matches] {
-        persistence->updateConversationMessages(
-            id,
-            [byFile](const ChatMessage& m) {
-              return m.copyWith(byFile->at(fileKey(*m.transferSessionId, *m.transferFileId)));
-            },
-            matches);
+      // Appended to the conversation's change log: the cost follows the batch, not the
+      // conversation (which grows with the session).
+      auto write = [persistence = _persistence, id = conversationId,
+                    changes = std::move(changes)] {
+        persistence->changeIncomingFileMessages(id, changes);
       };
       std::exception_ptr failure;
       try {

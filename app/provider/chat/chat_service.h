@@ -88,9 +88,8 @@ class ChatService : public platform::state::Notifier<ChatState> {
   void forgetIncomingSession(const std::string& sessionId) { _incomingFiles.erase(sessionId); }
 
   // Stores the changes of an incoming file's message in the background, beside the other store
-  // writes: the changes gathered while one write runs go into the next, so a session of many
-  // files rewrites its conversation a few times instead of once per file (each rewrite costs
-  // the whole conversation). Later changes of the same file win.
+  // writes: the changes gathered while one write runs go into the next, each write appending
+  // them to the conversation's change log. Later changes of the same file win.
   void writeBehind(const std::string& conversationId, const std::string& sessionId,
                    const std::string& fileId, ChatMessageChanges changes);
   // Completes once every change handed to writeBehind before is stored. Whatever reads or
@@ -111,15 +110,10 @@ class ChatService : public platform::state::Notifier<ChatState> {
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> _incomingFiles;
 
   asio::awaitable<void> flushWrites(std::weak_ptr<bool> alive);
-  struct PendingChange {
-    std::string sessionId;
-    std::string fileId;
-    ChatMessageChanges changes;
-  };
   asio::any_io_executor _executor;
   PersistenceWriter _behind;
   asio::steady_timer _repaired;  // cancelled when the repair has ended
-  std::map<std::string, std::vector<PendingChange>> _pending;  // by conversation
+  std::map<std::string, std::vector<IncomingFileChange>> _pending;  // by conversation
   bool _flushing = false;
   // The start-up repair of interrupted sends; whenIdle waits for its end.
   bool _repairing = true;

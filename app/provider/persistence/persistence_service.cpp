@@ -224,6 +224,10 @@ void PersistenceService::updateConversationMessages(const std::string& conversat
                                                     const ChatMessageStore::Test& test) {
   _messages->updateMessages(conversationId, update, test);
 }
+void PersistenceService::changeIncomingFileMessages(
+    const std::string& conversationId, const std::vector<IncomingFileChange>& changes) {
+  _messages->changeIncomingFiles(conversationId, changes);
+}
 void PersistenceService::removeConversationMessages(const std::string& conversationId) {
   _messages->removeConversation(conversationId);
 }

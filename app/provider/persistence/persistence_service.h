@@ -92,6 +92,8 @@ public:
   void updateConversationMessages(const std::string& conversationId,
                                   const ChatMessageStore::Transform& update,
                                   const ChatMessageStore::Test& test);
+  void changeIncomingFileMessages(const std::string& conversationId,
+                                  const std::vector<IncomingFileChange>& changes);
   void removeConversationMessages(const std::string& conversationId);
   std::vector<ChatMessage> searchConversationMessages(const std::string& conversationId,
                                                       const std::string& query) const;

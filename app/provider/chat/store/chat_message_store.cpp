@@ -34,8 +34,83 @@ platform::Bytes macPrefix() {
   return prefix;
 }
 
-std::vector<ChatMessage> readFileText(const std::string& text, std::string_view secret) {
-  return ChatMessageStore::decryptMessagesEnvelope(json::parseJson(text), secret);
+// The change log's prefix differs from the file's: a record can never pass for a file.
+platform::Bytes changesMacPrefix() {
+  platform::Bytes prefix = platform::bytesOf(ChatMessageStore::kChangesFormat);
+  prefix.push_back(0x00);
+  return prefix;
+}
+
+constexpr chat_envelope::OpenFailures kChangeOpenFailures{
+    .iterationsOutOfRange = "Chat message change iteration count is out of range.",
+    .authenticationFailed = "Chat message change authentication failed.",
+};
+
+// A rewrite folds the log in once it is this much larger than the file (and past the floor),
+// so the rewrites of a long run of changes cost a bounded share of the appends.
+constexpr std::uintmax_t kChangeLogFloorBytes = 64 * 1024;
+constexpr std::uintmax_t kChangeLogToFileRatio = 2;
+
+fs::path changeLogOf(const fs::path& file) {
+  fs::path log = file;
+  log += std::string(ChatMessageStore::kChangesSuffix);
+  return log;
+}
+
+std::string baseOf(const Json& envelope) {
+  return chat_envelope::textMember(envelope, "mac").value_or("");
+}
+
+std::string fileKey(const std::string& sessionId, const std::string& fileId) {
+  return sessionId + '\n' + fileId;
+}
+
+// A change as a message of the mapper's JSON carrying only the changed members and the ids.
+Json encodeChange(const IncomingFileChange& change) {
+  ChatMessage carrier{
+      .delivery = change.changes.delivery.value_or(ChatMessageDelivery::received),
+      .filePath = change.changes.filePath,
+      .transferSessionId = change.sessionId,
+      .transferFileId = change.fileId,
+      .mediaAspectRatio = change.changes.mediaAspectRatio,
+  };
+  Json entry = ChatMessageMapper::encode(carrier);
+  entry["deliveryChanged"] = change.changes.delivery.has_value();
+  return entry;
+}
+
+// Applies the changes in order to the messages they name, in one pass over the messages.
+void applyChanges(const std::vector<IncomingFileChange>& changes,
+                  std::vector<ChatMessage>& messages) {
+  if (changes.empty()) return;
+  std::unordered_multimap<std::string, std::size_t> byFile;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const ChatMessage& m = messages[i];
+    if (!m.outgoing && m.transferSessionId && m.transferFileId) {
+      byFile.emplace(fileKey(*m.transferSessionId, *m.transferFileId), i);
+    }
+  }
+  for (const IncomingFileChange& change : changes) {
+    const auto [first, last] = byFile.equal_range(fileKey(change.sessionId, change.fileId));
+    for (auto it = first; it != last; ++it) {
+      ChatMessage& message = messages[it->second];
+      message = message.copyWith(change.changes);
+    }
+  }
+}
+
+IncomingFileChange decodeChange(const Json& entry) {
+  const ChatMessage carrier = ChatMessageMapper::decode(entry);
+  const auto changed = entry.find("deliveryChanged");
+  const bool deliveryChanged = changed != entry.end() && changed->is_boolean() && changed->get<bool>();
+  return IncomingFileChange{
+      .sessionId = carrier.transferSessionId.value_or(""),
+      .fileId = carrier.transferFileId.value_or(""),
+      .changes = ChatMessageChanges{
+          .delivery = deliveryChanged ? std::optional(carrier.delivery) : std::nullopt,
+          .filePath = carrier.filePath,
+          .mediaAspectRatio = carrier.mediaAspectRatio,
+      }};
 }
 
 std::string describe(const fs::path& file, const std::exception_ptr& error) {
@@ -46,6 +121,7 @@ std::string describe(const fs::path& file, const std::exception_ptr& error) {
 void removeFiles(const fs::path& file) {
   chat_store_file::removeIfExists(file);
   chat_store_file::removeIfExists(chat_store_file::tempPathOf(file));
+  chat_store_file::removeIfExists(changeLogOf(file));
 }
 
 bool matches(const ChatMessage& message, const std::string& query) {
@@ -146,17 +222,92 @@ std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& e
   return messages;
 }
 
+std::string ChatMessageStore::baseLocked(const std::string& conversationId) const {
+  {
+    std::lock_guard lock(_basesMutex);
+    if (const auto found = _bases.find(conversationId); found != _bases.end()) {
+      return found->second;
+    }
+  }
+  // Not read in this run yet: the envelope alone names it, nothing is decrypted.
+  const auto text = chat_store_file::readIfExists(fileForConversation(conversationId));
+  if (!text) return {};
+  std::string base = baseOf(json::parseJson(*text));
+  rememberBase(conversationId, base);
+  return base;
+}
+
+void ChatMessageStore::rememberBase(const std::string& conversationId, std::string base) const {
+  std::lock_guard lock(_basesMutex);
+  if (base.empty()) {
+    _bases.erase(conversationId);
+  } else {
+    _bases.insert_or_assign(conversationId, std::move(base));
+  }
+}
+
+void ChatMessageStore::applyChangeLog(const fs::path& file, const std::string& base,
+                                      std::vector<ChatMessage>& messages) const {
+  const auto log = chat_store_file::readIfExists(changeLogOf(file));
+  if (!log || base.empty()) return;
+  std::vector<IncomingFileChange> changes;
+  std::size_t skipped = 0;
+  std::string_view rest(*log);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.empty()) continue;
+    try {
+      const Json envelope = json::parseJson(std::string(line));
+      if (chat_envelope::textMember(envelope, "format") != kChangesFormat) {
+        throw ChatStoreFormatError("Unsupported chat message change format.");
+      }
+      const platform::Bytes payload = chat_envelope::open(
+          chat_envelope::sealedOf(envelope), _secret,
+          chat_envelope::integerMember(envelope, "iterations"), changesMacPrefix(),
+          kChangeOpenFailures);
+      const Json record = json::parseJson(platform::textOf(payload));
+      if (!record.is_object() || record.value("base", std::string()) != base) continue;
+      const auto entries = record.find("changes");
+      if (entries == record.end() || !entries->is_array()) continue;
+      for (const Json& entry : *entries) {
+        if (entry.is_object()) changes.push_back(decodeChange(entry));
+      }
+    } catch (...) {
+      if (isEnvironmentFailure(std::current_exception())) throw;
+      ++skipped;  // torn by a crash during its append, or not ours
+    }
+  }
+  applyChanges(changes, messages);
+  if (skipped > 0) {
+    _log.warning("Skipped unreadable chat message changes.",
+                 file.filename().string() + ": " + std::to_string(skipped) + " record(s)");
+  }
+}
+
 std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& conversationId) const {
   const fs::path file = fileForConversation(conversationId);
-  if (const auto text = chat_store_file::readIfExists(file)) return readFileText(*text, _secret);
+  if (const auto text = chat_store_file::readIfExists(file)) {
+    const Json envelope = json::parseJson(*text);
+    std::vector<ChatMessage> messages = decryptMessagesEnvelope(envelope, _secret);
+    const std::string base = baseOf(envelope);
+    rememberBase(conversationId, base);
+    applyChangeLog(file, base, messages);
+    return messages;
+  }
+  rememberBase(conversationId, {});
 
   // A crash between writing a first file and renaming it leaves only the temporary.
   const fs::path temp = chat_store_file::tempPathOf(file);
   const auto tempText = chat_store_file::readIfExists(temp);
   if (!tempText) return {};
   std::vector<ChatMessage> messages;
+  std::string base;
   try {
-    messages = readFileText(*tempText, _secret);
+    const Json envelope = json::parseJson(*tempText);
+    messages = decryptMessagesEnvelope(envelope, _secret);
+    base = baseOf(envelope);
   } catch (...) {
     if (isEnvironmentFailure(std::current_exception())) throw;
     // Cut short by the crash; the next write replaces it.
@@ -164,18 +315,24 @@ std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& convers
   }
   chat_store_file::promote(temp, file);
   _log.info("Restored a chat message file from its temporary copy.");
+  rememberBase(conversationId, base);
+  applyChangeLog(file, base, messages);
   return messages;
 }
 
 void ChatMessageStore::replaceLocked(const std::string& conversationId,
                                      const std::vector<ChatMessage>& messages) {
   const fs::path file = fileForConversation(conversationId);
+  rememberBase(conversationId, {});
   if (messages.empty()) {
     removeFiles(file);
     return;
   }
-  chat_store_file::writeAtomically(file,
-                                   json::toJsonText(encryptMessagesEnvelope(messages, _secret)));
+  const Json envelope = encryptMessagesEnvelope(messages, _secret);
+  chat_store_file::writeAtomically(file, json::toJsonText(envelope));
+  // The log's records name the file before; a crash before this removal leaves them unused.
+  chat_store_file::removeIfExists(changeLogOf(file));
+  rememberBase(conversationId, baseOf(envelope));
 }
 
 std::vector<ChatMessage> ChatMessageStore::loadAllMessages(
@@ -291,9 +448,43 @@ void ChatMessageStore::updateMessages(const std::string& conversationId, const T
   if (changed) replaceLocked(conversationId, all);
 }
 
+void ChatMessageStore::changeIncomingFiles(const std::string& conversationId,
+                                           const std::vector<IncomingFileChange>& changes) {
+  if (changes.empty()) return;
+  std::lock_guard lock(lockFor(conversationId));
+  const fs::path file = fileForConversation(conversationId);
+  const std::string base = baseLocked(conversationId);
+  if (base.empty()) return;
+  std::error_code ec;
+  const std::uintmax_t logBytes = fs::file_size(changeLogOf(file), ec);
+  if (!ec && logBytes > kChangeLogFloorBytes) {
+    const std::uintmax_t fileBytes = fs::file_size(file, ec);
+    if (!ec && logBytes > kChangeLogToFileRatio * fileBytes) {
+      std::vector<ChatMessage> all = loadLocked(conversationId);
+      applyChanges(changes, all);
+      replaceLocked(conversationId, all);
+      return;
+    }
+  }
+  Json list = Json::array();
+  for (const IncomingFileChange& change : changes) list.push_back(encodeChange(change));
+  Json record = Json::object();
+  record["base"] = base;
+  record["changes"] = std::move(list);
+  const std::string payload = json::toJsonText(record);
+  const chat_envelope::Sealed sealed = chat_envelope::seal(
+      platform::asBytes(payload), _secret, kLocalIterations, changesMacPrefix());
+  Json envelope = Json::object();
+  envelope["format"] = kChangesFormat;
+  envelope["iterations"] = kLocalIterations;
+  chat_envelope::writeSealed(envelope, sealed);
+  chat_store_file::appendDurably(changeLogOf(file), json::toJsonText(envelope) + "\n");
+}
+
 void ChatMessageStore::removeConversation(const std::string& conversationId) {
   std::lock_guard lock(lockFor(conversationId));
   removeFiles(fileForConversation(conversationId));
+  rememberBase(conversationId, {});
 }
 
 void ChatMessageStore::mergeMessages(const std::string& conversationId,

@@ -2,7 +2,10 @@
 // The messages of every conversation, one encrypted file per conversation (the conversation
 // id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Every operation
 // reads, authenticates and decrypts its conversation's whole file; every change rewrites it
-// whole, atomically, under a fresh salt and IV. Nothing is cached.
+// whole, atomically, under a fresh salt and IV, except the outcomes of incoming files: those are
+// appended to the conversation's change log (the file's name plus ".changes"), each record
+// sealed like the file and bound to the file it changes, and folded into the file by its next
+// rewrite. Only the identity of each conversation's file is cached.
 //
 // Calls block and may come from any thread (callers run them on a worker pool and await
 // them): operations on one conversation run one at a time, so two appends never lose one
@@ -15,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/chat/chat_message.h"
 #include "app/model/chat/chat_message_page.h"
 #include "app/model/chat/chat_stored_message_entry.h"
+#include "app/model/chat/incoming_file_change.h"
 #include "common/util/logger.h"
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
@@ -37,6 +42,8 @@ class ChatMessageStore {
   static constexpr std::string_view kFolderName = "chat_messages";
   static constexpr std::string_view kFileExtension = ".ztm";
   static constexpr std::string_view kFormat = "zentrove-chat-messages";
+  static constexpr std::string_view kChangesSuffix = ".changes";
+  static constexpr std::string_view kChangesFormat = "zentrove-chat-message-changes";
   static constexpr std::size_t kRecentPageSize = 20;
   static constexpr std::size_t kOlderPageSize = 30;
   static constexpr std::size_t kMaxSearchResults = 100;
@@ -77,6 +84,11 @@ class ChatMessageStore {
   // Rewrites the file only when at least one message passed the test.
   void updateMessages(const std::string& conversationId, const Transform& transform,
                       const Test& test);
+  // Applies each change, in order, to the incoming file message it names, by appending one
+  // record to the change log: the cost does not grow with the conversation. A log that has
+  // outgrown its file is folded in by one rewrite instead. Nothing without a stored file.
+  void changeIncomingFiles(const std::string& conversationId,
+                           const std::vector<IncomingFileChange>& changes);
   void removeConversation(const std::string& conversationId);
   // Adds the messages whose ids are not stored yet and keeps the list in time order. A file
   // that cannot be authenticated (say, written under an earlier local secret) is set aside as
@@ -104,6 +116,13 @@ class ChatMessageStore {
   ChatMessageStore(std::filesystem::path root, std::string secret);
 
   std::mutex& lockFor(const std::string& conversationId) const;
+  // The stored file's identity (its MAC), which the change records name; empty when unknown.
+  std::string baseLocked(const std::string& conversationId) const;
+  void rememberBase(const std::string& conversationId, std::string base) const;
+  // The records of the change log written against `base`, applied to `messages`; records of
+  // an earlier file (left by a crash before the log's removal) and torn ones are skipped.
+  void applyChangeLog(const std::filesystem::path& file, const std::string& base,
+                      std::vector<ChatMessage>& messages) const;
   // The stored list, promoting an authenticating leftover temporary when the file is missing.
   std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
   void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
@@ -116,6 +135,8 @@ class ChatMessageStore {
   std::string _secret;
   common::Logger _log;
   mutable std::array<std::mutex, kLockStripes> _locks;
+  mutable std::mutex _basesMutex;
+  mutable std::unordered_map<std::string, std::string> _bases;  // by conversation id
 };
 
 }  // namespace zt::app

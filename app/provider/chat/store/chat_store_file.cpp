@@ -1,6 +1,12 @@
 #include "app/provider/chat/store/chat_store_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+
+#include "platform/os/unique_fd.h"
 
 namespace zt::app::chat_store_file {
 namespace fs = std::filesystem;
@@ -9,6 +15,23 @@ void writeAtomically(const fs::path& target, std::string_view content) {
   if (std::error_code ec = platform::os::writeAtomically(target, content)) {
     throw fs::filesystem_error("Cannot sync the chat store folder", target.parent_path(), ec);
   }
+}
+
+void appendDurably(const fs::path& file, std::string_view text) {
+  const auto fail = [&file](const char* what) {
+    throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+  };
+  platform::os::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) fail("Cannot open the chat store file");
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("Cannot write the chat store file");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fdatasync(fd.get()) != 0) fail("Cannot sync the chat store file");
+  if (fd.close() != 0) fail("Cannot write the chat store file");
 }
 
 void promote(const fs::path& temp, const fs::path& target) {

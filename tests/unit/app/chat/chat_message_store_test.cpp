@@ -453,6 +453,135 @@ TEST_F(ChatMessageStoreTest, MergeSetsAnUnreadableFileAside) {
       log.contains("Zentrove.ChatMessageStore", "Set an unreadable chat message file aside"));
 }
 
+// ----- outcomes of incoming files: appended to the change log, folded in by rewrites
+
+ChatMessage incomingFile(const std::string& fileId, std::int64_t timestamp) {
+  return ChatMessage{.id = "in-" + fileId,
+                     .kind = ChatMessageKind::file,
+                     .delivery = ChatMessageDelivery::sending,
+                     .content = fileId + ".bin",
+                     .fileSize = 4096,
+                     .transferSessionId = "s1",
+                     .transferFileId = fileId,
+                     .timestamp = timestamp};
+}
+
+IncomingFileChange received(const std::string& fileId, const std::string& path) {
+  return IncomingFileChange{
+      .sessionId = "s1",
+      .fileId = fileId,
+      .changes = ChatMessageChanges{.delivery = ChatMessageDelivery::received, .filePath = path}};
+}
+
+class ChatMessageStoreChanges : public ChatMessageStoreTest {
+ protected:
+  fs::path log() {
+    fs::path p = file();
+    p += std::string(ChatMessageStore::kChangesSuffix);
+    return p;
+  }
+  void reopen() { _store.reset(); }
+  ChatMessage stored(const std::string& id) {
+    for (const ChatMessage& m : store().loadAllMessages(kConversation)) {
+      if (m.id == id) return m;
+    }
+    ADD_FAILURE() << "no message " << id;
+    return {};
+  }
+};
+
+TEST_F(ChatMessageStoreChanges, ChangesReachTheNamedIncomingFilesWithoutRewritingTheFile) {
+  ChatMessage outgoing = incomingFile("a", 999);
+  outgoing.id = "out-a";
+  outgoing.outgoing = true;  // same ids, but sent by this device
+  store().appendMessages(kConversation,
+                         {outgoing, incomingFile("a", 1000), incomingFile("b", 1001),
+                          textMessage("t", "hello", 1002)});
+  const std::string before = testing::readText(file());
+
+  store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});
+  store().changeIncomingFiles(
+      kConversation,
+      {IncomingFileChange{.sessionId = "s1",
+                          .fileId = "b",
+                          .changes = ChatMessageChanges{.delivery = ChatMessageDelivery::failed}},
+       IncomingFileChange{.sessionId = "s1",
+                          .fileId = "a",
+                          .changes = ChatMessageChanges{.mediaAspectRatio = 1.5}},
+       received("unknown", "/dl/x")});
+  EXPECT_EQ(testing::readText(file()), before);
+  EXPECT_TRUE(fs::exists(log()));
+  EXPECT_EQ(testing::modeOf(log()), 0600u);
+
+  for (bool reopened : {false, true}) {
+    if (reopened) reopen();
+    SCOPED_TRACE(reopened ? "after reopening" : "same store");
+    const ChatMessage a = stored("in-a");
+    EXPECT_EQ(a.delivery, ChatMessageDelivery::received);
+    EXPECT_EQ(a.filePath, "/dl/a.bin");
+    EXPECT_EQ(a.mediaAspectRatio, 1.5);  // a later change keeps what it does not name
+    EXPECT_EQ(stored("in-b").delivery, ChatMessageDelivery::failed);
+    EXPECT_EQ(stored("in-b").filePath, std::nullopt);
+    EXPECT_EQ(stored("out-a"), outgoing);
+    EXPECT_EQ(stored("t").content, "hello");
+    EXPECT_EQ(store().loadAllFileMessages().front().message.delivery,
+              ChatMessageDelivery::failed);  // the listing reads the changes too
+  }
+}
+
+TEST_F(ChatMessageStoreChanges, RewriteFoldsTheLogInAndARecordOfAnEarlierFileIsIgnored) {
+  store().appendMessages(kConversation, {incomingFile("a", 1000), incomingFile("b", 1001)});
+  store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});
+  const std::string earlierLog = testing::readText(log());
+
+  store().appendMessages(kConversation, {textMessage("t", "later", 1002)});
+  EXPECT_FALSE(fs::exists(log()));
+  EXPECT_EQ(stored("in-a").delivery, ChatMessageDelivery::received);
+
+  // A crash between a rewrite and the log's removal: the old records name the old file.
+  store().updateMessages(
+      kConversation,
+      [](const ChatMessage& m) { return m.copyWith({.delivery = ChatMessageDelivery::failed}); },
+      [](const ChatMessage& m) { return m.id == "in-a"; });
+  testing::writeText(log(), earlierLog);
+  reopen();
+  EXPECT_EQ(stored("in-a").delivery, ChatMessageDelivery::failed);
+
+  // New records after it still count; a torn or foreign line is skipped.
+  store().changeIncomingFiles(kConversation, {received("b", "/dl/b.bin")});
+  testing::writeText(log(), testing::readText(log()) + "{\"format\":\"zentrove-chat-mess");
+  reopen();
+  EXPECT_EQ(stored("in-b").filePath, "/dl/b.bin");
+  EXPECT_EQ(stored("in-a").delivery, ChatMessageDelivery::failed);
+
+  store().removeConversation(kConversation);
+  EXPECT_TRUE(testing::namesIn(root()).empty());
+}
+
+TEST_F(ChatMessageStoreChanges, LogStaysBoundedByTheFileItChanges) {
+  std::vector<ChatMessage> files;
+  for (int i = 0; i < 50; ++i) files.push_back(incomingFile("f" + std::to_string(i), 1000 + i));
+  store().appendMessages(kConversation, files);
+  std::uintmax_t largest = 0;
+  bool folded = false;
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      store().changeIncomingFiles(
+          kConversation,
+          {received("f" + std::to_string(i), "/dl/" + std::to_string(round) + ".bin")});
+      const std::uintmax_t size = fs::exists(log()) ? fs::file_size(log()) : 0;
+      folded = folded || size < largest;
+      largest = std::max(largest, size);
+    }
+  }
+  EXPECT_TRUE(folded);
+  EXPECT_LE(largest, 2 * fs::file_size(file()) + 64 * 1024 + 4096);
+  reopen();
+  for (const ChatMessage& m : store().loadAllMessages(kConversation)) {
+    EXPECT_EQ(m.filePath, "/dl/7.bin") << m.id;
+  }
+}
+
 TEST(ChatEnvelope, RefusesToSealMoreThanItWouldOpen) {
   const platform::Bytes tooLarge(chat_envelope::kMaxPayloadSize + 1, 0);
   EXPECT_THROW(chat_envelope::seal(tooLarge, "secret", 1, {}), std::length_error);

@@ -50,12 +50,15 @@ class CountingChatPersistence final : public ChatPersistence {
     _fullReads.clear();
     appends = 0;
     archiveWrites = 0;
+    updates = 0;
+    fileChanges = 0;
   }
   // Writes that add messages to a conversation, and writes of the conversation list.
   std::atomic<int> appends{0};
   std::atomic<int> archiveWrites{0};
   std::atomic<bool> failAppends{false};
   std::atomic<int> updates{0};  // updateConversationMessages calls that ended
+  std::atomic<int> fileChanges{0};  // changeIncomingFileMessages calls that ended
   std::atomic<bool> failArchiveWrites{false};
 
   std::vector<ChatConversation> getChatConversations() const override {
@@ -105,6 +108,11 @@ class CountingChatPersistence final : public ChatPersistence {
                                   const Test& test) override {
     _inner->updateConversationMessages(id, transform, test);
     ++updates;
+  }
+  void changeIncomingFileMessages(const std::string& id,
+                                  const std::vector<IncomingFileChange>& changes) override {
+    _inner->changeIncomingFileMessages(id, changes);
+    ++fileChanges;
   }
   void removeConversationMessages(const std::string& id) override {
     _inner->removeConversationMessages(id);

@@ -294,6 +294,9 @@ TEST_F(TransferActionsTest, FileOutcomesOfARegisteredOfferAreStoredWithoutReadin
   EXPECT_EQ(shown.messages[19].delivery, Delivery::sending);
 
   chat.dispatch(FinalizeIncomingTransferSessionAction(Delivery::failed, "r1"));
+  // Stored as appended changes: the conversation was never rewritten for them.
+  EXPECT_EQ(chat.counting->updates.load(), 0);
+  EXPECT_GT(chat.counting->fileChanges.load(), 0);
   const std::vector<ChatMessage> stored = chat.stored("fp:SENDER");
   ASSERT_EQ(stored.size(), 200u);
   for (std::size_t i = 0; i < 199; ++i) {
