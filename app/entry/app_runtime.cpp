@@ -1,7 +1,6 @@
 #include "app/entry/app_runtime.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QTimer>
@@ -77,13 +76,13 @@ AppRuntime::AppRuntime(const qt::HostTable& host, ProgramArguments args, QObject
   options.overrides = screenOverrides();
   ProgramShell& shell = *this;
   _core = std::make_unique<ProgramCore>(shell, std::move(options));
-  // The quit waits for the services to stop (see eventFilter).
-  qApp->installEventFilter(this);
+  // The quit waits for the services to stop.
+  _quitWatcher = std::make_unique<QuitWatcher>([this] { beginShutdown(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, &AppRuntime::releaseWatchers);
 }
 
 AppRuntime::~AppRuntime() {
-  if (qApp) qApp->removeEventFilter(this);
+  _quitWatcher.reset();
   releaseWatchers();
   _core.reset();
   if (_tray) _tray->destroy();
@@ -159,6 +158,7 @@ void AppRuntime::buildRootView(state::Container& container) {
                 [c, tab] { c->dispatch(homePageControllerProvider, ChangeTabAction(tab)); });
           },
       .postInit = [core](bool fromAppStart) { core->postInit(fromAppStart); },
+      .makeDesktopShell = {},  // set below, once the bridge exists
   };
   _chatBridge = std::make_unique<ChatShellBridge>(container, [this](const std::string& message) {
     if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
@@ -293,32 +293,6 @@ void AppRuntime::paste() {
 
 // ----- the exit
 
-// A quit first asks the windows to close, as Qt does (the main window may hide to the tray
-// instead, and the quit ends there). One that would end the loop is held until the services
-// have stopped; the quit finishShutdown sends then goes through to Qt.
-bool AppRuntime::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Quit || watched != qApp || _stop == Stop::stopped) return false;
-  if (_stop == Stop::stopping) return true;
-  QApplication::closeAllWindows();
-  if (hasShownWindow()) {
-    event->ignore();
-    return true;
-  }
-  beginShutdown();
-  return true;
-}
-
-// Qt's own rule for a window that keeps the program from quitting.
-bool AppRuntime::hasShownWindow() {
-  for (const QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() == Qt::Desktop || w->windowType() == Qt::Popup) continue;
-    if (w->windowType() == Qt::Dialog && w->parentWidget()) continue;
-    if (w->testAttribute(Qt::WA_DontShowOnScreen)) continue;
-    return true;
-  }
-  return false;
-}
-
 void AppRuntime::beginShutdown() {
   _stop = Stop::stopping;
   releaseWatchers();
@@ -330,7 +304,7 @@ void AppRuntime::beginShutdown() {
 
 void AppRuntime::finishShutdown() {
   _stop = Stop::stopped;
-  QCoreApplication::quit();
+  if (_quitWatcher) _quitWatcher->release();
 }
 
 void AppRuntime::releaseWatchers() {

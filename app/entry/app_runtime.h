@@ -19,14 +19,13 @@
 #include "app/provider/startup/program_core.h"
 #include "app/widget/desktop/desktop_shell.h"
 #include "app/widget/watcher/lifecycle_watcher.h"
+#include "app/widget/watcher/quit_watcher.h"
 #include "app/widget/watcher/shortcut_watcher.h"
 #include "app/widget/watcher/tray_watcher.h"
 #include "app/widget/watcher/window_watcher.h"
 #include "platform/qt/host/host_api.h"
 #include "platform/qt/tray/tray_service.h"
 #include "platform/qt/window/window_service.h"
-
-class QEvent;
 
 namespace zt::app {
 
@@ -39,9 +38,6 @@ class AppRuntime : public QObject, private ProgramShell {
   ~AppRuntime() override;
 
   void start();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // ProgramShell, on the Qt thread.
@@ -62,7 +58,6 @@ class AppRuntime : public QObject, private ProgramShell {
   void storePosition(QPoint position);
   void storeSize(QSize size);
   void paste();
-  static bool hasShownWindow();
   void beginShutdown();
   void finishShutdown();
   void releaseWatchers();
@@ -84,6 +79,7 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<WindowWatcher> _windowWatcher;
   std::unique_ptr<LifeCycleWatcher> _lifecycleWatcher;
   std::unique_ptr<ShortcutWatcher> _shortcutWatcher;
+  std::unique_ptr<QuitWatcher> _quitWatcher;
   QPointer<ZentroveApp> _root;
   std::unique_ptr<ChatShellBridge> _chatBridge;  // detached before the core ends
   // Declared last so it ends first: its loop delivers to the members above until then.
