@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,19 @@ std::pair<int, QRectF> layoutText(const QString& text, double width) {
 
 int textFlags(const QString& text, double width) {
   return layoutText(text, width).first;
+}
+
+// The style's icons, drawn once per kind and scale: looking them up per row reads and decodes
+// the theme's files again.
+QPixmap fileIcon(bool folder, qreal scale) {
+  static QHash<QString, QPixmap> icons;
+  const QString key = QString::number(folder) + QLatin1Char('@') + QString::number(scale);
+  if (const auto found = icons.constFind(key); found != icons.cend()) return *found;
+  const QIcon icon =
+      QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+  QPixmap pixmap = icon.pixmap(QSize(kFileIconSize, kFileIconSize), scale);
+  icons.insert(key, pixmap);
+  return pixmap;
 }
 
 bool isMessageRow(const QModelIndex& index) {
@@ -342,11 +356,10 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         QFontMetricsF(smallFont()).elidedText(content, Qt::ElideRight, kCaptionWidth));
   } else {
     const bool folder = index.data(Role::IsFolderRole).toBool();
-    const QIcon icon =
-        QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     const QRectF iconRect(g.body.left(), g.body.top() + (g.body.height() - kFileIconSize) / 2,
                           kFileIconSize, kFileIconSize);
-    icon.paint(painter, iconRect.toRect());
+    painter->drawPixmap(iconRect.topLeft(),
+                        fileIcon(folder, painter->device()->devicePixelRatioF()));
     const bool failed = delivery == ChatMessageDelivery::failed;
     const double textLeft = iconRect.right() + 10;
     const double textRight = g.body.right() - (failed ? 20 : 0);
