@@ -87,6 +87,23 @@ struct FixedSettings final : app::NullServerDelegate {
   app::ServerSettings settings;
 };
 
+// The sender as its peers see it; no chat, no selection.
+class SenderDevice final : public app::NullSendDelegate {
+ public:
+  explicit SenderDevice(std::string fingerprint) : _fingerprint(std::move(fingerprint)) {}
+  common::Device ownDevice() override {
+    return common::Device{.ip = "127.0.0.1",
+                          .version = std::string(common::kProtocolVersion),
+                          .port = 51516,
+                          .https = true,
+                          .fingerprint = _fingerprint,
+                          .alias = "Sender"};
+  }
+
+ private:
+  std::string _fingerprint;
+};
+
 // The program's receiver, saving into the bench's folder.
 class ProgramReceiver final : public app::ProgramServerDelegate {
  public:
@@ -504,22 +521,14 @@ class Sender {
     _loop
         .spawn([this]() -> asio::awaitable<void> {
           _clients = app::makeHttpClients(_loop.executor(), std::chrono::seconds(5), _identity);
-          app::SendHooks hooks;
-          hooks.ownDevice = [this] {
-            return common::Device{.ip = "127.0.0.1",
-                                  .version = std::string(common::kProtocolVersion),
-                                  .port = 51516,
-                                  .https = true,
-                                  .fingerprint = _identity.certificateHash,
-                                  .alias = "Sender"};
-          };
+          auto delegate = std::make_shared<SenderDevice>(_identity.certificateHash);
           _notifier = std::make_unique<app::SendNotifier>(
               app::SendServices{.executor = _loop.executor(),
                                 .ui = &_ui,
                                 .progress = &_progress,
                                 .uploads = _uploads.get(),
                                 .httpClients = [this] { return _clients; },
-                                .hooks = hooks});
+                                .delegate = std::move(delegate)});
           co_return;
         })
         .get();

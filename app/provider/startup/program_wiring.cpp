@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/provider/chat/chat_send_hooks.h"
+#include "app/provider/chat/chat_send_delegate.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
@@ -56,15 +56,18 @@ void notifySenderOfCancel(state::Container& c, const common::Device& sender,
                  });
 }
 
-std::map<std::string, common::FileStatus> fileStatusesOf(state::Container& c,
-                                                         const std::string& sessionId) {
-  std::map<std::string, common::FileStatus> statuses;
-  const SendSessions& sessions = c.notifier(sendProvider).state();
-  const auto session = sessions.find(sessionId);
-  if (session == sessions.end()) return statuses;
-  for (const auto& [fileId, file] : session->second.files) statuses[fileId] = file.status;
-  return statuses;
-}
+// The chat's record of sends, this device's description, the settings' send mode and the
+// program's send selection.
+class ProgramSendDelegate final : public ChatSendDelegate {
+ public:
+  using ChatSendDelegate::ChatSendDelegate;
+
+  common::Device ownDevice() override { return _container.read(deviceFullInfoProvider); }
+  SendMode sendMode() override { return _container.read(settingsProvider).sendMode; }
+  void clearSelection() override {
+    _container.dispatch(selectedSendingFilesProvider, ClearSelectionAction());
+  }
+};
 
 // Owns what the notifier runs on, made before it and gone after it.
 struct SendResources {
@@ -231,19 +234,12 @@ std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {
       .uploadWorkers = std::make_unique<WorkerUploadWorkers>(c),
   };
 
-  SendHooks hooks;
-  hooks.ownDevice = [&c] { return c.read(deviceFullInfoProvider); };
-  hooks.sendMode = [&c] { return c.read(settingsProvider).sendMode; };
-  hooks.clearSelection = [&c] { c.dispatch(selectedSendingFilesProvider, ClearSelectionAction()); };
-  installChatSendHooks(hooks, c,
-                       [&c](const std::string& sessionId) { return fileStatusesOf(c, sessionId); });
-
   SendServices services;
   services.executor = c.home().executor();
   services.httpClients = [&c] { return c.read(httpProvider); };
   services.ui = c.read(uiPortProvider).get();
   services.progress = &c.notifier(serverProvider).progress();
-  services.hooks = std::move(hooks);
+  services.delegate = std::make_shared<ProgramSendDelegate>(c);
   return std::make_unique<ProgramSendNotifier>(std::move(resources), std::move(services));
 }
 

@@ -57,7 +57,7 @@ class WorkerUploadWorkers final : public UploadWorkers {
 };
 
 // The send notifier of a started program: the server's progress, the screen's port, uploads
-// on the workers, this device's certificate, and the hooks to settings, selection and chat.
+// on the workers, this device's certificate, and the delegate to settings, selection and chat.
 // Made on the container's home loop.
 std::unique_ptr<SendNotifier> makeProgramSendNotifier(platform::state::Container& container);
 

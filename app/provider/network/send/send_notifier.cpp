@@ -133,7 +133,7 @@ AcceptedAnswer readAnswer(const http::Response& response, const common::Device& 
 
 SendNotifier::SendNotifier(SendServices services)
     : Notifier(SendSessions{}), _services(std::move(services)) {
-  _services.hooks = _services.hooks.withDefaults();
+  if (!_services.delegate) _services.delegate = std::make_shared<NullSendDelegate>();
   if (!_services.ui || !_services.progress || !_services.uploads || !_services.httpClients) {
     throw std::invalid_argument("SendNotifier needs its UI port, progress, uploads and clients");
   }
@@ -191,7 +191,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   };
 
   common::PrepareUploadRequestDto request{
-      .info = senderDescription(_services.hooks.ownDevice()),
+      .info = senderDescription(_services.delegate->ownDevice()),
       .files = {},
       .groupContext = options.groupContext,
   };
@@ -213,7 +213,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     for (const auto& [id, file] : sendingFiles) registration.fileIds.push_back(id);
     std::exception_ptr failure;
     try {
-      co_await _services.hooks.registerOutgoingSession(std::move(registration));
+      co_await _services.delegate->registerOutgoingSession(std::move(registration));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -585,15 +585,19 @@ void SendNotifier::closeSession(const std::string& sessionId) {
   _chatSessionIds.erase(sessionId);
   _services.progress->removeSession(sessionId);
   setState(removeSession(state(), sessionId));
-  if (status == SessionStatus::finished && _services.hooks.sendMode() == SendMode::single) {
-    _services.hooks.clearSelection();
+  if (status == SessionStatus::finished && _services.delegate->sendMode() == SendMode::single) {
+    _services.delegate->clearSelection();
   }
 }
 
 void SendNotifier::syncChatSessionStatus(const std::string& sessionId, SessionStatus status) {
   if (_chatSessionIds.contains(sessionId)) {
     try {
-      _services.hooks.finalizeOutgoingSession(sessionId, status);
+      std::map<std::string, common::FileStatus> fileStatuses;
+      if (const SendSessionState* session = find(sessionId)) {
+        for (const auto& [fileId, file] : session->files) fileStatuses[fileId] = file.status;
+      }
+      _services.delegate->finalizeOutgoingSession(sessionId, status, std::move(fileStatuses));
     } catch (const std::exception& e) {
       kLog.warning("Could not finalise the outgoing session in chat", e.what());
     }

@@ -19,7 +19,7 @@
 #include "app/model/send/send_session_state.h"
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/receive/progress_notifier.h"
-#include "app/provider/network/send/send_hooks.h"
+#include "app/provider/network/send/send_delegate.h"
 #include "app/provider/network/send/upload_workers.h"
 #include "app/provider/ui/ui_port.h"
 #include "platform/async/cancel_token.h"
@@ -53,7 +53,8 @@ struct SendServices {
   UploadWorkers* uploads = nullptr;
   // Read at each request: the pair follows the settings, a request keeps the client it began on.
   std::function<HttpClientCollection()> httpClients{};
-  SendHooks hooks{};
+  // NullSendDelegate when none is given.
+  std::shared_ptr<SendDelegate> delegate{};
 };
 
 class SendNotifier : public platform::state::Notifier<SendSessions> {

@@ -53,6 +53,48 @@ std::vector<PinPrompt> FakeUiPort::prompts() const {
   return _prompts;
 }
 
+// This device as the rig describes it; everything else the notifier reports is recorded.
+class SenderRig::Delegate final : public NullSendDelegate {
+ public:
+  explicit Delegate(SenderRig& rig) : _rig(rig) {}
+
+  common::Device ownDevice() override {
+    return common::Device{.ip = "127.0.0.1",
+                          .version = std::string(common::kProtocolVersion),
+                          .port = _rig._options.ownPort,
+                          .https = _rig._options.ownHttps,
+                          .fingerprint = senderIdentity().certificateHash,
+                          .alias = "Sender",
+                          .deviceModel = "Linux"};
+  }
+  SendMode sendMode() override {
+    std::lock_guard lock(_rig.mutex);
+    return _rig.sendMode;
+  }
+  asio::awaitable<void> registerOutgoingSession(OutgoingSessionRegistration r) override {
+    bool fail = false;
+    {
+      std::lock_guard lock(_rig.mutex);
+      _rig.registrations.push_back(r);
+      fail = _rig.failRegistration;
+    }
+    if (fail) throw std::runtime_error("chat store is closed");
+    co_return;
+  }
+  void finalizeOutgoingSession(std::string id, common::SessionStatus status,
+                               std::map<std::string, common::FileStatus>) override {
+    std::lock_guard lock(_rig.mutex);
+    _rig.finalized.emplace_back(std::move(id), status);
+  }
+  void clearSelection() override {
+    std::lock_guard lock(_rig.mutex);
+    ++_rig.selectionClears;
+  }
+
+ private:
+  SenderRig& _rig;
+};
+
 SenderRig::SenderRig() : SenderRig(Options{}) {}
 
 SenderRig::SenderRig(Options options) : _options(options) {
@@ -73,37 +115,6 @@ SenderRig::SenderRig(Options options) : _options(options) {
   }
   container = std::make_unique<platform::state::Container>(loop, std::move(overrides));
 
-  hooks.ownDevice = [this] {
-    return common::Device{.ip = "127.0.0.1",
-                          .version = std::string(common::kProtocolVersion),
-                          .port = _options.ownPort,
-                          .https = _options.ownHttps,
-                          .fingerprint = senderIdentity().certificateHash,
-                          .alias = "Sender",
-                          .deviceModel = "Linux"};
-  };
-  hooks.sendMode = [this] {
-    std::lock_guard lock(mutex);
-    return sendMode;
-  };
-  hooks.registerOutgoingSession = [this](OutgoingSessionRegistration r) -> asio::awaitable<void> {
-    bool fail = false;
-    {
-      std::lock_guard lock(mutex);
-      registrations.push_back(r);
-      fail = failRegistration;
-    }
-    if (fail) throw std::runtime_error("chat store is closed");
-    co_return;
-  };
-  hooks.finalizeOutgoingSession = [this](std::string id, common::SessionStatus status) {
-    std::lock_guard lock(mutex);
-    finalized.emplace_back(std::move(id), status);
-  };
-  hooks.clearSelection = [this] {
-    std::lock_guard lock(mutex);
-    ++selectionClears;
-  };
   loop.start();
   loop.spawn(startWorkers()).get();
   uploads = std::make_unique<WorkerUploadWorkers>(*container);
@@ -115,7 +126,7 @@ SenderRig::SenderRig(Options options) : _options(options) {
                                                     .progress = &progress,
                                                     .uploads = uploads.get(),
                                                     .httpClients = [this] { return clients; },
-                                                    .hooks = hooks});
+                                                    .delegate = std::make_shared<Delegate>(*this)});
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sending side on a loop of its own (the program's upload workers started by a real worker
-// controller, clients, a fake screen and recording hooks), and a scripted peer whose answers to
-// prepare-upload a test lays out. Loopback only.
+// controller, clients, a fake screen and a recording delegate), and a scripted peer whose answers
+// to prepare-upload a test lays out. Loopback only.
 
 #include <gtest/gtest.h>
 
@@ -90,9 +90,8 @@ class SenderRig {
   std::unique_ptr<WorkerUploadWorkers> uploads;
   HttpClientCollection clients;
   std::unique_ptr<SendNotifier> notifier;
-  SendHooks hooks;
 
-  // What the hooks saw.
+  // What the delegate saw.
   std::mutex mutex;
   std::vector<OutgoingSessionRegistration> registrations;
   std::vector<std::pair<std::string, common::SessionStatus>> finalized;
@@ -101,6 +100,8 @@ class SenderRig {
   bool failRegistration = false;
 
  private:
+  class Delegate;
+
   asio::awaitable<void> startWorkers();
   asio::awaitable<std::string> startOnLoop(std::vector<CrossFile> files, common::Device target,
                                            StartSessionOptions options);
