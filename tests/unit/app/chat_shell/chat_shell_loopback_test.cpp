@@ -11,7 +11,7 @@
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/conversation_pane.h"
-#include "app/provider/chat/chat_send_hooks.h"
+#include "app/provider/chat/chat_send_delegate.h"
 #include "app/provider/chat/chat_server_delegate.h"
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/nearby_devices_service.h"
@@ -91,23 +91,27 @@ class ChatShellLoopbackTest : public ::testing::Test {
   }
 
   std::unique_ptr<SendNotifier> makeSender() {
-    SendHooks hooks;
-    hooks.ownDevice = [] {
-      return common::Device{.ip = "127.0.0.1",
-                            .version = std::string(common::kProtocolVersion),
-                            .port = 51516,
-                            .fingerprint = std::string(kSenderFingerprint),
-                            .alias = "Sender",
-                            .deviceModel = "Linux"};
+    // A's chat records the send; A describes itself as the sender.
+    class SenderDelegate final : public ChatSendDelegate {
+     public:
+      using ChatSendDelegate::ChatSendDelegate;
+      common::Device ownDevice() override {
+        return common::Device{.ip = "127.0.0.1",
+                              .version = std::string(common::kProtocolVersion),
+                              .port = 51516,
+                              .fingerprint = std::string(kSenderFingerprint),
+                              .alias = "Sender",
+                              .deviceModel = "Linux"};
+      }
     };
-    installChatSendHooks(hooks, *a.container);
     clients = makeHttpClients(a.loop->executor(), 5s, testing::sharedIdentity());
-    return std::make_unique<SendNotifier>(SendServices{.executor = a.loop->executor(),
-                                                       .ui = &ui,
-                                                       .progress = &progress,
-                                                       .uploads = &uploads,
-                                                       .httpClients = [this] { return clients; },
-                                                       .hooks = hooks});
+    return std::make_unique<SendNotifier>(
+        SendServices{.executor = a.loop->executor(),
+                     .ui = &ui,
+                     .progress = &progress,
+                     .uploads = &uploads,
+                     .httpClients = [this] { return clients; },
+                     .delegate = std::make_shared<SenderDelegate>(*a.container)});
   }
 
   asio::awaitable<int> startServer() {
