@@ -85,6 +85,8 @@ class ChatShellLoopbackTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     bridge.reset();
+    // The clients' pooled sockets belong to A's loop: they go before it.
+    clients = {};
     if (server) b.run(stopServer());
     b.close();
     a.close();
