@@ -321,7 +321,6 @@ QWidget* ChatShellPage::buildFilesPane() {
 }
 
 void ChatShellPage::applyColors() {
-  fill(this, _colors.appBackground);
   fill(_rail, _colors.railBackground);
   fill(_listStack, _colors.listBackground);
   fill(_conversationList, _colors.listBackground);
@@ -344,8 +343,20 @@ void ChatShellPage::applyColors() {
                             .arg(_colors.fieldFill.name(), _colors.textStrong.name());
   _conversationSearch->setStyleSheet(field);
   _contactSearch->setStyleSheet(field);
+  const QString square =
+      QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }")
+          .arg(_colors.fieldFill.name());
+  for (QToolButton* b : findChildren<QToolButton*>(QStringLiteral("refreshButton")))
+    b->setStyleSheet(square);
   _listDelegate->setColors(_colors);
   _conversation->setColors(_colors);
+  _railPane.reset();  // the icons take the new colours
+  updateRail();
+}
+
+void ChatShellPage::updateRail() {
+  if (_railPane == _pane) return;
+  _railPane = _pane;
   const ShellIcon icons[] = {ShellIcon::chats, ShellIcon::contacts, ShellIcon::folder};
   for (std::size_t i = 0; i < _railButtons.size(); ++i) {
     const bool selected = static_cast<int>(_pane) == static_cast<int>(i);
@@ -403,7 +414,7 @@ void ChatShellPage::rebuild() {
   avatar.setDevicePixelRatio(2);
   _profileButton->setIcon(QIcon(avatar));
   _profileButton->setToolTip(QString::fromStdString(s.alias));
-  applyColors();
+  updateRail();
 
   if (_pane == DesktopPane::files) {
     _main->setCurrentIndex(1);

@@ -65,6 +65,7 @@ class ChatShellPage : public QWidget {
   ConversationListModel* contactModel() const { return _contactModel; }
   QListWidget* filesList() const { return _filesList; }
   QLabel* filesStatus() const { return _filesStatus; }
+  const ShellColors& colors() const { return _colors; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -79,6 +80,7 @@ class ChatShellPage : public QWidget {
   void start();
   void rebuild();
   void applyColors();
+  void updateRail();
   void refreshTransferredFiles();
   void showTransferredFiles(const std::vector<TransferredFileItem>& items);
   void sendPickedFiles(std::vector<CrossFile> files);
@@ -89,6 +91,7 @@ class ChatShellPage : public QWidget {
   ChatShellPort& _port;
   ShellColors _colors = ShellColors::of(false);
   DesktopPane _pane = DesktopPane::chats;
+  std::optional<DesktopPane> _railPane;  // the pane the rail icons show
   std::string _conversationQuery;
   std::string _contactQuery;
   std::optional<std::string> _transferredFilesKey;

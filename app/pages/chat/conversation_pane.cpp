@@ -62,7 +62,6 @@ MessageField::MessageField(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("messageField"));
   setPlaceholderText(tr8(t().chatUi.typeMessage()));
   setTabChangesFocus(true);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(document(), &QTextDocument::contentsChanged, this, &MessageField::fitHeight);
   fitHeight();
 }
@@ -77,9 +76,13 @@ void MessageField::keyPressEvent(QKeyEvent* event) {
 }
 
 void MessageField::fitHeight() {
-  const int lines = std::clamp(document()->blockCount(), 1, kFieldMaxLines);
+  const int blocks = document()->blockCount();
+  const int lines = std::clamp(blocks, 1, kFieldMaxLines);
   const int line = fontMetrics().lineSpacing();
-  setFixedHeight(lines * line + 2 * int(document()->documentMargin()) + 2 * frameWidth() + 4);
+  // Room for the style's padding and border too, so one line needs no scroll bar.
+  setVerticalScrollBarPolicy(blocks > kFieldMaxLines ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
+  setFixedHeight(lines * line + 2 * int(document()->documentMargin()) + 2 * frameWidth() + 12);
 }
 
 MessageListModel* ConversationPane::messageModel() const {
@@ -231,10 +234,16 @@ QWidget* ConversationPane::buildInput() {
   tools->addWidget(_attachButton);
   tools->addStretch(1);
   column->addLayout(tools);
+  // The panel keeps 6 px above and 8 px below itself, only while it is open.
   _emojiPanel = buildEmojiPanel();
-  column->addSpacing(6);
-  column->addWidget(_emojiPanel);
-  column->addSpacing(8);
+  _emojiHost = new QWidget(_inputArea);
+  auto* panelRow = new QVBoxLayout(_emojiHost);
+  panelRow->setContentsMargins(0, 6, 0, 8);
+  panelRow->addWidget(_emojiPanel);
+  _emojiPanel->show();
+  _emojiHost->hide();
+  column->addWidget(_emojiHost);
+  column->addSpacing(4);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   _field = new MessageField(_inputArea);
@@ -275,6 +284,13 @@ void ConversationPane::setColors(const ShellColors& colors) {
           .arg((colors.isDark ? QColor(0xFF1F2329) : QColor(Qt::white)).name(),
                colors.border.name()));
   _title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textStrong.name()));
+  _sendButton->setStyleSheet(QStringLiteral(
+      "QPushButton { background: #07C160; color: white; border: none; border-radius: 6px; "
+      "padding: 0 18px; } QPushButton:pressed { background: #06AD56; }"));
+  _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
+                                       "solid %3; border-radius: 6px; padding: 2px 4px; }")
+                            .arg((colors.isDark ? QColor(0xFF26292E) : QColor(Qt::white)).name(),
+                                 colors.textStrong.name(), colors.border.name()));
   _emojiButton->setIcon(shellIcon(
       ShellIcon::emoji, _emojiPanelOpen ? QColor::fromRgba(kShellAccent) : colors.iconMuted, 20));
   _list->viewport()->update();
@@ -483,7 +499,7 @@ void ConversationPane::updateHeaderMode() {
 
 void ConversationPane::toggleEmojiPanel() {
   _emojiPanelOpen = !_emojiPanelOpen;
-  _emojiPanel->setVisible(_emojiPanelOpen);
+  _emojiHost->setVisible(_emojiPanelOpen);
   setColors(_colors);
 }
 
@@ -492,7 +508,7 @@ void ConversationPane::insertEmoji(const QString& emoji) {
   cursor.insertText(emoji);  // replaces a selection, else goes in at the caret
   _field->setTextCursor(cursor);
   _emojiPanelOpen = false;
-  _emojiPanel->hide();
+  _emojiHost->hide();
   setColors(_colors);
   QPointer<MessageField> field(_field);
   afterNextFrame(this, [field] {
@@ -504,7 +520,7 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && _emojiPanelOpen &&
       (watched == _field || watched == _list->viewport())) {
     _emojiPanelOpen = false;
-    _emojiPanel->hide();
+    _emojiHost->hide();
     setColors(_colors);
   }
   return QWidget::eventFilter(watched, event);

@@ -109,6 +109,7 @@ class ConversationPane : public QWidget {
   QToolButton* _emojiButton = nullptr;
   QToolButton* _attachButton = nullptr;
   QWidget* _emojiPanel = nullptr;
+  QWidget* _emojiHost = nullptr;  // the panel with its spacing
   MessageField* _field = nullptr;
   QPushButton* _sendButton = nullptr;
   QTimer* _searchDebounce = nullptr;

@@ -69,6 +69,8 @@ class ChatShellLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     a.open({sendProvider.overrideWith([this](platform::state::Ref&) { return makeSender(); })});
+    // The sender's keep-alive connections close with A's loop, before it goes.
+    a.afterLoopShutdown = [this] { clients = {}; };
     b.open();
     destination = b.persistence->settingsFile().parent_path() / "received";
     std::filesystem::create_directories(destination);

@@ -395,6 +395,54 @@ TEST_F(ChatShellPageTest, TransferredFilesListFinishedFilesOpenTheirFolderAndTel
   EXPECT_EQ(page->filesStatus()->text(), QStringLiteral("The message file cannot be read."));
 }
 
+// With ZT_SCREENSHOT_DIR set, the shell is saved there as PNG to be looked at.
+void saveShot(QWidget& widget, const char* name) {
+  const QByteArray dir = qgetenv("ZT_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  widget.grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name));
+}
+
+TEST_F(ChatShellPageTest, ADarkThemeTurnsTheShellDarkAndBack) {
+  ChatConversation alice = direct("A", "Alice", QDateTime::currentMSecsSinceEpoch(), "10.0.0.9");
+  alice.lastMessagePreview = "See you at eight";
+  alice.unread = 3;
+  ChatConversation bob = direct("B", "Bob's laptop", 1700000000000);
+  bob.lastMessagePreview = "holiday.jpg";
+  bob.lastMessageKind = ChatMessageKind::file;
+  alice.messages = history(6);
+  alice.messages.push_back(ChatMessage{.id = "f",
+                                       .kind = ChatMessageKind::file,
+                                       .delivery = ChatMessageDelivery::sent,
+                                       .outgoing = true,
+                                       .content = "report.pdf",
+                                       .filePath = "/tmp/report.pdf",
+                                       .fileSize = 48213,
+                                       .timestamp = 2000});
+  port.setChat(stateOf({alice, bob}, "fp:A"));
+  port.setDevices({device("Alice", "A", "10.0.0.9"), device("Kitchen PC", "K", "10.0.0.12")});
+  port.setAliasNow("Me");
+  open();
+  EXPECT_FALSE(page->colors().isDark);
+  saveShot(*page, "chat_shell_light.png");
+
+  const QPalette light = page->palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  page->setPalette(dark);
+  settle();
+  EXPECT_TRUE(page->colors().isDark);
+  EXPECT_EQ(page->conversationPane()
+                ->findChild<QWidget*>(QStringLiteral("conversationHeader"))
+                ->palette()
+                .color(QPalette::Window),
+            ShellColors::of(true).chatHeader);
+  saveShot(*page, "chat_shell_dark.png");
+  page->setPalette(light);
+  settle();
+  EXPECT_FALSE(page->colors().isDark);
+}
+
 TEST_F(ChatShellPageTest, TheProfileEntryStoresATrimmedChangedAlias) {
   port.setAliasNow("Alice");
   open();
