@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <atomic>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/peer_avatar_cache_service.h"
 #include "app/provider/avatar/profile_avatar_service.h"
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
@@ -102,17 +102,11 @@ std::map<std::string, std::map<std::string, double>> progressOf(const ProgressNo
   return out;
 }
 
-struct ChatShellBridge::Blocking {
-  asio::thread_pool pool{1};  // reading every conversation's messages takes a while
-  ~Blocking() { pool.join(); }
-};
-
 ChatShellBridge::ChatShellBridge(state::Container& container,
                                  std::function<void(const std::string&)> showSnack, QObject* parent)
     : ChatShellPort(parent),
       _container(&container),
-      _showSnack(std::move(showSnack)),
-      _blocking(std::make_unique<Blocking>()) {
+      _showSnack(std::move(showSnack)) {
   const platform::CallbackTarget target = qt::qtTarget(this);
   _subscriptions.push_back(_container->watch(
       chatProvider,
@@ -425,17 +419,19 @@ void ChatShellBridge::loadTransferredFiles(
   state::Container* c = _container;
   if (!c) return;
   QPointer<QObject> self(this);
-  asio::thread_pool* pool = &_blocking->pool;
-  c->home().post([c, self, pool, done] {
+  c->home().post([c, self, done] {
     PersistenceService* persistence = nullptr;
+    std::shared_ptr<platform::BlockingPool> pool;
     try {
       persistence = &c->read(persistenceProvider).get();
+      // Reading every conversation's messages takes a while.
+      pool = c->read(blockingPoolProvider);
     } catch (...) {
       const std::string error = simplifyUiMessage(errorText(std::current_exception()));
       if (self) qt::postToQt(self, [done, error] { done(std::nullopt, error); });
       return;
     }
-    asio::post(*pool, [persistence, self, done] {
+    asio::post(pool->executor(), [persistence, self, done] {
       std::optional<std::vector<ChatStoredMessageEntry>> entries;
       std::string error;
       try {

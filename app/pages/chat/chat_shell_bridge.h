@@ -52,7 +52,6 @@ class ChatShellBridge final : public ChatShellPort {
   void showSnack(const std::string& message) override;
 
  private:
-  struct Blocking;
   void publish(std::function<void(ChatShellSnapshot&)> change);
   void publishTransfers(std::function<void(ChatShellTransfers&)> change);
   void watchProgress();
@@ -64,7 +63,6 @@ class ChatShellBridge final : public ChatShellPort {
   struct ProgressWatch;
   std::shared_ptr<ProgressWatch> _progressWatch;  // its listener runs on the core loop
   std::vector<platform::state::Subscription> _subscriptions;
-  std::unique_ptr<Blocking> _blocking;
 };
 
 }  // namespace zt::app

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/pick/clipboard_image.h"
 #include "app/provider/pick/send_selection_target.h"
@@ -38,10 +38,6 @@ const common::Logger log("Zentrove.FilePicker");
 
 // Lets the loading dialog appear before the folder dialog takes over the screen.
 constexpr auto kLoadingDialogDelay = std::chrono::milliseconds(200);
-
-// Picture conversion runs here, off the core loop.
-const platform::state::Provider<std::shared_ptr<asio::thread_pool>> pickerWorkerProvider{
-    [](platform::state::Ref&) { return std::make_shared<asio::thread_pool>(1); }};
 
 bool isCancel(const std::exception_ptr& error) {
   try {
@@ -149,13 +145,12 @@ PickedFile pickedFileOf(const std::string& path) {
 asio::awaitable<std::optional<Bytes>> convertOffLoop(Container& ref,
                                                      std::shared_ptr<ClipboardService> clipboard,
                                                      Bytes bmp) {
-  std::shared_ptr<asio::thread_pool> worker = ref.read(pickerWorkerProvider);
-  auto convert = [](std::shared_ptr<ClipboardService> service,
-                    Bytes bytes) -> asio::awaitable<std::optional<Bytes>> {
-    co_return service->convertBmpToPng(bytes);
+  // Picture conversion runs on the blocking pool, off the core loop.
+  std::shared_ptr<platform::BlockingPool> pool = ref.read(blockingPoolProvider);
+  auto convert = [service = std::move(clipboard), bytes = std::move(bmp)] {
+    return service->convertBmpToPng(bytes);
   };
-  auto converting =
-      asio::co_spawn(*worker, convert(std::move(clipboard), std::move(bmp)), asio::use_awaitable);
+  auto converting = platform::runBlocking(pool->executor(), std::move(convert));
   co_return co_await std::move(converting);
 }
 

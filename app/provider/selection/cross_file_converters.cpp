@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <memory>
 #include <set>
 #include <system_error>
 
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/selection/file_path_helpers.h"
 #include "common/model/dto/file_type.h"
 #include "platform/codec/base64.h"
@@ -142,22 +142,11 @@ std::vector<CrossFile> readDirectoryForSend(const fs::path& folder) {
   return files;
 }
 
-namespace {
-
-const platform::state::Provider<std::shared_ptr<boost::asio::thread_pool>> folderWalkerProvider{
-    [](platform::state::Ref&) { return std::make_shared<boost::asio::thread_pool>(1); }};
-
-boost::asio::awaitable<std::vector<CrossFile>> walkFolder(std::string folder) {
-  co_return readDirectoryForSend(folder);
-}
-
-}  // namespace
-
 boost::asio::awaitable<std::vector<CrossFile>> readDirectoryForSendOffLoop(
     platform::state::Ref& ref, std::string folder) {
-  std::shared_ptr<boost::asio::thread_pool> walker = ref.read(folderWalkerProvider);
-  auto walking = boost::asio::co_spawn(walker->get_executor(), walkFolder(std::move(folder)),
-                                       boost::asio::use_awaitable);
+  std::shared_ptr<platform::BlockingPool> pool = ref.read(blockingPoolProvider);
+  auto walk = [folder = std::move(folder)] { return readDirectoryForSend(folder); };
+  auto walking = platform::runBlocking(pool->executor(), std::move(walk));
   co_return co_await std::move(walking);
 }
 

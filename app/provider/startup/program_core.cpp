@@ -15,6 +15,7 @@
 #include "app/config/single_instance.h"
 #include "app/core_api/native_core.h"
 #include "app/provider/avatar/profile_avatar_service.h"
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
@@ -64,18 +65,6 @@ void applyLocale(const std::optional<std::string>& locale) {
     LocaleSettings::instance().setLocaleRaw(*locale);
   else
     LocaleSettings::instance().useDeviceLocale();
-}
-
-template <typename F>
-asio::awaitable<std::invoke_result_t<F&>> invokeOnPool(F fn) {
-  co_return fn();
-}
-
-// Runs fn on the blocking pool and resumes on the caller's executor with its result.
-template <typename F>
-asio::awaitable<std::invoke_result_t<F&>> runBlocking(asio::any_io_executor pool, F fn) {
-  auto running = asio::co_spawn(pool, invokeOnPool(std::move(fn)), asio::use_awaitable);
-  co_return co_await std::move(running);
 }
 
 // Runs step on the shell's thread and resumes on the core loop once it ran, with its error if
@@ -141,8 +130,9 @@ ProgramCore::ProgramCore(ProgramShell& shell, ProgramCoreOptions options)
 
 ProgramCore::~ProgramCore() {
   _core.shutdown();
+  // Before the container: work still on the pool may use its services.
+  _blocking->join();
   _container.reset();
-  _blocking.join();
   _persistence.reset();
 }
 
@@ -187,13 +177,13 @@ asio::awaitable<void> ProgramCore::preInit() {
   auto initialize = [options] { return PersistenceService::initialize(options); };
   std::optional<std::filesystem::path> lockedSettings;
   try {
-    _persistence = co_await runBlocking(_blocking.get_executor(), std::move(initialize));
+    _persistence = co_await platform::runBlocking(_blocking->executor(), std::move(initialize));
   } catch (const platform::prefs::SettingsInUseError& e) {
     lockedSettings = e.file();
   }
   if (_persistence && _persistence->isFirstAppStart() && !_persistence->isPortableMode()) {
     // The send-to entry of file managers; whether it worked is not looked at.
-    co_await runBlocking(_blocking.get_executor(), _options.enableContextMenu);
+    co_await platform::runBlocking(_blocking->executor(), _options.enableContextMenu);
   }
 
   // Another instance on the same settings takes the arguments; this process then ends. While
@@ -256,8 +246,9 @@ asio::awaitable<void> ProgramCore::preInit() {
 
 void ProgramCore::buildContainer() {
   PersistenceService& persistence = *_persistence;
-  auto blocking = _blocking.get_executor();
+  auto blocking = _blocking->executor();
   std::vector<state::Override> overrides{
+      blockingPoolProvider.overrideWithValue(_blocking),
       persistenceProvider.overrideWithValue(std::ref(persistence)),
       persistenceWriterProvider.overrideWith(
           [blocking](state::Ref&) { return PersistenceWriter(blocking); }),

@@ -6,7 +6,6 @@
 // among the overrides, and the container's snapshots.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "app/provider/ui/home_page_controller.h"
 #include "app/provider/ui/window_dimensions.h"
 #include "common/model/device.h"
+#include "platform/async/blocking_pool.h"
 #include "platform/async/callback_target.h"
 #include "platform/async/event_loop.h"
 #include "platform/state/container.h"
@@ -125,7 +125,8 @@ class ProgramCore {
   bool _stopping = false;        // core loop
 
   platform::EventLoop _core{"zt-core"};
-  asio::thread_pool _blocking{2};
+  // The program's one blocking pool; the container serves it as blockingPoolProvider.
+  std::shared_ptr<platform::BlockingPool> _blocking = std::make_shared<platform::BlockingPool>();
   std::unique_ptr<PersistenceService> _persistence;
   std::unique_ptr<platform::state::Container> _container;
   std::vector<platform::state::Subscription> _subscriptions;     // core loop

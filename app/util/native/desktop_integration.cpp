@@ -3,11 +3,13 @@
 #include <exception>
 #include <utility>
 
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/util/native/await_reply.h"
 #include "common/util/logger.h"
 #include "platform/os/autostart.h"
 #include "platform/os/platform_info.h"
 #include "platform/os/private_file.h"
+#include "platform/state/container.h"
 
 namespace zt::app {
 namespace fs = std::filesystem;
@@ -33,10 +35,17 @@ DesktopIntegrationOptions processIntegrationOptions() {
 DesktopIntegration::DesktopIntegration(DesktopIntegrationOptions options)
     : _options(std::move(options)),
       _autostartEntry(os::autostartEntryPath(_options.env)),
-      _sendToEntry(os::sendToEntryPath(_options.env)) {}
+      _sendToEntry(os::sendToEntryPath(_options.env)),
+      _pool(_options.pool ? _options.pool : std::make_shared<platform::BlockingPool>()) {}
 
-DesktopIntegration::~DesktopIntegration() {
-  _pool.join();
+// A pool of its own joins here, when its last holder goes; the shared one is joined by its
+// owner before the container that holds this goes.
+DesktopIntegration::~DesktopIntegration() = default;
+
+std::shared_ptr<DesktopIntegration> makeProcessDesktopIntegration(platform::state::Container& ref) {
+  DesktopIntegrationOptions options = processIntegrationOptions();
+  options.pool = ref.read(blockingPoolProvider);
+  return std::make_shared<DesktopIntegration>(std::move(options));
 }
 
 bool DesktopIntegration::enableAutoStartNow(bool startHidden) {

@@ -2,12 +2,9 @@
 // What ties the program to the user's desktop: the autostart entry, the send-to entry that
 // file managers offer, and opening files and folders with the system. The switches never
 // throw: they answer false and log; the autostart tests pass a failure to read the entry on.
-// The file and process work runs on two threads of its own, never on the caller's loop.
+// The file and process work runs on the blocking pool, never on the caller's loop.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,8 +13,13 @@
 
 #include "app/util/native/screen_context.h"
 #include "common/model/dto/file_type.h"
+#include "platform/async/blocking_pool.h"
 #include "platform/os/open_file.h"
 #include "platform/prefs/settings_location.h"
+
+namespace zt::platform::state {
+class Container;
+}
 
 namespace zt::app {
 
@@ -27,6 +29,8 @@ struct DesktopIntegrationOptions {
   std::filesystem::path executable;  // the program the entries start
   platform::prefs::EnvLookup env = platform::prefs::processEnvironment;
   platform::os::SystemOpener opener;
+  // Where the work runs; none: a pool of its own.
+  std::shared_ptr<platform::BlockingPool> pool{};
 };
 
 // This process: the running executable and the real environment.
@@ -35,7 +39,8 @@ DesktopIntegrationOptions processIntegrationOptions();
 class DesktopIntegration {
  public:
   explicit DesktopIntegration(DesktopIntegrationOptions options);
-  // Waits for work already started (an opener is waited for a few seconds at most).
+  // With a pool of its own, waits for work already started (an opener is waited for a few
+  // seconds at most); a shared pool is joined by its owner.
   ~DesktopIntegration();
 
   DesktopIntegration(const DesktopIntegration&) = delete;
@@ -67,13 +72,8 @@ class DesktopIntegration {
  private:
   template <typename F>
   asio::awaitable<std::invoke_result_t<F&>> offload(F work) {
-    // Named, not built inside the co_await expression (g++ 12 destroys such temporaries twice).
-    auto operation = asio::co_spawn(_pool, invoke(std::move(work)), asio::use_awaitable);
+    auto operation = platform::runBlocking(_pool->executor(), std::move(work));
     co_return co_await std::move(operation);
-  }
-  template <typename F>
-  static asio::awaitable<std::invoke_result_t<F&>> invoke(F work) {
-    co_return work();
   }
 
   bool enableAutoStartNow(bool startHidden);
@@ -85,7 +85,10 @@ class DesktopIntegration {
   DesktopIntegrationOptions _options;
   std::filesystem::path _autostartEntry;
   std::filesystem::path _sendToEntry;
-  asio::thread_pool _pool{2};
+  std::shared_ptr<platform::BlockingPool> _pool;
 };
+
+// This process's integration on the container's blocking pool.
+std::shared_ptr<DesktopIntegration> makeProcessDesktopIntegration(platform::state::Container& ref);
 
 }  // namespace zt::app

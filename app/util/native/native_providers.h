@@ -15,9 +15,7 @@
 namespace zt::app {
 
 inline const platform::state::Provider<std::shared_ptr<DesktopIntegration>>
-    desktopIntegrationProvider{[](platform::state::Ref&) {
-      return std::make_shared<DesktopIntegration>(processIntegrationOptions());
-    }};
+    desktopIntegrationProvider{makeProcessDesktopIntegration};
 
 inline const platform::state::FixedProvider<std::shared_ptr<platform::dialogs::FileDialogService>>
     fileDialogServiceProvider{"fileDialogServiceProvider not initialized"};

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/network/server/server_delegate.h"
 #include "app/provider/network/server/server_service.h"
 #include "platform/state/container.h"
@@ -40,8 +41,10 @@ inline const platform::state::Provider<std::shared_ptr<ServerDelegate>> serverDe
 
 inline const platform::state::NotifierProvider<ServerService> serverProvider{
     [](platform::state::Ref& ref) {
+      ReceiveOptions options;
+      options.writers = ref.read(blockingPoolProvider);
       return std::make_unique<ServerService>(ref.home().executor(),
-                                             ref.read(serverDelegateProvider));
+                                             ref.read(serverDelegateProvider), std::move(options));
     },
     [](platform::state::Ref& ref, const std::optional<ServerState>&,
        const std::optional<ServerState>& next) { publishServerState(ref, next); }};

@@ -5,7 +5,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
@@ -18,6 +17,7 @@
 #include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
 #include "common/util/logger.h"
+#include "platform/async/blocking_pool.h"
 #include "platform/crypto/uuid.h"
 #include "platform/http/http_error.h"
 #include "platform/http/peer_certificate.h"
@@ -153,7 +153,7 @@ ReceiveController::ReceiveController(asio::any_io_executor executor, ServerUtils
                                      ServerDelegate& delegate, ProgressNotifier& progress,
                                      ReceiveOptions options)
     : _executor(std::move(executor)),
-      _writers(std::make_unique<asio::thread_pool>(2)),
+      _writers(options.writers ? options.writers : std::make_shared<platform::BlockingPool>()),
       _utils(std::move(utils)),
       _delegate(delegate),
       _progress(progress),
@@ -716,7 +716,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     if (size != 0) _progress.setProgress(fid, sid, static_cast<double>(saved) / size);
   };
   save.onActivity = [this, sid] { touch(sid); };
-  save.writer = _writers->get_executor();
+  save.writer = _writers->executor();
 
   IncomingFileMessage chat = messageFor(*session);
   chat.transferFileId = fid;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-namespace boost::asio {
-class thread_pool;
+namespace zt::platform {
+class BlockingPool;
 }
 
 #include "app/model/server/receive_session_state.h"
@@ -49,6 +49,9 @@ struct ReceiveOptions {
   // A request's head, and a body read whole (an offer), must be in within this.
   std::chrono::milliseconds requestDeadline{std::chrono::seconds(60)};
   Clock clock{[] { return std::chrono::steady_clock::now(); }};
+  // Where received files are written (the program's blocking pool); none: a pool of the
+  // controller's own.
+  std::shared_ptr<platform::BlockingPool> writers{};
 };
 
 class ReceiveController {
@@ -102,7 +105,7 @@ class ReceiveController {
 
   asio::any_io_executor _executor;
   // Received files are written here, off the server's loop.
-  std::unique_ptr<asio::thread_pool> _writers;
+  std::shared_ptr<platform::BlockingPool> _writers;
   ServerUtils _utils;
   ServerDelegate& _delegate;
   ProgressNotifier& _progress;
