@@ -72,7 +72,7 @@ class MediaPreviewCacheTest : public ::testing::Test {
 
 TEST_F(MediaPreviewCacheTest, KeepsScaledCopiesAndLoadsAFileOnceForAllItsPreviews) {
   MediaPreviewCache cache(64 << 20);
-  const QString path = writeImage("big.png", 4000, 3000);
+  const QString path = writeImage("big.png", 2000, 1500);
   QSignalSpy changed(&cache, &MediaPreviewCache::entryChanged);
   EXPECT_EQ(cache.request(common::FileType::image, path).state, State::loading);
   EXPECT_EQ(cache.request(common::FileType::image, path).state, State::loading);
@@ -81,7 +81,7 @@ TEST_F(MediaPreviewCacheTest, KeepsScaledCopiesAndLoadsAFileOnceForAllItsPreview
   const MediaPreviewEntry entry = cache.request(common::FileType::image, path);
   EXPECT_EQ(entry.state, State::ready);
   EXPECT_DOUBLE_EQ(entry.ratio, 4.0 / 3);
-  EXPECT_LE(entry.image.width(), 440) << "a scaled copy, not the 4000 px original";
+  EXPECT_LE(entry.image.width(), 440) << "a scaled copy, not the 2000 px original";
   EXPECT_EQ(cache.cachedBytes(), entry.image.sizeInBytes());
   EXPECT_EQ(cache.loadsStarted(), 1);
   // An image and a video at one path are different entries; no path means no load.
@@ -151,6 +151,26 @@ TEST_F(MediaPreviewCacheTest, VideosAskTheThumbnailSource) {
   EXPECT_EQ(asked, QStringList{"/v/clip.mp4"});
   EXPECT_EQ(entry.state, State::ready);
   EXPECT_DOUBLE_EQ(entry.ratio, 16.0 / 9);
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+TEST_F(MediaPreviewCacheTest, APreviewWidgetTakesTheKnownRatioUntilThePictureHasLoaded) {
+  const QString path = writeImage("tall.png", 90, 160);
+  ChatMediaPreview preview;
+  preview.setMedia(path, common::FileType::image, 1.0);
+  EXPECT_EQ(preview.sizeHint(), QSize(220, 220)) << "the message's ratio while loading";
+  QSignalSpy changed(&MediaPreviewCache::instance(), &MediaPreviewCache::entryChanged);
+  ASSERT_TRUE(changed.wait(5000));
+  EXPECT_EQ(preview.sizeHint(), QSize(146, 260)) << "then the picture's own 9:16";
+
+  ChatMediaPreview empty;
+  empty.setMedia(QString(), common::FileType::image, 0);
+  EXPECT_EQ(empty.sizeHint(), QSize(220, 140)) << "no path: the fallback, and no load";
 }
 
 }  // namespace
