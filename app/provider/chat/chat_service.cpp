@@ -133,6 +133,21 @@ std::optional<std::string> ChatService::conversationOfIncomingFile(
   return file->second;
 }
 
+void ChatService::noteIncomingDelivery(const std::string& sessionId, const std::string& fileId,
+                                       ChatMessageDelivery delivery) {
+  auto& waiting = _waiting[sessionId];
+  if (delivery == ChatMessageDelivery::sending || fileId.empty()) {
+    waiting.insert(fileId);
+  } else {
+    waiting.erase(fileId);
+  }
+}
+
+bool ChatService::incomingSessionSettled(const std::string& sessionId) const {
+  const auto found = _waiting.find(sessionId);
+  return found != _waiting.end() && found->second.empty();
+}
+
 void ChatService::writeBehind(const std::string& conversationId, const std::string& sessionId,
                               const std::string& fileId, ChatMessageChanges changes) {
   _pending[conversationId].push_back(IncomingFileChange{sessionId, fileId, std::move(changes)});

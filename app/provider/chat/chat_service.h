@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/model/chat/chat_state.h"
@@ -85,7 +86,17 @@ class ChatService : public platform::state::Notifier<ChatState> {
                          const std::string& conversationId);
   std::optional<std::string> conversationOfIncomingFile(const std::string& sessionId,
                                                         const std::string& fileId) const;
-  void forgetIncomingSession(const std::string& sessionId) { _incomingFiles.erase(sessionId); }
+  void forgetIncomingSession(const std::string& sessionId) {
+    _incomingFiles.erase(sessionId);
+    _waiting.erase(sessionId);
+  }
+  // The delivery a message of an incoming session added in this run now has; a folder message
+  // (no file id) waits for the session's end.
+  void noteIncomingDelivery(const std::string& sessionId, const std::string& fileId,
+                            ChatMessageDelivery delivery);
+  // Whether no message of the session can still be "sending": this run added its messages and
+  // each has its outcome. False when this run added none (then only the store knows).
+  bool incomingSessionSettled(const std::string& sessionId) const;
 
   // Stores the changes of an incoming file's message in the background, beside the other store
   // writes: the changes gathered while one write runs go into the next, each write appending
@@ -108,6 +119,8 @@ class ChatService : public platform::state::Notifier<ChatState> {
   std::unordered_map<std::string, std::string> _messageConversations;
   std::unordered_map<std::string, std::string> _outgoingFiles;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> _incomingFiles;
+  // By session: the file ids ("" for a folder message) of messages still sending.
+  std::unordered_map<std::string, std::unordered_set<std::string>> _waiting;
 
   asio::awaitable<void> flushWrites(std::weak_ptr<bool> alive);
   asio::any_io_executor _executor;

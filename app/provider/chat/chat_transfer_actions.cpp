@@ -56,6 +56,8 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
   for (const ChatMessage& message : added) {
     if (!message.transferSessionId) continue;
     chat.indexSession(*message.transferSessionId, conversationId);
+    chat.noteIncomingDelivery(*message.transferSessionId, message.transferFileId.value_or(""),
+                              message.delivery);
     if (message.transferFileId) {
       chat.indexIncomingFile(*message.transferSessionId, *message.transferFileId, conversationId);
     }
@@ -444,6 +446,7 @@ asio::awaitable<ChatState> FinalizeIncomingFileTransferAction::reduce() {
     const ChatMessageChanges changes{
         .delivery = m.delivery, .filePath = m.filePath, .mediaAspectRatio = ratio};
     notifier().writeBehind(*known, m.transferSessionId, m.transferFileId, changes);
+    notifier().noteIncomingDelivery(m.transferSessionId, m.transferFileId, m.delivery);
     co_return withLoadedMessagesChanged(
         state(), *known, [&ofFile, &changes](const ChatMessage& s) -> std::optional<ChatMessage> {
           if (!ofFile(s)) return std::nullopt;
@@ -511,6 +514,13 @@ asio::awaitable<ChatState> FinalizeIncomingTransferSessionAction::reduce() {
     return next;
   };
 
+  if (notifier().incomingSessionSettled(sessionId)) {
+    // Nothing of the session is still sending, so nothing changes: the conversation (which
+    // grows with the session) is not read back.
+    co_await notifier().settleWrites();
+    notifier().forgetIncomingSession(sessionId);
+    co_return state();
+  }
   const std::vector<std::string> candidates = sessionConversations(notifier(), state(), sessionId);
   auto changing = changeStoredMessages(notifier(), candidates, change);
   ChatState next = co_await std::move(changing);

@@ -189,9 +189,14 @@ std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
 
 Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
                                                std::string_view secret) {
-  Json list = Json::array();
-  for (const ChatMessage& message : messages) list.push_back(ChatMessageMapper::encode(message));
-  const std::string payload = json::toJsonText(list);
+  // Message by message: a tree of the whole list would hold every message again, in its
+  // heaviest form (a 10,000-file session's list took tens of MiB).
+  std::string payload = "[";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) payload += ',';
+    payload += json::toJsonText(ChatMessageMapper::encode(messages[i]));
+  }
+  payload += ']';
   const chat_envelope::Sealed sealed =
       chat_envelope::seal(platform::asBytes(payload), secret, kLocalIterations, macPrefix());
   Json envelope = Json::object();

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +34,8 @@ const common::Logger kLog("Zentrove.FileSaver");
 
 // Few, large writes: the body is gathered into blocks of at least this size.
 constexpr std::size_t kSaveBlockBytes = 1'048'576;
+// A body up to this size is read whole and then lands in one trip to the writer.
+constexpr std::int64_t kSmallFileBytes = 256 * 1024;
 constexpr std::int64_t kFlushEveryBytes = 10'485'760;
 constexpr std::chrono::milliseconds kProgressInterval{400};
 constexpr std::chrono::milliseconds kLogInterval{2000};
@@ -275,7 +280,10 @@ bool renameNoReplace(int fromFd, const std::string& from, int toFd, const std::s
     return true;
   }
   if (errno == EEXIST) return false;
-  // Nor links (FAT): checked, then renamed. Within this process nothing runs in between.
+  // Nor links (FAT): checked, then renamed, one at a time within this process (files land
+  // from several writer threads).
+  static std::mutex checkThenRename;
+  std::lock_guard lock(checkThenRename);
   struct stat existing {};
   if (::fstatat(toFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;
   if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) != 0) throwErrno("Could not rename");
@@ -457,6 +465,90 @@ int removeInterruptedReceives(const std::string& destination) {
   return removed;
 }
 
+namespace {
+
+template <typename F>
+asio::awaitable<std::invoke_result_t<F&>> invokeHere(F work) {
+  co_return work();
+}
+
+// Runs work on the executor and resumes the caller on its own, with the result or the error.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F&>> runOn(asio::any_io_executor executor, F work) {
+  // Named, not built inside the co_await expression (g++ 12 destroys such temporaries twice).
+  auto running = asio::co_spawn(executor, invokeHere(std::move(work)), asio::use_awaitable);
+  co_return co_await std::move(running);
+}
+
+// A small body is read whole, then claimed, written, dated and renamed in one trip to the
+// writer: each of those waits for the destination folder's lock, which the other files landing
+// in the same folder hold, and none of that waiting may stall the loop.
+asio::awaitable<SaveResult> saveSmallFile(const SaveFileRequest& save,
+                                          platform::http::HttpRequest& request,
+                                          const std::string& kind, const std::string& shortName) {
+  const auto started = Clock::now();
+  std::string body;
+  body.reserve(static_cast<std::size_t>(save.expectedBytes));
+  std::exception_ptr failure;
+  try {
+    for (;;) {
+      const std::string_view piece = co_await request.readSome();
+      if (piece.empty()) break;
+      if (static_cast<std::int64_t>(body.size() + piece.size()) > save.expectedBytes) {
+        throw std::runtime_error("Body is longer than the offered size of " +
+                                 std::to_string(save.expectedBytes) + " bytes");
+      }
+      if (save.onActivity) save.onActivity();
+      body.append(piece);
+    }
+    if (static_cast<std::int64_t>(body.size()) != save.expectedBytes) {
+      throw std::runtime_error("Received " + std::to_string(body.size()) + " of " +
+                               std::to_string(save.expectedBytes) + " bytes");
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    kLog.warning("[PERF/RECV] save-failed context=" + save.context + " file=" + shortName +
+                     " mode=whole destinationKind=" + kind +
+                     " savedBytes=0 expectedBytes=" + std::to_string(save.expectedBytes),
+                 common::describeException(failure), common::currentStackTrace());
+    std::rethrow_exception(failure);
+  }
+  auto land = [&save, &body]() -> std::string {
+    ClaimedFile file =
+        digestFilePathAndPrepareDirectory(save.createdDirectories, save.name, save.destination);
+    try {
+      writeAllBytes(file.fd(), body);
+      setFileTimes(file.fd(), save);
+      file.commit();
+    } catch (...) {
+      try {
+        file.remove();
+      } catch (const std::exception& e) {
+        kLog.warning("Could not delete file", e.what());
+      }
+      throw;
+    }
+    return file.path();
+  };
+  auto landing = runOn(*save.writer, std::move(land));
+  const std::string landed = co_await std::move(landing);
+  const std::string finalPath = normalizeLocalPath(landed);
+  if (save.onProgress) save.onProgress(save.expectedBytes);
+  const auto total =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  kLog.info("[PERF/RECV] save-finished context=" + save.context + " file=" + shortName +
+            " mode=whole destinationKind=" + kind +
+            " savedBytes=" + std::to_string(save.expectedBytes) +
+            " expectedBytes=" + std::to_string(save.expectedBytes) +
+            " elapsedMs=" + std::to_string(total) + " finalPath=" + finalPath +
+            " savedToGallery=false");
+  co_return SaveResult{.savedToGallery = false, .path = finalPath};
+}
+
+}  // namespace
+
 asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
                                      platform::http::HttpRequest& request) {
   const std::string kind = classifyDestinationDirectory(save.destination);
@@ -467,6 +559,10 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
     throw std::runtime_error("Body of " + std::to_string(*request.contentLength()) +
                              " bytes does not match the offered size of " +
                              std::to_string(save.expectedBytes) + " bytes");
+  }
+  if (save.writer && save.expectedBytes <= kSmallFileBytes) {
+    auto saving = saveSmallFile(save, request, kind, shortName);
+    co_return co_await std::move(saving);
   }
   ClaimedFile file =
       digestFilePathAndPrepareDirectory(save.createdDirectories, save.name, save.destination);

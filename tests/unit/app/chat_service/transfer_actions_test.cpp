@@ -270,6 +270,27 @@ TEST_F(TransferActionsTest, OfferOfManyFilesIsRegisteredInOneStoreWrite) {
   EXPECT_EQ(chat.stored("fp:SENDER").size(), 300u);
 }
 
+TEST_F(TransferActionsTest, EndOfASessionWhoseFilesAllHaveOutcomesReadsNothingBack) {
+  std::vector<IncomingFileMessage> files;
+  for (int i = 0; i < 50; ++i) {
+    files.push_back(incoming("r2", "f" + std::to_string(i), std::to_string(i) + ".bin"));
+  }
+  chat.dispatch(AddIncomingFileMessageAction(files));
+  chat.counting->resetCounts();
+  for (int i = 0; i < 50; ++i) {
+    IncomingFileMessage outcome = files[static_cast<std::size_t>(i)];
+    outcome.delivery = i == 7 ? Delivery::failed : Delivery::received;
+    chat.dispatch(FinalizeIncomingFileTransferAction(outcome));
+  }
+  chat.dispatch(FinalizeIncomingTransferSessionAction(Delivery::failed, "r2"));
+  EXPECT_TRUE(chat.counting->fullReads().empty());
+  const std::vector<ChatMessage> stored = chat.stored("fp:SENDER");
+  ASSERT_EQ(stored.size(), 50u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].delivery, i == 7 ? Delivery::failed : Delivery::received) << i;
+  }
+}
+
 TEST_F(TransferActionsTest, FileOutcomesOfARegisteredOfferAreStoredWithoutReadingItBack) {
   std::vector<IncomingFileMessage> files;
   for (int i = 0; i < 200; ++i) {
