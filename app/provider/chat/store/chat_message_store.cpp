@@ -1,5 +1,7 @@
 #include "app/provider/chat/store/chat_message_store.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -50,6 +52,14 @@ constexpr chat_envelope::OpenFailures kChangeOpenFailures{
 // so the rewrites of a long run of changes cost a bounded share of the appends.
 constexpr std::uintmax_t kChangeLogFloorBytes = 64 * 1024;
 constexpr std::uintmax_t kChangeLogToFileRatio = 2;
+
+// Reading or rewriting a conversation of this size frees tens of MiB on a pool thread, whose
+// arena would keep them for the life of the process (each thread's arena its own peak).
+constexpr std::size_t kTrimAfterFileBytes = 512 * 1024;
+
+void releaseFreedMemory(std::size_t fileBytes) {
+  if (fileBytes >= kTrimAfterFileBytes) ::malloc_trim(0);
+}
 
 fs::path changeLogOf(const fs::path& file) {
   fs::path log = file;
@@ -294,11 +304,16 @@ void ChatMessageStore::applyChangeLog(const fs::path& file, const std::string& b
 std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& conversationId) const {
   const fs::path file = fileForConversation(conversationId);
   if (const auto text = chat_store_file::readIfExists(file)) {
-    const Json envelope = json::parseJson(*text);
-    std::vector<ChatMessage> messages = decryptMessagesEnvelope(envelope, _secret);
-    const std::string base = baseOf(envelope);
+    std::vector<ChatMessage> messages;
+    std::string base;
+    {
+      const Json envelope = json::parseJson(*text);
+      messages = decryptMessagesEnvelope(envelope, _secret);
+      base = baseOf(envelope);
+    }
     rememberBase(conversationId, base);
     applyChangeLog(file, base, messages);
+    releaseFreedMemory(text->size());
     return messages;
   }
   rememberBase(conversationId, {});
@@ -333,11 +348,17 @@ void ChatMessageStore::replaceLocked(const std::string& conversationId,
     removeFiles(file);
     return;
   }
-  const Json envelope = encryptMessagesEnvelope(messages, _secret);
-  chat_store_file::writeAtomically(file, json::toJsonText(envelope));
-  // The log's records name the file before; a crash before this removal leaves them unused.
-  chat_store_file::removeIfExists(changeLogOf(file));
-  rememberBase(conversationId, baseOf(envelope));
+  std::size_t written = 0;
+  {
+    const Json envelope = encryptMessagesEnvelope(messages, _secret);
+    const std::string text = json::toJsonText(envelope);
+    written = text.size();
+    chat_store_file::writeAtomically(file, text);
+    // The log's records name the file before; a crash before this removal leaves them unused.
+    chat_store_file::removeIfExists(changeLogOf(file));
+    rememberBase(conversationId, baseOf(envelope));
+  }
+  releaseFreedMemory(written);
 }
 
 std::vector<ChatMessage> ChatMessageStore::loadAllMessages(
