@@ -282,7 +282,14 @@ void ChatShellBridge::ensureConversation(const common::Device& device,
       std::string id = co_await std::move(ensuring);
       if (self) qt::postToQt(self, [done, id] { done(id); });
     } catch (...) {
-      kLog.warning("Could not open the conversation", errorText(std::current_exception()));
+      // Opening a device that does nothing would leave the user guessing: say why.
+      const std::string error = errorText(std::current_exception());
+      kLog.warning("Could not open the conversation", error);
+      if (self) {
+        qt::postToQt(self, [self, error] {
+          if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data())) bridge->showSnack(error);
+        });
+      }
     }
   };
   c->spawnDetached(run(c, device, self, std::move(done)));

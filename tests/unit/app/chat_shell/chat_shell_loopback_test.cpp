@@ -219,3 +219,22 @@ TEST_F(ChatShellLoopbackTest, WithThePeerGoneTheTextStaysAndOfflineIsTold) {
 
 }  // namespace
 }  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+TEST_F(ChatShellLoopbackTest, AContactWhoseConversationCannotBeStoredSaysWhy) {
+  a.run(seeReceiver());
+  openShell();
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().lanDevices.size() == 1; }));
+  page->selectPane(DesktopPane::contacts);
+  a.counting->failArchiveWrites = true;
+  page->openContact(bridge->snapshot().lanDevices[0]);
+  ASSERT_TRUE(pumpUntil([this] { return !snacks.empty(); }));
+  EXPECT_EQ(snacks.size(), 1u);
+  EXPECT_EQ(page->pane(), DesktopPane::contacts);  // the pane stays as it was
+  EXPECT_FALSE(bridge->snapshot().chat->selectedConversationId);
+}
+
+}  // namespace
+}  // namespace zt::app
