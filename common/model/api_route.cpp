@@ -11,10 +11,11 @@ struct RouteEntry {
   ApiRoute route;
   std::string_view name;
   std::string_view path;
+  std::string_view method = "POST";
 };
 
 constexpr std::array kRoutes = {
-    RouteEntry{ApiRoute::info, "info", "/api/zentrove/v2/info"},
+    RouteEntry{ApiRoute::info, "info", "/api/zentrove/v2/info", "GET"},
     RouteEntry{ApiRoute::register_, "register", "/api/zentrove/v2/register"},
     RouteEntry{ApiRoute::prepareUpload, "prepareUpload", "/api/zentrove/v2/prepare-upload"},
     RouteEntry{ApiRoute::upload, "upload", "/api/zentrove/v2/upload"},
@@ -49,7 +50,7 @@ constexpr std::array kRoutes = {
     RouteEntry{ApiRoute::groupMessage, "groupMessage", "/api/zentrove/v2/group-message"},
     RouteEntry{ApiRoute::show, "show", "/api/zentrove/v2/show"},
     RouteEntry{ApiRoute::prepareDownload, "prepareDownload", "/api/zentrove/v2/prepare-download"},
-    RouteEntry{ApiRoute::download, "download", "/api/zentrove/v2/download"},
+    RouteEntry{ApiRoute::download, "download", "/api/zentrove/v2/download", "GET"},
 };
 
 const RouteEntry& entryOf(ApiRoute route) {
@@ -122,6 +123,10 @@ std::string_view apiRouteName(ApiRoute route) {
 
 std::string_view apiRoutePath(ApiRoute route) {
   return entryOf(route).path;
+}
+
+std::string_view apiRouteMethod(ApiRoute route) {
+  return entryOf(route).method;
 }
 
 std::string toString(ApiRoute route) {

@@ -11,8 +11,8 @@
 
 namespace zt::common {
 
-// Served for POST except `info` and `download` (GET). The first 26 in the order the receive side
-// registers them; the last two belong to the browser share.
+// Served for POST except `info` and `download` (GET): see apiRouteMethod. The first 26 in the order
+// the receive side registers them; the last two belong to the browser share.
 enum class ApiRoute {
   info,
   register_,
@@ -52,6 +52,9 @@ std::string_view apiRouteName(ApiRoute route);
 
 // "/api/zentrove/v2/" followed by the name in kebab case.
 std::string_view apiRoutePath(ApiRoute route);
+
+// "GET" for info and download, "POST" for every other route.
+std::string_view apiRouteMethod(ApiRoute route);
 
 // "ApiRoute.<name>".
 std::string toString(ApiRoute route);

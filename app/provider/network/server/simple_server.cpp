@@ -1,6 +1,7 @@
 #include "app/provider/network/server/simple_server.h"
 
 #include "app/provider/network/server/request_ext.h"
+#include "common/model/api_route.h"
 #include "common/util/logger.h"
 #include "platform/http/http_error.h"
 
@@ -34,6 +35,11 @@ void SimpleServerRouteBuilder::get(std::string path, RouteHandler handler) {
 
 void SimpleServerRouteBuilder::post(std::string path, RouteHandler handler) {
   addRoute(HttpMethod::post, std::move(path), std::move(handler));
+}
+
+void SimpleServerRouteBuilder::addRoute(common::ApiRoute route, RouteHandler handler) {
+  addRoute(httpMethodOf(common::apiRouteMethod(route)).value(),
+           std::string(common::apiRoutePath(route)), std::move(handler));
 }
 
 void SimpleServerRouteBuilder::addRoute(HttpMethod method, std::string path, RouteHandler handler) {

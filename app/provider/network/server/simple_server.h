@@ -15,6 +15,10 @@
 #include "platform/http/http_response.h"
 #include "platform/http/http_server.h"
 
+namespace zt::common {
+enum class ApiRoute;
+}
+
 namespace zt::app {
 
 namespace asio = boost::asio;
@@ -47,6 +51,8 @@ class SimpleServerRouteBuilder {
   void get(std::string path, RouteHandler handler);
   void post(std::string path, RouteHandler handler);
   void addRoute(HttpMethod method, std::string path, RouteHandler handler);
+  // The route's method and path from the API's route table.
+  void addRoute(common::ApiRoute route, RouteHandler handler);
 
   const RouteHandler* find(const Route& route) const;
   const std::vector<std::pair<Route, RouteHandler>>& routes() const { return _routes; }

@@ -46,6 +46,13 @@ TEST(ApiRoute, EveryPathIsTheApiPrefixAndTheKebabCaseName) {
   EXPECT_EQ(apiRoutePath(ApiRoute::register_), "/api/zentrove/v2/register");
 }
 
+TEST(ApiRoute, OnlyInfoAndDownloadAreServedForGet) {
+  for (const ApiRoute route : allApiRoutes()) {
+    const bool get = route == ApiRoute::info || route == ApiRoute::download;
+    EXPECT_EQ(apiRouteMethod(route), get ? "GET" : "POST") << toString(route);
+  }
+}
+
 TEST(ApiRoute, TextFormIsTypeDotName) {
   EXPECT_EQ(toString(ApiRoute::prepareUpload), "ApiRoute.prepareUpload");
   EXPECT_EQ(toString(ApiRoute::register_), "ApiRoute.register");

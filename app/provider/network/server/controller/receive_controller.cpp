@@ -10,6 +10,7 @@
 
 #include "app/provider/network/receive/file_saver.h"
 #include "app/provider/network/server/request_ext.h"
+#include "common/model/api_route.h"
 #include "common/model/dto/info_dto.h"
 #include "common/model/dto/prepare_upload_request_dto.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
@@ -32,7 +33,6 @@ using common::SessionStatus;
 namespace {
 
 const common::Logger kLog("Zentrove.Receive");
-constexpr std::string_view kApi = "/api/zentrove/v2/";
 constexpr std::string_view kMalformed = "Request body malformed";
 constexpr std::string_view kInvalidState = "Server is in invalid state";
 constexpr std::string_view kTextNotStored =
@@ -45,10 +45,6 @@ std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string path(std::string_view route) {
-  return std::string(kApi) + std::string(route);
 }
 
 asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
@@ -165,17 +161,21 @@ ReceiveController::~ReceiveController() {
 
 void ReceiveController::installRoutes(const ReceiveRouteValues& values,
                                       SimpleServerRouteBuilder& routes) {
-  routes.get(path("info"),
-             [this, values](Request& q, Response& r) { return infoHandler(q, r, values); });
-  routes.post(path("register"),
-              [this, values](Request& q, Response& r) { return registerHandler(q, r, values); });
-  routes.post(path("prepare-upload"), [this, values](Request& q, Response& r) {
+  using common::ApiRoute;
+  routes.addRoute(ApiRoute::info,
+                  [this, values](Request& q, Response& r) { return infoHandler(q, r, values); });
+  routes.addRoute(ApiRoute::register_, [this, values](Request& q, Response& r) {
+    return registerHandler(q, r, values);
+  });
+  routes.addRoute(ApiRoute::prepareUpload, [this, values](Request& q, Response& r) {
     return prepareUploadHandler(q, r, values);
   });
-  routes.post(path("upload"), [this](Request& q, Response& r) { return uploadHandler(q, r); });
-  routes.post(path("cancel"), [this](Request& q, Response& r) { return cancelHandler(q, r); });
-  routes.post(path("show"),
-              [this, values](Request& q, Response& r) { return showHandler(q, r, values); });
+  routes.addRoute(ApiRoute::upload,
+                  [this](Request& q, Response& r) { return uploadHandler(q, r); });
+  routes.addRoute(ApiRoute::cancel,
+                  [this](Request& q, Response& r) { return cancelHandler(q, r); });
+  routes.addRoute(ApiRoute::show,
+                  [this, values](Request& q, Response& r) { return showHandler(q, r, values); });
 }
 
 void ReceiveController::stop() {

@@ -9,6 +9,7 @@
 #include "app/provider/network/server/check_pin.h"
 #include "app/provider/network/server/controller/web_texts.h"
 #include "app/provider/network/server/request_ext.h"
+#include "common/model/api_route.h"
 #include "common/model/dto/info_dto.h"
 #include "common/model/protocol_version.h"
 #include "platform/json/mapper.h"
@@ -63,12 +64,13 @@ void SendController::installRoutes(const std::string& fingerprint,
   });
   routes.get("/i18n.json",
              [this](http::HttpRequest& q, http::HttpResponse& r) { return textsHandler(q, r); });
-  routes.post("/api/zentrove/v2/prepare-download",
-              [this, bound](http::HttpRequest& q, http::HttpResponse& r) {
-                return prepareDownloadHandler(q, r, bound);
-              });
-  routes.get("/api/zentrove/v2/download",
-             [this](http::HttpRequest& q, http::HttpResponse& r) { return downloadHandler(q, r); });
+  routes.addRoute(common::ApiRoute::prepareDownload,
+                  [this, bound](http::HttpRequest& q, http::HttpResponse& r) {
+                    return prepareDownloadHandler(q, r, bound);
+                  });
+  routes.addRoute(common::ApiRoute::download, [this](http::HttpRequest& q, http::HttpResponse& r) {
+    return downloadHandler(q, r);
+  });
 }
 
 asio::awaitable<void> SendController::pageHandler(http::HttpRequest&, http::HttpResponse& response,
