@@ -37,7 +37,7 @@ void postMessage(std::int64_t port, const Message& message) {
   }
 }
 
-StreamSink::~StreamSink() {
+PortStreamSink::~PortStreamSink() {
   postMessage(_port, endOfStreamReply());
 }
 

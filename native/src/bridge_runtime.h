@@ -24,12 +24,12 @@ void postMessage(std::int64_t port, const Message& message);
 
 // Items go to the sink's port; the end-of-stream message goes out when the last holder lets
 // the sink go, also when the call that decoded it failed.
-class StreamSink {
+class PortStreamSink {
  public:
-  explicit StreamSink(std::int64_t port) : _port(port) {}
-  StreamSink(const StreamSink&) = delete;
-  StreamSink& operator=(const StreamSink&) = delete;
-  ~StreamSink();
+  explicit PortStreamSink(std::int64_t port) : _port(port) {}
+  PortStreamSink(const PortStreamSink&) = delete;
+  PortStreamSink& operator=(const PortStreamSink&) = delete;
+  ~PortStreamSink();
 
   std::int64_t port() const { return _port; }
   void post(const Message& message) const { postMessage(_port, message); }
@@ -37,7 +37,7 @@ class StreamSink {
  private:
   std::int64_t _port;
 };
-using SharedSink = std::shared_ptr<StreamSink>;
+using SharedSink = std::shared_ptr<PortStreamSink>;
 
 // A UI-side function the library holds; dropped through the host API when released.
 class HostObject {

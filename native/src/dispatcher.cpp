@@ -27,7 +27,7 @@ struct FreeBuffer {
 };
 
 SharedSink decodeSink(WireReader& r) {
-  return std::make_shared<StreamSink>(decodeSinkPort(r));
+  return std::make_shared<PortStreamSink>(decodeSinkPort(r));
 }
 SharedHostObject decodeCallback(WireReader& r) {
   return std::make_shared<HostObject>(decodeHandleNumber(r));

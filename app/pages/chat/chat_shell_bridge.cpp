@@ -367,12 +367,12 @@ void ChatShellBridge::pickFiles(std::function<void(std::vector<CrossFile>)> done
     try {
       std::shared_ptr<platform::dialogs::FileDialogService> dialogs =
           c->read(fileDialogServiceProvider);
-      auto ask = [dialogs](Reply<std::vector<platform::dialogs::PickedFile>> reply) {
+      auto ask = [dialogs](Reply<std::vector<platform::dialogs::DialogPickedFile>> reply) {
         dialogs->pickFiles(std::move(reply));
       };
-      auto answer = awaitReply<std::vector<platform::dialogs::PickedFile>>(std::move(ask));
-      std::vector<platform::dialogs::PickedFile> picked = co_await std::move(answer);
-      for (const platform::dialogs::PickedFile& p : picked) {
+      auto answer = awaitReply<std::vector<platform::dialogs::DialogPickedFile>>(std::move(ask));
+      std::vector<platform::dialogs::DialogPickedFile> picked = co_await std::move(answer);
+      for (const platform::dialogs::DialogPickedFile& p : picked) {
         PickedFile file{.path = p.path, .name = p.name, .lastModified = p.lastModified};
         auto converting = CrossFileConverters::convertXFile(std::move(file));
         files.push_back(co_await std::move(converting));

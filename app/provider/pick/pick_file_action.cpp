@@ -29,8 +29,8 @@ namespace {
 
 using platform::Bytes;
 using platform::clipboard::ClipboardService;
+using platform::dialogs::DialogPickedFile;
 using platform::dialogs::FileDialogService;
-using platform::dialogs::PickedFile;
 using platform::dialogs::PlatformError;
 using platform::state::Container;
 
@@ -65,11 +65,11 @@ asio::awaitable<void> pickFiles(Container& ref, ScreenContext& context) {
   std::exception_ptr failure;
   try {
     std::shared_ptr<FileDialogService> dialogs = ref.read(fileDialogServiceProvider);
-    auto ask = [&dialogs](Reply<std::vector<PickedFile>> reply) {
+    auto ask = [&dialogs](Reply<std::vector<DialogPickedFile>> reply) {
       dialogs->pickFiles(std::move(reply));
     };
-    auto answer = awaitReply<std::vector<PickedFile>>(std::move(ask));
-    std::vector<PickedFile> files = co_await std::move(answer);
+    auto answer = awaitReply<std::vector<DialogPickedFile>>(std::move(ask));
+    std::vector<DialogPickedFile> files = co_await std::move(answer);
     if (!files.empty()) {
       std::shared_ptr<SendSelectionTarget> target = ref.read(sendSelectionTargetProvider);
       auto adding = target->addFiles(std::move(files));
@@ -123,7 +123,7 @@ asio::awaitable<void> pickText(Container& ref, ScreenContext& context) {
 
 // A copied path as a file dialog would report it; a path that is no readable file fails the
 // pick, as reading it for the selection would.
-PickedFile pickedFileOf(const std::string& path) {
+DialogPickedFile pickedFileOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     throw fs::filesystem_error("Cannot read the file", path,
@@ -132,7 +132,7 @@ PickedFile pickedFileOf(const std::string& path) {
   if (!S_ISREG(info.st_mode)) {
     throw fs::filesystem_error("Not a file", path, std::make_error_code(std::errc::is_a_directory));
   }
-  PickedFile file;
+  DialogPickedFile file;
   file.path = path;
   file.name = fs::path(path).filename().string();
   file.size = static_cast<std::int64_t>(info.st_size);
@@ -191,7 +191,7 @@ asio::awaitable<void> pickClipboard(Container& ref, ScreenContext& context) {
       if (context.mounted()) context.showSnackBar(std::string(t().general.noItemInClipboard()));
       co_return;
     }
-    std::vector<PickedFile> files;
+    std::vector<DialogPickedFile> files;
     files.reserve(paths.size());
     for (const std::string& path : paths) files.push_back(pickedFileOf(path));
     auto adding = target->addFiles(std::move(files));

@@ -9,10 +9,10 @@
 namespace zt::app {
 
 asio::awaitable<void> SelectedSendingFilesTarget::addFiles(
-    std::vector<platform::dialogs::PickedFile> files) {
+    std::vector<platform::dialogs::DialogPickedFile> files) {
   std::vector<PickedFile> items;
   items.reserve(files.size());
-  for (platform::dialogs::PickedFile& file : files) {
+  for (platform::dialogs::DialogPickedFile& file : files) {
     items.push_back(PickedFile{std::move(file.path), std::move(file.name), file.lastModified});
   }
   AddFilesAction<PickedFile> action(std::move(items), &CrossFileConverters::convertXFile);

@@ -21,7 +21,8 @@ class SendSelectionTarget {
 
   // Adds the files not selected yet, converted as a file dialog's choice; a file that cannot be
   // read fails the whole call and adds nothing.
-  virtual asio::awaitable<void> addFiles(std::vector<platform::dialogs::PickedFile> files) = 0;
+  virtual asio::awaitable<void> addFiles(
+      std::vector<platform::dialogs::DialogPickedFile> files) = 0;
   // Adds every file below the folder.
   virtual asio::awaitable<void> addDirectory(std::string path) = 0;
   virtual void addMessage(std::string text) = 0;
@@ -35,7 +36,7 @@ class SelectedSendingFilesTarget final : public SendSelectionTarget {
  public:
   explicit SelectedSendingFilesTarget(platform::state::Ref& ref) : _ref(ref) {}
 
-  asio::awaitable<void> addFiles(std::vector<platform::dialogs::PickedFile> files) override;
+  asio::awaitable<void> addFiles(std::vector<platform::dialogs::DialogPickedFile> files) override;
   asio::awaitable<void> addDirectory(std::string path) override;
   void addMessage(std::string text) override;
   void addBinary(platform::Bytes bytes, std::string name) override;

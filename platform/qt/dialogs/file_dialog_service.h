@@ -35,13 +35,13 @@ class PlatformError : public std::runtime_error {
 inline constexpr const char* kCanceledCode = "CANCELED";
 
 // A file as the dialog reports it.
-struct PickedFile {
+struct DialogPickedFile {
   std::string path;
   std::string name;
   std::int64_t size = 0;
   std::optional<json::Timestamp> lastModified;
 
-  bool operator==(const PickedFile&) const = default;
+  bool operator==(const DialogPickedFile&) const = default;
 };
 
 class FileDialogService {
@@ -49,7 +49,7 @@ class FileDialogService {
   virtual ~FileDialogService() = default;
 
   // Several files; an empty list when the user cancelled.
-  virtual void pickFiles(Reply<std::vector<PickedFile>> reply) = 0;
+  virtual void pickFiles(Reply<std::vector<DialogPickedFile>> reply) = 0;
   // One folder; none when the user cancelled.
   virtual void pickDirectory(Reply<std::optional<std::string>> reply) = 0;
 };

@@ -36,9 +36,9 @@ std::string localPath(const QString& path) {
 
 }  // namespace
 
-PickedFile pickedFileFromPath(const QString& path) {
+DialogPickedFile pickedFileFromPath(const QString& path) {
   const QFileInfo info(path);
-  PickedFile file;
+  DialogPickedFile file;
   file.path = localPath(info.absoluteFilePath());
   file.name = localPath(info.fileName());
   file.size = info.size();
@@ -51,9 +51,9 @@ PickedFile pickedFileFromPath(const QString& path) {
 QtFileDialogService::QtFileDialogService(std::function<QWidget*()> parent)
     : _parent(std::move(parent)) {}
 
-void QtFileDialogService::pickFiles(Reply<std::vector<PickedFile>> reply) {
+void QtFileDialogService::pickFiles(Reply<std::vector<DialogPickedFile>> reply) {
   onQtThread(std::move(reply), [this] {
-    std::vector<PickedFile> files;
+    std::vector<DialogPickedFile> files;
     for (const QString& path : QFileDialog::getOpenFileNames(parentWidget())) {
       files.push_back(pickedFileFromPath(path));
     }

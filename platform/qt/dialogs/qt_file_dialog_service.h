@@ -15,7 +15,7 @@ class QtFileDialogService final : public FileDialogService {
  public:
   explicit QtFileDialogService(std::function<QWidget*()> parent = {});
 
-  void pickFiles(Reply<std::vector<PickedFile>> reply) override;
+  void pickFiles(Reply<std::vector<DialogPickedFile>> reply) override;
   void pickDirectory(Reply<std::optional<std::string>> reply) override;
 
  private:
@@ -25,6 +25,6 @@ class QtFileDialogService final : public FileDialogService {
 };
 
 // The file as a dialog reports it: its path, name, length and modification time.
-PickedFile pickedFileFromPath(const QString& path);
+DialogPickedFile pickedFileFromPath(const QString& path);
 
 }  // namespace zt::platform::dialogs

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "common/src/isolate/child_isolate.h"
-#include "common/src/isolate/http_client_collection.h"
+#include "common/src/isolate/isolate_http_client_collection.h"
 
 namespace zt::common {
 

@@ -1,7 +1,7 @@
 #include "common/src/task/upload/http_upload_service.h"
 
 #include "common/model/api_route.h"
-#include "common/src/isolate/http_client_collection.h"
+#include "common/src/isolate/isolate_http_client_collection.h"
 
 namespace zt::common {
 

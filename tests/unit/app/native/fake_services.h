@@ -15,16 +15,16 @@
 namespace zt::app::testing {
 
 using platform::Bytes;
-using platform::dialogs::PickedFile;
+using platform::dialogs::DialogPickedFile;
 
 class FakeFileDialogs final : public platform::dialogs::FileDialogService {
  public:
-  std::vector<PickedFile> files;
+  std::vector<DialogPickedFile> files;
   std::optional<std::string> folder;
   std::exception_ptr failure;  // answered instead of a value when set
 
-  void pickFiles(platform::dialogs::Reply<std::vector<PickedFile>> reply) override {
-    reply(failure, failure ? std::vector<PickedFile>{} : files);
+  void pickFiles(platform::dialogs::Reply<std::vector<DialogPickedFile>> reply) override {
+    reply(failure, failure ? std::vector<DialogPickedFile>{} : files);
   }
   void pickDirectory(platform::dialogs::Reply<std::optional<std::string>> reply) override {
     reply(failure, failure ? std::nullopt : folder);
@@ -59,9 +59,9 @@ class RecordingSelection final : public SendSelectionTarget {
  public:
   std::exception_ptr addFilesFailure;
 
-  asio::awaitable<void> addFiles(std::vector<PickedFile> picked) override {
+  asio::awaitable<void> addFiles(std::vector<DialogPickedFile> picked) override {
     if (addFilesFailure) std::rethrow_exception(addFilesFailure);
-    for (const PickedFile& file : picked) {
+    for (const DialogPickedFile& file : picked) {
       record("file:" + file.path + "|" + file.name + "|" + std::to_string(file.size));
     }
     co_return;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Bytes;
-using platform::dialogs::PickedFile;
+using platform::dialogs::DialogPickedFile;
 using platform::dialogs::PlatformError;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -158,7 +158,7 @@ TEST_F(PickFileActionTest, ACopiedPathThatIsNoFileFailsThePickAndAddsNothing) {
 
 struct FilesCase {
   const char* name;
-  std::vector<PickedFile> files;
+  std::vector<DialogPickedFile> files;
   std::exception_ptr dialogFailure;
   std::exception_ptr addFailure;
   std::vector<std::string> added;
@@ -178,7 +178,7 @@ TEST_P(FilesPickTest, AddsTheChoiceAndAlwaysReturnsToTheRootPage) {
   if (!GetParam().logged.empty()) EXPECT_TRUE(log.contains(GetParam().logged));
 }
 
-const PickedFile kPicked{"/srv/a.txt", "a.txt", 3, std::nullopt};
+const DialogPickedFile kPicked{"/srv/a.txt", "a.txt", 3, std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FilesPickTest,
@@ -282,7 +282,8 @@ TEST(SendSelectionBindingTest, PickedFilesAndTextsReachTheSendSelection) {
   platform::os::testing::TempHome temp;
   platform::os::testing::writeText(temp.path() / "Photo.JPG", "12345");
   auto dialogs = std::make_shared<testing::FakeFileDialogs>();
-  dialogs->files = {PickedFile{(temp.path() / "Photo.JPG").string(), "Photo.JPG", 5, std::nullopt}};
+  dialogs->files = {
+      DialogPickedFile{(temp.path() / "Photo.JPG").string(), "Photo.JPG", 5, std::nullopt}};
   auto screen = std::make_shared<testing::FakeScreenContext>();
   screen->typedText = "hi";
   platform::EventLoop loop("zt-pick-selection-test");

@@ -91,8 +91,8 @@ class FileDialogServiceTest : public ::testing::Test {
 
 TEST_F(FileDialogServiceTest, ChosenFileIsReportedWithNameAndSize) {
   answerNextDialog(QString::fromStdString((folder / "a b.txt").string()));
-  auto files = awaitOnQt<std::vector<PickedFile>>(
-      [this](Reply<std::vector<PickedFile>> r) { service.pickFiles(std::move(r)); });
+  auto files = awaitOnQt<std::vector<DialogPickedFile>>(
+      [this](Reply<std::vector<DialogPickedFile>> r) { service.pickFiles(std::move(r)); });
   if (gaveUp) GTEST_SKIP() << "the file dialog never loaded its directory listing";
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path, (folder / "a b.txt").string());
@@ -110,9 +110,10 @@ TEST_F(FileDialogServiceTest, ChosenFolderIsItsPath) {
 
 TEST_F(FileDialogServiceTest, CancellingAnswersNothing) {
   answerNextDialog(std::nullopt);
-  EXPECT_TRUE(awaitOnQt<std::vector<PickedFile>>([this](Reply<std::vector<PickedFile>> r) {
-                service.pickFiles(std::move(r));
-              }).empty());
+  EXPECT_TRUE(
+      awaitOnQt<std::vector<DialogPickedFile>>([this](Reply<std::vector<DialogPickedFile>> r) {
+        service.pickFiles(std::move(r));
+      }).empty());
   answerNextDialog(std::nullopt);
   EXPECT_EQ(awaitOnQt<std::optional<std::string>>([this](Reply<std::optional<std::string>> r) {
               service.pickDirectory(std::move(r));

@@ -1,4 +1,4 @@
-#include "common/src/isolate/http_client_collection.h"
+#include "common/src/isolate/isolate_http_client_collection.h"
 
 #include <stdexcept>
 #include <tuple>
@@ -8,14 +8,14 @@
 
 namespace zt::common {
 
-HttpClientCollection computeWorkerHttpClients(platform::state::ViewRef& ref) {
+IsolateHttpClientCollection computeWorkerHttpClients(platform::state::ViewRef& ref) {
   const auto [securityContext, discoveryTimeout] = ref.watch(syncProvider, [](const SyncState& s) {
     return std::make_tuple(s.securityContext, s.discoveryTimeout);
   });
   const HttpClientFactory& factory = ref.read(syncProvider).httpClientFactory;
   if (!factory) throw std::logic_error("The settings snapshot has no HTTP client factory");
   auto executor = ref.container().home().executor();
-  return HttpClientCollection{
+  return IsolateHttpClientCollection{
       factory(executor, std::chrono::milliseconds(discoveryTimeout), securityContext),
       factory(executor, kLongLivedTimeout, securityContext)};
 }

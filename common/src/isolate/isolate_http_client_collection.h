@@ -11,17 +11,17 @@
 
 namespace zt::common {
 
-struct HttpClientCollection {
+struct IsolateHttpClientCollection {
   std::shared_ptr<CustomHttpClient> discoveryClient{};
   std::shared_ptr<CustomHttpClient> longLivedClient{};
 
-  bool operator==(const HttpClientCollection&) const = default;
+  bool operator==(const IsolateHttpClientCollection&) const = default;
 };
 
-HttpClientCollection computeWorkerHttpClients(platform::state::ViewRef& ref);
+IsolateHttpClientCollection computeWorkerHttpClients(platform::state::ViewRef& ref);
 
 // In a worker's container (needs syncProvider).
-inline const platform::state::ViewProvider<HttpClientCollection> httpProvider{
+inline const platform::state::ViewProvider<IsolateHttpClientCollection> httpProvider{
     computeWorkerHttpClients};
 
 }  // namespace zt::common
