@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace zt::app {
@@ -71,6 +73,19 @@ TEST(TransferViewTest, MetaLineShowsTheDeliveryLabelOrTheTransferredBytes) {
     EXPECT_EQ(metaText(message, c.withTransfer ? std::optional(transfer) : std::nullopt, "14:05"),
               c.text);
   }
+}
+
+TEST(TransferViewTest, TheMetaTimeIsTheLocalHourAndMinute) {
+  for (const std::int64_t millis : {0LL, 1797429900000LL, 1797429959999LL, -1LL}) {
+    time_t seconds = static_cast<time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
+    tm local{};
+    ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%02d:%02d", local.tm_hour, local.tm_min);
+    EXPECT_EQ(localTimeText(ChatMessage{.timestamp = millis}), expected) << millis;
+  }
+  EXPECT_EQ(localTimeText(ChatMessage{.timestamp = 9'000'000'000'000'000}), "")
+      << "beyond the date range";
 }
 
 TEST(TransferViewTest, TransferTextAddsTheSpeedOrTheGroupCount) {
