@@ -618,6 +618,11 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
       },
       true);
 
+  // The offer as parsed and the session as first built hold every file again; registering a
+  // large offer in the chat is the peak of a session's memory, so they go first.
+  dto.reset();
+  session = ReceiveSessionState{};
+  std::map<std::string, std::string>().swap(selection);
   const auto accepted = sessionById(sessionId, false);
   if (!accepted) {
     co_await respondMessage(response, 500, kInvalidState);
