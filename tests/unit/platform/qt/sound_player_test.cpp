@@ -6,6 +6,7 @@
 #include <QSoundEffect>
 #include <QUrl>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/qt/sound/qt_sound_player.h"
@@ -19,7 +20,8 @@ std::filesystem::path asset(std::string_view name) {
 }
 
 TEST(QtSoundPlayerTest, PlaysAnAssetOnceOrInALoopAsTheReleaseModeSays) {
-  QtSoundPlayer player("zentrove-call-sound", asset);
+  auto owned = std::make_unique<QtSoundPlayer>("zentrove-call-sound", asset);
+  QtSoundPlayer& player = *owned;
   player.setReleaseMode(ReleaseMode::loop);
   player.play("sound/zentrove-ring-modern.wav");
   QCoreApplication::processEvents();
@@ -36,6 +38,10 @@ TEST(QtSoundPlayerTest, PlaysAnAssetOnceOrInALoopAsTheReleaseModeSays) {
   QCoreApplication::processEvents();
   EXPECT_EQ(player.effect()->loopCount(), 1);
   EXPECT_TRUE(player.effect()->source().toLocalFile().endsWith("zentrove-crystal.wav"));
+  // The playing effect goes while the application lives, not in its teardown.
+  player.stop();
+  owned.reset();
+  QCoreApplication::processEvents();
 }
 
 TEST(QtSoundPlayerTest, MissingAssetThrowsBeforeAnythingIsQueued) {
