@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/pages/chat/chat_shell_bridge.h"
@@ -17,8 +19,10 @@
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_service.h"
+#include "app/util/native/native_providers.h"
 #include "app/widget/chat/message_list_model.h"
 #include "common/model/protocol_version.h"
+#include "platform/qt/dialogs/file_dialog_service.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
 namespace zt::app {
@@ -35,6 +39,20 @@ class NoUploads final : public UploadWorkers {
     throw std::logic_error("a text needs no upload");
   }
   void cancel(const IsolateHttpUploadCancelAction&) override {}
+};
+
+// The file and folder dialogs with the answers a test gives them.
+class AnsweringDialogs final : public platform::dialogs::FileDialogService {
+ public:
+  void pickFiles(
+      platform::dialogs::Reply<std::vector<platform::dialogs::PickedFile>> reply) override {
+    reply(nullptr, files);
+  }
+  void pickDirectory(platform::dialogs::Reply<std::optional<std::string>> reply) override {
+    reply(nullptr, folder);
+  }
+  std::vector<platform::dialogs::PickedFile> files;
+  std::optional<std::string> folder;
 };
 
 class ReceiverDelegate final : public ChatServerDelegate {
@@ -68,7 +86,9 @@ bool pumpUntil(F done, std::chrono::milliseconds limit = 10s) {
 class ChatShellLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    a.open({sendProvider.overrideWith([this](platform::state::Ref&) { return makeSender(); })});
+    a.open({sendProvider.overrideWith([this](platform::state::Ref&) { return makeSender(); }),
+            fileDialogServiceProvider.overrideWithValue(
+                std::shared_ptr<platform::dialogs::FileDialogService>(dialogs))});
     // The sender's keep-alive connections close with A's loop, before it goes.
     a.afterLoopShutdown = [this] { clients = {}; };
     b.open();
@@ -147,6 +167,8 @@ class ChatShellLoopbackTest : public ::testing::Test {
     QApplication::setActiveWindow(page.get());
   }
 
+  std::shared_ptr<AnsweringDialogs> dialogs = std::make_shared<AnsweringDialogs>();
+  zt::testing::TempFolder picked;
   testing::ChatInstance a;
   testing::ChatInstance b;
   NullUiPort ui;
@@ -234,6 +256,68 @@ TEST_F(ChatShellLoopbackTest, AContactWhoseConversationCannotBeStoredSaysWhy) {
   EXPECT_EQ(snacks.size(), 1u);
   EXPECT_EQ(page->pane(), DesktopPane::contacts);  // the pane stays as it was
   EXPECT_FALSE(bridge->snapshot().chat->selectedConversationId);
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+std::vector<std::string> fileNames(const std::vector<ChatMessage>& messages) {
+  std::vector<std::string> out;
+  for (const ChatMessage& m : messages)
+    if (m.kind == ChatMessageKind::file) out.push_back(m.content);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ChatShellLoopbackTest, PickedFilesAndAFolderAreOfferedToThePeerAndShownOnBothSides) {
+  const auto write = [](const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+  };
+  for (const char* name : {"one.txt", "two.bin", "three.bin"}) {
+    write(picked.path() / name, std::string("content of ") + name);
+    dialogs->files.push_back({.path = (picked.path() / name).string(), .name = name, .size = 14});
+  }
+  write(picked.path() / "album" / "a.jpg", "jpeg a");
+  write(picked.path() / "album" / "b.jpg", "jpeg b");
+  dialogs->folder = (picked.path() / "album").string();
+
+  a.run(seeReceiver());
+  openShell();
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().lanDevices.size() == 1; }));
+  page->openContact(bridge->snapshot().lanDevices[0]);
+  const std::string id = "fp:" + receiver.fingerprint;
+  ASSERT_TRUE(pumpUntil([&] { return bridge->snapshot().chat->selectedConversationId == id; }));
+
+  std::optional<AttachmentChoice> choice = AttachmentChoice::file;
+  page->chooseAttachment = [&choice] { return choice; };
+  auto* attach = page->conversationPane()->findChild<QToolButton*>(QStringLiteral("attachButton"));
+  attach->click();
+  MessageListModel* model = page->conversationPane()->messageModel();
+  ASSERT_TRUE(pumpUntil([&] { return model->messageCount() == 3; }));
+  choice = AttachmentChoice::folder;
+  attach->click();
+  ASSERT_TRUE(pumpUntil([&] { return model->messageCount() >= 4; }));
+
+  std::vector<ChatMessage> shown;
+  for (int row = 1; row <= model->messageCount(); ++row) shown.push_back(*model->messageAt(row));
+  EXPECT_EQ(fileNames(shown),
+            (std::vector<std::string>{"album", "one.txt", "three.bin", "two.bin"}));
+  EXPECT_TRUE(
+      std::all_of(shown.begin(), shown.end(), [](const ChatMessage& m) { return m.outgoing; }));
+
+  // B took both offers into the sender's conversation.
+  const std::string from = "fp:" + std::string(kSenderFingerprint);
+  std::vector<std::string> received;
+  ASSERT_TRUE(pumpUntil([&] {
+    b.idle();
+    received = fileNames(b.stored(from));
+    return received.size() >= 4;
+  })) << received.size();
+  EXPECT_EQ(received, (std::vector<std::string>{"album", "one.txt", "three.bin", "two.bin"}));
 }
 
 }  // namespace
