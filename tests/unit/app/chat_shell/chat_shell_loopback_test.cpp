@@ -45,13 +45,13 @@ class NoUploads final : public UploadWorkers {
 class AnsweringDialogs final : public platform::dialogs::FileDialogService {
  public:
   void pickFiles(
-      platform::dialogs::Reply<std::vector<platform::dialogs::PickedFile>> reply) override {
+      platform::dialogs::Reply<std::vector<platform::dialogs::DialogPickedFile>> reply) override {
     reply(nullptr, files);
   }
   void pickDirectory(platform::dialogs::Reply<std::optional<std::string>> reply) override {
     reply(nullptr, folder);
   }
-  std::vector<platform::dialogs::PickedFile> files;
+  std::vector<platform::dialogs::DialogPickedFile> files;
   std::optional<std::string> folder;
 };
 
