@@ -417,7 +417,8 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFi
 
 asio::awaitable<ChatState> AddIncomingFileMessageAction::reduce() {
   auto held = co_await turn();
-  auto adding = addIncoming(notifier(), _files, false);
+  // Handed over, not copied: a large offer's files are the peak of its session's memory.
+  auto adding = addIncoming(notifier(), std::move(_files), false);
   co_return co_await std::move(adding);
 }
 

@@ -49,9 +49,11 @@ constexpr chat_envelope::OpenFailures kChangeOpenFailures{
 };
 
 // A rewrite folds the log in once it is this much larger than the file (and past the floor),
-// so the rewrites of a long run of changes cost a bounded share of the appends.
+// so the rewrites of a long run of changes cost a bounded share of the appends. Records are
+// small and a fold reads and rewrites the whole conversation (a session's largest transient
+// memory), so the log may grow well past the file first.
 constexpr std::uintmax_t kChangeLogFloorBytes = 64 * 1024;
-constexpr std::uintmax_t kChangeLogToFileRatio = 2;
+constexpr std::uintmax_t kChangeLogToFileRatio = 8;
 
 // Reading or rewriting a conversation of this size frees tens of MiB on a pool thread, whose
 // arena would keep them for the life of the process (each thread's arena its own peak).

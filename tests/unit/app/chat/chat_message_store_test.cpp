@@ -575,7 +575,7 @@ TEST_F(ChatMessageStoreChanges, LogStaysBoundedByTheFileItChanges) {
     }
   }
   EXPECT_TRUE(folded);
-  EXPECT_LE(largest, 2 * fs::file_size(file()) + 64 * 1024 + 4096);
+  EXPECT_LE(largest, 8 * fs::file_size(file()) + 64 * 1024 + 4096);
   reopen();
   for (const ChatMessage& m : store().loadAllMessages(kConversation)) {
     EXPECT_EQ(m.filePath, "/dl/7.bin") << m.id;
