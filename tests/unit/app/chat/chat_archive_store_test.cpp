@@ -161,6 +161,11 @@ struct DamageCase {
   std::function<void(const fs::path&)> damage;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ChatArchiveStoreDamage : public ChatArchiveStoreTest,
                                public ::testing::WithParamInterface<DamageCase> {};
 
@@ -396,6 +401,11 @@ struct ImportFailureCase {
   std::function<void(ChatArchiveStoreTest&, const fs::path&)> prepare;  // edits the export
   const char* message;  // ChatStoreFormatError text; nullptr: any error
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ImportFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ChatArchiveStoreImportFailure : public ChatArchiveStoreTest,
                                       public ::testing::WithParamInterface<ImportFailureCase> {};

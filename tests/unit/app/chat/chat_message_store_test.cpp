@@ -88,6 +88,11 @@ struct PageCase {
   bool hasMore;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ChatMessageStorePaging : public ChatMessageStoreTest,
                                public ::testing::WithParamInterface<PageCase> {};
 
@@ -204,6 +209,11 @@ struct TamperCase {
   std::function<void(Json&)> tamper;
   const char* message;  // the ChatStoreFormatError text; nullptr: any other error
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TamperCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ChatMessageStoreTampering : public ChatMessageStoreTest,
                                   public ::testing::WithParamInterface<TamperCase> {};

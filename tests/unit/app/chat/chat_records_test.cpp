@@ -52,6 +52,11 @@ struct MessageDefaultCase {
   std::function<void(const ChatMessage&)> check;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const MessageDefaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ChatMessageDefaults : public ::testing::TestWithParam<MessageDefaultCase> {};
 
 TEST_P(ChatMessageDefaults, MissingOrUnknownValuesFallBack) {
@@ -97,6 +102,11 @@ struct WrongTypeCase {
   const char* json;
   const char* key;  // the key the error names
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const WrongTypeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ChatMessageWrongTypes : public ::testing::TestWithParam<WrongTypeCase> {};
 

@@ -67,6 +67,11 @@ struct EnsureCase {
   std::size_t conversations;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const EnsureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EnsureConversationTest : public ConversationActionsTest,
                                public ::testing::WithParamInterface<EnsureCase> {};
 

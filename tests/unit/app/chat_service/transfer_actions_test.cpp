@@ -55,6 +55,11 @@ struct FinalizeCase {
   bool stillRegistered;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FinalizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FinalizeOutgoingTest : public TransferActionsTest,
                              public ::testing::WithParamInterface<FinalizeCase> {};
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/model/nearby/device_capability.h"
+#include "tests/support/case_name.h"
 #include "tests/unit/app/discovery/nearby_fixture.h"
 
 namespace zt::app::testing {
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FavouriteAliasTest,
     ::testing::Values(AliasCase{"new alias", false, "Old", "New", "New", true},
                       AliasCase{"same alias", false, "Same", "Same", "Same", false},
-                      AliasCase{"custom alias", true, "Mine", "Theirs", "Mine", false}));
+                      AliasCase{"custom alias", true, "Mine", "Theirs", "Mine", false}),
+    [](const auto& info) { return zt::test_support::caseName(info.param.name); });
 
 TEST_F(RegisterDeviceTest, SignalingDeviceRegisteredTwiceIsKeptOnceAndItsGroupOutlivesIt) {
   start({}, false);

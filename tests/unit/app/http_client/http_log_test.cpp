@@ -112,6 +112,11 @@ struct LogCase {
   std::vector<std::string> expected;  // with PORT for the server's port
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const LogCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HttpLogCaseTest : public HttpLogTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(HttpLogCaseTest, LogsRequestAnswerAndErrorWithoutSecrets) {

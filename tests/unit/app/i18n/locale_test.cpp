@@ -20,6 +20,11 @@ struct TagCase {
   AppLocale expected;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TagCase& c, std::ostream* os) {
+  *os << c.tag;
+}
+
 class LanguageTagTest : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(LanguageTagTest, ChoosesTheSupportedLocale) {

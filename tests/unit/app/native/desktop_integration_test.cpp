@@ -70,6 +70,11 @@ struct AutoStartCase {
   bool hidden;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const AutoStartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AutoStartTest : public DesktopIntegrationTest,
                       public ::testing::WithParamInterface<AutoStartCase> {};
 
@@ -159,6 +164,11 @@ struct OpenFileCase {
   bool dialogShown;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const OpenFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OpenFileTest : public DesktopIntegrationTest,
                      public ::testing::WithParamInterface<OpenFileCase> {};
 
@@ -191,6 +201,11 @@ struct OpenFolderCase {
   std::optional<std::string> opened;  // what the opener got
   std::string logLine;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const OpenFolderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OpenFolderTest : public DesktopIntegrationTest,
                        public ::testing::WithParamInterface<OpenFolderCase> {};

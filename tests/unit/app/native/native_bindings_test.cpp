@@ -25,6 +25,11 @@ struct PlatformCheckCase {
   bool answer;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PlatformCheckCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PlatformCheckTest : public ::testing::TestWithParam<PlatformCheckCase> {};
 
 TEST_P(PlatformCheckTest, AnswersAsTheWindowsDesktopProgram) {
@@ -98,6 +103,11 @@ struct FolderDialogCase {
   std::optional<std::string> answer;
   bool throws;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FolderDialogCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PickDirectoryPathTest : public ::testing::TestWithParam<FolderDialogCase> {};
 

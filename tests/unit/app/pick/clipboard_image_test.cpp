@@ -13,6 +13,11 @@ struct TypeCase {
   const char* type;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TypeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DetermineImageTypeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(DetermineImageTypeTest, ReadsTheFirstTwoBytes) {

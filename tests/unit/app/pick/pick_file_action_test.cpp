@@ -62,6 +62,11 @@ struct ClipboardCase {
   std::vector<std::string> shown;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ClipboardCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ClipboardPickTest : public PickFileActionTest,
                           public ::testing::WithParamInterface<ClipboardCase> {};
 
@@ -166,6 +171,11 @@ struct FilesCase {
   std::string logged;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FilesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FilesPickTest : public PickFileActionTest, public ::testing::WithParamInterface<FilesCase> {};
 
 TEST_P(FilesPickTest, AddsTheChoiceAndAlwaysReturnsToTheRootPage) {
@@ -218,6 +228,11 @@ struct FolderCase {
   std::vector<std::string> shown;
   std::string logged;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FolderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FolderPickTest : public PickFileActionTest,
                        public ::testing::WithParamInterface<FolderCase> {};

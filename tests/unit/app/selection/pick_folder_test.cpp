@@ -23,6 +23,11 @@ struct PickCase {
   bool throws = false;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PickCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PickFolderForSendTest : public ::testing::TestWithParam<PickCase> {
  protected:
   void SetUp() override {

@@ -136,6 +136,11 @@ struct StoredCacheCase {
   bool warns;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const StoredCacheCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StoredCacheTest : public PeerAvatarCacheTest,
                         public ::testing::WithParamInterface<StoredCacheCase> {};
 
@@ -200,6 +205,11 @@ struct SyncCase {
   std::optional<CachedPeerAvatar> entryOfFP1;  // none: no entry
   bool writes;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SyncCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SyncDeviceTest : public PeerAvatarCacheTest,
                        public ::testing::WithParamInterface<SyncCase> {};

@@ -81,6 +81,11 @@ struct ChangeCase {
   bool reachesWorkers;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DeviceInfoChangeTest : public ServicesFixture,
                              public ::testing::WithParamInterface<ChangeCase> {};
 

@@ -32,6 +32,11 @@ struct NormalisationCase {
   Json expectedKeys;  // the three keys afterwards; null: absent
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const NormalisationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StartNormalisationTest : public ServicesFixture,
                                public ::testing::WithParamInterface<NormalisationCase> {};
 
@@ -91,6 +96,11 @@ struct StartStateCase {
   Json stored;
   std::function<void(const SettingsState&)> check;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const StartStateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartStateTest : public ServicesFixture,
                        public ::testing::WithParamInterface<StartStateCase> {};
@@ -223,6 +233,11 @@ struct SetterCase {
   Json written;   // members afterwards; null: absent
   Expect expect;  // the state before → the state after
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SetterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SetterTest : public ServicesFixture, public ::testing::WithParamInterface<SetterCase> {};
 
@@ -453,6 +468,11 @@ struct HookCase {
   bool dispatches;
   std::optional<std::int64_t> workerTimeout{};  // a snapshot that differs from the settings
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const HookCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SettingsHookTest : public ServicesFixture, public ::testing::WithParamInterface<HookCase> {};
 

@@ -227,6 +227,11 @@ struct ForeignCase {
   bool https;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ForeignAnswerTest : public SingleInstanceTest,
                           public ::testing::WithParamInterface<ForeignCase> {};
 

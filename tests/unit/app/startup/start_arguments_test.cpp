@@ -19,6 +19,11 @@ struct FloatingCase {
   std::optional<std::int64_t> windowId;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FloatingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FloatingWindowTest : public ::testing::TestWithParam<FloatingCase> {};
 
 TEST_P(FloatingWindowTest, OnlyTheFullSecondaryFormIsAFloatingWindow) {

@@ -16,6 +16,11 @@ struct MessageCase {
   std::string shown;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SimplifyUiMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(SimplifyUiMessageTest, PicksTheFirstMatchingRow) {

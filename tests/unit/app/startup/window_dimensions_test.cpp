@@ -15,6 +15,11 @@ struct BoundsCase {
   bool inside;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const BoundsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ScreenBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
 
 TEST_P(ScreenBoundsTest, TreatsDisplaysAsOneRow) {
@@ -43,6 +48,11 @@ struct PlacementCase {
   std::vector<DisplayArea> displays;
   StartPlacement expected;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 

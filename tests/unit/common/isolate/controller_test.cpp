@@ -140,6 +140,11 @@ struct SyncCase {
   std::function<bool(const SyncState&)> applied;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SyncCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SyncActionTest : public ControllerTest, public ::testing::WithParamInterface<SyncCase> {};
 
 TEST_P(SyncActionTest, CopiesItsValuesAndPublishesToTheDiscoveryWorkersOnly) {

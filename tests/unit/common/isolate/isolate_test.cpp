@@ -202,6 +202,11 @@ struct FailureCase {
   std::string loggedLine;  // by the worker
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class IsolateFailureTest : public IsolateTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(IsolateFailureTest, AFailingTaskEndsWithOneFinalErrorItemAndTheWorkerGoesOn) {

@@ -51,6 +51,11 @@ struct RegroupCase {
   std::vector<std::size_t> output;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const RegroupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RegroupTest : public ::testing::TestWithParam<RegroupCase> {};
 
 TEST_P(RegroupTest, EmitsChunksOfAtLeastOneMebibyte) {

@@ -101,6 +101,11 @@ struct QueryCase {
   std::string target;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const QueryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UploadQueryTest : public UploadWorkerTest, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(UploadQueryTest, PostsTheBodyWithQueryAndHeaders) {
@@ -146,6 +151,11 @@ struct FailureCase {
   std::string errorPart;
   bool readError;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UploadFailureTest : public UploadWorkerTest,
                           public ::testing::WithParamInterface<FailureCase> {

@@ -67,6 +67,11 @@ struct FileCase {
   std::string error;  // empty: reads
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FileDtoRead : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(FileDtoRead, ReadsOrFails) {

@@ -30,6 +30,11 @@ struct ReadCase {
   std::string error;                     // fragment of the error when it fails
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SignalingJsonRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(SignalingJsonRead, ReadsOrFails) {

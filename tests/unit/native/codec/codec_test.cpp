@@ -33,6 +33,11 @@ struct GoldenCase {
   std::string expected;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CodecGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(CodecGolden, WritesExactBytes) {
@@ -118,6 +123,11 @@ struct DecodeCase {
   std::function<void(WireReader&)> decode;
   std::string faultContains;  // empty: decodes
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CodecDecode : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/json/json_object.h"
+#include "tests/support/case_name.h"
 
 namespace mapper_test {
 
@@ -285,7 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
         CoercionCase{"enum", kColour, "2", R"("green")"},
         CoercionCase{"enum", kColour, "{}", R"("green")"},
         CoercionCase{"enum without default", kStrict, R"("two")", R"("two")"},
-        CoercionCase{"enum without default", kStrict, R"("three")", std::nullopt}));
+        CoercionCase{"enum without default", kStrict, R"("three")", std::nullopt}),
+    // Rows share a label, so the row number keeps their names apart.
+    [](const auto& info) {
+      return zt::test_support::caseName(std::string(info.param.what) + " from " +
+                                        info.param.input) +
+             "_" + std::to_string(info.index);
+    });
 
 struct FailureCase {
   const char* what;

@@ -30,6 +30,11 @@ struct AutostartCase {
   bool startsHidden;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const AutostartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AutostartEntryTest : public ::testing::TestWithParam<AutostartCase> {};
 
 TEST_P(AutostartEntryTest, AnswersWhetherItStartsThisProgramAndHow) {
@@ -133,6 +138,11 @@ struct LocationCase {
   fs::path autostart;                      // relative to HOME when not absolute
   fs::path sendTo;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const LocationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EntryLocationTest : public ::testing::TestWithParam<LocationCase> {};
 

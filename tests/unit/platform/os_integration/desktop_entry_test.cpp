@@ -25,6 +25,11 @@ struct InstallPathCase {
   std::string folder;  // where the program is installed, below a temporary folder
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const InstallPathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class NastyInstallPathTest : public ::testing::TestWithParam<InstallPathCase> {};
 
 // The entry is written for a program in a hostile folder, read back as a launcher reads it and
@@ -72,6 +77,11 @@ struct EscapeCase {
   std::string written;  // the Exec line as it stands in the file
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ExecEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(ExecEscapeTest, WritesQuotedThenStringEscapedProgram) {
@@ -112,6 +122,11 @@ struct SplitCase {
   std::string commandLine;  // unescaped Exec value
   std::vector<std::string> argv;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExecSplitTest : public ::testing::TestWithParam<SplitCase> {};
 

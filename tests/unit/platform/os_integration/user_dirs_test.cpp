@@ -20,6 +20,11 @@ struct EntryCase {
   std::optional<fs::path> folder;  // relative to the home folder when not absolute
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UserDirsEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(UserDirsEntryTest, ReadsTheQuotedValueAsDesktopLibrariesDo) {

@@ -30,6 +30,11 @@ struct FolderCase {
   fs::path expected;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FolderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UserSettingsFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(UserSettingsFolderTest, FollowsTheEnvironment) {

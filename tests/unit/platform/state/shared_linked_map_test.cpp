@@ -69,7 +69,8 @@ TEST_P(SharedLinkedMapSizes, ChangingACopyLeavesTheOriginalAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossLevels, SharedLinkedMapSizes,
-                         ::testing::Values(2, 31, 32, 33, 1024, 1025, 5000));
+                         ::testing::Values(2, 31, 32, 33, 1024, 1025, 5000),
+                         [](const auto& info) { return "Size" + std::to_string(info.param); });
 
 TEST(SharedLinkedMapTest, EqualityComparesValuesWhateverTheOrderOrSharing) {
   const Map base = numbered(100);

@@ -8,6 +8,7 @@
 #include "common/model/dto/register_dto.h"
 #include "common/model/protocol_version.h"
 #include "platform/json/mapper.h"
+#include "tests/support/case_name.h"
 
 namespace zt::common {
 namespace {
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                   R"("protocol":"http","deviceType":"BOGUS"})"),
                                "10.0.0.9", 51516, true);
              },
-             expectedDevice("FP", 8080, false, {MulticastDiscovery{}})}));
+             expectedDevice("FP", 8080, false, {MulticastDiscovery{}})}),
+    [](const auto& info) { return zt::test_support::caseName(info.param.what); });
 
 }  // namespace
 }  // namespace zt::common

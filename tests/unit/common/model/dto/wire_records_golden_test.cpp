@@ -15,6 +15,7 @@
 #include "common/model/dto/register_dto.h"
 #include "common/model/protocol_version.h"
 #include "platform/json/mapper.h"
+#include "tests/support/case_name.h"
 
 namespace zt::common {
 namespace {
@@ -186,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    R"({"accessed":"2024-03-07T10:05:03.042250Z"})"},
         GoldenCase{"metadata without times", [] { return json::toJsonText(FileMetadata{}); },
-                   "{}"}));
+                   "{}"}),
+    [](const auto& info) { return zt::test_support::caseName(info.param.what); });
 
 }  // namespace
 }  // namespace zt::common
