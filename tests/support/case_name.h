@@ -8,11 +8,12 @@
 
 namespace zt::test_support {
 
-// "info answer: port, https" -> "InfoAnswerPortHttps".
+// "info answer: the record's port" -> "InfoAnswerTheRecordsPort".
 inline std::string caseName(std::string_view label) {
   std::string name;
   bool wordStart = true;
   for (const char c : label) {
+    if (c == '\'') continue;  // "record's" stays one word
     const auto u = static_cast<unsigned char>(c);
     if (!std::isalnum(u)) {
       wordStart = true;
