@@ -6,6 +6,18 @@ set(ZT_COMMON_DEFINITIONS
   BOOST_BEAST_SEPARATE_COMPILATION
   BOOST_ASIO_NO_DEPRECATED)
 
+# CI fails on any warning; local builds only show them.
+option(ZT_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+if(ZT_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+# GCC 12 false positives: Asio's coroutine frames freed by their own operator delete are taken
+# for mismatched new/delete, and std::string copies inlined into operator+ for out-of-bounds or
+# overflowing memcpy (reported as either warning).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-mismatched-new-delete -Wno-array-bounds -Wno-stringop-overflow)
+endif()
+
 # zt_add_library(name SOURCES ... [DEPS ...] [PCH ...])
 function(zt_add_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PCH" ${ARGN})
@@ -23,17 +35,49 @@ function(zt_add_library name)
   endif()
 endfunction()
 
-# zt_add_test(name SOURCES ... [DEPS ...])
-# One executable per folder of tests; every TEST becomes a ctest case.
+# zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH])
+# One executable per folder of tests; every TEST becomes a ctest case. Tests share one
+# precompiled header (zt_test_pch, or the host named), built once for all of them; a test whose
+# compile flags differ from the host's (no Boost definitions, say) says NO_PCH.
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
+  # A folder's tests instantiate the same fixtures and templates; compiled in batches, each
+  # batch does it once. Names in one folder's anonymous namespaces must not clash. In a batch a
+  # test file is an included file, so GCC flags its own helper types used by header templates
+  # (-Wsubobject-linkage); GCC 12 also takes the copy of an optional into a coroutine frame for
+  # a read of uninitialised memory.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  if(NOT ARG_NO_PCH)
+    if(NOT ARG_PCH_FROM)
+      set(ARG_PCH_FROM zt_test_pch)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# zt_add_test_pch(name HEADERS ... [DEPS ...])
+# The precompiled header the tests reuse, compiled with the tests' flags (-fPIE as in an
+# executable, GoogleTest's definitions); DEPS bring the definitions of the libraries the tests
+# link, which must match theirs.
+function(zt_add_test_pch name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_host.cpp)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_definitions(${name} PRIVATE ${ZT_COMMON_DEFINITIONS})
+  target_compile_options(${name} PRIVATE -fPIE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
 
 include(GoogleTest)

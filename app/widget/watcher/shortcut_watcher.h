@@ -11,12 +11,12 @@
 namespace zt::app {
 
 struct ShortcutActions {
-  std::function<void()> paste;
-  std::function<void()> popPage;
+  std::function<void()> paste{};
+  std::function<void()> popPage{};
   // Registered, though no key leads to them on this desktop.
-  std::function<void()> closeWindow;
-  std::function<void()> openSettings;
-  std::function<void()> exitApp;
+  std::function<void()> closeWindow{};
+  std::function<void()> openSettings{};
+  std::function<void()> exitApp{};
 };
 
 // True for a focused control that pastes by itself (an editable text field).

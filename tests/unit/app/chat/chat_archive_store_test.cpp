@@ -34,7 +34,7 @@ constexpr char kPassphrase[] = "correct horse battery staple";
 // An exported envelope assembled step by step from the primitives, so that tests can hand the
 // reader payloads the store itself would never write.
 struct CraftedExport {
-  Bytes payload;  // the bytes before gzip, or already gzip when `gzipped`
+  Bytes payload{};  // the bytes before gzip, or already gzip when `gzipped`
   bool gzipped = false;
   std::string passphrase = kPassphrase;
   std::int64_t iterations = 1000;

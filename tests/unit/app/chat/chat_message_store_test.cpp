@@ -257,19 +257,19 @@ std::string flipFirstCiphertextByte(const std::string& base64) {
   return text;
 }
 
-constexpr char kAuthFailed[] = "Chat message store authentication failed.";
+constexpr char kMessageStoreAuthFailed[] = "Chat message store authentication failed.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChatMessageStoreTampering,
     ::testing::Values(
         TamperCase{"FlippedCiphertext",
                    [](Json& e) { e["ciphertext"] = flipFirstCiphertextByte(e["ciphertext"]); },
-                   kAuthFailed},
-        TamperCase{"MissingMac", [](Json& e) { e.erase("mac"); }, kAuthFailed},
-        TamperCase{"ShortenedMac", [](Json& e) { e["mac"] = "AAAA"; }, kAuthFailed},
+                   kMessageStoreAuthFailed},
+        TamperCase{"MissingMac", [](Json& e) { e.erase("mac"); }, kMessageStoreAuthFailed},
+        TamperCase{"ShortenedMac", [](Json& e) { e["mac"] = "AAAA"; }, kMessageStoreAuthFailed},
         TamperCase{"OtherSalt", [](Json& e) { e["salt"] = "AAAAAAAAAAAAAAAAAAAAAA=="; },
-                   kAuthFailed},
-        TamperCase{"MissingIv", [](Json& e) { e.erase("iv"); }, kAuthFailed},
+                   kMessageStoreAuthFailed},
+        TamperCase{"MissingIv", [](Json& e) { e.erase("iv"); }, kMessageStoreAuthFailed},
         TamperCase{"OtherFormat", [](Json& e) { e["format"] = "zentrove-chat-archive"; },
                    "Unsupported chat message store format."},
         TamperCase{"MissingIterations", [](Json& e) { e.erase("iterations"); },
@@ -287,7 +287,7 @@ TEST_F(ChatMessageStoreTest, OtherLocalSecretCannotAuthenticate) {
     other->loadAllMessages(kConversation);
     FAIL();
   } catch (const ChatStoreFormatError& error) {
-    EXPECT_STREQ(error.what(), kAuthFailed);
+    EXPECT_STREQ(error.what(), kMessageStoreAuthFailed);
   }
 }
 

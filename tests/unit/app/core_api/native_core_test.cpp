@@ -35,7 +35,7 @@ std::string initError(const NativeCoreLoadOptions& options) {
 }
 
 template <typename T>
-T runOnLoop(asio::awaitable<T> work) {
+T runOnCoreLoop(asio::awaitable<T> work) {
   asio::io_context loop;
   auto result = asio::co_spawn(loop, std::move(work), asio::use_future);
   loop.run();
@@ -50,14 +50,14 @@ TEST(NativeCore, LoadsTheLibraryAndGeneratesAKeyPair) {
   EXPECT_THAT(core.loadedFrom(), HasSubstr(ZT_CORE_LIBRARY_PATH));
 
   const std::size_t portsBefore = BridgePorts::instance().openCount();
-  const core::KeyPair pair = runOnLoop(core.api().cryptoGenerateKeyPair());
+  const core::KeyPair pair = runOnCoreLoop(core.api().cryptoGenerateKeyPair());
   EXPECT_TRUE(pair.privateKey.starts_with("-----BEGIN PRIVATE KEY-----\n"));
   EXPECT_TRUE(pair.publicKey.starts_with("-----BEGIN PUBLIC KEY-----\n"));
   EXPECT_EQ(BridgePorts::instance().openCount(), portsBefore) << "the reply port is single-use";
 
   // A second init fails and leaves the first one working.
   EXPECT_THAT(initError(libraryAt(ZT_CORE_LIBRARY_PATH)), HasSubstr("twice"));
-  EXPECT_TRUE(runOnLoop(core.api().cryptoGenerateKeyPair()).privateKey.size() > 0);
+  EXPECT_TRUE(runOnCoreLoop(core.api().cryptoGenerateKeyPair()).privateKey.size() > 0);
 }
 
 TEST(NativeCore, LibraryOfAnotherInterfaceStopsWithBothHashes) {

@@ -15,19 +15,19 @@ namespace {
 using platform::prefs::Json;
 using platform::prefs::PreferenceTypeError;
 
-std::vector<std::string> gLines;
+std::vector<std::string> gMigrationLines;
 
 class StoreMigrationTest : public SettingsFixture {
  protected:
   void SetUp() override {
-    gLines.clear();
+    gMigrationLines.clear();
     common::initLogger(common::LogLevel::all);
-    common::setLogSink([](std::string_view line) { gLines.emplace_back(line); });
+    common::setLogSink([](std::string_view line) { gMigrationLines.emplace_back(line); });
   }
   void TearDown() override { common::setLogSink(nullptr); }
 
   bool logged(std::string_view text) const {
-    for (const std::string& line : gLines) {
+    for (const std::string& line : gMigrationLines) {
       if (line.find("[Zentrove.Persistence] " + std::string(text)) != std::string::npos &&
           line.ends_with(text)) {
         return true;

@@ -185,7 +185,9 @@ TEST_P(FilesPickTest, AddsTheChoiceAndAlwaysReturnsToTheRootPage) {
   pick(FilePickerOption::files);
   EXPECT_EQ(selection->added(), GetParam().added);
   EXPECT_EQ(screen->shown(), GetParam().shown);
-  if (!GetParam().logged.empty()) EXPECT_TRUE(log.contains(GetParam().logged));
+  if (!GetParam().logged.empty()) {
+    EXPECT_TRUE(log.contains(GetParam().logged));
+  }
 }
 
 const DialogPickedFile kPicked{"/srv/a.txt", "a.txt", 3, std::nullopt};
@@ -244,7 +246,9 @@ TEST_P(FolderPickTest, ShowsTheBusyIndicatorUntilBackAtTheRootPage) {
   pick(FilePickerOption::folder);
   EXPECT_EQ(selection->added(), GetParam().added);
   EXPECT_EQ(screen->shown(), GetParam().shown);
-  if (!GetParam().logged.empty()) EXPECT_TRUE(log.contains(GetParam().logged));
+  if (!GetParam().logged.empty()) {
+    EXPECT_TRUE(log.contains(GetParam().logged));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

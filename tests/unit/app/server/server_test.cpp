@@ -285,7 +285,9 @@ TEST_F(ServerTest, HostileNamesThroughTheApiWriteNothingOutside) {
               .path = uploadPath(prepared["sessionId"], "f", prepared["files"]["f"]),
               .body = std::string("ok")});
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.savedAs) EXPECT_EQ(readFile(dest / *c.savedAs), "ok");
+    if (c.savedAs) {
+      EXPECT_EQ(readFile(dest / *c.savedAs), "ok");
+    }
   }
   EXPECT_TRUE(fs::is_empty(root / "outside"));
 }
@@ -332,9 +334,10 @@ TEST_F(ServerTest, FailedHistoryWriteNeitherFailsASavedFileNorDropsAText) {
   const json::Json prepared = callJson(
       {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
       200);
-  const http::Response r = call({.method = "POST",
-                                 .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
-                                 .body = std::string("abc")});
+  const http::Response r =
+      call({.method = "POST",
+            .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
+            .body = std::string("abc")});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(readFile(dest / "a.txt"), "abc");
   EXPECT_EQ(full->deliveries, std::vector<ChatMessageDelivery>{ChatMessageDelivery::received});
@@ -617,7 +620,9 @@ TEST_F(ServerTest, BrowserShareRoutesRefuseWithoutAShare) {
   for (const auto& c : cases) {
     const http::Response r = call({.method = c.method, .path = c.path});
     EXPECT_EQ(r.status, c.status) << c.path;
-    if (c.message) EXPECT_EQ(json::parseJson(r.body)["message"], *c.message) << c.path;
+    if (c.message) {
+      EXPECT_EQ(json::parseJson(r.body)["message"], *c.message) << c.path;
+    }
   }
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view kPrepare = "/api/zentrove/v2/prepare-download";
 constexpr std::string_view kDownload = "/api/zentrove/v2/download";
 constexpr std::string_view kPin = "4711";
 
-std::string randomBytes(std::size_t size, unsigned seed) {
+std::string randomShareBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i + 8 <= size; i += 8) {
@@ -46,7 +46,7 @@ class WebShareTest : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    diskBytes = randomBytes(3 * 1024 * 1024 + 17, 7);
+    diskBytes = randomShareBytes(3 * 1024 * 1024 + 17, 7);
     const fs::path path = root / "shared.bin";
     std::ofstream(path, std::ios::binary) << diskBytes;
     share.files.insert_or_assign(

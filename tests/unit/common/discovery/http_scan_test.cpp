@@ -144,7 +144,9 @@ TEST_F(HttpScanTest, HttpsPeerWhoseCertificateIsNotItsAdvertisedFingerprintIsIgn
     const std::optional<Device> device =
         loop.runUntilComplete(target.discover(true, "127.0.0.1", server.port()));
     EXPECT_EQ(device.has_value(), c.found);
-    if (device) EXPECT_TRUE(device->https);
+    if (device) {
+      EXPECT_TRUE(device->https);
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace zt::core {
 namespace {
 
 // The file's text; a one-line file without its line end.
-std::string readFixture(const std::string& name) {
+std::string readTokenFixture(const std::string& name) {
   std::ifstream in(std::string(ZT_CORE_CRYPTO_FIXTURES) + "/" + name);
   std::stringstream text;
   text << in.rdbuf();
@@ -73,7 +73,7 @@ TEST_F(TokenTest, VerifyRejectsEveryAlteredPart) {
   const Bytes salt{0xFB, 0xFF};
   const std::string token = makeToken(key, salt);
   ASSERT_EQ(split(token)[2], "-_8");
-  const auto rsa = verifierFromPublicKey(readFixture("rsa_public.pem"), "rsa-pss");
+  const auto rsa = verifierFromPublicKey(readTokenFixture("rsa_public.pem"), "rsa-pss");
   const auto otherKey = verifierFromPublicKey(publicKeyToPem(generateSigningKey()), "ed25519");
   std::vector<std::string> fourParts = split(token);
   fourParts.resize(4);
@@ -111,8 +111,8 @@ TEST_F(TokenTest, VerifyRejectsEveryAlteredPart) {
 }
 
 TEST(RsaPssToken, TokenSignedByTheOpensslCommandVerifies) {
-  const auto rsa = verifierFromPublicKey(readFixture("rsa_public.pem"), "rsa-pss");
-  const std::string token = readFixture("rsa_pss_token.txt");
+  const auto rsa = verifierFromPublicKey(readTokenFixture("rsa_public.pem"), "rsa-pss");
+  const std::string token = readTokenFixture("rsa_pss_token.txt");
   const auto ed = verifierFromPublicKey(publicKeyToPem(generateSigningKey()), "ed25519");
   EXPECT_TRUE(verifyToken(*rsa, token, bytes("salt-of-test")));
   EXPECT_FALSE(verifyToken(*rsa, token, bytes("salt-of-tesT")));
