@@ -33,10 +33,10 @@ NearbyDeviceRow rowForDevice(const common::Device& device);
 
 struct HomePageHooks {
   // Both run once, when the page is first set up, in this order.
-  std::function<void(HomeTab)> changeTab;
-  std::function<void(bool fromAppStart)> postInit;
+  std::function<void(HomeTab)> changeTab{};
+  std::function<void(bool fromAppStart)> postInit{};
   // The desktop chat shell, made into the given parent.
-  std::function<QWidget*(QWidget* parent)> makeDesktopShell;
+  std::function<QWidget*(QWidget* parent)> makeDesktopShell{};
 };
 
 class HomePage : public QWidget {

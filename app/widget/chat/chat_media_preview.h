@@ -33,7 +33,7 @@ QSizeF mediaPreviewSize(double ratio, double landscapeWidth = kPreviewLandscapeW
 struct MediaPreviewEntry {
   enum class State { none, loading, ready, failed };
   State state = State::none;
-  QImage image;      // scaled copy; null when the bytes were no picture
+  QImage image{};    // scaled copy; null when the bytes were no picture
   double ratio = 1;  // of the original's first frame; 1 when unknown
 };
 

@@ -36,7 +36,7 @@ ChatConversation direct(std::string fingerprint, std::string title, std::int64_t
                           .updatedAt = updatedAt};
 }
 
-common::Device device(std::string alias, std::string fingerprint, std::string ip) {
+common::Device shellDevice(std::string alias, std::string fingerprint, std::string ip) {
   return common::Device{.ip = std::move(ip),
                         .port = 51516,
                         .fingerprint = std::move(fingerprint),
@@ -129,7 +129,7 @@ TEST_F(ChatShellPageTest, HomePageMakesTheShellFromSevenHundredAndDropsItBelow) 
 TEST_F(ChatShellPageTest, ConversationsListNewestFirstAndSearchFindsTrimmedCapitals) {
   port.setChat(stateOf(
       {direct("C", "carol", 10), direct("A", "alice", 30, "10.0.0.9"), direct("B", "bob", 20)}));
-  port.setDevices({device("alice", "A", "10.0.0.9"), device("dave", "D", "10.0.0.4")});
+  port.setDevices({shellDevice("alice", "A", "10.0.0.9"), shellDevice("dave", "D", "10.0.0.4")});
   open();
   // The nearby device without a conversation is listed under "Online Devices".
   EXPECT_EQ(listedTitles(*page->conversationModel()),
@@ -144,7 +144,7 @@ TEST_F(ChatShellPageTest, ConversationsListNewestFirstAndSearchFindsTrimmedCapit
 }
 
 TEST_F(ChatShellPageTest, OpeningAContactCreatesAndSelectsItsConversationAndShowsChats) {
-  port.setDevices({device("Erin", "E", "10.0.0.5")});
+  port.setDevices({shellDevice("Erin", "E", "10.0.0.5")});
   open();
   page->findChild<QToolButton*>(QStringLiteral("railContacts"))->click();
   settle();
@@ -177,7 +177,7 @@ TEST_F(ChatShellPageTest, OfflineTargetKeepsTheTextAndSaysSo) {
 
 TEST_F(ChatShellPageTest, TypedTextIsTrimmedSentAsMessageFileAndTheFieldEmptied) {
   port.setChat(stateOf({direct("A", "alice", 1)}, "fp:A"));
-  port.setDevices({device("alice", "A", "10.0.0.9")});
+  port.setDevices({shellDevice("alice", "A", "10.0.0.9")});
   open();
   field()->setPlainText(QStringLiteral("   "));
   page->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
@@ -200,7 +200,7 @@ TEST_F(ChatShellPageTest, TypedTextIsTrimmedSentAsMessageFileAndTheFieldEmptied)
 
 TEST_F(ChatShellPageTest, AttachAsksFileOrFolderAndSendsWhatWasPicked) {
   port.setChat(stateOf({direct("A", "alice", 1)}, "fp:A"));
-  port.setDevices({device("alice", "A", "10.0.0.9")});
+  port.setDevices({shellDevice("alice", "A", "10.0.0.9")});
   port.pickedFolder = {CrossFile{.name = "photos/a.jpg", .size = 3},
                        CrossFile{.name = "photos/b.jpg", .size = 4}};
   port.pickedFiles = {CrossFile{.name = "one.bin", .size = 1}};

@@ -32,7 +32,7 @@ namespace {
 namespace state = platform::state;
 using namespace std::chrono_literals;
 
-const platform::crypto::StoredSecurityContext& identity() {
+const platform::crypto::StoredSecurityContext& coreIdentity() {
   static const auto context = platform::crypto::generateSecurityContext();
   return context;
 }
@@ -133,7 +133,7 @@ class ProgramCoreTest : public ::testing::Test {
       if (std::string_view(name) == "APPDATA") return _config.path().string();
       return std::nullopt;
     };
-    options.generateSecurityContext = [] { return identity(); };
+    options.generateSecurityContext = [] { return coreIdentity(); };
     return options;
   }
 

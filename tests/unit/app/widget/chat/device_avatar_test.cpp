@@ -27,7 +27,9 @@ TEST(DeviceAvatarTest, InitialsAreTheFirstCodePointUpperCased) {
   for (const Case& c : cases) {
     const auto initial = DeviceAvatar::initials(QString::fromUtf8(c.name));
     EXPECT_EQ(initial, c.initial) << c.name;
-    if (initial) EXPECT_FALSE(initial->back().isHighSurrogate()) << "never half a pair";
+    if (initial) {
+      EXPECT_FALSE(initial->back().isHighSurrogate()) << "never half a pair";
+    }
   }
 }
 
