@@ -419,7 +419,8 @@ TEST_F(ChatShellPageTest, ADarkThemeTurnsTheShellDarkAndBack) {
                                        .fileSize = 48213,
                                        .timestamp = 2000});
   port.setChat(stateOf({alice, bob}, "fp:A"));
-  port.setDevices({device("Alice", "A", "10.0.0.9"), device("Kitchen PC", "K", "10.0.0.12")});
+  port.setDevices(
+      {shellDevice("Alice", "A", "10.0.0.9"), shellDevice("Kitchen PC", "K", "10.0.0.12")});
   port.setAliasNow("Me");
   open();
   EXPECT_FALSE(page->colors().isDark);
