@@ -1,6 +1,6 @@
 #pragma once
-// The fixed values start-up hands the state container: the program arguments, the TV test and
-// the system's accent colours. The first has a default; reading the others unset throws.
+// The fixed values start-up hands the state container: the program arguments, whether this is a
+// TV and the system's accent colours. The first has a default; reading the others unset throws.
 
 #include <cstdint>
 #include <optional>
@@ -24,11 +24,6 @@ inline const platform::state::FixedProvider<bool> tvProvider{"tvProvider not ini
 
 inline const platform::state::FixedProvider<std::optional<DynamicColors>> dynamicColorsProvider{
     "not initialized"};
-
-// A desktop computer is never a TV.
-inline bool checkIfTv() {
-  return false;
-}
 
 // The accent colours, or none. This desktop offers no accent-colour service the program can
 // read, so there is never a palette: a stored "system" colour scheme falls back at start.

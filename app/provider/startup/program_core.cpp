@@ -34,6 +34,7 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/startup/program_wiring.h"
+#include "app/util/native/app_info.h"
 #include "app/util/native/desktop_integration.h"
 #include "app/util/native/native_providers.h"
 #include "app/util/native/screen_context.h"

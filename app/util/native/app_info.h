@@ -17,6 +17,7 @@ std::string appVersionWithBuildNumber();
 inline const platform::state::Provider<std::string> versionProvider{
     [](platform::state::Ref&) { return appVersionWithBuildNumber(); }};
 
+// A desktop computer is never a TV.
 bool checkIfTv();
 // The system's animations count as on.
 bool getSystemAnimationsStatus();

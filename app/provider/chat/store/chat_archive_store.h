@@ -114,7 +114,6 @@ class ChatArchiveStore {
                                                               const common::Logger& log);
   // Replaces the snapshot with the normalised result of `change` and waits for its write.
   void update(const Change& change);
-  void writeSnapshot(const ChatArchiveSnapshot& snapshot) const;
 
   std::filesystem::path _file;
   std::string _secret;
