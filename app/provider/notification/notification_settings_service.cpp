@@ -6,13 +6,13 @@ namespace zt::app {
 
 NotificationSettings readNotificationSettings(const StoredSettings& s) {
   return NotificationSettings{
-      .enableMessageNotifications = s.getEnableMessageNotifications(),
-      .enableCallNotifications = s.getEnableCallNotifications(),
-      .showMessagePreview = s.getShowMessagePreview(),
-      .playMessageSound = s.getPlayMessageSound(),
-      .playCallRingtone = s.getPlayCallRingtone(),
-      .vibrateOnMessage = s.getVibrateOnMessage(),
-      .vibrateOnCall = s.getVibrateOnCall(),
+      .enableMessageNotifications = s.get(kEnableMessageNotificationsSetting),
+      .enableCallNotifications = s.get(kEnableCallNotificationsSetting),
+      .showMessagePreview = s.get(kShowMessagePreviewSetting),
+      .playMessageSound = s.get(kPlayMessageSoundSetting),
+      .playCallRingtone = s.get(kPlayCallRingtoneSetting),
+      .vibrateOnMessage = s.get(kVibrateOnMessageSetting),
+      .vibrateOnCall = s.get(kVibrateOnCallSetting),
   };
 }
 
@@ -22,10 +22,10 @@ NotificationSettingsService::NotificationSettingsService(PersistenceService& per
       _persistence(persistence),
       _writer(std::move(writer)) {}
 
-asio::awaitable<void> NotificationSettingsService::update(void (StoredSettings::*write)(bool),
+asio::awaitable<void> NotificationSettingsService::update(SettingKey<bool> setting,
                                                           bool NotificationSettings::*field,
                                                           bool on) {
-  auto writing = _writer.run([this, write, on] { (_persistence.settings().*write)(on); });
+  auto writing = _writer.run([this, setting, on] { _persistence.settings().set(setting, on); });
   co_await std::move(writing);
   NotificationSettings next = state();  // re-read: other setters may have run meanwhile
   next.*field = on;
@@ -33,28 +33,27 @@ asio::awaitable<void> NotificationSettingsService::update(void (StoredSettings::
 }
 
 asio::awaitable<void> NotificationSettingsService::setEnableMessageNotifications(bool on) {
-  return update(&StoredSettings::setEnableMessageNotifications,
+  return update(kEnableMessageNotificationsSetting,
                 &NotificationSettings::enableMessageNotifications, on);
 }
 asio::awaitable<void> NotificationSettingsService::setEnableCallNotifications(bool on) {
-  return update(&StoredSettings::setEnableCallNotifications,
-                &NotificationSettings::enableCallNotifications, on);
-}
-asio::awaitable<void> NotificationSettingsService::setShowMessagePreview(bool on) {
-  return update(&StoredSettings::setShowMessagePreview, &NotificationSettings::showMessagePreview,
+  return update(kEnableCallNotificationsSetting, &NotificationSettings::enableCallNotifications,
                 on);
 }
+asio::awaitable<void> NotificationSettingsService::setShowMessagePreview(bool on) {
+  return update(kShowMessagePreviewSetting, &NotificationSettings::showMessagePreview, on);
+}
 asio::awaitable<void> NotificationSettingsService::setPlayMessageSound(bool on) {
-  return update(&StoredSettings::setPlayMessageSound, &NotificationSettings::playMessageSound, on);
+  return update(kPlayMessageSoundSetting, &NotificationSettings::playMessageSound, on);
 }
 asio::awaitable<void> NotificationSettingsService::setPlayCallRingtone(bool on) {
-  return update(&StoredSettings::setPlayCallRingtone, &NotificationSettings::playCallRingtone, on);
+  return update(kPlayCallRingtoneSetting, &NotificationSettings::playCallRingtone, on);
 }
 asio::awaitable<void> NotificationSettingsService::setVibrateOnMessage(bool on) {
-  return update(&StoredSettings::setVibrateOnMessage, &NotificationSettings::vibrateOnMessage, on);
+  return update(kVibrateOnMessageSetting, &NotificationSettings::vibrateOnMessage, on);
 }
 asio::awaitable<void> NotificationSettingsService::setVibrateOnCall(bool on) {
-  return update(&StoredSettings::setVibrateOnCall, &NotificationSettings::vibrateOnCall, on);
+  return update(kVibrateOnCallSetting, &NotificationSettings::vibrateOnCall, on);
 }
 
 }  // namespace zt::app

@@ -41,8 +41,8 @@ class NotificationSettingsService : public platform::state::Notifier<Notificatio
   asio::awaitable<void> setVibrateOnCall(bool on);
 
  private:
-  asio::awaitable<void> update(void (StoredSettings::*write)(bool),
-                               bool NotificationSettings::*field, bool on);
+  asio::awaitable<void> update(SettingKey<bool> setting, bool NotificationSettings::*field,
+                               bool on);
 
   PersistenceService& _persistence;
   PersistenceWriter _writer;

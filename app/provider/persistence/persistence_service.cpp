@@ -27,15 +27,15 @@ bool isValidColorMode(const std::string& name, bool dynamicColorsAvailable) {
 void initAlias(prefs::Preferences& prefs, const AliasGeneratorTexts& texts,
                const prefs::EnvLookup& env) {
   auto alias = prefs.getString(kAliasKey);
-  auto customized = prefs.getBool(kAliasCustomizedKey);
+  auto customized = prefs.getBool(kAliasCustomizedSetting.key);
   bool blank = !alias || trimmed(*alias).empty();
   bool generatedByOldVersion = !blank && !customized && looksLikeGeneratedRandomAlias(*alias, texts);
   if (blank || generatedByOldVersion) {
     // On a first start the raw platform model names the device.
     prefs.setString(kAliasKey, generateDefaultAlias(std::string(kPlatformDeviceModel), env));
-    prefs.setBool(kAliasCustomizedKey, false);
+    prefs.setBool(kAliasCustomizedSetting.key, false);
   } else if (!customized) {
-    prefs.setBool(kAliasCustomizedKey, true);
+    prefs.setBool(kAliasCustomizedSetting.key, true);
   }
 }
 

@@ -61,10 +61,6 @@ std::string trimmed(std::string_view text) {
 MissingSettingError::MissingSettingError(std::string_view key)
     : std::runtime_error("The setting " + std::string(key) + " is missing") {}
 
-bool StoredSettings::boolOr(std::string_view key, bool absent) const {
-  return _prefs.getBool(key).value_or(absent);
-}
-
 std::optional<std::string> StoredSettings::nameOf(std::string_view key,
                                                   std::span<const std::string_view> names) const {
   std::optional<std::string> stored = _prefs.getString(key);
@@ -124,6 +120,29 @@ std::optional<std::vector<std::string>> StoredSettings::textArray(std::string_vi
   return result;
 }
 
+template <PlainSettingValue T>
+T StoredSettings::get(SettingKey<T> setting) const {
+  if constexpr (std::is_same_v<T, bool>) {
+    return _prefs.getBool(setting.key).value_or(setting.absent);
+  } else {
+    return _prefs.getInt(setting.key).value_or(setting.absent);
+  }
+}
+
+template <PlainSettingValue T>
+void StoredSettings::set(SettingKey<T> setting, std::type_identity_t<T> value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    _prefs.setBool(setting.key, value);
+  } else {
+    _prefs.setInt(setting.key, value);
+  }
+}
+
+template bool StoredSettings::get(SettingKey<bool>) const;
+template std::int64_t StoredSettings::get(SettingKey<std::int64_t>) const;
+template void StoredSettings::set(SettingKey<bool>, bool);
+template void StoredSettings::set(SettingKey<std::int64_t>, std::int64_t);
+
 // Store, identity and language
 
 std::string StoredSettings::getShowToken() const {
@@ -144,11 +163,7 @@ std::string StoredSettings::getAlias() const {
 
 void StoredSettings::setAlias(std::string_view alias, bool customized) {
   _prefs.setString(kAliasKey, alias);
-  _prefs.setBool(kAliasCustomizedKey, customized);
-}
-
-bool StoredSettings::isAliasCustomized() const {
-  return boolOr(kAliasCustomizedKey, absentOf<bool>(kAliasCustomizedKey));
+  _prefs.setBool(kAliasCustomizedSetting.key, customized);
 }
 
 std::optional<std::string> StoredSettings::getLocale(
@@ -161,30 +176,6 @@ void StoredSettings::setLocale(std::optional<std::string_view> languageTag) {
 }
 
 // Network and discovery
-
-std::int64_t StoredSettings::getPort() const {
-  return _prefs.getInt(kPortKey).value_or(absentOf<std::int64_t>(kPortKey));
-}
-
-void StoredSettings::setPort(std::int64_t port) {
-  _prefs.setInt(kPortKey, port);
-}
-
-bool StoredSettings::isHttps() const {
-  return boolOr(kHttpsKey, absentOf<bool>(kHttpsKey));
-}
-
-void StoredSettings::setHttps(bool https) {
-  _prefs.setBool(kHttpsKey, https);
-}
-
-std::int64_t StoredSettings::getDiscoveryTimeout() const {
-  return _prefs.getInt(kDiscoveryTimeoutKey).value_or(absentOf<std::int64_t>(kDiscoveryTimeoutKey));
-}
-
-void StoredSettings::setDiscoveryTimeout(std::int64_t millis) {
-  _prefs.setInt(kDiscoveryTimeoutKey, millis);
-}
 
 std::string StoredSettings::getMulticastGroup() const {
   return _prefs.getString(kMulticastGroupKey)
@@ -245,22 +236,6 @@ void StoredSettings::setDestination(std::optional<std::string_view> folder) {
   setOrRemove(kDestinationKey, folder);
 }
 
-bool StoredSettings::isQuickSave() const {
-  return boolOr(kQuickSaveKey, absentOf<bool>(kQuickSaveKey));
-}
-
-void StoredSettings::setQuickSave(bool on) {
-  _prefs.setBool(kQuickSaveKey, on);
-}
-
-bool StoredSettings::isQuickSaveFromFavorites() const {
-  return boolOr(kQuickSaveFromFavoritesKey, absentOf<bool>(kQuickSaveFromFavoritesKey));
-}
-
-void StoredSettings::setQuickSaveFromFavorites(bool on) {
-  _prefs.setBool(kQuickSaveFromFavoritesKey, on);
-}
-
 std::optional<std::string> StoredSettings::getReceivePin() const {
   return _prefs.getString(kReceivePinKey);
 }
@@ -269,29 +244,9 @@ void StoredSettings::setReceivePin(std::optional<std::string_view> pin) {
   setOrRemove(kReceivePinKey, pin);
 }
 
-bool StoredSettings::isSaveToGallery() const {
-  return boolOr(kSaveToGalleryKey, absentOf<bool>(kSaveToGalleryKey));
-}
-
-bool StoredSettings::isSaveToHistory() const {
-  return boolOr(kSaveToHistoryKey, absentOf<bool>(kSaveToHistoryKey));
-}
-
-bool StoredSettings::isAutoFinish() const {
-  return boolOr(kAutoFinishKey, absentOf<bool>(kAutoFinishKey));
-}
-
-bool StoredSettings::getShowCompletedTransferDialog() const {
-  return boolOr(kShowCompletedTransferDialogKey, absentOf<bool>(kShowCompletedTransferDialogKey));
-}
-
 std::string StoredSettings::getSendMode() const {
   return nameOf(kSendModeKey, kSendModeNames)
       .value_or(std::string(absentOf<std::string_view>(kSendModeKey)));
-}
-
-bool StoredSettings::getShareViaLinkAutoAccept() const {
-  return boolOr(kShareViaLinkAutoAcceptKey, absentOf<bool>(kShareViaLinkAutoAcceptKey));
 }
 
 // Appearance, window and behaviour
@@ -312,42 +267,6 @@ std::string StoredSettings::getColorMode() const {
 
 void StoredSettings::setColorMode(std::string_view colorModeName) {
   setName(kColorKey, colorModeName, kColorModeNames);
-}
-
-bool StoredSettings::getEnableAnimations() const {
-  return boolOr(kEnableAnimationsKey, absentOf<bool>(kEnableAnimationsKey));
-}
-
-void StoredSettings::setEnableAnimations(bool on) {
-  _prefs.setBool(kEnableAnimationsKey, on);
-}
-
-bool StoredSettings::getSaveWindowPlacement() const {
-  return boolOr(kSaveWindowPlacementKey, absentOf<bool>(kSaveWindowPlacementKey));
-}
-
-void StoredSettings::setSaveWindowPlacement(bool on) {
-  _prefs.setBool(kSaveWindowPlacementKey, on);
-}
-
-bool StoredSettings::isMinimizeToTray() const {
-  return boolOr(kMinimizeToTrayKey, absentOf<bool>(kMinimizeToTrayKey));
-}
-
-void StoredSettings::setMinimizeToTray(bool on) {
-  _prefs.setBool(kMinimizeToTrayKey, on);
-}
-
-bool StoredSettings::getKeepOnlineInBackground() const {
-  return boolOr(kKeepOnlineInBackgroundKey, absentOf<bool>(kKeepOnlineInBackgroundKey));
-}
-
-void StoredSettings::setKeepOnlineInBackground(bool on) {
-  _prefs.setBool(kKeepOnlineInBackgroundKey, on);
-}
-
-bool StoredSettings::getAdvancedSettingsEnabled() const {
-  return boolOr(kAdvancedSettingsKey, absentOf<bool>(kAdvancedSettingsKey));
 }
 
 std::optional<StoredWindowDimensions> StoredSettings::getWindowLastDimensions() const {
@@ -375,10 +294,6 @@ void StoredSettings::setWindowHeight(double height) {
   _prefs.setDouble(kWindowHeightKey, height);
 }
 
-bool StoredSettings::getFloatingCallEnabled() const {
-  return boolOr(kFloatingCallEnabledKey, absentOf<bool>(kFloatingCallEnabledKey));
-}
-
 std::optional<double> StoredSettings::getFloatingCallOffsetX() const {
   return _prefs.getDouble(kFloatingCallOffsetXKey);
 }
@@ -393,64 +308,6 @@ std::optional<double> StoredSettings::getFloatingCallOffsetY() const {
 
 void StoredSettings::setFloatingCallOffsetY(double y) {
   _prefs.setDouble(kFloatingCallOffsetYKey, y);
-}
-
-// Notifications
-
-bool StoredSettings::getEnableMessageNotifications() const {
-  return boolOr(kEnableMessageNotificationsKey, absentOf<bool>(kEnableMessageNotificationsKey));
-}
-
-void StoredSettings::setEnableMessageNotifications(bool on) {
-  _prefs.setBool(kEnableMessageNotificationsKey, on);
-}
-
-bool StoredSettings::getEnableCallNotifications() const {
-  return boolOr(kEnableCallNotificationsKey, absentOf<bool>(kEnableCallNotificationsKey));
-}
-
-void StoredSettings::setEnableCallNotifications(bool on) {
-  _prefs.setBool(kEnableCallNotificationsKey, on);
-}
-
-bool StoredSettings::getShowMessagePreview() const {
-  return boolOr(kShowMessagePreviewKey, absentOf<bool>(kShowMessagePreviewKey));
-}
-
-void StoredSettings::setShowMessagePreview(bool on) {
-  _prefs.setBool(kShowMessagePreviewKey, on);
-}
-
-bool StoredSettings::getPlayMessageSound() const {
-  return boolOr(kPlayMessageSoundKey, absentOf<bool>(kPlayMessageSoundKey));
-}
-
-void StoredSettings::setPlayMessageSound(bool on) {
-  _prefs.setBool(kPlayMessageSoundKey, on);
-}
-
-bool StoredSettings::getPlayCallRingtone() const {
-  return boolOr(kPlayCallRingtoneKey, absentOf<bool>(kPlayCallRingtoneKey));
-}
-
-void StoredSettings::setPlayCallRingtone(bool on) {
-  _prefs.setBool(kPlayCallRingtoneKey, on);
-}
-
-bool StoredSettings::getVibrateOnMessage() const {
-  return boolOr(kVibrateOnMessageKey, absentOf<bool>(kVibrateOnMessageKey));
-}
-
-void StoredSettings::setVibrateOnMessage(bool on) {
-  _prefs.setBool(kVibrateOnMessageKey, on);
-}
-
-bool StoredSettings::getVibrateOnCall() const {
-  return boolOr(kVibrateOnCallKey, absentOf<bool>(kVibrateOnCallKey));
-}
-
-void StoredSettings::setVibrateOnCall(bool on) {
-  _prefs.setBool(kVibrateOnCallKey, on);
 }
 
 // Avatars and lists

@@ -1,7 +1,9 @@
 #pragma once
 // The catalogue of the settings file: every key, the kind of its value, what a missing key
 // reads as, and how the value is encoded; then StoredSettings, the typed getters and setters
-// over the preferences layer. Getters answer the catalogue's value for a missing key and throw
+// over the preferences layer. A plain boolean or integer setting is one typed key (name and
+// absent value) listed in the catalogue: StoredSettings::get and set serve it, no accessor of
+// its own. Getters answer the catalogue's value for a missing key and throw
 // PreferenceTypeError for a value of another kind; setters return once the file is rewritten.
 // Values that are records (security context, peer avatar cache, favourites, receive history)
 // pass through as their stored JSON text here; their mappers read and write that text.
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -20,17 +23,28 @@
 
 namespace zt::app {
 
+// The value types of plain settings that are read and written through their typed key alone.
+template <class T>
+concept PlainSettingValue = std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>;
+
+// A plain setting: its key and what a missing key reads as.
+template <PlainSettingValue T>
+struct SettingKey {
+  std::string_view key;
+  T absent;
+};
+
 // Store, identity and language
 inline constexpr std::string_view kVersionKey = "zt_version";
 inline constexpr std::string_view kShowTokenKey = "zt_show_token";
 inline constexpr std::string_view kSecurityContextKey = "zt_security_context";
 inline constexpr std::string_view kAliasKey = "zt_alias";
-inline constexpr std::string_view kAliasCustomizedKey = "zt_alias_customized";
+inline constexpr SettingKey<bool> kAliasCustomizedSetting{"zt_alias_customized", false};
 inline constexpr std::string_view kLocaleKey = "zt_locale";
 // Network and discovery
-inline constexpr std::string_view kPortKey = "zt_port";
-inline constexpr std::string_view kHttpsKey = "zt_https";
-inline constexpr std::string_view kDiscoveryTimeoutKey = "zt_timeout";
+inline constexpr SettingKey<std::int64_t> kPortSetting{"zt_port", 51516};
+inline constexpr SettingKey<bool> kHttpsSetting{"zt_https", true};
+inline constexpr SettingKey<std::int64_t> kDiscoveryTimeoutSetting{"zt_timeout", 500};
 inline constexpr std::string_view kMulticastGroupKey = "zt_multicast_group";
 inline constexpr std::string_view kNetworkWhitelistKey = "zt_network_whitelist";
 inline constexpr std::string_view kNetworkBlacklistKey = "zt_network_blacklist";
@@ -40,40 +54,44 @@ inline constexpr std::string_view kSignalingServersKey = "zt_signaling_servers";
 inline constexpr std::string_view kStunServersKey = "zt_stun_servers";
 // Receiving and sending
 inline constexpr std::string_view kDestinationKey = "zt_destination";
-inline constexpr std::string_view kQuickSaveKey = "zt_quick_save";
-inline constexpr std::string_view kQuickSaveFromFavoritesKey = "zt_quick_save_from_favorites";
+inline constexpr SettingKey<bool> kQuickSaveSetting{"zt_quick_save", true};
+inline constexpr SettingKey<bool> kQuickSaveFromFavoritesSetting{"zt_quick_save_from_favorites",
+                                                                 false};
 inline constexpr std::string_view kReceivePinKey = "zt_receive_pin";
-inline constexpr std::string_view kSaveToGalleryKey = "zt_save_to_gallery";
-inline constexpr std::string_view kSaveToHistoryKey = "zt_save_to_history";
-inline constexpr std::string_view kAutoFinishKey = "zt_auto_finish";
-inline constexpr std::string_view kShowCompletedTransferDialogKey =
-    "zt_show_completed_transfer_dialog";
+inline constexpr SettingKey<bool> kSaveToGallerySetting{"zt_save_to_gallery", true};
+inline constexpr SettingKey<bool> kSaveToHistorySetting{"zt_save_to_history", true};
+inline constexpr SettingKey<bool> kAutoFinishSetting{"zt_auto_finish", false};
+inline constexpr SettingKey<bool> kShowCompletedTransferDialogSetting{
+    "zt_show_completed_transfer_dialog", false};
 inline constexpr std::string_view kSendModeKey = "zt_send_mode";
-inline constexpr std::string_view kShareViaLinkAutoAcceptKey = "zt_share_via_link_auto_accept";
+inline constexpr SettingKey<bool> kShareViaLinkAutoAcceptSetting{"zt_share_via_link_auto_accept",
+                                                                 false};
 // Appearance, window and behaviour
 inline constexpr std::string_view kThemeKey = "zt_theme";
 inline constexpr std::string_view kColorKey = "zt_color";
-inline constexpr std::string_view kEnableAnimationsKey = "zt_enable_animations";
-inline constexpr std::string_view kSaveWindowPlacementKey = "zt_save_window_placement";
-inline constexpr std::string_view kMinimizeToTrayKey = "zt_minimize_to_tray";
-inline constexpr std::string_view kKeepOnlineInBackgroundKey = "zt_keep_online_in_background";
-inline constexpr std::string_view kAdvancedSettingsKey = "zt_advanced_settings";
+inline constexpr SettingKey<bool> kEnableAnimationsSetting{"zt_enable_animations", true};
+inline constexpr SettingKey<bool> kSaveWindowPlacementSetting{"zt_save_window_placement", true};
+inline constexpr SettingKey<bool> kMinimizeToTraySetting{"zt_minimize_to_tray", false};
+inline constexpr SettingKey<bool> kKeepOnlineInBackgroundSetting{"zt_keep_online_in_background",
+                                                                 false};
+inline constexpr SettingKey<bool> kAdvancedSettingsSetting{"zt_advanced_settings", false};
 inline constexpr std::string_view kWindowOffsetXKey = "zt_window_offset_x";
 inline constexpr std::string_view kWindowOffsetYKey = "zt_window_offset_y";
 inline constexpr std::string_view kWindowWidthKey = "zt_window_width";
 inline constexpr std::string_view kWindowHeightKey = "zt_window_height";
-inline constexpr std::string_view kFloatingCallEnabledKey = "zt_floating_call_enabled";
+inline constexpr SettingKey<bool> kFloatingCallEnabledSetting{"zt_floating_call_enabled", true};
 inline constexpr std::string_view kFloatingCallOffsetXKey = "zt_floating_call_offset_x";
 inline constexpr std::string_view kFloatingCallOffsetYKey = "zt_floating_call_offset_y";
 // Notifications
-inline constexpr std::string_view kEnableMessageNotificationsKey =
-    "zt_enable_message_notifications";
-inline constexpr std::string_view kEnableCallNotificationsKey = "zt_enable_call_notifications";
-inline constexpr std::string_view kShowMessagePreviewKey = "zt_show_message_preview";
-inline constexpr std::string_view kPlayMessageSoundKey = "zt_play_message_sound";
-inline constexpr std::string_view kPlayCallRingtoneKey = "zt_play_call_ringtone";
-inline constexpr std::string_view kVibrateOnMessageKey = "zt_vibrate_on_message";
-inline constexpr std::string_view kVibrateOnCallKey = "zt_vibrate_on_call";
+inline constexpr SettingKey<bool> kEnableMessageNotificationsSetting{
+    "zt_enable_message_notifications", true};
+inline constexpr SettingKey<bool> kEnableCallNotificationsSetting{"zt_enable_call_notifications",
+                                                                  true};
+inline constexpr SettingKey<bool> kShowMessagePreviewSetting{"zt_show_message_preview", true};
+inline constexpr SettingKey<bool> kPlayMessageSoundSetting{"zt_play_message_sound", true};
+inline constexpr SettingKey<bool> kPlayCallRingtoneSetting{"zt_play_call_ringtone", true};
+inline constexpr SettingKey<bool> kVibrateOnMessageSetting{"zt_vibrate_on_message", true};
+inline constexpr SettingKey<bool> kVibrateOnCallSetting{"zt_vibrate_on_call", true};
 // Avatars and lists
 inline constexpr std::string_view kAvatarBase64Key = "zt_avatar_base64";
 inline constexpr std::string_view kPeerAvatarCacheKey = "zt_peer_avatar_cache";
@@ -117,17 +135,25 @@ struct SettingKeyInfo {
   bool setAtStart;  // start-up writes it when missing, so afterwards it is always present
 };
 
+// The catalogue entry of a typed key: never written at start, so its absent value shows.
+template <PlainSettingValue T>
+constexpr SettingKeyInfo plainSetting(SettingKey<T> setting) {
+  constexpr SettingKind kind =
+      std::is_same_v<T, bool> ? SettingKind::boolean : SettingKind::integer;
+  return {setting.key, kind, SettingEncoding::plain, setting.absent, false};
+}
+
 inline constexpr auto kSettingKeys = std::to_array<SettingKeyInfo>({
     {kVersionKey, SettingKind::integer, SettingEncoding::plain, {}, true},
     {kShowTokenKey, SettingKind::text, SettingEncoding::plain, {}, true},
     {kSecurityContextKey, SettingKind::text, SettingEncoding::jsonText, {}, true},
     {kAliasKey, SettingKind::text, SettingEncoding::plain, std::string_view("Zentrove"), true},
-    {kAliasCustomizedKey, SettingKind::boolean, SettingEncoding::plain, false, false},
+    plainSetting(kAliasCustomizedSetting),
     {kLocaleKey, SettingKind::text, SettingEncoding::enumName, {}, false},
 
-    {kPortKey, SettingKind::integer, SettingEncoding::plain, std::int64_t{51516}, false},
-    {kHttpsKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kDiscoveryTimeoutKey, SettingKind::integer, SettingEncoding::plain, std::int64_t{500}, false},
+    plainSetting(kPortSetting),
+    plainSetting(kHttpsSetting),
+    plainSetting(kDiscoveryTimeoutSetting),
     {kMulticastGroupKey, SettingKind::text, SettingEncoding::plain, std::string_view("224.0.0.167"),
      false},
     {kNetworkWhitelistKey, SettingKind::textList, SettingEncoding::plain, {}, false},
@@ -138,38 +164,38 @@ inline constexpr auto kSettingKeys = std::to_array<SettingKeyInfo>({
     {kStunServersKey, SettingKind::text, SettingEncoding::jsonText, {}, false},
 
     {kDestinationKey, SettingKind::text, SettingEncoding::plain, {}, false},
-    {kQuickSaveKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kQuickSaveFromFavoritesKey, SettingKind::boolean, SettingEncoding::plain, false, false},
+    plainSetting(kQuickSaveSetting),
+    plainSetting(kQuickSaveFromFavoritesSetting),
     {kReceivePinKey, SettingKind::text, SettingEncoding::plain, {}, false},
-    {kSaveToGalleryKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kSaveToHistoryKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kAutoFinishKey, SettingKind::boolean, SettingEncoding::plain, false, false},
-    {kShowCompletedTransferDialogKey, SettingKind::boolean, SettingEncoding::plain, false, false},
+    plainSetting(kSaveToGallerySetting),
+    plainSetting(kSaveToHistorySetting),
+    plainSetting(kAutoFinishSetting),
+    plainSetting(kShowCompletedTransferDialogSetting),
     {kSendModeKey, SettingKind::text, SettingEncoding::enumName, std::string_view("single"), false},
-    {kShareViaLinkAutoAcceptKey, SettingKind::boolean, SettingEncoding::plain, false, false},
+    plainSetting(kShareViaLinkAutoAcceptSetting),
 
     {kThemeKey, SettingKind::text, SettingEncoding::enumName, std::string_view("system"), false},
     {kColorKey, SettingKind::text, SettingEncoding::enumName, std::string_view("system"), true},
-    {kEnableAnimationsKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kSaveWindowPlacementKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kMinimizeToTrayKey, SettingKind::boolean, SettingEncoding::plain, false, false},
-    {kKeepOnlineInBackgroundKey, SettingKind::boolean, SettingEncoding::plain, false, false},
-    {kAdvancedSettingsKey, SettingKind::boolean, SettingEncoding::plain, false, false},
+    plainSetting(kEnableAnimationsSetting),
+    plainSetting(kSaveWindowPlacementSetting),
+    plainSetting(kMinimizeToTraySetting),
+    plainSetting(kKeepOnlineInBackgroundSetting),
+    plainSetting(kAdvancedSettingsSetting),
     {kWindowOffsetXKey, SettingKind::real, SettingEncoding::plain, {}, false},
     {kWindowOffsetYKey, SettingKind::real, SettingEncoding::plain, {}, false},
     {kWindowWidthKey, SettingKind::real, SettingEncoding::plain, {}, false},
     {kWindowHeightKey, SettingKind::real, SettingEncoding::plain, {}, false},
-    {kFloatingCallEnabledKey, SettingKind::boolean, SettingEncoding::plain, true, false},
+    plainSetting(kFloatingCallEnabledSetting),
     {kFloatingCallOffsetXKey, SettingKind::real, SettingEncoding::plain, {}, false},
     {kFloatingCallOffsetYKey, SettingKind::real, SettingEncoding::plain, {}, false},
 
-    {kEnableMessageNotificationsKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kEnableCallNotificationsKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kShowMessagePreviewKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kPlayMessageSoundKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kPlayCallRingtoneKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kVibrateOnMessageKey, SettingKind::boolean, SettingEncoding::plain, true, false},
-    {kVibrateOnCallKey, SettingKind::boolean, SettingEncoding::plain, true, false},
+    plainSetting(kEnableMessageNotificationsSetting),
+    plainSetting(kEnableCallNotificationsSetting),
+    plainSetting(kShowMessagePreviewSetting),
+    plainSetting(kPlayMessageSoundSetting),
+    plainSetting(kPlayCallRingtoneSetting),
+    plainSetting(kVibrateOnMessageSetting),
+    plainSetting(kVibrateOnCallSetting),
 
     {kAvatarBase64Key, SettingKind::text, SettingEncoding::plain, {}, false},
     {kPeerAvatarCacheKey, SettingKind::text, SettingEncoding::jsonText, EmptyValue{}, false},
@@ -204,6 +230,12 @@ class StoredSettings {
  public:
   explicit StoredSettings(platform::prefs::Preferences& prefs) : _prefs(prefs) {}
 
+  // Every plain setting: the stored value, or the key's absent value when missing.
+  template <PlainSettingValue T>
+  T get(SettingKey<T> setting) const;
+  template <PlainSettingValue T>
+  void set(SettingKey<T> setting, std::type_identity_t<T> value);
+
   // Store, identity and language
   std::string getShowToken() const;
   // The JSON text of the device's security context record.
@@ -211,19 +243,12 @@ class StoredSettings {
   std::string getAlias() const;
   // Writes the alias, then whether the user chose it.
   void setAlias(std::string_view alias, bool customized = true);
-  bool isAliasCustomized() const;
   // The first of the given language tags (in their declared order) equal to the stored text.
   std::optional<std::string> getLocale(std::span<const std::string_view> languageTags) const;
   // No tag removes the key: the program follows the device language.
   void setLocale(std::optional<std::string_view> languageTag);
 
   // Network and discovery
-  std::int64_t getPort() const;
-  void setPort(std::int64_t port);
-  bool isHttps() const;
-  void setHttps(bool https);
-  std::int64_t getDiscoveryTimeout() const;
-  void setDiscoveryTimeout(std::int64_t millis);
   std::string getMulticastGroup() const;
   void setMulticastGroup(std::string_view group);
   // No list removes the key; an empty list is stored as one.
@@ -243,61 +268,26 @@ class StoredSettings {
   // Receiving and sending
   std::optional<std::string> getDestination() const;
   void setDestination(std::optional<std::string_view> folder);
-  bool isQuickSave() const;
-  void setQuickSave(bool on);
-  bool isQuickSaveFromFavorites() const;
-  void setQuickSaveFromFavorites(bool on);
   std::optional<std::string> getReceivePin() const;
   void setReceivePin(std::optional<std::string_view> pin);
-  bool isSaveToGallery() const;
-  bool isSaveToHistory() const;
-  bool isAutoFinish() const;
-  bool getShowCompletedTransferDialog() const;
   // One of kSendModeNames.
   std::string getSendMode() const;
-  bool getShareViaLinkAutoAccept() const;
 
   // Appearance, window and behaviour; theme and colour take one of their names.
   std::string getTheme() const;
   void setTheme(std::string_view themeName);
   std::string getColorMode() const;
   void setColorMode(std::string_view colorModeName);
-  bool getEnableAnimations() const;
-  void setEnableAnimations(bool on);
-  bool getSaveWindowPlacement() const;
-  void setSaveWindowPlacement(bool on);
-  bool isMinimizeToTray() const;
-  void setMinimizeToTray(bool on);
-  bool getKeepOnlineInBackground() const;
-  void setKeepOnlineInBackground(bool on);
-  bool getAdvancedSettingsEnabled() const;
   // Nothing unless all four window keys are present.
   std::optional<StoredWindowDimensions> getWindowLastDimensions() const;
   void setWindowOffsetX(double x);
   void setWindowOffsetY(double y);
   void setWindowWidth(double width);
   void setWindowHeight(double height);
-  bool getFloatingCallEnabled() const;
   std::optional<double> getFloatingCallOffsetX() const;
   void setFloatingCallOffsetX(double x);
   std::optional<double> getFloatingCallOffsetY() const;
   void setFloatingCallOffsetY(double y);
-
-  // Notifications
-  bool getEnableMessageNotifications() const;
-  void setEnableMessageNotifications(bool on);
-  bool getEnableCallNotifications() const;
-  void setEnableCallNotifications(bool on);
-  bool getShowMessagePreview() const;
-  void setShowMessagePreview(bool on);
-  bool getPlayMessageSound() const;
-  void setPlayMessageSound(bool on);
-  bool getPlayCallRingtone() const;
-  void setPlayCallRingtone(bool on);
-  bool getVibrateOnMessage() const;
-  void setVibrateOnMessage(bool on);
-  bool getVibrateOnCall() const;
-  void setVibrateOnCall(bool on);
 
   // Avatars and lists
   std::optional<std::string> getAvatarBase64() const;
@@ -313,7 +303,6 @@ class StoredSettings {
   void setReceiveHistory(const std::vector<std::string>& entries);
 
  private:
-  bool boolOr(std::string_view key, bool absent) const;
   std::optional<std::string> nameOf(std::string_view key,
                                     std::span<const std::string_view> names) const;
   void setName(std::string_view key, std::string_view name,

@@ -88,7 +88,7 @@ ReceiveHistoryService::ReceiveHistoryService(PersistenceService& persistence,
 
 std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
     ReceiveHistoryEntry entry) {
-  if (!_persistence.settings().isSaveToHistory()) return std::nullopt;
+  if (!_persistence.settings().get(kSaveToHistorySetting)) return std::nullopt;
   std::vector<ReceiveHistoryEntry> next;
   next.reserve(kMaxReceiveHistoryEntries);
   next.push_back(bounded(std::move(entry)));

@@ -22,6 +22,22 @@ std::string nameOf(json::DescribedEnum auto value) {
   return std::string(json::enumName(value));
 }
 
+// The state field of a plain setting, or nothing when the state does not carry it.
+const auto& stateTable(SettingKey<bool>) {
+  return kStateBooleans;
+}
+const auto& stateTable(SettingKey<std::int64_t>) {
+  return kStateIntegers;
+}
+
+template <PlainSettingValue T>
+T SettingsState::*stateFieldOf(SettingKey<T> setting) {
+  for (const StateSetting<T>& entry : stateTable(setting)) {
+    if (entry.setting.key == setting.key) return entry.field;
+  }
+  return nullptr;
+}
+
 void logNormalisationFailure(std::exception_ptr error) {
   persistenceLogger().warning("Failed to normalise the receive settings",
                               common::describeException(error));
@@ -35,9 +51,9 @@ SettingsService::SettingsService(PersistenceService& persistence, PersistenceWri
 SettingsState SettingsService::init(PersistenceService& persistence,
                                     const PersistenceWriter& writer) {
   StoredSettings& s = persistence.settings();
-  if (!s.isQuickSave() || s.isQuickSaveFromFavorites() || s.getReceivePin()) {
-    writer.start([&s] { s.setQuickSave(true); }, logNormalisationFailure);
-    writer.start([&s] { s.setQuickSaveFromFavorites(false); }, logNormalisationFailure);
+  if (!s.get(kQuickSaveSetting) || s.get(kQuickSaveFromFavoritesSetting) || s.getReceivePin()) {
+    writer.start([&s] { s.set(kQuickSaveSetting, true); }, logNormalisationFailure);
+    writer.start([&s] { s.set(kQuickSaveFromFavoritesSetting, false); }, logNormalisationFailure);
     writer.start([&s] { s.setReceivePin(std::nullopt); }, logNormalisationFailure);
   }
 
@@ -47,35 +63,41 @@ SettingsState SettingsService::init(PersistenceService& persistence,
   state.theme = enumOf<ThemeMode>(s.getTheme());
   state.colorMode = enumOf<ColorMode>(s.getColorMode());
   state.locale = s.getLocale(kSupportedLanguageTags);
-  state.port = s.getPort();
   state.networkWhitelist = s.getNetworkWhitelist();
   state.networkBlacklist = s.getNetworkBlacklist();
   state.multicastGroup = s.getMulticastGroup();
   state.destination = s.getDestination();
-  state.saveToGallery = s.isSaveToGallery();
-  state.saveToHistory = s.isSaveToHistory();
   // Whatever the file said: no running program receives without quick save or with a PIN.
   state.quickSave = true;
   state.quickSaveFromFavorites = false;
-  state.showCompletedTransferDialog = s.getShowCompletedTransferDialog();
   state.receivePin = std::nullopt;
-  state.autoFinish = s.isAutoFinish();
-  state.minimizeToTray = s.isMinimizeToTray();
-  state.https = s.isHttps();
   state.sendMode = enumOf<SendMode>(s.getSendMode());
-  state.saveWindowPlacement = s.getSaveWindowPlacement();
-  state.enableAnimations = s.getEnableAnimations();
   if (auto type = s.getDeviceType()) state.deviceType = enumOf<common::DeviceType>(*type);
   state.deviceModel = s.getDeviceModel();
-  state.shareViaLinkAutoAccept = s.getShareViaLinkAutoAccept();
-  state.discoveryTimeout = s.getDiscoveryTimeout();
-  state.advancedSettings = s.getAdvancedSettingsEnabled();
-  state.keepOnlineInBackground = s.getKeepOnlineInBackground();
+  for (const StateSetting<bool>& entry : kStateBooleans) state.*entry.field = s.get(entry.setting);
+  for (const StateSetting<std::int64_t>& entry : kStateIntegers) {
+    state.*entry.field = s.get(entry.setting);
+  }
   return state;
 }
 
 // Each setter builds its write as a named lambda before awaiting it: see the g++ 12 note in
 // the architecture document.
+
+template <PlainSettingValue T>
+asio::awaitable<void> SettingsService::set(SettingKey<T> setting, std::type_identity_t<T> value) {
+  T SettingsState::*field = stateFieldOf(setting);
+  if (field == nullptr) {
+    throw std::invalid_argument("Not a setting of the state: " + std::string(setting.key));
+  }
+  auto write = [this, setting, value] { settings().set(setting, value); };
+  auto writing = _writer.run(std::move(write));
+  co_await std::move(writing);
+  setState(state().with(field, value));
+}
+
+template asio::awaitable<void> SettingsService::set(SettingKey<bool>, bool);
+template asio::awaitable<void> SettingsService::set(SettingKey<std::int64_t>, std::int64_t);
 
 asio::awaitable<void> SettingsService::setAlias(std::string alias) {
   auto write = [this, alias] { settings().setAlias(alias, /*customized=*/true); };
@@ -120,20 +142,6 @@ asio::awaitable<void> SettingsService::setLocale(std::optional<std::string> lang
   setState(state().with(&SettingsState::locale, std::move(languageTag)));
 }
 
-asio::awaitable<void> SettingsService::setPort(std::int64_t port) {
-  auto write = [this, port] { settings().setPort(port); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::port, port));
-}
-
-asio::awaitable<void> SettingsService::setDiscoveryTimeout(std::int64_t millis) {
-  auto write = [this, millis] { settings().setDiscoveryTimeout(millis); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::discoveryTimeout, millis));
-}
-
 asio::awaitable<void> SettingsService::setMulticastGroup(std::string group) {
   auto write = [this, group] { settings().setMulticastGroup(group); };
   auto writing = _writer.run(std::move(write));
@@ -164,46 +172,11 @@ asio::awaitable<void> SettingsService::setDestination(std::optional<std::string>
   setState(state().with(&SettingsState::destination, std::move(folder)));
 }
 
-asio::awaitable<void> SettingsService::setHttps(bool https) {
-  auto write = [this, https] { settings().setHttps(https); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::https, https));
-}
-
-asio::awaitable<void> SettingsService::setMinimizeToTray(bool on) {
-  auto write = [this, on] { settings().setMinimizeToTray(on); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::minimizeToTray, on));
-}
-
-asio::awaitable<void> SettingsService::setSaveWindowPlacement(bool on) {
-  auto write = [this, on] { settings().setSaveWindowPlacement(on); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::saveWindowPlacement, on));
-}
-
-asio::awaitable<void> SettingsService::setEnableAnimations(bool on) {
-  auto write = [this, on] { settings().setEnableAnimations(on); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::enableAnimations, on));
-}
-
-asio::awaitable<void> SettingsService::setKeepOnlineInBackground(bool on) {
-  auto write = [this, on] { settings().setKeepOnlineInBackground(on); };
-  auto writing = _writer.run(std::move(write));
-  co_await std::move(writing);
-  setState(state().with(&SettingsState::keepOnlineInBackground, on));
-}
-
 asio::awaitable<void> SettingsService::setDeviceModel(std::string model) {
   // The alias question is asked at write time, after any alias write started before.
   auto write = [this, model]() -> std::optional<std::string> {
     settings().setDeviceModel(model);
-    if (settings().isAliasCustomized()) return std::nullopt;
+    if (settings().get(kAliasCustomizedSetting)) return std::nullopt;
     return _persistence.regenerateDefaultAlias(model);
   };
   auto writing = _writer.run(std::move(write));
@@ -217,7 +190,7 @@ asio::awaitable<void> SettingsService::setDeviceType(common::DeviceType type) {
   // The type does not enter the alias text; the model does (the stored one when none is set).
   auto write = [this, type, model = state().deviceModel]() -> std::optional<std::string> {
     settings().setDeviceType(nameOf(type));
-    if (settings().isAliasCustomized()) return std::nullopt;
+    if (settings().get(kAliasCustomizedSetting)) return std::nullopt;
     return _persistence.regenerateDefaultAlias(model);
   };
   auto writing = _writer.run(std::move(write));

@@ -208,8 +208,8 @@ asio::awaitable<void> ProgramCore::preInit() {
   }
   {
     StoredSettings& stored = _persistence->settings();
-    const HandshakeTarget target{.port = common::usablePort(stored.getPort()),
-                                 .https = stored.isHttps(),
+    const HandshakeTarget target{.port = common::usablePort(stored.get(kPortSetting)),
+                                 .https = stored.get(kHttpsSetting),
                                  .showToken = stored.getShowToken(),
                                  .securityContext = _persistence->securityContext()};
     auto client = createHandshakeClient(co_await asio::this_coro::executor, target.securityContext);
@@ -225,7 +225,8 @@ asio::awaitable<void> ProgramCore::preInit() {
   StoredSettings& settings = _persistence->settings();
   applyLocale(settings.getLocale(kSupportedLanguageTags));
 
-  DesktopStart desktop{.saveWindowPlacement = settings.getSaveWindowPlacement(), .stored = {}};
+  DesktopStart desktop{.saveWindowPlacement = settings.get(kSaveWindowPlacementSetting),
+                       .stored = {}};
   if (const auto dims = settings.getWindowLastDimensions()) {
     desktop.stored = WindowDimensions{{dims->offsetX, dims->offsetY}, {dims->width, dims->height}};
   }

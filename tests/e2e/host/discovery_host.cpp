@@ -144,8 +144,8 @@ class Host final : public app::ProgramShell {
         app::PersistenceService::initialize(std::move(options));
     app::StoredSettings& settings = persistence->settings();
     settings.setAlias(_args.alias);
-    settings.setPort(_args.port);
-    settings.setHttps(_args.https);
+    settings.set(app::kPortSetting, _args.port);
+    settings.set(app::kHttpsSetting, _args.https);
     settings.setNetworkWhitelist(_args.whitelist);
   }
 

@@ -201,7 +201,7 @@ TEST_F(PersistenceServiceTest, RegenerateDefaultAliasUsesStoredModelWhenNoneGive
   service->settings().setDeviceModel("Studio PC");
   service->settings().setAlias("Mine");
   EXPECT_EQ(service->regenerateDefaultAlias(std::nullopt), "alice的Studio PC");
-  EXPECT_FALSE(service->settings().isAliasCustomized());
+  EXPECT_FALSE(service->settings().get(kAliasCustomizedSetting));
   EXPECT_EQ(service->regenerateDefaultAlias(std::string("Linux")), "alice的Linux 电脑");
 }
 

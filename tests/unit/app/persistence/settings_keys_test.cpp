@@ -38,11 +38,13 @@ const std::vector<GetterRow>& getterRows() {
   using S = const StoredSettings&;
   static const std::vector<GetterRow> rows = {
       {kAliasKey, [](S s) { return Json(s.getAlias()); }, "Zentrove"},
-      {kAliasCustomizedKey, [](S s) { return Json(s.isAliasCustomized()); }, false},
+      {kAliasCustomizedSetting.key, [](S s) { return Json(s.get(kAliasCustomizedSetting)); },
+       false},
       {kLocaleKey, [](S s) { return toJson(s.getLocale(kSomeLanguageTags)); }, nullptr},
-      {kPortKey, [](S s) { return Json(s.getPort()); }, 51516},
-      {kHttpsKey, [](S s) { return Json(s.isHttps()); }, true},
-      {kDiscoveryTimeoutKey, [](S s) { return Json(s.getDiscoveryTimeout()); }, 500},
+      {kPortSetting.key, [](S s) { return Json(s.get(kPortSetting)); }, 51516},
+      {kHttpsSetting.key, [](S s) { return Json(s.get(kHttpsSetting)); }, true},
+      {kDiscoveryTimeoutSetting.key, [](S s) { return Json(s.get(kDiscoveryTimeoutSetting)); },
+       500},
       {kMulticastGroupKey, [](S s) { return Json(s.getMulticastGroup()); }, "224.0.0.167"},
       {kNetworkWhitelistKey, [](S s) { return toJson(s.getNetworkWhitelist()); }, nullptr},
       {kNetworkBlacklistKey, [](S s) { return toJson(s.getNetworkBlacklist()); }, nullptr},
@@ -51,38 +53,50 @@ const std::vector<GetterRow>& getterRows() {
       {kSignalingServersKey, [](S s) { return toJson(s.getSignalingServers()); }, nullptr},
       {kStunServersKey, [](S s) { return toJson(s.getStunServers()); }, nullptr},
       {kDestinationKey, [](S s) { return toJson(s.getDestination()); }, nullptr},
-      {kQuickSaveKey, [](S s) { return Json(s.isQuickSave()); }, true},
-      {kQuickSaveFromFavoritesKey, [](S s) { return Json(s.isQuickSaveFromFavorites()); }, false},
+      {kQuickSaveSetting.key, [](S s) { return Json(s.get(kQuickSaveSetting)); }, true},
+      {kQuickSaveFromFavoritesSetting.key,
+       [](S s) { return Json(s.get(kQuickSaveFromFavoritesSetting)); }, false},
       {kReceivePinKey, [](S s) { return toJson(s.getReceivePin()); }, nullptr},
-      {kSaveToGalleryKey, [](S s) { return Json(s.isSaveToGallery()); }, true},
-      {kSaveToHistoryKey, [](S s) { return Json(s.isSaveToHistory()); }, true},
-      {kAutoFinishKey, [](S s) { return Json(s.isAutoFinish()); }, false},
-      {kShowCompletedTransferDialogKey,
-       [](S s) { return Json(s.getShowCompletedTransferDialog()); }, false},
+      {kSaveToGallerySetting.key, [](S s) { return Json(s.get(kSaveToGallerySetting)); }, true},
+      {kSaveToHistorySetting.key, [](S s) { return Json(s.get(kSaveToHistorySetting)); }, true},
+      {kAutoFinishSetting.key, [](S s) { return Json(s.get(kAutoFinishSetting)); }, false},
+      {kShowCompletedTransferDialogSetting.key,
+       [](S s) { return Json(s.get(kShowCompletedTransferDialogSetting)); }, false},
       {kSendModeKey, [](S s) { return Json(s.getSendMode()); }, "single"},
-      {kShareViaLinkAutoAcceptKey, [](S s) { return Json(s.getShareViaLinkAutoAccept()); }, false},
+      {kShareViaLinkAutoAcceptSetting.key,
+       [](S s) { return Json(s.get(kShareViaLinkAutoAcceptSetting)); }, false},
       {kThemeKey, [](S s) { return Json(s.getTheme()); }, "system"},
       {kColorKey, [](S s) { return Json(s.getColorMode()); }, "system"},
-      {kEnableAnimationsKey, [](S s) { return Json(s.getEnableAnimations()); }, true},
-      {kSaveWindowPlacementKey, [](S s) { return Json(s.getSaveWindowPlacement()); }, true},
-      {kMinimizeToTrayKey, [](S s) { return Json(s.isMinimizeToTray()); }, false},
-      {kKeepOnlineInBackgroundKey, [](S s) { return Json(s.getKeepOnlineInBackground()); }, false},
-      {kAdvancedSettingsKey, [](S s) { return Json(s.getAdvancedSettingsEnabled()); }, false},
+      {kEnableAnimationsSetting.key, [](S s) { return Json(s.get(kEnableAnimationsSetting)); },
+       true},
+      {kSaveWindowPlacementSetting.key,
+       [](S s) { return Json(s.get(kSaveWindowPlacementSetting)); }, true},
+      {kMinimizeToTraySetting.key, [](S s) { return Json(s.get(kMinimizeToTraySetting)); }, false},
+      {kKeepOnlineInBackgroundSetting.key,
+       [](S s) { return Json(s.get(kKeepOnlineInBackgroundSetting)); }, false},
+      {kAdvancedSettingsSetting.key, [](S s) { return Json(s.get(kAdvancedSettingsSetting)); },
+       false},
       {kWindowOffsetXKey, [](S s) { return toJson(s.getWindowLastDimensions()); }, nullptr},
       {kWindowOffsetYKey, [](S s) { return toJson(s.getWindowLastDimensions()); }, nullptr},
       {kWindowWidthKey, [](S s) { return toJson(s.getWindowLastDimensions()); }, nullptr},
       {kWindowHeightKey, [](S s) { return toJson(s.getWindowLastDimensions()); }, nullptr},
-      {kFloatingCallEnabledKey, [](S s) { return Json(s.getFloatingCallEnabled()); }, true},
+      {kFloatingCallEnabledSetting.key,
+       [](S s) { return Json(s.get(kFloatingCallEnabledSetting)); }, true},
       {kFloatingCallOffsetXKey, [](S s) { return toJson(s.getFloatingCallOffsetX()); }, nullptr},
       {kFloatingCallOffsetYKey, [](S s) { return toJson(s.getFloatingCallOffsetY()); }, nullptr},
-      {kEnableMessageNotificationsKey, [](S s) { return Json(s.getEnableMessageNotifications()); },
+      {kEnableMessageNotificationsSetting.key,
+       [](S s) { return Json(s.get(kEnableMessageNotificationsSetting)); }, true},
+      {kEnableCallNotificationsSetting.key,
+       [](S s) { return Json(s.get(kEnableCallNotificationsSetting)); }, true},
+      {kShowMessagePreviewSetting.key, [](S s) { return Json(s.get(kShowMessagePreviewSetting)); },
        true},
-      {kEnableCallNotificationsKey, [](S s) { return Json(s.getEnableCallNotifications()); }, true},
-      {kShowMessagePreviewKey, [](S s) { return Json(s.getShowMessagePreview()); }, true},
-      {kPlayMessageSoundKey, [](S s) { return Json(s.getPlayMessageSound()); }, true},
-      {kPlayCallRingtoneKey, [](S s) { return Json(s.getPlayCallRingtone()); }, true},
-      {kVibrateOnMessageKey, [](S s) { return Json(s.getVibrateOnMessage()); }, true},
-      {kVibrateOnCallKey, [](S s) { return Json(s.getVibrateOnCall()); }, true},
+      {kPlayMessageSoundSetting.key, [](S s) { return Json(s.get(kPlayMessageSoundSetting)); },
+       true},
+      {kPlayCallRingtoneSetting.key, [](S s) { return Json(s.get(kPlayCallRingtoneSetting)); },
+       true},
+      {kVibrateOnMessageSetting.key, [](S s) { return Json(s.get(kVibrateOnMessageSetting)); },
+       true},
+      {kVibrateOnCallSetting.key, [](S s) { return Json(s.get(kVibrateOnCallSetting)); }, true},
       {kAvatarBase64Key, [](S s) { return toJson(s.getAvatarBase64()); }, nullptr},
       {kPeerAvatarCacheKey, [](S s) { return toJson(s.getPeerAvatarCache()); }, nullptr},
       {kFavoritesKey, [](S s) { return Json(s.getFavorites()); }, Json::array()},
@@ -106,6 +120,14 @@ Json otherKind(SettingKind kind) {
       return "a";
   }
   return nullptr;
+}
+
+// A key read and written through its SettingKey alone: plain, with an absent value, never
+// written at start.
+bool isTypedPlain(const SettingKeyInfo& info) {
+  bool typedKind = info.kind == SettingKind::boolean || info.kind == SettingKind::integer;
+  return typedKind && info.encoding == SettingEncoding::plain && !info.setAtStart &&
+         !std::holds_alternative<std::monostate>(info.absent);
 }
 
 class StoredSettingsTest : public SettingsFixture {};
@@ -143,10 +165,52 @@ TEST_F(StoredSettingsTest, CatalogueListsEveryKeyWithItsAbsentValue) {
   for (const SettingKeyInfo& info : kSettingKeys) {
     bool onlyStartUp =
         info.key == kVersionKey || info.key == kShowTokenKey || info.key == kSecurityContextKey;
-    EXPECT_TRUE(onlyStartUp || withGetter.count(info.key)) << info.key << " has no getter";
+    // Typed plain keys are covered by PlainSettingsReadTheirAbsentValueAndRoundTrip.
+    EXPECT_TRUE(onlyStartUp || isTypedPlain(info) || withGetter.count(info.key))
+        << info.key << " has no getter";
     EXPECT_TRUE(info.key.starts_with("zt_")) << info.key;
   }
-  EXPECT_EQ(withGetter.size() + 3, kSettingKeys.size());
+}
+
+// Every typed plain key of the catalogue, whatever its number: the absent value on a fresh
+// file, the stored value after a write and a reopen, and a failing read of another kind.
+TEST_F(StoredSettingsTest, PlainSettingsReadTheirAbsentValueAndRoundTrip) {
+  int checked = 0;
+  for (const SettingKeyInfo& info : kSettingKeys) {
+    if (!isTypedPlain(info)) continue;
+    ++checked;
+    writeMembers(Json::object());
+    open();
+    Json written;
+    if (info.kind == SettingKind::boolean) {
+      const SettingKey<bool> setting{info.key, std::get<bool>(info.absent)};
+      EXPECT_EQ(settings().get(setting), setting.absent) << info.key;
+      settings().set(setting, !setting.absent);
+      written = !setting.absent;
+      reopen();
+      EXPECT_EQ(settings().get(setting), !setting.absent) << info.key;
+    } else {
+      const SettingKey<std::int64_t> setting{info.key, std::get<std::int64_t>(info.absent)};
+      EXPECT_EQ(settings().get(setting), setting.absent) << info.key;
+      settings().set(setting, setting.absent + 7);
+      written = setting.absent + 7;
+      reopen();
+      EXPECT_EQ(settings().get(setting), setting.absent + 7) << info.key;
+    }
+    Json members = Json::object();
+    members[std::string(info.key)] = written;
+    EXPECT_EQ(fileMembers(), members) << info.key;
+
+    members[std::string(info.key)] = otherKind(info.kind);
+    writeMembers(members);
+    open();
+    if (info.kind == SettingKind::boolean) {
+      EXPECT_THROW(settings().get(SettingKey<bool>{info.key, false}), PreferenceTypeError);
+    } else {
+      EXPECT_THROW(settings().get(SettingKey<std::int64_t>{info.key, 0}), PreferenceTypeError);
+    }
+  }
+  EXPECT_GE(checked, 24);  // the filter keeps the keys it was written for
 }
 
 TEST_F(StoredSettingsTest, ValueOfAnotherKindMakesTheGetterFailInsteadOfDefaulting) {
@@ -206,33 +270,33 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"zt_alias":"Mine","zt_alias_customized":true})",
                    [](const StoredSettings& s) {
                      EXPECT_EQ(s.getAlias(), "Mine");
-                     EXPECT_TRUE(s.isAliasCustomized());
+                     EXPECT_TRUE(s.get(kAliasCustomizedSetting));
                    }},
         SetterCase{"DefaultAliasKeptUntrimmed",
                    [](StoredSettings& s) { s.setAlias(" alice的Windows 电脑 ", false); },
                    R"({"zt_alias":" alice的Windows 电脑 ","zt_alias_customized":false})",
                    [](const StoredSettings& s) {
                      EXPECT_EQ(s.getAlias(), " alice的Windows 电脑 ");
-                     EXPECT_FALSE(s.isAliasCustomized());
+                     EXPECT_FALSE(s.get(kAliasCustomizedSetting));
                    }},
         SetterCase{"PortAndTimeoutAreIntegers",
                    [](StoredSettings& s) {
-                     s.setPort(53317);
-                     s.setDiscoveryTimeout(0);
+                     s.set(kPortSetting, 53317);
+                     s.set(kDiscoveryTimeoutSetting, 0);
                    },
                    R"({"zt_port":53317,"zt_timeout":0})",
                    [](const StoredSettings& s) {
-                     EXPECT_EQ(s.getPort(), 53317);
-                     EXPECT_EQ(s.getDiscoveryTimeout(), 0);
+                     EXPECT_EQ(s.get(kPortSetting), 53317);
+                     EXPECT_EQ(s.get(kDiscoveryTimeoutSetting), 0);
                    }},
         SetterCase{"NetworkFlags",
                    [](StoredSettings& s) {
-                     s.setHttps(false);
+                     s.set(kHttpsSetting, false);
                      s.setMulticastGroup("239.1.2.3");
                    },
                    R"({"zt_https":false,"zt_multicast_group":"239.1.2.3"})",
                    [](const StoredSettings& s) {
-                     EXPECT_FALSE(s.isHttps());
+                     EXPECT_FALSE(s.get(kHttpsSetting));
                      EXPECT_EQ(s.getMulticastGroup(), "239.1.2.3");
                    }},
         SetterCase{"EmptyWhitelistIsStoredAndNotAbsent",
@@ -282,33 +346,33 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         SetterCase{"StartNormalisationValues",
                    [](StoredSettings& s) {
-                     s.setQuickSave(false);
-                     s.setQuickSaveFromFavorites(true);
+                     s.set(kQuickSaveSetting, false);
+                     s.set(kQuickSaveFromFavoritesSetting, true);
                      s.setReceivePin("1234");
-                     s.setQuickSave(true);
-                     s.setQuickSaveFromFavorites(false);
+                     s.set(kQuickSaveSetting, true);
+                     s.set(kQuickSaveFromFavoritesSetting, false);
                      s.setReceivePin(std::nullopt);
                    },
                    R"({"zt_quick_save":true,"zt_quick_save_from_favorites":false})",
                    [](const StoredSettings& s) {
-                     EXPECT_TRUE(s.isQuickSave());
-                     EXPECT_FALSE(s.isQuickSaveFromFavorites());
+                     EXPECT_TRUE(s.get(kQuickSaveSetting));
+                     EXPECT_FALSE(s.get(kQuickSaveFromFavoritesSetting));
                      EXPECT_EQ(s.getReceivePin(), std::nullopt);
                    }},
         SetterCase{"AppearanceByName",
                    [](StoredSettings& s) {
                      s.setTheme("dark");
                      s.setColorMode("oled");
-                     s.setEnableAnimations(false);
-                     s.setMinimizeToTray(true);
+                     s.set(kEnableAnimationsSetting, false);
+                     s.set(kMinimizeToTraySetting, true);
                    },
                    R"({"zt_theme":"dark","zt_color":"oled","zt_enable_animations":false,)"
                    R"("zt_minimize_to_tray":true})",
                    [](const StoredSettings& s) {
                      EXPECT_EQ(s.getTheme(), "dark");
                      EXPECT_EQ(s.getColorMode(), "oled");
-                     EXPECT_FALSE(s.getEnableAnimations());
-                     EXPECT_TRUE(s.isMinimizeToTray());
+                     EXPECT_FALSE(s.get(kEnableAnimationsSetting));
+                     EXPECT_TRUE(s.get(kMinimizeToTraySetting));
                    }},
         SetterCase{
             "WindowPlacementIsStoredAsReals",
@@ -335,36 +399,36 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         SetterCase{"NotificationSwitches",
                    [](StoredSettings& s) {
-                     s.setEnableMessageNotifications(false);
-                     s.setEnableCallNotifications(false);
-                     s.setShowMessagePreview(false);
-                     s.setPlayMessageSound(false);
-                     s.setPlayCallRingtone(false);
-                     s.setVibrateOnMessage(false);
-                     s.setVibrateOnCall(false);
+                     s.set(kEnableMessageNotificationsSetting, false);
+                     s.set(kEnableCallNotificationsSetting, false);
+                     s.set(kShowMessagePreviewSetting, false);
+                     s.set(kPlayMessageSoundSetting, false);
+                     s.set(kPlayCallRingtoneSetting, false);
+                     s.set(kVibrateOnMessageSetting, false);
+                     s.set(kVibrateOnCallSetting, false);
                    },
                    R"({"zt_enable_message_notifications":false,)"
                    R"("zt_enable_call_notifications":false,"zt_show_message_preview":false,)"
                    R"("zt_play_message_sound":false,"zt_play_call_ringtone":false,)"
                    R"("zt_vibrate_on_message":false,"zt_vibrate_on_call":false})",
                    [](const StoredSettings& s) {
-                     EXPECT_FALSE(s.getEnableMessageNotifications());
-                     EXPECT_FALSE(s.getEnableCallNotifications());
-                     EXPECT_FALSE(s.getShowMessagePreview());
-                     EXPECT_FALSE(s.getPlayMessageSound());
-                     EXPECT_FALSE(s.getPlayCallRingtone());
-                     EXPECT_FALSE(s.getVibrateOnMessage());
-                     EXPECT_FALSE(s.getVibrateOnCall());
+                     EXPECT_FALSE(s.get(kEnableMessageNotificationsSetting));
+                     EXPECT_FALSE(s.get(kEnableCallNotificationsSetting));
+                     EXPECT_FALSE(s.get(kShowMessagePreviewSetting));
+                     EXPECT_FALSE(s.get(kPlayMessageSoundSetting));
+                     EXPECT_FALSE(s.get(kPlayCallRingtoneSetting));
+                     EXPECT_FALSE(s.get(kVibrateOnMessageSetting));
+                     EXPECT_FALSE(s.get(kVibrateOnCallSetting));
                    }},
         SetterCase{"OtherBehaviourSwitches",
                    [](StoredSettings& s) {
-                     s.setSaveWindowPlacement(false);
-                     s.setKeepOnlineInBackground(true);
+                     s.set(kSaveWindowPlacementSetting, false);
+                     s.set(kKeepOnlineInBackgroundSetting, true);
                    },
                    R"({"zt_save_window_placement":false,"zt_keep_online_in_background":true})",
                    [](const StoredSettings& s) {
-                     EXPECT_FALSE(s.getSaveWindowPlacement());
-                     EXPECT_TRUE(s.getKeepOnlineInBackground());
+                     EXPECT_FALSE(s.get(kSaveWindowPlacementSetting));
+                     EXPECT_TRUE(s.get(kKeepOnlineInBackgroundSetting));
                    }},
         SetterCase{"AvatarIsStoredTrimmed",
                    [](StoredSettings& s) { s.setAvatarBase64(" \tiVBORw0KGgo=\r\n"); },

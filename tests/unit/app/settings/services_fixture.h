@@ -110,9 +110,9 @@ class ServicesFixture : public ::testing::Test {
 
     if (!workerSnapshot) {
       const StoredSettings& s = persistence->settings();
-      workerSnapshot =
-          SyncSettingsSnapshot{s.getNetworkWhitelist(), s.getNetworkBlacklist(),
-                               s.getMulticastGroup(), s.getDiscoveryTimeout(), getDeviceInfo()};
+      workerSnapshot = SyncSettingsSnapshot{s.getNetworkWhitelist(), s.getNetworkBlacklist(),
+                                            s.getMulticastGroup(), s.get(kDiscoveryTimeoutSetting),
+                                            getDeviceInfo()};
     }
     common::SyncState snapshot;
     snapshot.networkWhitelist = workerSnapshot->networkWhitelist;

@@ -296,12 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                    replaced(&SettingsState::locale, std::optional<std::string>())},
         SetterCase{"PortWithoutRangeCheck",
                    Json::object(),
-                   [](auto& s) { return s.setPort(70000); },
+                   [](auto& s) { return s.set(kPortSetting, 70000); },
                    {{"zt_port", 70000}},
                    replaced(&SettingsState::port, std::int64_t{70000})},
         SetterCase{"DiscoveryTimeout",
                    Json::object(),
-                   [](auto& s) { return s.setDiscoveryTimeout(1200); },
+                   [](auto& s) { return s.set(kDiscoveryTimeoutSetting, 1200); },
                    {{"zt_timeout", 1200}},
                    replaced(&SettingsState::discoveryTimeout, std::int64_t{1200})},
         SetterCase{"MulticastGroup",
@@ -337,27 +337,27 @@ INSTANTIATE_TEST_SUITE_P(
                    replaced(&SettingsState::destination, std::optional<std::string>("/srv/in"))},
         SetterCase{"Https",
                    Json::object(),
-                   [](auto& s) { return s.setHttps(false); },
+                   [](auto& s) { return s.set(kHttpsSetting, false); },
                    {{"zt_https", false}},
                    replaced(&SettingsState::https, false)},
         SetterCase{"MinimizeToTray",
                    Json::object(),
-                   [](auto& s) { return s.setMinimizeToTray(true); },
+                   [](auto& s) { return s.set(kMinimizeToTraySetting, true); },
                    {{"zt_minimize_to_tray", true}},
                    replaced(&SettingsState::minimizeToTray, true)},
         SetterCase{"SaveWindowPlacement",
                    Json::object(),
-                   [](auto& s) { return s.setSaveWindowPlacement(false); },
+                   [](auto& s) { return s.set(kSaveWindowPlacementSetting, false); },
                    {{"zt_save_window_placement", false}},
                    replaced(&SettingsState::saveWindowPlacement, false)},
         SetterCase{"EnableAnimations",
                    Json::object(),
-                   [](auto& s) { return s.setEnableAnimations(false); },
+                   [](auto& s) { return s.set(kEnableAnimationsSetting, false); },
                    {{"zt_enable_animations", false}},
                    replaced(&SettingsState::enableAnimations, false)},
         SetterCase{"KeepOnlineInBackground",
                    Json::object(),
-                   [](auto& s) { return s.setKeepOnlineInBackground(true); },
+                   [](auto& s) { return s.set(kKeepOnlineInBackgroundSetting, true); },
                    {{"zt_keep_online_in_background", true}},
                    replaced(&SettingsState::keepOnlineInBackground, true)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -407,6 +407,69 @@ INSTANTIATE_TEST_SUITE_P(
                                  typeAndAlias(DeviceType::headless, "Desk")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every plain setting of the state, whatever their number: start-up reads the stored value
+// into its field, and set() writes the key and publishes that field alone.
+TEST_F(SettingsServiceTest, PlainSettingsStartFromTheFileAndSetTheirFieldAlone) {
+  Json stored = Json::object();
+  for (const StateSetting<bool>& entry : kStateBooleans) {
+    stored[std::string(entry.setting.key)] = !entry.setting.absent;
+  }
+  for (const StateSetting<std::int64_t>& entry : kStateIntegers) {
+    stored[std::string(entry.setting.key)] = entry.setting.absent + 7;
+  }
+  writeSettings(stored);
+  start();
+  for (const StateSetting<bool>& entry : kStateBooleans) {
+    EXPECT_EQ(settingsState().*entry.field, !entry.setting.absent) << entry.setting.key;
+  }
+  for (const StateSetting<std::int64_t>& entry : kStateIntegers) {
+    EXPECT_EQ(settingsState().*entry.field, entry.setting.absent + 7) << entry.setting.key;
+  }
+
+  for (const StateSetting<bool>& entry : kStateBooleans) {
+    const SettingsState before = settingsState();
+    auto setting = settingsService().set(entry.setting, entry.setting.absent);
+    run(std::move(setting));
+    EXPECT_EQ(settingsState(), before.with(entry.field, entry.setting.absent)) << entry.setting.key;
+    EXPECT_EQ(fileMembers()[std::string(entry.setting.key)], entry.setting.absent);
+  }
+  for (const StateSetting<std::int64_t>& entry : kStateIntegers) {
+    const SettingsState before = settingsState();
+    auto setting = settingsService().set(entry.setting, entry.setting.absent - 3);
+    run(std::move(setting));
+    EXPECT_EQ(settingsState(), before.with(entry.field, entry.setting.absent - 3))
+        << entry.setting.key;
+    EXPECT_EQ(fileMembers()[std::string(entry.setting.key)], entry.setting.absent - 3);
+  }
+}
+
+// A boolean field missing from the table would never be read from the file: only the two
+// fixed quick-save fields stay outside it.
+TEST(SettingsStateTest, EveryPlainFieldIsInTheTable) {
+  const Json fields = platform::json::toJson(SettingsState{});
+  std::size_t booleans = 0;
+  std::size_t integers = 0;
+  for (const auto& [name, value] : fields.items()) {
+    if (value.is_boolean()) ++booleans;
+    if (value.is_number_integer()) ++integers;
+  }
+  EXPECT_EQ(booleans, kStateBooleans.size() + 2);
+  EXPECT_EQ(integers, kStateIntegers.size());
+}
+
+TEST_F(SettingsServiceTest, SettingOutsideTheStateIsRefusedBeforeWriting) {
+  start();
+  drainWrites();
+  const SettingsState before = settingsState();
+  const Json membersBefore = fileMembers();
+  auto quickSave = settingsService().set(kQuickSaveSetting, false);
+  EXPECT_THROW(run(std::move(quickSave)), std::invalid_argument);
+  auto floatingCall = settingsService().set(kFloatingCallEnabledSetting, false);
+  EXPECT_THROW(run(std::move(floatingCall)), std::invalid_argument);
+  EXPECT_EQ(settingsState(), before);
+  EXPECT_EQ(fileMembers(), membersBefore);
+}
+
 TEST_F(SettingsServiceTest, RegenerateDefaultAliasReturnsItAndMarksItNotChosen) {
   writeSettings(
       {{"zt_alias", "Desk"}, {"zt_alias_customized", true}, {"zt_device_model", "Studio PC"}});
@@ -423,7 +486,7 @@ TEST_F(SettingsServiceTest, FailedWritePublishesNothingAndReachesTheCaller) {
   const Json membersBefore = fileMembers();
   failWrites();
 
-  auto settingPort = settingsService().setPort(1234);
+  auto settingPort = settingsService().set(kPortSetting, 1234);
   EXPECT_THROW(run(std::move(settingPort)), std::system_error);
   auto settingGroup = settingsService().setMulticastGroup("224.0.0.170");
   EXPECT_THROW(run(std::move(settingGroup)), std::system_error);
@@ -448,7 +511,7 @@ TEST_F(SettingsServiceTest, OverlappingSettersLandInTheOrderTheyStarted) {
   SettingsService& service = settingsService();
   int done = 0;
   for (std::int64_t port : {1111, 2222, 3333}) {
-    asio::co_spawn(loop.context(), service.setPort(port), [&](std::exception_ptr e) {
+    asio::co_spawn(loop.context(), service.set(kPortSetting, port), [&](std::exception_ptr e) {
       EXPECT_FALSE(e);
       ++done;
     });
@@ -501,11 +564,11 @@ TEST_P(SettingsHookTest, DispatchesAllFourValuesOnlyWhenTheSnapshotDiffers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsHookTest,
     ::testing::Values(
-        HookCase{"SameTimeout", Json::object(), [](auto& s) { return s.setDiscoveryTimeout(500); },
-                 false},
+        HookCase{"SameTimeout", Json::object(),
+                 [](auto& s) { return s.set(kDiscoveryTimeoutSetting, 500); }, false},
         HookCase{"NewTimeout",
                  {{"zt_network_whitelist", {"10.*"}}},
-                 [](auto& s) { return s.setDiscoveryTimeout(900); },
+                 [](auto& s) { return s.set(kDiscoveryTimeoutSetting, 900); },
                  true},
         HookCase{"SameWhitelist",
                  {{"zt_network_whitelist", {"10.*", "192.168.*"}}},
@@ -529,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& s) { return s.setMulticastGroup("224.0.0.170"); }, true},
         HookCase{"Theme", Json::object(), [](auto& s) { return s.setTheme(ThemeMode::dark); },
                  false},
-        HookCase{"Port", Json::object(), [](auto& s) { return s.setPort(51600); }, false},
+        HookCase{"Port", Json::object(), [](auto& s) { return s.set(kPortSetting, 51600); }, false},
         // The comparison is with the workers' snapshot, not with the previous settings.
         HookCase{"UnrelatedChangeMendsAStaleSnapshot", Json::object(),
                  [](auto& s) { return s.setTheme(ThemeMode::light); }, true, 700}),

@@ -119,7 +119,7 @@ class ProgramCoreTest : public ::testing::Test {
   void SetUp() override {
     // A stored window and a port of the test's own, as a previous run would have left them.
     std::unique_ptr<PersistenceService> previous = PersistenceService::initialize(persistence());
-    previous->settings().setPort(port);
+    previous->settings().set(kPortSetting, port);
     previous->settings().setWindowOffsetX(40);
     previous->settings().setWindowOffsetY(30);
     previous->settings().setWindowWidth(900);
