@@ -49,10 +49,6 @@ class SnackBarHost : public QWidget {
 // Shows text in the snack-bar host of context's window; without a host nothing is shown.
 void showSnackBar(QWidget* context, const QString& text, bool compact = false,
                   bool dismissKeyboard = false);
-inline void showCompactSnackBar(QWidget* context, const QString& text,
-                                bool dismissKeyboard = false) {
-  showSnackBar(context, text, true, dismissKeyboard);
-}
 QString shortCopiedMessage();
 
 }  // namespace zt::app

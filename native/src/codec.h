@@ -182,9 +182,6 @@ inline std::vector<std::uint8_t> decodeBytes(WireReader& r) {
 inline void encodeText(std::string_view text, WireWriter& w) {
   w.writeText(text);
 }
-inline void encodeBytes(const std::vector<std::uint8_t>& bytes, WireWriter& w) {
-  w.writeBytes(bytes);
-}
 
 template <typename T, typename Decode>
 std::optional<T> decodeOptional(WireReader& r, Decode decode) {

@@ -100,9 +100,6 @@ public:
   bool conversationContainsMessage(const std::string& conversationId,
                                    const std::string& messageId) const;
 
-  ChatArchiveStore& archiveStore() { return *_archive; }
-  ChatMessageStore& messageStore() { return *_messages; }
-
 private:
   PersistenceService(std::unique_ptr<platform::prefs::Preferences> prefs, bool firstAppStart,
                      bool portable, std::filesystem::path settingsFile,
