@@ -35,12 +35,12 @@ function(zt_add_library name)
   endif()
 endfunction()
 
-# zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH])
+# zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH] [LOCK resource])
 # One executable per folder of tests; every TEST becomes a ctest case. Tests share one
 # precompiled header (zt_test_pch, or the host named), built once for all of them; a test whose
 # compile flags differ from the host's (no Boost definitions, say) says NO_PCH.
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM;LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
@@ -60,10 +60,15 @@ function(zt_add_test name)
     endif()
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
   endif()
+  # LOCK names a resource the program's cases hold one at a time (ctest RESOURCE_LOCK).
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
 
 # zt_add_test_pch(name HEADERS ... [DEPS ...])

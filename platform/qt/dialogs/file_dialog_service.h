@@ -39,7 +39,7 @@ struct DialogPickedFile {
   std::string path;
   std::string name;
   std::int64_t size = 0;
-  std::optional<json::Timestamp> lastModified;
+  std::optional<json::Timestamp> lastModified{};
 
   bool operator==(const DialogPickedFile&) const = default;
 };
