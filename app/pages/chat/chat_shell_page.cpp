@@ -84,6 +84,25 @@ std::optional<AttachmentChoice> askAttachmentChoice(QWidget* parent) {
   return choice;
 }
 
+// A pane whose widgets stack in one column, edge to edge.
+QVBoxLayout* edgeColumn(QWidget* pane, const char* name) {
+  pane->setObjectName(QString::fromLatin1(name));
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
+// A frameless list of painted rows; clicks, not selection, act on a row.
+QListView* rowList(const char* name, QWidget* parent) {
+  auto* list = new QListView(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setMouseTracking(true);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  return list;
+}
+
 }  // namespace
 
 ChatShellPage::ChatShellPage(ChatShellPort& port, QWidget* parent) : QWidget(parent), _port(port) {
@@ -213,20 +232,13 @@ QWidget* ChatShellPage::listHeader(QLineEdit*& search, const QString& hint,
 
 QWidget* ChatShellPage::buildConversationList() {
   auto* pane = new QWidget(this);
-  pane->setObjectName(QStringLiteral("conversationListPane"));
-  auto* column = new QVBoxLayout(pane);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = edgeColumn(pane, "conversationListPane");
   column->addWidget(listHeader(
       _conversationSearch, tr8(t().chatUi.search()), tr8(t().chatUi.scan()),
       [this] { _port.refreshNearbyDevices("chat_shell_main_conversation_list", true); }, pane));
   connect(_conversationSearch, &QLineEdit::textChanged, this, &ChatShellPage::setConversationQuery);
-  _conversationList = new QListView(pane);
-  _conversationList->setObjectName(QStringLiteral("conversationList"));
-  _conversationList->setFrameShape(QFrame::NoFrame);
-  _conversationList->setMouseTracking(true);
+  _conversationList = rowList("conversationList", pane);
   _conversationList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  _conversationList->setSelectionMode(QAbstractItemView::NoSelection);
   _conversationModel = new ConversationListModel(this);
   _listDelegate = new ConversationListDelegate(this);
   _conversationList->setModel(_conversationModel);
@@ -245,19 +257,12 @@ QWidget* ChatShellPage::buildConversationList() {
 
 QWidget* ChatShellPage::buildContactList() {
   auto* pane = new QWidget(this);
-  pane->setObjectName(QStringLiteral("contactListPane"));
-  auto* column = new QVBoxLayout(pane);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = edgeColumn(pane, "contactListPane");
   column->addWidget(listHeader(
       _contactSearch, tr8(t().chatUi.searchContacts()), tr8(t().chatUi.refresh()),
       [this] { _port.refreshNearbyDevices("chat_shell_main_desktop_contacts", true); }, pane));
   connect(_contactSearch, &QLineEdit::textChanged, this, &ChatShellPage::setContactQuery);
-  _contactList = new QListView(pane);
-  _contactList->setObjectName(QStringLiteral("contactList"));
-  _contactList->setFrameShape(QFrame::NoFrame);
-  _contactList->setMouseTracking(true);
-  _contactList->setSelectionMode(QAbstractItemView::NoSelection);
+  _contactList = rowList("contactList", pane);
   _contactModel = new ConversationListModel(this);
   _contactList->setModel(_contactModel);
   _contactList->setItemDelegate(_listDelegate);
@@ -273,10 +278,7 @@ QWidget* ChatShellPage::buildContactList() {
 
 QWidget* ChatShellPage::buildFilesPane() {
   _filesPane = new QWidget(this);
-  _filesPane->setObjectName(QStringLiteral("transferredFilesPane"));
-  auto* column = new QVBoxLayout(_filesPane);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = edgeColumn(_filesPane, "transferredFilesPane");
   _filesHeader = new QWidget(_filesPane);
   _filesHeader->setFixedHeight(kHeaderHeight);
   auto* row = new QHBoxLayout(_filesHeader);
