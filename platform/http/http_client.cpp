@@ -341,7 +341,7 @@ asio::awaitable<Response> HttpClient::request(RequestOptions options) {
   if (!isToken(options.method)) throw HttpError("Invalid method \"" + options.method + "\"");
   const Url url = Url::parse(options.url);
   const auto describe = [&] { return options.method + " " + options.url; };
-  if (options.cancel.isCancelled()) throw CancelledError("Request cancelled: " + describe());
+  if (options.cancel.isCancelled()) throw RequestCancelledError("Request cancelled: " + describe());
 
   auto state = std::make_shared<RequestState>();
   asio::steady_timer watchdog(impl->executor, impl->options.timeout);
@@ -360,7 +360,7 @@ asio::awaitable<Response> HttpClient::request(RequestOptions options) {
         });
       });
   // Cancelled between the check above and the registration.
-  if (options.cancel.isCancelled()) throw CancelledError("Request cancelled: " + describe());
+  if (options.cancel.isCancelled()) throw RequestCancelledError("Request cancelled: " + describe());
 
   std::exception_ptr failure;
   try {
@@ -370,10 +370,11 @@ asio::awaitable<Response> HttpClient::request(RequestOptions options) {
   }
   switch (state->reason) {
     case RequestState::Abort::timeout:
-      throw TimeoutError("Request timed out after " +
-                         std::to_string(impl->options.timeout.count()) + " ms: " + describe());
+      throw RequestTimeoutError("Request timed out after " +
+                                std::to_string(impl->options.timeout.count()) +
+                                " ms: " + describe());
     case RequestState::Abort::cancelled:
-      throw CancelledError("Request cancelled: " + describe());
+      throw RequestCancelledError("Request cancelled: " + describe());
     case RequestState::Abort::none:
       break;
   }

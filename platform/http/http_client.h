@@ -7,8 +7,8 @@
 // Idle connections are kept for reuse per scheme, host, port and expected fingerprint.
 //
 // Statuses outside 200..299 are answers, not failures; Response::ensureSuccess turns them into
-// HttpStatusError. Failures: TimeoutError, CancelledError, TlsError, ConnectionError, HttpError.
-// Use one client on one thread: the executor's.
+// HttpStatusError. Failures: RequestTimeoutError, RequestCancelledError, TlsError, ConnectionError,
+// HttpError. Use one client on one thread: the executor's.
 //
 // With GCC 12, build RequestOptions in a variable: a braced temporary passed straight into a
 // co_await expression (co_await client.request({...})) is destroyed twice.
@@ -61,8 +61,8 @@ struct RequestOptions {
   std::optional<std::string> expectedFingerprint{};
   // Bytes of the body written so far and the body's size, after every piece.
   std::function<void(std::uint64_t sent, std::uint64_t total)> onProgress{};
-  // A request that sees it cancelled fails with CancelledError; one that starts after it fails at
-  // once without connecting.
+  // A request that sees it cancelled fails with RequestCancelledError; one that starts after it
+  // fails at once without connecting.
   CancelToken cancel{};
 };
 

@@ -39,13 +39,13 @@ class TlsError : public HttpError {
 };
 
 // The overall time-out of a request ran out.
-class TimeoutError : public HttpError {
+class RequestTimeoutError : public HttpError {
  public:
   using HttpError::HttpError;
 };
 
 // The request was cancelled through its cancel token.
-class CancelledError : public HttpError {
+class RequestCancelledError : public HttpError {
  public:
   using HttpError::HttpError;
 };

@@ -46,7 +46,7 @@ struct PostStreamRequest {
   std::function<void(double)> onProgress{};
   platform::CancelToken cancel{};
   std::optional<std::string> expectedFingerprint{};
-  // Fails the request (TimeoutError) when neither a body byte leaves nor the answer arrives
+  // Fails the request (RequestTimeoutError) when neither a body byte leaves nor the answer arrives
   // for this long; none: only the client's overall time-out applies.
   std::optional<std::chrono::milliseconds> stallTimeout{};
 };
@@ -63,7 +63,7 @@ class CustomHttpClient {
                                             std::optional<std::string> expectedFingerprint) = 0;
   // POST of a streamed body; the answer's body is read and dropped. Fails before anything is
   // sent when "Content-Length" is missing or not an integer. A cancelled token fails the
-  // request with platform::http::CancelledError.
+  // request with platform::http::RequestCancelledError.
   virtual asio::awaitable<void> postStream(PostStreamRequest request) = 0;
 };
 

@@ -170,8 +170,8 @@ asio::awaitable<void> HttpWrapper::postStream(PostStreamRequest request) {
   if (watch && watch->stalled) {
     try {
       std::rethrow_exception(failure);
-    } catch (const http::CancelledError&) {
-      throw http::TimeoutError(
+    } catch (const http::RequestCancelledError&) {
+      throw http::RequestTimeoutError(
           "Upload made no progress for " +
           std::to_string(
               std::chrono::duration_cast<std::chrono::seconds>(*request.stallTimeout).count()) +

@@ -38,7 +38,8 @@ class PeerHttpClient {
   std::chrono::milliseconds timeout() const { return _timeout; }
 
   // The answer when its status is in 200..299; HttpStatusError otherwise; the platform
-  // client's errors (TimeoutError, ConnectionError, TlsError, CancelledError) as they come.
+  // client's errors (RequestTimeoutError, ConnectionError, TlsError, RequestCancelledError) as they
+  // come.
   asio::awaitable<platform::http::Response> request(platform::http::RequestOptions options);
 
  private:

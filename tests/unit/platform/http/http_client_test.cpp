@@ -122,7 +122,7 @@ TEST_F(HttpClientTest, OverallTimeoutFailsWithTimeoutError) {
     try {
       request({.url = target}, fast);
       ADD_FAILURE() << "no time-out";
-    } catch (const TimeoutError& e) {
+    } catch (const RequestTimeoutError& e) {
       EXPECT_THAT(e.what(), HasSubstr("timed out after 150 ms"));
       EXPECT_THAT(e.what(), HasSubstr(target));
     }
@@ -156,7 +156,7 @@ TEST_F(HttpClientTest, CancelStopsAnUploadUnderWay) {
     EXPECT_EQ(total, kLength);
     if (sent >= 8 * piece.size()) cancel.cancel();
   };
-  EXPECT_THROW(request(std::move(options)), CancelledError);
+  EXPECT_THROW(request(std::move(options)), RequestCancelledError);
   EXPECT_LT(lastSent, kLength / 4);
   for (int i = 0; i < 200; ++i) {
     {
@@ -180,7 +180,7 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsAWaitingRequest) {
     cancel.cancel();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(request({.url = url("/slow"), .cancel = cancel.token()}), CancelledError);
+  EXPECT_THROW(request({.url = url("/slow"), .cancel = cancel.token()}), RequestCancelledError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   canceller.join();
 }
@@ -189,7 +189,7 @@ TEST_F(HttpClientTest, CancelledHandleFailsWithoutConnecting) {
   start(answerWithStatusOfPath());
   CancelSource cancel;
   cancel.cancel();
-  EXPECT_THROW(request({.url = url("/200"), .cancel = cancel.token()}), CancelledError);
+  EXPECT_THROW(request({.url = url("/200"), .cancel = cancel.token()}), RequestCancelledError);
   EXPECT_EQ(handled.load(), 0);
 }
 
