@@ -233,21 +233,21 @@ inline void encodeUuid(const Uuid& id, WireWriter& w) {
   w.writeBytes(id.data(), id.size());
 }
 
-inline DeviceType decodeDeviceType(WireReader& r) {
+inline SignalingDeviceType decodeDeviceType(WireReader& r) {
   const std::int32_t index = r.readI32();
   if (static_cast<std::uint32_t>(index) > 4) {
     throw CodecFault("internal error: entered unreachable code: Invalid variant for DeviceType: " +
                      std::to_string(index));
   }
-  return static_cast<DeviceType>(index);
+  return static_cast<SignalingDeviceType>(index);
 }
-inline void encodeDeviceType(DeviceType t, WireWriter& w) {
+inline void encodeDeviceType(SignalingDeviceType t, WireWriter& w) {
   w.writeI32(static_cast<std::int32_t>(t));
 }
-inline std::optional<DeviceType> decodeOptionalDeviceType(WireReader& r) {
-  return decodeOptional<DeviceType>(r, decodeDeviceType);
+inline std::optional<SignalingDeviceType> decodeOptionalDeviceType(WireReader& r) {
+  return decodeOptional<SignalingDeviceType>(r, decodeDeviceType);
 }
-inline void encodeOptionalDeviceType(const std::optional<DeviceType>& t, WireWriter& w) {
+inline void encodeOptionalDeviceType(const std::optional<SignalingDeviceType>& t, WireWriter& w) {
   encodeOptional(t, w, encodeDeviceType);
 }
 

@@ -153,11 +153,11 @@ Uuid readUuid(const Json& value) {
   return *id;
 }
 
-DeviceType readDeviceType(const Json& value) {
+SignalingDeviceType readDeviceType(const Json& value) {
   if (!value.is_string()) invalidType(value, "variant identifier");
   const std::string name = value.get<std::string>();
   for (std::size_t i = 0; i < kDeviceTypeNames.size(); ++i) {
-    if (name == kDeviceTypeNames[i]) return static_cast<DeviceType>(i);
+    if (name == kDeviceTypeNames[i]) return static_cast<SignalingDeviceType>(i);
   }
   fail("unknown variant `" + name + "`, expected one of " + oneOf(kDeviceTypeNames));
 }

@@ -14,14 +14,20 @@ namespace zt::core {
 // A UUID's 16 bytes in the order of its text form.
 using Uuid = std::array<std::uint8_t, 16>;
 
-enum class DeviceType : std::int32_t { Mobile = 0, Desktop = 1, Web = 2, Headless = 3, Server = 4 };
+enum class SignalingDeviceType : std::int32_t {
+  Mobile = 0,
+  Desktop = 1,
+  Web = 2,
+  Headless = 3,
+  Server = 4
+};
 
 struct ClientInfo {
   Uuid id{};
   std::string alias;
   std::string version;
   std::optional<std::string> deviceModel;
-  std::optional<DeviceType> deviceType;
+  std::optional<SignalingDeviceType> deviceType;
   std::string token;
   bool operator==(const ClientInfo&) const = default;
 };
@@ -30,7 +36,7 @@ struct ProposingClientInfo {
   std::string alias;
   std::string version;
   std::optional<std::string> deviceModel;
-  std::optional<DeviceType> deviceType;
+  std::optional<SignalingDeviceType> deviceType;
   bool operator==(const ProposingClientInfo&) const = default;
 };
 
@@ -38,7 +44,7 @@ struct AnnouncedClientInfo {
   std::string alias;
   std::string version;
   std::optional<std::string> deviceModel;
-  std::optional<DeviceType> deviceType;
+  std::optional<SignalingDeviceType> deviceType;
   std::string token;
   bool operator==(const AnnouncedClientInfo&) const = default;
 };

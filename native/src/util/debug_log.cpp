@@ -16,33 +16,33 @@ namespace {
 std::atomic<bool> gEnabled{false};
 std::mutex gWriteMutex;
 
-const char* levelName(LogLevel level) {
+const char* levelName(DebugLogLevel level) {
   switch (level) {
-    case LogLevel::Error:
+    case DebugLogLevel::Error:
       return "ERROR";
-    case LogLevel::Warn:
+    case DebugLogLevel::Warn:
       return " WARN";
-    case LogLevel::Info:
+    case DebugLogLevel::Info:
       return " INFO";
-    case LogLevel::Debug:
+    case DebugLogLevel::Debug:
       return "DEBUG";
-    case LogLevel::Trace:
+    case DebugLogLevel::Trace:
       return "TRACE";
   }
   return "";
 }
 
-const char* levelColour(LogLevel level) {
+const char* levelColour(DebugLogLevel level) {
   switch (level) {
-    case LogLevel::Error:
+    case DebugLogLevel::Error:
       return "\x1b[31m";
-    case LogLevel::Warn:
+    case DebugLogLevel::Warn:
       return "\x1b[33m";
-    case LogLevel::Info:
+    case DebugLogLevel::Info:
       return "\x1b[32m";
-    case LogLevel::Debug:
+    case DebugLogLevel::Debug:
       return "\x1b[34m";
-    case LogLevel::Trace:
+    case DebugLogLevel::Trace:
       return "\x1b[35m";
   }
   return "";
@@ -53,7 +53,7 @@ bool useColour() {
   return !(noColour && *noColour);
 }
 
-void writeLine(LogLevel level, std::string_view target, std::string_view message) {
+void writeLine(DebugLogLevel level, std::string_view target, std::string_view message) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto micros =
@@ -97,14 +97,14 @@ bool debugLoggingEnabled() {
   return gEnabled.load();
 }
 
-void logEvent(LogLevel level, std::string_view target, std::string_view message) {
+void logEvent(DebugLogLevel level, std::string_view target, std::string_view message) {
   // Debug is the maximum level; trace events never pass.
-  if (!gEnabled.load() || level == LogLevel::Trace) return;
+  if (!gEnabled.load() || level == DebugLogLevel::Trace) return;
   writeLine(level, target, message);
 }
 
 void warnLine(std::string_view target, std::string_view message) {
-  writeLine(LogLevel::Warn, target, message);
+  writeLine(DebugLogLevel::Warn, target, message);
 }
 
 }  // namespace zt::native

@@ -7,13 +7,13 @@
 
 namespace zt::native {
 
-enum class LogLevel { Error, Warn, Info, Debug, Trace };
+enum class DebugLogLevel { Error, Warn, Info, Debug, Trace };
 
 // Fails with the installed writer's text when called a second time.
 void enableDebugLogging();
 bool debugLoggingEnabled();
 
-void logEvent(LogLevel level, std::string_view target, std::string_view message);
+void logEvent(DebugLogLevel level, std::string_view target, std::string_view message);
 // A warning that must be seen even before logging is on (a reply that could not be posted).
 void warnLine(std::string_view target, std::string_view message);
 

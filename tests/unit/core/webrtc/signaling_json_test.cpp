@@ -20,7 +20,7 @@ std::string client(std::string_view extra = "") {
 }
 
 ClientInfo clientValue() {
-  return ClientInfo{kId, "Fox", "2.1", std::nullopt, DeviceType::Desktop, "t"};
+  return ClientInfo{kId, "Fox", "2.1", std::nullopt, SignalingDeviceType::Desktop, "t"};
 }
 
 struct ReadCase {
@@ -123,7 +123,7 @@ TEST(SignalingJsonWrite, AnnouncedInfoLeavesAbsentFieldsOut) {
   EXPECT_EQ(writeAnnouncedClientInfo({"Fox", "2.1", std::nullopt, std::nullopt, "t"}),
             R"({"alias":"Fox","version":"2.1","token":"t"})");
   EXPECT_EQ(
-      writeAnnouncedClientInfo({"Fox", "2.1", "Linux", DeviceType::Headless, "t"}),
+      writeAnnouncedClientInfo({"Fox", "2.1", "Linux", SignalingDeviceType::Headless, "t"}),
       R"({"alias":"Fox","version":"2.1","deviceModel":"Linux","deviceType":"HEADLESS","token":"t"})");
 }
 
@@ -136,7 +136,8 @@ TEST(SignalingJsonWrite, ClientMessagesInKeyOrder) {
       writeWsClientMessage(WsClientAnswer{{"s", target, ""}}),
       R"({"type":"ANSWER","sessionId":"s","target":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0","sdp":""})");
   EXPECT_EQ(
-      writeWsClientMessage(WsClientUpdate{{"a", "v", std::nullopt, DeviceType::Mobile, "t"}}),
+      writeWsClientMessage(
+          WsClientUpdate{{"a", "v", std::nullopt, SignalingDeviceType::Mobile, "t"}}),
       R"({"type":"UPDATE","info":{"alias":"a","version":"v","deviceType":"MOBILE","token":"t"}})");
 }
 
@@ -147,10 +148,10 @@ TEST(SignalingJsonWrite, TextsCarryOnlyTheEscapesJsonRequires) {
 }
 
 TEST(ClientInfoDebugText, ShowsEveryFieldWithOptionsSpelledOut) {
-  EXPECT_EQ(
-      clientInfoDebugText(ClientInfo{kId, "F\"x", "2.1", std::nullopt, DeviceType::Desktop, "t"}),
-      "ClientInfo { id: 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0, alias: \"F\\\"x\", version: "
-      "\"2.1\", device_model: None, device_type: Some(Desktop), token: \"t\" }");
+  EXPECT_EQ(clientInfoDebugText(
+                ClientInfo{kId, "F\"x", "2.1", std::nullopt, SignalingDeviceType::Desktop, "t"}),
+            "ClientInfo { id: 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0, alias: \"F\\\"x\", version: "
+            "\"2.1\", device_model: None, device_type: Some(Desktop), token: \"t\" }");
   EXPECT_EQ(clientInfoDebugText(ClientInfo{kId, "a", "v", "Linux", std::nullopt, ""}),
             "ClientInfo { id: 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0, alias: \"a\", version: \"v\", "
             "device_model: Some(\"Linux\"), device_type: None, token: \"\" }");

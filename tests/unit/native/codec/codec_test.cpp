@@ -47,7 +47,7 @@ TEST_P(CodecGolden, WritesExactBytes) {
 }
 
 ClientInfo sampleClient() {
-  return ClientInfo{sampleUuid(), "a", "2", std::nullopt, DeviceType::Desktop, "t"};
+  return ClientInfo{sampleUuid(), "a", "2", std::nullopt, SignalingDeviceType::Desktop, "t"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,8 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WireReader& r) { decodeUuid(r); }, "fail to decode uuid"},
         DecodeCase{"Uuid17", "11 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
                    [](WireReader& r) { decodeUuid(r); }, "fail to decode uuid"},
-        DecodeCase{"DeviceType4IsServer", "04 00 00 00",
-                   [](WireReader& r) { EXPECT_EQ(decodeDeviceType(r), DeviceType::Server); }, ""},
+        DecodeCase{
+            "DeviceType4IsServer", "04 00 00 00",
+            [](WireReader& r) { EXPECT_EQ(decodeDeviceType(r), SignalingDeviceType::Server); }, ""},
         DecodeCase{"DeviceType5", "05 00 00 00", [](WireReader& r) { decodeDeviceType(r); },
                    "Invalid variant for DeviceType: 5"},
         DecodeCase{"DeviceTypeMinus1", "FF FF FF FF", [](WireReader& r) { decodeDeviceType(r); },
@@ -247,7 +248,7 @@ TEST(CodecRoundTrip, EveryRecordReadsBackAsWritten) {
   };
   WireWriter w;
   encodeFileDtoList(files, w);
-  encodeProposingClientInfo({"me", "2.1", "Linux", DeviceType::Headless}, w);
+  encodeProposingClientInfo({"me", "2.1", "Linux", SignalingDeviceType::Headless}, w);
   encodeAnnouncedClientInfo({"me", "2.1", std::nullopt, std::nullopt, "tok"}, w);
   encodeWsServerSdpMessage({other, "s", "c"}, w);
   encodeExpectingPublicKey(ExpectingPublicKey{"pem", "rsa-pss"}, w);
@@ -263,7 +264,7 @@ TEST(CodecRoundTrip, EveryRecordReadsBackAsWritten) {
   WireReader r(w.bytes());
   EXPECT_EQ(decodeFileDtoList(r), files);
   EXPECT_EQ(decodeProposingClientInfo(r),
-            (ProposingClientInfo{"me", "2.1", "Linux", DeviceType::Headless}));
+            (ProposingClientInfo{"me", "2.1", "Linux", SignalingDeviceType::Headless}));
   EXPECT_EQ(decodeAnnouncedClientInfo(r),
             (AnnouncedClientInfo{"me", "2.1", std::nullopt, std::nullopt, "tok"}));
   EXPECT_EQ(decodeWsServerSdpMessage(r), (WsServerSdpMessage{other, "s", "c"}));
