@@ -26,7 +26,7 @@ namespace zt::native {
 
 using core::AnnouncedClientInfo;
 using core::ClientInfo;
-using core::DeviceType;
+using core::SignalingDeviceType;
 using core::ExpectingPublicKey;
 using core::KeyPair;
 using core::PinConfig;
