@@ -12,10 +12,13 @@
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
+#include "app/util/native/app_channel.h"
 #include "app/util/native/native_providers.h"
+#include "app/widget/chat/chat_media_preview.h"
 #include "app/widget/qt_screen_context.h"
 #include "app/widget/qt_ui_port.h"
 #include "common/util/logger.h"
+#include "platform/async/event_loop.h"
 #include "platform/qt/clipboard/qt_clipboard_service.h"
 #include "platform/qt/dialogs/qt_file_dialog_service.h"
 #include "platform/qt/qt_thread.h"
@@ -44,6 +47,24 @@ std::vector<DisplayArea> displayAreas() {
 DisplayArea primaryDisplayArea() {
   const QRect r = qt::WindowService::primaryDisplayArea();
   return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+// Runs on the core loop; the chat's preview cache takes the answer on any thread. A failed ask
+// answers empty, so the bubble keeps its plain video surface.
+asio::awaitable<void> loadVideoThumbnail(state::Container* c, std::string path,
+                                         std::function<void(QByteArray)> done) {
+  QByteArray encoded;
+  try {
+    std::shared_ptr<AppChannel> channel = c->read(appChannelProvider);
+    auto asking = getVideoThumbnailBytes(*channel, std::move(path));
+    std::optional<platform::Bytes> thumbnail = co_await std::move(asking);
+    if (thumbnail)
+      encoded = QByteArray(reinterpret_cast<const char*>(thumbnail->data()),
+                           qsizetype(thumbnail->size()));
+  } catch (const std::exception& e) {
+    kInitLog.warning("Video thumbnail failed", std::string(e.what()));
+  }
+  done(std::move(encoded));
 }
 
 // Read before the program's own palette replaces the desktop's.
@@ -166,6 +187,10 @@ void AppRuntime::buildRootView(state::Container& container) {
   hooks.makeDesktopShell = [bridge = _chatBridge.get()](QWidget* parent) {
     return new ChatShellPage(*bridge, parent);
   };
+  MediaPreviewCache::instance().setVideoThumbnailLoader(
+      [c](const QString& path, std::function<void(QByteArray)> done) {
+        c->home().spawn(loadVideoThumbnail(c, path.toStdString(), std::move(done)));
+      });
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
   if (_frame && _frame->embedView) _frame->embedView(root);
@@ -314,6 +339,7 @@ void AppRuntime::releaseWatchers() {
   _trayWatcher.reset();
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
+  MediaPreviewCache::instance().setVideoThumbnailLoader({});
 }
 
 }  // namespace zt::app
