@@ -45,7 +45,7 @@ asio::awaitable<void> runScript(std::istream& script) {
         words >> uri >> alias;
         const core::KeyPair pair = co_await api.cryptoGenerateKeyPair();
         auto messages = api.webrtcConnect(
-            uri, {alias, "2.1", "Linux", core::DeviceType::Headless}, pair.privateKey,
+            uri, {alias, "2.1", "Linux", core::SignalingDeviceType::Headless}, pair.privateKey,
             [](app::TlSignalingConnection connection) {
               std::cout << "CONNECTION " << connection.handle().number() << std::endl;
             });

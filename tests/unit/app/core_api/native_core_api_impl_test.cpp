@@ -210,7 +210,7 @@ TEST_F(NativeCoreApiImplTest, ConnectCallbackWrapsTheConnectionAndAnswers) {
   NativeCoreApiImpl api(binding);
   std::vector<std::uint64_t> connections;
   auto messages =
-      api.webrtcConnect("wss://127.0.0.1:1", {"me", "2.0", std::nullopt, core::DeviceType::Desktop},
+      api.webrtcConnect("wss://127.0.0.1:1", {"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop},
                         "pem", [&connections](TlSignalingConnection connection) {
                           connections.push_back(connection.handle().number());
                           if (connections.size() == 2) throw std::runtime_error("refused");
@@ -221,7 +221,7 @@ TEST_F(NativeCoreApiImplTest, ConnectCallbackWrapsTheConnectionAndAnswers) {
   native::decodeSinkPort(r);
   EXPECT_EQ(r.readText(), "wss://127.0.0.1:1");
   EXPECT_EQ(native::decodeProposingClientInfo(r),
-            (core::ProposingClientInfo{"me", "2.0", std::nullopt, core::DeviceType::Desktop}));
+            (core::ProposingClientInfo{"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop}));
   EXPECT_EQ(r.readText(), "pem");
   const std::uint64_t callback = r.readU64();
   EXPECT_NO_THROW(r.finish());
