@@ -4,10 +4,11 @@
 #include <map>
 #include <mutex>
 
+#include "core/src/util/debug_log.h"
 #include "native/src/codec.h"
-#include "native/src/util/debug_log.h"
 
 namespace zt::native {
+using core::warnLine;
 namespace {
 
 std::atomic<BridgePostMessageFn> gPost{nullptr};
@@ -30,11 +31,13 @@ void initHostApi(const BridgeHostApi* api) {
   gHostApi = api ? *api : BridgeHostApi{};
 }
 
-void postMessage(std::int64_t port, const Message& message) {
+bool postMessage(std::int64_t port, const Message& message) {
   const BridgePostMessageFn post = gPost.load();
   if (!post || !post(port, message.data(), static_cast<std::int32_t>(message.size()))) {
     warnLine("bridge", "could not post a message to port " + std::to_string(port));
+    return false;
   }
+  return true;
 }
 
 PortStreamSink::~PortStreamSink() {

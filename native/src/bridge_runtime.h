@@ -19,8 +19,9 @@ using Message = std::vector<std::uint8_t>;
 void storePostMessage(BridgePostMessageFn post);
 void initHostApi(const BridgeHostApi* api);
 
-// Posts one message; a closed port (or no post function yet) drops it with a warning line.
-void postMessage(std::int64_t port, const Message& message);
+// Posts one message; a closed port (or no post function yet) drops it with a warning line and
+// returns false.
+bool postMessage(std::int64_t port, const Message& message);
 
 // Items go to the sink's port; the end-of-stream message goes out when the last holder lets
 // the sink go, also when the call that decoded it failed.
@@ -32,7 +33,7 @@ class PortStreamSink {
   ~PortStreamSink();
 
   std::int64_t port() const { return _port; }
-  void post(const Message& message) const { postMessage(_port, message); }
+  bool post(const Message& message) const { return postMessage(_port, message); }
 
  private:
   std::int64_t _port;

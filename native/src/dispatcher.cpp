@@ -1,21 +1,27 @@
 #include "native/src/dispatcher.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
+#include "core/src/async/core_runtime.h"
 #include "core/src/crypto/core_error.h"
 #include "core/src/crypto/keys.h"
+#include "core/src/util/debug_log.h"
 #include "native/src/api/handles.h"
 #include "native/src/bridge_runtime.h"
 #include "native/src/codec.h"
-#include "native/src/frame.h"
-#include "native/src/util/debug_log.h"
 
 namespace zt::native {
+using core::enableDebugLogging;
+namespace asio = boost::asio;
 namespace {
 
 constexpr const char* kFaultPlaceholder = "native call failed without a message";
@@ -39,29 +45,92 @@ Message keyPairReply(const KeyPair& pair) {
   return std::move(w).take();
 }
 
-// Runs `body` with the decoded arguments on its executor. The handles and sinks are given back
-// before the reply goes out; an error of the body is an error reply, anything else a fault.
+template <typename T>
+core::AsyncRwLock* lockOf(T&, core::AsyncRwLock* found) {
+  return found;
+}
+template <typename T>
+core::AsyncRwLock* lockOf(HandleArg<T>& handle, core::AsyncRwLock* found) {
+  return &handle.lock();
+}
+// The lock of the call's handle argument; no function takes more than one.
+template <typename Args>
+core::AsyncRwLock* handleLock(Args& args) {
+  core::AsyncRwLock* found = nullptr;
+  std::apply([&found](auto&... arg) { ((found = lockOf(arg, found)), ...); }, args);
+  return found;
+}
+
+template <typename T>
+struct IsAwaitable : std::false_type {};
+template <typename T>
+struct IsAwaitable<asio::awaitable<T>> : std::true_type {};
+
+// An error of the body is an error reply; anything else a fault.
+Message replyForFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const core::CoreError& e) {
+    return textReply(ReplyKind::Error, e.what());
+  } catch (const std::exception& e) {
+    return textReply(ReplyKind::Fault, *e.what() ? e.what() : kFaultPlaceholder);
+  } catch (...) {
+    return textReply(ReplyKind::Fault, kFaultPlaceholder);
+  }
+}
+
+// A task function: on a strand of the runtime, the handle locked shared (waiting without
+// blocking), the body awaited; the handles and sinks are given back before the one reply.
 template <typename Args, typename Body>
-void schedule(Runs runs, std::int64_t port, Args args, Body body) {
-  auto held = std::make_shared<std::optional<Args>>(std::move(args));
-  auto run = [port, held, body]() {
-    Message reply;
-    try {
-      reply = std::apply(body, **held);
-    } catch (const core::CoreError& e) {
-      reply = textReply(ReplyKind::Error, e.what());
-    } catch (const std::exception& e) {
-      reply = textReply(ReplyKind::Fault, *e.what() ? e.what() : kFaultPlaceholder);
-    } catch (...) {
-      reply = textReply(ReplyKind::Fault, kFaultPlaceholder);
+asio::awaitable<void> runTask(std::int64_t port, std::shared_ptr<std::optional<Args>> held,
+                              Body body) {
+  Message reply;
+  try {
+    core::AsyncRwLock::Guard guard;
+    if (core::AsyncRwLock* lock = handleLock(**held)) {
+      auto locking = lock->lockShared();
+      guard = co_await std::move(locking);
     }
-    held->reset();
-    postMessage(port, reply);
-  };
-  if (runs == Runs::Task) {
-    Frame::instance().spawnTask(std::move(run));
+    using Result = decltype(std::apply(body, **held));
+    if constexpr (IsAwaitable<Result>::value) {
+      auto running = std::apply(body, **held);
+      reply = co_await std::move(running);
+    } else {
+      reply = std::apply(body, **held);
+    }
+  } catch (...) {
+    reply = replyForFailure(std::current_exception());
+  }
+  held->reset();
+  postMessage(port, reply);
+}
+
+// A pool job: blocks its pool thread for the handle's lock, then runs the body.
+template <typename Args, typename Body>
+void runJob(std::int64_t port, const std::shared_ptr<std::optional<Args>>& held, Body& body) {
+  Message reply;
+  try {
+    core::AsyncRwLock::Guard guard;
+    if (core::AsyncRwLock* lock = handleLock(**held)) guard = lock->lockSharedBlocking();
+    reply = std::apply(body, **held);
+  } catch (...) {
+    reply = replyForFailure(std::current_exception());
+  }
+  held->reset();
+  postMessage(port, reply);
+}
+
+template <Runs runs, typename Args, typename Body>
+void schedule(std::int64_t port, Args args, Body body) {
+  auto held = std::make_shared<std::optional<Args>>(std::move(args));
+  auto& runtime = core::CoreRuntime::instance();
+  if constexpr (runs == Runs::Task) {
+    auto task = runTask(port, std::move(held), std::move(body));
+    asio::co_spawn(runtime.newStrand(), std::move(task), asio::detached);
   } else {
-    Frame::instance().queueJob(std::move(run));
+    static_assert(!IsAwaitable<decltype(std::apply(body, **held))>::value,
+                  "a pool job's body blocks; it does not await");
+    runtime.queueJob([port, held, body]() mutable { runJob(port, held, body); });
   }
 }
 
@@ -84,10 +153,11 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto expecting = decodeExpectingPublicKey(r);
       auto pin = decodePinConfig(r);
       finish();
-      return schedule(Runs::Task, port,
-                      std::make_tuple(std::move(connection), std::move(stun), std::move(offer),
-                                      std::move(key), std::move(expecting), std::move(pin)),
-                      notYet("TlSignalingConnection_accept_offer"));
+      return schedule<Runs::Task>(
+          port,
+          std::make_tuple(std::move(connection), std::move(stun), std::move(offer), std::move(key),
+                          std::move(expecting), std::move(pin)),
+          notYet("TlSignalingConnection_accept_offer"));
     }
     case 2: {
       auto connection = decodeHandle<TlSignalingConnection>(r);
@@ -98,8 +168,8 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto pin = decodePinConfig(r);
       auto files = decodeFileDtoList(r);
       finish();
-      return schedule(
-          Runs::Task, port,
+      return schedule<Runs::Task>(
+          port,
           std::make_tuple(std::move(connection), std::move(stun), target, std::move(key),
                           std::move(expecting), std::move(pin), std::move(files)),
           notYet("TlSignalingConnection_send_offer"));
@@ -108,36 +178,36 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto connection = decodeHandle<TlSignalingConnection>(r);
       auto info = decodeAnnouncedClientInfo(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(connection), std::move(info)),
-                      notYet("TlSignalingConnection_update_info"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(connection), std::move(info)),
+                                  notYet("TlSignalingConnection_update_info"));
     }
     case 4: {
       auto receiver = decodeHandle<RTCFileReceiver>(r);
       finish();
-      return schedule(Runs::Job, port, std::make_tuple(std::move(receiver)),
-                      notYet("RtcFileReceiver_get_file_id"));
+      return schedule<Runs::Job>(port, std::make_tuple(std::move(receiver)),
+                                 notYet("RtcFileReceiver_get_file_id"));
     }
     case 5: {
       auto receiver = decodeHandle<RTCFileReceiver>(r);
       auto sink = decodeSink(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(receiver), std::move(sink)),
-                      notYet("RtcFileReceiver_receive"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(receiver), std::move(sink)),
+                                  notYet("RtcFileReceiver_receive"));
     }
     case 6: {
       auto sender = decodeHandle<RTCFileSender>(r);
       auto bytes = decodeBytes(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(sender), std::move(bytes)),
-                      notYet("RtcFileSender_send"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(sender), std::move(bytes)),
+                                  notYet("RtcFileSender_send"));
     }
     case 7:
     case 9: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller)),
-                      notYet(function == 7 ? "RtcReceiveController_decline"
-                                           : "RtcReceiveController_listen_files"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller)),
+                                  notYet(function == 7 ? "RtcReceiveController_decline"
+                                                       : "RtcReceiveController_listen_files"));
     }
     case 8:
     case 10:
@@ -145,24 +215,24 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto controller = decodeHandle<RTCReceiveController>(r);
       auto sink = decodeSink(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(sink)),
-                      notYet(function == 8    ? "RtcReceiveController_listen_error"
-                             : function == 10 ? "RtcReceiveController_listen_receiving"
-                                              : "RtcReceiveController_listen_status"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
+                                  notYet(function == 8    ? "RtcReceiveController_listen_error"
+                                         : function == 10 ? "RtcReceiveController_listen_receiving"
+                                                          : "RtcReceiveController_listen_status"));
     }
     case 12: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       auto response = decodeSendFileResponse(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(response)),
-                      notYet("RtcReceiveController_send_file_status"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(response)),
+                                  notYet("RtcReceiveController_send_file_status"));
     }
     case 13: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       auto pin = decodeText(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(pin)),
-                      notYet("RtcReceiveController_send_pin"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(pin)),
+                                  notYet("RtcReceiveController_send_pin"));
     }
     case 14: {
       auto controller = decodeHandle<RTCReceiveController>(r);
@@ -170,32 +240,32 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       finish();
       // Taken as a set: duplicates collapse.
       std::set<std::string> selection(ids.begin(), ids.end());
-      return schedule(Runs::Task, port,
-                      std::make_tuple(std::move(controller), std::move(selection)),
-                      notYet("RtcReceiveController_send_selection"));
+      return schedule<Runs::Task>(port,
+                                  std::make_tuple(std::move(controller), std::move(selection)),
+                                  notYet("RtcReceiveController_send_selection"));
     }
     case 15:
     case 17: {
       auto controller = decodeHandle<RTCSendController>(r);
       auto sink = decodeSink(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller), std::move(sink)),
-                      notYet(function == 15 ? "RtcSendController_listen_error"
-                                            : "RtcSendController_listen_status"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
+                                  notYet(function == 15 ? "RtcSendController_listen_error"
+                                                        : "RtcSendController_listen_status"));
     }
     case 16: {
       auto controller = decodeHandle<RTCSendController>(r);
       finish();
-      return schedule(Runs::Task, port, std::make_tuple(std::move(controller)),
-                      notYet("RtcSendController_listen_selected_files"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller)),
+                                  notYet("RtcSendController_listen_selected_files"));
     }
     case 18:
     case 19: {
       auto controller = decodeHandle<RTCSendController>(r);
       auto text = decodeText(r);
       finish();
-      return schedule(
-          Runs::Task, port, std::make_tuple(std::move(controller), std::move(text)),
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(controller), std::move(text)),
           notYet(function == 18 ? "RtcSendController_send_file" : "RtcSendController_send_pin"));
     }
     case 20: {
@@ -205,31 +275,31 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto key = decodeText(r);
       auto onConnection = decodeCallback(r);
       finish();
-      return schedule(Runs::Task, port,
-                      std::make_tuple(std::move(sink), std::move(uri), std::move(info),
-                                      std::move(key), std::move(onConnection)),
-                      notYet("connect"));
+      return schedule<Runs::Task>(port,
+                                  std::make_tuple(std::move(sink), std::move(uri), std::move(info),
+                                                  std::move(key), std::move(onConnection)),
+                                  notYet("connect"));
     }
     case 21:
       finish();
-      return schedule(Runs::Job, port, std::tuple<>(), [] {
+      return schedule<Runs::Job>(port, std::tuple<>(), [] {
         enableDebugLogging();
         return successReply();
       });
     case 22:
       finish();
-      return schedule(Runs::Job, port, std::tuple<>(),
-                      [] { return keyPairReply(core::generateKeyPair()); });
+      return schedule<Runs::Job>(port, std::tuple<>(),
+                                 [] { return keyPairReply(core::generateKeyPair()); });
     case 23: {
       auto certificate = decodeText(r);
       auto publicKey = decodeText(r);
       finish();
-      return schedule(Runs::Job, port,
-                      std::make_tuple(std::move(certificate), std::move(publicKey)),
-                      [](const std::string& cert, const std::string& key) {
-                        core::verifyCert(cert, key);
-                        return successReply();
-                      });
+      return schedule<Runs::Job>(port,
+                                 std::make_tuple(std::move(certificate), std::move(publicKey)),
+                                 [](const std::string& cert, const std::string& key) {
+                                   core::verifyCert(cert, key);
+                                   return successReply();
+                                 });
     }
     default:
       throw CodecFault("unknown function " + std::to_string(function));

@@ -2,7 +2,8 @@
 // One table per handle type: numbers the UI program holds, each with a reference count and a
 // shared reference to the object. A call that decodes a handle takes over the count the caller
 // added before sending it and gives it back when the call ends (HandleArg), so a release by the
-// UI program during the call leaves the object alive until then.
+// UI program during the call leaves the object alive until then. Each object sits in a cell
+// with its lock, which a call holds shared while its body runs.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/src/async/async_rw_lock.h"
 #include "native/src/codec.h"
 
 namespace zt::native {
@@ -20,6 +22,15 @@ constexpr std::uint64_t kLastHandleNumber = 2'147'483'600;
 
 template <typename T>
 struct HandleTypeName;
+
+// What a handle names: the object inside its lock; the table and each running call that
+// decoded the handle hold the cell.
+template <typename T>
+struct ObjectCell {
+  explicit ObjectCell(std::shared_ptr<T> o) : object(std::move(o)) {}
+  core::AsyncRwLock lock;
+  std::shared_ptr<T> object;
+};
 
 template <typename T>
 class HandleTable {
@@ -35,14 +46,15 @@ class HandleTable {
     std::unique_lock lock(_mutex);
     const std::uint64_t number = _next;
     _next = number < kLastHandleNumber ? number + 1 : 1;
-    if (!_entries.emplace(number, Entry{1, std::move(object)}).second) {
+    auto cell = std::make_shared<ObjectCell<T>>(std::move(object));
+    if (!_entries.emplace(number, Entry{1, std::move(cell)}).second) {
       throw CodecFault(std::string(HandleTypeName<T>::value) + " handle " + std::to_string(number) +
                        " is still in use");
     }
     return number;
   }
 
-  std::shared_ptr<T> lookup(std::uint64_t number) const {
+  std::shared_ptr<ObjectCell<T>> lookup(std::uint64_t number) const {
     std::shared_lock lock(_mutex);
     const auto it = _entries.find(number);
     if (it == _entries.end()) {
@@ -59,7 +71,7 @@ class HandleTable {
   }
 
   void release(std::uint64_t number) {
-    std::shared_ptr<T> removed;
+    std::shared_ptr<ObjectCell<T>> removed;
     {
       std::unique_lock lock(_mutex);
       const auto it = _entries.find(number);
@@ -87,7 +99,7 @@ class HandleTable {
  private:
   struct Entry {
     std::int32_t count = 0;
-    std::shared_ptr<T> object;
+    std::shared_ptr<ObjectCell<T>> object;
   };
 
   HandleTable() = default;
@@ -101,8 +113,8 @@ class HandleTable {
 template <typename T>
 class HandleArg {
  public:
-  HandleArg(std::uint64_t number, std::shared_ptr<T> object)
-      : _number(number), _object(std::move(object)) {}
+  HandleArg(std::uint64_t number, std::shared_ptr<ObjectCell<T>> cell)
+      : _number(number), _object(std::move(cell)) {}
   HandleArg(HandleArg&& other) noexcept
       : _number(other._number), _object(std::move(other._object)) {}
   HandleArg(const HandleArg&) = delete;
@@ -115,13 +127,15 @@ class HandleArg {
     }
   }
 
-  T& operator*() const { return *_object; }
-  T* operator->() const { return _object.get(); }
+  T& operator*() const { return *_object->object; }
+  T* operator->() const { return _object->object.get(); }
+  const std::shared_ptr<T>& object() const { return _object->object; }
+  core::AsyncRwLock& lock() const { return _object->lock; }
   std::uint64_t number() const { return _number; }
 
  private:
   std::uint64_t _number;
-  std::shared_ptr<T> _object;
+  std::shared_ptr<ObjectCell<T>> _object;
 };
 
 template <typename T>

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace zt::native {
+namespace zt::core {
 
 enum class DebugLogLevel { Error, Warn, Info, Debug, Trace };
 
@@ -17,4 +17,4 @@ void logEvent(DebugLogLevel level, std::string_view target, std::string_view mes
 // A warning that must be seen even before logging is on (a reply that could not be posted).
 void warnLine(std::string_view target, std::string_view message);
 
-}  // namespace zt::native
+}  // namespace zt::core

@@ -1,4 +1,4 @@
-#include "native/src/util/debug_log.h"
+#include "core/src/util/debug_log.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include "core/src/crypto/core_error.h"
 
-namespace zt::native {
+namespace zt::core {
 namespace {
 
 std::atomic<bool> gEnabled{false};
@@ -89,7 +89,7 @@ void writeLine(DebugLogLevel level, std::string_view target, std::string_view me
 void enableDebugLogging() {
   bool expected = false;
   if (!gEnabled.compare_exchange_strong(expected, true)) {
-    throw core::CoreError("a global default trace dispatcher has already been set");
+    throw CoreError("a global default trace dispatcher has already been set");
   }
 }
 
@@ -107,4 +107,4 @@ void warnLine(std::string_view target, std::string_view message) {
   writeLine(DebugLogLevel::Warn, target, message);
 }
 
-}  // namespace zt::native
+}  // namespace zt::core
