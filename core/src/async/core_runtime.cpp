@@ -23,9 +23,10 @@ asio::awaitable<void> logEscapes(asio::awaitable<void> task, std::string what) {
   try {
     co_await std::move(task);
   } catch (const std::exception& e) {
-    logEvent(LogLevel::Warn, "zentrove_core::runtime", what + " ended with an error: " + e.what());
+    logEvent(DebugLogLevel::Warn, "zentrove_core::runtime",
+             what + " ended with an error: " + e.what());
   } catch (...) {
-    logEvent(LogLevel::Warn, "zentrove_core::runtime", what + " ended with an unknown error");
+    logEvent(DebugLogLevel::Warn, "zentrove_core::runtime", what + " ended with an unknown error");
   }
 }
 
