@@ -9,6 +9,7 @@
 #include "app/entry/messenger_app_channel.h"
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
+#include "app/pages/mobile/mobile_shell_page.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
@@ -191,6 +192,9 @@ void AppRuntime::buildRootView(state::Container& container) {
       [c](const QString& path, std::function<void(QByteArray)> done) {
         c->home().spawn(loadVideoThumbnail(c, path.toStdString(), std::move(done)));
       });
+  hooks.makeMobileShell = [bridge = _chatBridge.get()](QWidget* parent) {
+    return new MobileShellPage(*bridge, parent);
+  };
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
   if (_frame && _frame->embedView) _frame->embedView(root);

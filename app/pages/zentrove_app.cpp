@@ -43,7 +43,7 @@ void ZentroveApp::setServerRunning(bool running) {
 }
 
 bool ZentroveApp::popPage() {
-  return false;
+  return _home->popPage();
 }
 
 }  // namespace zt::app

@@ -269,6 +269,17 @@ void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone do
   c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
 }
 
+void ChatShellBridge::clearSelectedConversation(const std::string& id, ChatShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, id]() -> asio::awaitable<void> {
+    ClearSelectedConversationAction action(id);
+    auto clearing = c->dispatchAsync(chatProvider, std::move(action));
+    co_await std::move(clearing);
+  };
+  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+}
+
 void ChatShellBridge::ensureConversation(const common::Device& device,
                                          std::function<void(std::string id)> done) {
   state::Container* c = _container;

@@ -31,6 +31,7 @@ class ChatShellBridge final : public ChatShellPort {
   const ChatShellTransfers& transfers() const override { return _transfers; }
 
   void selectConversation(const std::string& id, ChatShellDone done) override;
+  void clearSelectedConversation(const std::string& id, ChatShellDone done) override;
   void ensureConversation(const common::Device& device,
                           std::function<void(std::string id)> done) override;
   void loadOlderMessages(const std::string& id, ChatShellDone done) override;

@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,6 +21,7 @@
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/chat/shell_profile.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -55,35 +55,6 @@ QString readableSize(std::int64_t bytes) {
              : QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QString::fromLatin1(units[unit]));
 }
 
-// The "Add" choice: File, or Folder; none when closed another way.
-std::optional<AttachmentChoice> askAttachmentChoice(QWidget* parent) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(tr8(t().general.add()));
-  auto* column = new QVBoxLayout(&dialog);
-  auto* title = new QLabel(tr8(t().general.add()), &dialog);
-  QFont f = title->font();
-  f.setPixelSize(18);
-  f.setWeight(QFont::DemiBold);
-  title->setFont(f);
-  column->addWidget(title);
-  std::optional<AttachmentChoice> choice;
-  auto row = [&](ShellIcon icon, const QString& text, AttachmentChoice value) {
-    auto* b = new QPushButton(shellIcon(icon, QColor(0xFF374151), 20), text, &dialog);
-    b->setFlat(true);
-    b->setMinimumHeight(40);
-    b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 8px;"));
-    QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &choice, value] {
-      choice = value;
-      dialog.accept();
-    });
-    column->addWidget(b);
-  };
-  row(ShellIcon::document, tr8(t().sendTab.picker.file()), AttachmentChoice::file);
-  row(ShellIcon::folder, tr8(t().sendTab.picker.folder()), AttachmentChoice::folder);
-  dialog.exec();
-  return choice;
-}
-
 // A pane whose widgets stack in one column, edge to edge.
 QVBoxLayout* edgeColumn(QWidget* pane, const char* name) {
   pane->setObjectName(QString::fromLatin1(name));
@@ -105,7 +76,17 @@ QListView* rowList(const char* name, QWidget* parent) {
 
 }  // namespace
 
-ChatShellPage::ChatShellPage(ChatShellPort& port, QWidget* parent) : QWidget(parent), _port(port) {
+ChatShellPage::ChatShellPage(ChatShellPort& port, QWidget* parent)
+    : QWidget(parent),
+      chooseAttachment(_send.chooseAttachment),
+      _port(port),
+      _send(port, this, AttachmentAsk::dialog, [this] {
+        ConversationSendContext now;
+        if (const ChatConversation* c = _port.snapshot().chat->selectedConversation())
+          now.conversation = *c;
+        now.target = currentTarget();
+        return now;
+      }) {
   setObjectName(QStringLiteral("chatShellPage"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -526,67 +507,11 @@ void ChatShellPage::pickOnlineDevice(const common::Device& device) {
 }
 
 void ChatShellPage::sendText() {
-  MessageField* field = _conversation->messageField();
-  const QString text = field->toPlainText().trimmed();
-  if (text.isEmpty()) return;
-  const ChatConversation* conversation = _port.snapshot().chat->selectedConversation();
-  if (conversation && conversation->type == ChatConversationType::group) {
-    // Group texts go to the group service, which this program does not have yet.
-    showSnack(std::string(t().general.error()));
-    return;
-  }
-  const std::optional<common::Device> target = currentTarget();
-  if (!target) {
-    showSnack(std::string(t().chatUi.targetDeviceOffline()));
-    return;
-  }
-  field->clear();
-  std::vector<CrossFile> files{textMessageFile(text.toStdString(), currentEpochMillis())};
-  QPointer<ChatShellPage> self(this);
-  _port.startSession(std::move(files), *target, [self](std::optional<std::string> error) {
-    if (!self) return;
-    if (error) self->showSnack(*error);
-    self->restoreMessageFocus();
-  });
+  _send.sendText(_conversation->messageField());
 }
 
 void ChatShellPage::sendFiles() {
-  std::optional<AttachmentChoice> choice = AttachmentChoice::file;
-  if (_port.canSendFolder())
-    choice = chooseAttachment ? chooseAttachment() : askAttachmentChoice(this);
-  if (!choice) return;
-  QPointer<ChatShellPage> self(this);
-  auto picked = [self](std::vector<CrossFile> files) {
-    if (self && !files.empty()) self->sendPickedFiles(std::move(files));
-  };
-  if (*choice == AttachmentChoice::folder)
-    _port.pickFolder(std::move(picked));
-  else
-    _port.pickFiles(std::move(picked));
-}
-
-void ChatShellPage::sendPickedFiles(std::vector<CrossFile> files) {
-  const ChatConversation* conversation = _port.snapshot().chat->selectedConversation();
-  if (conversation && conversation->type == ChatConversationType::group) {
-    showSnack(std::string(t().general.error()));
-    return;
-  }
-  const std::optional<common::Device> target = currentTarget();
-  if (!target) {
-    showSnack(std::string(t().chatUi.targetDeviceOffline()));
-    return;
-  }
-  QPointer<ChatShellPage> self(this);
-  _port.startSession(std::move(files), *target, [self](std::optional<std::string> error) {
-    if (self && error) self->showSnack(*error);
-  });
-}
-
-void ChatShellPage::restoreMessageFocus() {
-  QPointer<MessageField> field(_conversation->messageField());
-  QTimer::singleShot(0, this, [field] {
-    if (field) field->setFocus();
-  });
+  _send.sendFiles();
 }
 
 void ChatShellPage::showSnack(const std::string& message) {
@@ -594,24 +519,7 @@ void ChatShellPage::showSnack(const std::string& message) {
 }
 
 void ChatShellPage::editProfile() {
-  const std::string current = _port.snapshot().alias;
-  std::optional<std::string> result;
-  if (editAlias) {
-    result = editAlias(current);
-  } else {
-    bool ok = false;
-    const QString label = tr8(t().settingsTab.network.alias());
-    const QString text = QInputDialog::getText(this, label, label, QLineEdit::Normal,
-                                               QString::fromStdString(current), &ok);
-    if (ok) result = text.toStdString();
-  }
-  if (!result) return;
-  const std::string alias = QString::fromStdString(*result).trimmed().toStdString();
-  if (alias == current || alias.empty()) return;
-  QPointer<ChatShellPage> self(this);
-  _port.setAlias(alias, [self](std::optional<std::string> error) {
-    if (self && error) self->showSnack(*error);
-  });
+  editShellProfile(_port, this, editAlias);
 }
 
 }  // namespace zt::app

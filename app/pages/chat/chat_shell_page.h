@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/pages/chat/chat_shell_rules.h"
+#include "app/pages/chat/conversation_send_operations.h"
 #include "app/pages/chat/shell_colors.h"
 
 class QLabel;
@@ -28,8 +29,6 @@ class ConversationListModel;
 class ConversationListDelegate;
 class ConversationPane;
 
-enum class AttachmentChoice { file, folder };
-
 inline constexpr int kShellRailWidth = 72;
 inline constexpr int kShellListWidth = 336;
 
@@ -40,7 +39,7 @@ class ChatShellPage : public QWidget {
 
   // Stand-ins for the dialogs, for tests: the attachment choice (none: dismissed) and the
   // alias editor (none: cancelled), each given the current value where there is one.
-  std::function<std::optional<AttachmentChoice>()> chooseAttachment;
+  std::function<std::optional<AttachmentChoice>()>& chooseAttachment;  // the send operations'
   std::function<std::optional<std::string>(const std::string& alias)> editAlias;
 
   DesktopPane pane() const { return _pane; }
@@ -83,12 +82,11 @@ class ChatShellPage : public QWidget {
   void updateRail();
   void refreshTransferredFiles();
   void showTransferredFiles(const std::vector<TransferredFileItem>& items);
-  void sendPickedFiles(std::vector<CrossFile> files);
   std::optional<common::Device> currentTarget() const;
-  void restoreMessageFocus();
   void showSnack(const std::string& message);
 
   ChatShellPort& _port;
+  ConversationSendOperations _send;
   ShellColors _colors = ShellColors::of(false);
   DesktopPane _pane = DesktopPane::chats;
   std::optional<DesktopPane> _railPane;  // the pane the rail icons show

@@ -50,6 +50,8 @@ class ChatShellPort : public QObject {
   virtual const ChatShellTransfers& transfers() const = 0;
 
   virtual void selectConversation(const std::string& id, ChatShellDone done) = 0;
+  // Only while id is the selected conversation.
+  virtual void clearSelectedConversation(const std::string& id, ChatShellDone done) = 0;
   // The id of the device's conversation, created when it has none.
   virtual void ensureConversation(const common::Device& device,
                                   std::function<void(std::string id)> done) = 0;

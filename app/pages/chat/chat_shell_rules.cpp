@@ -142,4 +142,11 @@ std::optional<std::string> avatarForConversation(const ChatConversation& convers
   return std::nullopt;
 }
 
+QString unreadBadgeText(int unread, bool capped) {
+  constexpr int kMaxShown = 99;
+  if (unread < 1) return {};
+  if (capped && unread > kMaxShown) return QStringLiteral("99+");
+  return QString::number(unread);
+}
+
 }  // namespace zt::app

@@ -52,6 +52,8 @@ std::vector<TransferredFileItem> transferredFileItems(
     const std::vector<ChatConversation>& conversations);
 // A typed text as the one-file transfer it travels as: "message_<utcMs>.txt", UTF-8 bytes.
 CrossFile textMessageFile(const std::string& text, std::int64_t utcMs);
+// The unread pill's text: none below 1; the count, capped at "99+" when capped (narrow rows).
+QString unreadBadgeText(int unread, bool capped);
 // The 24 emoji of the emoji panel.
 const std::vector<QString>& emojiCandidates();
 // Avatar of a conversation row: the nearby device's own, else the cached one of the peer.

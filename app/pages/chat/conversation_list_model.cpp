@@ -53,9 +53,11 @@ std::vector<common::Device> ConversationListModel::onlineDevicesSection(
 void ConversationListModel::setConversations(std::vector<ChatConversation> conversations,
                                              std::optional<std::string> selectedId,
                                              std::vector<common::Device> nearby,
-                                             std::map<std::string, std::string> peerAvatars) {
+                                             std::map<std::string, std::string> peerAvatars,
+                                             bool onlineSection) {
   beginResetModel();
-  _devices = onlineDevicesSection(conversations, nearby);
+  _devices =
+      onlineSection ? onlineDevicesSection(conversations, nearby) : std::vector<common::Device>{};
   _conversations = std::move(conversations);
   _selectedId = std::move(selectedId);
   _nearby = std::move(nearby);
@@ -241,7 +243,7 @@ void ConversationListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     top.setRight(top.right() - timeWidth - 8);
     const int unread = index.data(ConversationListModel::kUnreadRole).toInt();
     if (unread > 0) {
-      const QString count = QString::number(unread);
+      const QString count = unreadBadgeText(unread, _capUnread);
       const int w = std::max(18, QFontMetrics(small).horizontalAdvance(count) + 10);
       const QRect pill(bottom.right() - w, bottom.center().y() - 9, w, 18);
       painter->setRenderHint(QPainter::Antialiasing);

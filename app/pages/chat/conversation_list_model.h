@@ -38,9 +38,11 @@ class ConversationListModel : public QAbstractListModel {
       const std::vector<ChatConversation>& conversations,
       const std::vector<common::Device>& devices);
 
+  // nearby gives the rows' avatars and, with onlineSection, the devices section.
   void setConversations(std::vector<ChatConversation> conversations,
                         std::optional<std::string> selectedId, std::vector<common::Device> nearby,
-                        std::map<std::string, std::string> peerAvatars);
+                        std::map<std::string, std::string> peerAvatars,
+                        bool onlineSection = true);
   void setContacts(std::vector<common::Device> contacts,
                    std::map<std::string, std::string> peerAvatars);
 
@@ -67,6 +69,8 @@ class ConversationListDelegate : public QStyledItemDelegate {
  public:
   explicit ConversationListDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
   void setColors(const ShellColors& colors) { _colors = colors; }
+  // Narrow rows show at most "99+" unread.
+  void setCapUnread(bool capped) { _capUnread = capped; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -74,6 +78,7 @@ class ConversationListDelegate : public QStyledItemDelegate {
 
  private:
   ShellColors _colors = ShellColors::of(false);
+  bool _capUnread = false;
 };
 
 // A round avatar: the picture when the Base64 text decodes, else the label's first character

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -31,6 +32,10 @@ namespace zt::app {
 namespace {
 
 constexpr int kHeaderHeight = 64;
+constexpr int kNarrowHeaderHeight = 60;
+constexpr int kNarrowEmojiPanelHeight = 184;
+constexpr int kNarrowEmojiCell = 48;
+constexpr int kPullDistancePx = 40;  // a drag this far down at the top asks for older messages
 constexpr int kSearchDebounceMs = 250;
 constexpr int kScrollAnimationMs = 180;
 constexpr int kTopSlackPx = 4;  // this close to the top counts as the top
@@ -89,8 +94,8 @@ MessageListModel* ConversationPane::messageModel() const {
   return _list->messageModel();
 }
 
-ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent)
-    : QWidget(parent), _port(port) {
+ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent, ConversationPaneForm form)
+    : QWidget(parent), _port(port), _form(form) {
   setObjectName(QStringLiteral("conversationPane"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +113,13 @@ ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent)
   _list = new MessageListView(this);
   _list->setObjectName(QStringLiteral("messageList"));
   _list->viewport()->installEventFilter(this);
-  connect(_list, &MessageListView::loadOlderRequested, this, [this] { maybeLoadOlder(); });
+  // Narrow: a wheel turn up at the top is the mouse's pull.
+  connect(_list, &MessageListView::loadOlderRequested, this, [this] {
+    if (_form == ConversationPaneForm::narrow)
+      pullToRefresh();
+    else
+      maybeLoadOlder();
+  });
   connect(_list, &MessageListView::openFolderRequested, this,
           [this](const QString& folder, const QString& file) {
             _port.openFolder(folder.toStdString(),
@@ -119,13 +130,25 @@ ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent)
   connect(_list, &MessageListView::cancelReceiveRequested, this,
           [this](const QString& id) { _port.cancelTransfer(id.toStdString(), false); });
   column->addWidget(_list, 1);
+  if (_form == ConversationPaneForm::narrow) {
+    // Always there and draggable, thin.
+    _list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    _list->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0,0,0,70); border-radius: 2px; "
+        "min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+  }
 
-  QScrollBar* bar = _list->verticalScrollBar();
-  connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
-    // The action moves the slider after this signal.
-    afterNextFrame(this, [this] { maybeLoadOlder(); });
-  });
-  connect(bar, &QScrollBar::sliderReleased, this, [this] { maybeLoadOlder(); });
+  if (_form == ConversationPaneForm::wide) {
+    // Reaching the top by the scroll bar pages back too (the narrow form pages only by a pull).
+    QScrollBar* bar = _list->verticalScrollBar();
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
+      // The action moves the slider after this signal.
+      afterNextFrame(this, [this] { maybeLoadOlder(); });
+    });
+    connect(bar, &QScrollBar::sliderReleased, this, [this] { maybeLoadOlder(); });
+  }
 
   column->addWidget(buildInput());
 
@@ -141,11 +164,22 @@ ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent)
 QWidget* ConversationPane::buildHeader() {
   _header = new QWidget(this);
   _header->setObjectName(QStringLiteral("conversationHeader"));
-  _header->setFixedHeight(kHeaderHeight);
+  const bool narrow = _form == ConversationPaneForm::narrow;
+  _header->setFixedHeight(narrow ? kNarrowHeaderHeight : kHeaderHeight);
   _header->setAutoFillBackground(true);
   auto* row = new QHBoxLayout(_header);
-  row->setContentsMargins(16, 0, 12, 1);
-  row->setSpacing(10);
+  row->setContentsMargins(narrow ? 4 : 16, 0, 12, 1);
+  row->setSpacing(narrow ? 8 : 10);
+  if (narrow) {
+    _backButton = headerButton(ShellIcon::back, _header);
+    _backButton->setObjectName(QStringLiteral("backButton"));
+    _backButton->setIconSize(QSize(18, 18));
+    _backButton->setIcon(shellIcon(ShellIcon::back, QColor(0xFF374151), 18));
+    connect(_backButton, &QToolButton::clicked, this, [this] {
+      if (onBack) onBack();
+    });
+    row->addWidget(_backButton);
+  }
   _avatar = new QLabel(_header);
   _avatar->setFixedSize(36, 36);
   row->addWidget(_avatar);
@@ -153,10 +187,19 @@ QWidget* ConversationPane::buildHeader() {
   _title->setObjectName(QStringLiteral("conversationTitle"));
   QFont titleFont = _title->font();
   titleFont.setPixelSize(18);
-  titleFont.setWeight(QFont::Medium);
+  titleFont.setWeight(narrow ? QFont::DemiBold : QFont::Medium);
   _title->setFont(titleFont);
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(_title, 1);
+  // Narrow: the status goes under the title.
+  auto* titleColumn = new QVBoxLayout;
+  titleColumn->setSpacing(2);
+  titleColumn->setContentsMargins(0, 0, 0, 0);
+  titleColumn->addStretch(1);
+  titleColumn->addWidget(_title);
+  if (narrow)
+    row->addLayout(titleColumn, 1);
+  else
+    row->addWidget(_title, 1);
   _search = new QLineEdit(_header);
   _search->setObjectName(QStringLiteral("conversationSearch"));
   _search->setPlaceholderText(tr8(t().chatUi.searchChats()));
@@ -169,7 +212,14 @@ QWidget* ConversationPane::buildHeader() {
   QFont statusFont = _status->font();
   statusFont.setPixelSize(12);
   _status->setFont(statusFont);
-  row->addWidget(_status);
+  if (narrow) {
+    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleColumn->addWidget(_status);
+    titleColumn->addStretch(1);
+  } else {
+    delete titleColumn;
+    row->addWidget(_status);
+  }
   _searchButton = headerButton(ShellIcon::search, _header);
   _searchButton->setObjectName(QStringLiteral("conversationSearchButton"));
   connect(_searchButton, &QToolButton::clicked, this, &ConversationPane::toggleSearch);
@@ -179,27 +229,29 @@ QWidget* ConversationPane::buildHeader() {
 }
 
 QWidget* ConversationPane::buildEmojiPanel() {
+  const bool narrow = _form == ConversationPaneForm::narrow;
+  const int cellSize = narrow ? kNarrowEmojiCell : kEmojiCell;
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("emojiPanel"));
-  panel->setFixedHeight(kEmojiPanelHeight);
+  panel->setFixedHeight(narrow ? kNarrowEmojiPanelHeight : kEmojiPanelHeight);
   auto* outer = new QVBoxLayout(panel);
-  outer->setContentsMargins(8, 8, 8, 8);
+  outer->setContentsMargins(narrow ? 12 : 8, narrow ? 12 : 8, narrow ? 12 : 8, narrow ? 12 : 8);
   auto* scroll = new QScrollArea(panel);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   auto* grid = new QWidget(scroll);
   auto* cells = new QGridLayout(grid);
-  cells->setSpacing(4);
+  cells->setSpacing(narrow ? 8 : 4);
   cells->setContentsMargins(0, 0, 0, 0);
-  constexpr int kColumns = 12;
+  const int kColumns = narrow ? 8 : 12;
   int i = 0;
   for (const QString& emoji : emojiCandidates()) {
     auto* cell = new QToolButton(grid);
     cell->setAutoRaise(true);
     cell->setText(emoji);
-    cell->setFixedSize(kEmojiCell, kEmojiCell);
+    cell->setFixedSize(cellSize, cellSize);
     QFont f = cell->font();
-    f.setPixelSize(20);
+    f.setPixelSize(narrow ? 24 : 20);
     cell->setFont(f);
     connect(cell, &QToolButton::clicked, this, [this, emoji] { insertEmoji(emoji); });
     cells->addWidget(cell, i / kColumns, i % kColumns);
@@ -214,47 +266,62 @@ QWidget* ConversationPane::buildEmojiPanel() {
 }
 
 QWidget* ConversationPane::buildInput() {
+  const bool narrow = _form == ConversationPaneForm::narrow;
   _inputArea = new QWidget(this);
   _inputArea->setObjectName(QStringLiteral("conversationInput"));
   _inputArea->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(_inputArea);
-  column->setContentsMargins(12, 6, 12, 12);
+  column->setContentsMargins(narrow ? 8 : 12, 6, narrow ? 8 : 12, narrow ? 8 : 12);
   column->setSpacing(0);
-  auto* tools = new QHBoxLayout;
-  tools->setSpacing(4);
   _emojiButton = headerButton(ShellIcon::emoji, _inputArea);
   _emojiButton->setObjectName(QStringLiteral("emojiButton"));
   connect(_emojiButton, &QToolButton::clicked, this, &ConversationPane::toggleEmojiPanel);
-  _attachButton = headerButton(ShellIcon::attach, _inputArea);
+  _attachButton = headerButton(narrow ? ShellIcon::plusCircle : ShellIcon::attach, _inputArea);
   _attachButton->setObjectName(QStringLiteral("attachButton"));
   connect(_attachButton, &QToolButton::clicked, this, [this] {
     if (onAttach) onAttach();
   });
-  tools->addWidget(_emojiButton);
-  tools->addWidget(_attachButton);
-  tools->addStretch(1);
-  column->addLayout(tools);
-  // The panel keeps 6 px above and 8 px below itself, only while it is open.
+  if (!narrow) {
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(4);
+    tools->addWidget(_emojiButton);
+    tools->addWidget(_attachButton);
+    tools->addStretch(1);
+    column->addLayout(tools);
+  }
+  // The panel keeps its spacing only while it is open: 6 px above and 8 below in the wide
+  // form, 8 below in the narrow one, where it sits above the input row.
   _emojiPanel = buildEmojiPanel();
   _emojiHost = new QWidget(_inputArea);
   auto* panelRow = new QVBoxLayout(_emojiHost);
-  panelRow->setContentsMargins(0, 6, 0, 8);
+  panelRow->setContentsMargins(0, narrow ? 0 : 6, 0, 8);
   panelRow->addWidget(_emojiPanel);
   _emojiPanel->show();
   _emojiHost->hide();
   column->addWidget(_emojiHost);
-  column->addSpacing(4);
+  if (!narrow) column->addSpacing(4);
   auto* row = new QHBoxLayout;
-  row->setSpacing(8);
+  row->setSpacing(narrow ? 4 : 8);
+  if (narrow) {
+    row->addWidget(_emojiButton, 0, Qt::AlignBottom);
+    row->addWidget(_attachButton, 0, Qt::AlignBottom);
+  }
   _field = new MessageField(_inputArea);
   _field->installEventFilter(this);
   connect(_field, &MessageField::submitted, this, [this] {
     if (onSend) onSend();
   });
   row->addWidget(_field, 1, Qt::AlignBottom);
-  _sendButton = new QPushButton(tr8(t().chatUi.send()), _inputArea);
+  _sendButton = new QPushButton(narrow ? QString() : tr8(t().chatUi.send()), _inputArea);
   _sendButton->setObjectName(QStringLiteral("sendButton"));
-  _sendButton->setFixedHeight(38);
+  if (narrow) {
+    _sendButton->setToolTip(tr8(t().chatUi.send()));
+    _sendButton->setIcon(shellIcon(ShellIcon::send, QColor::fromRgba(kShellAccent), 22));
+    _sendButton->setIconSize(QSize(22, 22));
+    _sendButton->setFixedSize(38, 38);
+  } else {
+    _sendButton->setFixedHeight(38);
+  }
   connect(_sendButton, &QPushButton::clicked, this, [this] {
     if (onSend) onSend();
   });
@@ -279,14 +346,24 @@ void ConversationPane::setColors(const ShellColors& colors) {
   bubbles.bubbleOutgoing = colors.bubbleOutgoing;
   _list->setBubblePalette(bubbles);
   paint(_inputArea, colors.chatInputBackground);
-  _emojiPanel->setStyleSheet(
-      QStringLiteral("#emojiPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-          .arg((colors.isDark ? QColor(0xFF1F2329) : QColor(Qt::white)).name(),
-               colors.border.name()));
+  if (_form == ConversationPaneForm::narrow)
+    _emojiPanel->setStyleSheet(
+        QStringLiteral("#emojiPanel { background: %1; border: 1px solid rgba(0,0,0,20); "
+                       "border-radius: 12px; }")
+            .arg(colors.bubbleIncoming.name()));
+  else
+    _emojiPanel->setStyleSheet(
+        QStringLiteral("#emojiPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg((colors.isDark ? QColor(0xFF1F2329) : QColor(Qt::white)).name(),
+                 colors.border.name()));
   _title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textStrong.name()));
-  _sendButton->setStyleSheet(QStringLiteral(
-      "QPushButton { background: #07C160; color: white; border: none; border-radius: 6px; "
-      "padding: 0 18px; } QPushButton:pressed { background: #06AD56; }"));
+  if (_form == ConversationPaneForm::narrow)
+    _sendButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  else
+    _sendButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #07C160; color: white; border: none; border-radius: 6px; "
+        "padding: 0 18px; } QPushButton:pressed { background: #06AD56; }"));
   _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
                                        "solid %3; border-radius: 6px; padding: 2px 4px; }")
                             .arg((colors.isDark ? QColor(0xFF26292E) : QColor(Qt::white)).name(),
@@ -516,12 +593,34 @@ void ConversationPane::insertEmoji(const QString& emoji) {
   });
 }
 
+void ConversationPane::pullToRefresh() {
+  if (isSearchActive()) return;
+  loadOlderMessages();
+}
+
 bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && _emojiPanelOpen &&
-      (watched == _field || watched == _list->viewport())) {
+  // Narrow: a tap into the message field keeps the panel open; wide: any tap closes it.
+  const bool closesPanel =
+      watched == _list->viewport() || (watched == _field && _form == ConversationPaneForm::wide);
+  if (event->type() == QEvent::MouseButtonPress && _emojiPanelOpen && closesPanel) {
     _emojiPanelOpen = false;
     _emojiHost->hide();
     setColors(_colors);
+  }
+  if (_form == ConversationPaneForm::narrow && watched == _list->viewport()) {
+    QScrollBar* bar = _list->verticalScrollBar();
+    if (event->type() == QEvent::MouseButtonPress) {
+      const auto* press = static_cast<QMouseEvent*>(event);
+      _pullStartY = bar->value() <= bar->minimum() ? int(press->position().y()) : -1;
+    } else if (event->type() == QEvent::MouseMove && _pullStartY >= 0) {
+      const auto* move = static_cast<QMouseEvent*>(event);
+      if (move->position().y() - _pullStartY >= kPullDistancePx) {
+        _pullStartY = -1;
+        pullToRefresh();
+      }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      _pullStartY = -1;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -44,10 +44,15 @@ class MessageField : public QPlainTextEdit {
   void fitHeight();
 };
 
+// wide: the pane beside the list; narrow: a page of its own (a back button, title over
+// status, pull-down paging, one input row and a larger emoji panel).
+enum class ConversationPaneForm { wide, narrow };
+
 class ConversationPane : public QWidget {
   Q_OBJECT
  public:
-  ConversationPane(ChatShellPort& port, QWidget* parent = nullptr);
+  ConversationPane(ChatShellPort& port, QWidget* parent = nullptr,
+                   ConversationPaneForm form = ConversationPaneForm::wide);
 
   // Shows the conversation as the state gives it; target is its online device, if any.
   void showConversation(const ChatConversation& conversation,
@@ -60,6 +65,13 @@ class ConversationPane : public QWidget {
 
   std::function<void()> onSend;
   std::function<void()> onAttach;
+  std::function<void()> onBack;  // narrow only
+
+  ConversationPaneForm form() const { return _form; }
+  QToolButton* backButton() const { return _backButton; }
+  QLabel* titleLabel() const { return _title; }
+  // The pull at the top of the list (narrow): the older page, unless a search is active.
+  void pullToRefresh();
 
   MessageField* messageField() const { return _field; }
   MessageListView* messageList() const { return _list; }
@@ -90,6 +102,7 @@ class ConversationPane : public QWidget {
   void updateHeaderMode();
 
   ChatShellPort& _port;
+  ConversationPaneForm _form;
   ShellColors _colors = ShellColors::of(false);
   std::string _conversationId;
   bool _group = false;
@@ -98,6 +111,8 @@ class ConversationPane : public QWidget {
   bool _online = false;
 
   QWidget* _header = nullptr;
+  QToolButton* _backButton = nullptr;
+  int _pullStartY = -1;  // where a press at the list's top began (narrow)
   QLabel* _avatar = nullptr;
   QLabel* _title = nullptr;
   QLineEdit* _search = nullptr;

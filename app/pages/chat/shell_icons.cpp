@@ -128,6 +128,31 @@ void draw(QPainter& p, ShellIcon icon, double s) {
       p.drawLine(P(8, 12), P(11, 15));
       p.drawLine(P(11, 15), P(16.5, 9));
       break;
+    case ShellIcon::back:
+      p.drawLine(P(5, 12), P(19, 12));
+      p.drawLine(P(5, 12), P(11, 6));
+      p.drawLine(P(5, 12), P(11, 18));
+      break;
+    case ShellIcon::send: {
+      QPainterPath path;
+      path.moveTo(P(3, 11));
+      path.lineTo(P(21, 3));
+      path.lineTo(P(14, 21));
+      path.lineTo(P(11, 13));
+      path.closeSubpath();
+      p.drawPath(path);
+      p.drawLine(P(11, 13), P(21, 3));
+      break;
+    }
+    case ShellIcon::chevron:
+      p.drawLine(P(9, 5), P(16, 12));
+      p.drawLine(P(16, 12), P(9, 19));
+      break;
+    case ShellIcon::plusCircle:
+      p.drawEllipse(R(3, 3, 18, 18));
+      p.drawLine(P(12, 7.5), P(12, 16.5));
+      p.drawLine(P(7.5, 12), P(16.5, 12));
+      break;
   }
 }
 

@@ -23,7 +23,11 @@ enum class ShellIcon {
   person,
   document,
   check,
-  cross
+  cross,
+  back,
+  send,
+  chevron,
+  plusCircle
 };
 
 QIcon shellIcon(ShellIcon icon, QColor color, int size = 24);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/pages/mobile/mobile_shell_page.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/zentrove_logo.h"
 
@@ -84,7 +85,15 @@ HomePage::HomePage(HomeTab startTab, bool fromAppStart, HomePageHooks hooks, QWi
   } else {
     _body->addWidget(buildDesktopBody());
   }
-  _body->addWidget(buildMobileBody());
+  if (_hooks.makeMobileShell) {
+    _mobileHost = new QWidget(_body);
+    _mobileHost->setObjectName(QStringLiteral("mobileShell"));
+    auto* host = new QVBoxLayout(_mobileHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    _body->addWidget(_mobileHost);
+  } else {
+    _body->addWidget(buildMobileBody());
+  }
   layout->addWidget(_body);
   chooseLayout();
   setDevices({});
@@ -159,8 +168,10 @@ void HomePage::setDevices(const std::vector<NearbyDeviceRow>& devices) {
     _desktopList->setVisible(!none);
     _desktopEmpty->setVisible(none);
   }
-  _mobileList->setVisible(!none);
-  _mobileEmpty->setVisible(none);
+  if (_mobileList) {
+    _mobileList->setVisible(!none);
+    _mobileEmpty->setVisible(none);
+  }
 }
 
 void HomePage::setActiveTab(HomeTab tab) {
@@ -183,7 +194,21 @@ void HomePage::chooseLayout() {
       _desktopShell = nullptr;
     }
   }
+  if (_mobileHost) {
+    if (!desktop && !_mobileShell) {
+      _mobileShell = _hooks.makeMobileShell(_mobileHost);
+      _mobileHost->layout()->addWidget(_mobileShell);
+    } else if (desktop && _mobileShell) {
+      delete _mobileShell;
+      _mobileShell = nullptr;
+    }
+  }
   _body->setCurrentIndex(desktop ? 0 : 1);
+}
+
+bool HomePage::popPage() {
+  auto* shell = qobject_cast<MobileShellPage*>(_mobileShell);
+  return shell && shell->popPage();
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

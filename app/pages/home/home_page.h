@@ -3,10 +3,10 @@
 // below. Switching layouts replaces the body only, so the start-up work the page triggers when
 // it is first set up (its start tab, then postInit) runs once.
 //
-// The desktop layout is the chat shell the hooks make; it is made anew each time the window
-// grows past 700 and dropped below, so its unsent text and searches go with it. Without a maker
-// (and in the narrow layout until the mobile shell exists) the nearby devices are listed, each
-// with alias, type and address.
+// Each layout is the shell its hook makes: the desktop chat shell from 700 on, the mobile one
+// below. A shell is made anew each time its layout is entered and dropped when it is left, so
+// its unsent text, searches, tab and pushed pages go with it. Without a maker the nearby
+// devices are listed, each with alias, type and address.
 
 #include <QLabel>
 #include <QListWidget>
@@ -37,6 +37,8 @@ struct HomePageHooks {
   std::function<void(bool fromAppStart)> postInit{};
   // The desktop chat shell, made into the given parent.
   std::function<QWidget*(QWidget* parent)> makeDesktopShell{};
+  // The mobile chat shell (narrow windows), made into the given parent.
+  std::function<QWidget*(QWidget* parent)> makeMobileShell{};
 };
 
 class HomePage : public QWidget {
@@ -50,6 +52,10 @@ class HomePage : public QWidget {
   bool isDesktopLayout() const { return _body->currentIndex() == 0; }
   // The chat shell while the desktop layout shows one.
   QWidget* desktopShell() const { return _desktopShell; }
+  // The mobile shell while the narrow layout shows one.
+  QWidget* mobileShell() const { return _mobileShell; }
+  // The back action: pops the page on top of the narrow shell; false when there is none.
+  bool popPage();
   HomeTab activeTab() const { return _activeTab; }
   int deviceCount() const;
 
@@ -74,6 +80,8 @@ class HomePage : public QWidget {
   QLabel* _mobileEmpty = nullptr;
   QWidget* _desktopHost = nullptr;
   QWidget* _desktopShell = nullptr;
+  QWidget* _mobileHost = nullptr;
+  QWidget* _mobileShell = nullptr;
 };
 
 }  // namespace zt::app

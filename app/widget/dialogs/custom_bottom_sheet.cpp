@@ -45,6 +45,9 @@ CustomBottomSheet::CustomBottomSheet(const QString& title, const QString& descri
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->addWidget(_title);
   column->addWidget(_description);
+  // A sheet of choices alone has neither.
+  _title->setVisible(!title.isEmpty());
+  _description->setVisible(!description.isEmpty());
   if (child) column->addWidget(child);
 }
 

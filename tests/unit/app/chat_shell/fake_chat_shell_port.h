@@ -58,6 +58,16 @@ class FakeChatShellPort final : public ChatShellPort {
     if (done) done(std::nullopt);
   }
 
+  void clearSelectedConversation(const std::string& id, ChatShellDone done) override {
+    ++selectionClears;
+    if (chat().selectedConversationId == id) {
+      ChatState next = chat();
+      next.selectedConversationId.reset();
+      setChat(std::move(next));
+    }
+    if (done) done(std::nullopt);
+  }
+
   void ensureConversation(const common::Device& device,
                           std::function<void(std::string)> done) override {
     const std::string id = "fp:" + device.fingerprint;
@@ -147,7 +157,7 @@ class FakeChatShellPort final : public ChatShellPort {
   std::vector<std::pair<std::string, std::string>> searches, openedFolders;
   std::vector<std::pair<std::string, bool>> refreshes, cancels;
   std::vector<std::pair<std::vector<CrossFile>, common::Device>> sessions;
-  int olderLoads = 0, filePicks = 0, folderPicks = 0, transferredLoads = 0;
+  int olderLoads = 0, selectionClears = 0, filePicks = 0, folderPicks = 0, transferredLoads = 0;
 
  private:
   ChatShellSnapshot _snapshot;

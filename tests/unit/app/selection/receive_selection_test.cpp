@@ -74,12 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
         CounterCase{"twelve unpadded", numbered("photo", 1, 12, ".jpg"), "IMG_", false, false,
                     numbered("IMG_", 1, 12, ".jpg")},
         CounterCase{"extension lower-cased, none keeps the dot, last one only",
-                    {"Photo.JPG", "README", "archive.tar.gz"}, "x", false, false,
+                    {"Photo.JPG", "README", "archive.tar.gz"},
+                    "x",
+                    false,
+                    false,
                     {"x1.jpg", "x2.", "x3.gz"}},
         CounterCase{"sorted first: capitals before small letters",
-                    {"b.txt", "B.txt", "a.txt"}, "", false, true, {"1.txt", "2.txt", "3.txt"}},
-        CounterCase{"empty prefix numbers only", {"a.png", "b"}, "", false, false,
-                    {"1.png", "2."}}),
+                    {"b.txt", "B.txt", "a.txt"},
+                    "",
+                    false,
+                    true,
+                    {"1.txt", "2.txt", "3.txt"}},
+        CounterCase{
+            "empty prefix numbers only", {"a.png", "b"}, "", false, false, {"1.png", "2."}}),
     [](const auto& info) { return test_support::caseName(info.param.label); });
 
 TEST(ReceiveSelectionTest, SortFirstNumbersInCodeUnitOrderAndKeepsThatOrder) {
@@ -114,7 +121,8 @@ TEST(ReceiveSelectionTest, NotifierRandomNamesAreFreshUuidsWithTheOldExtension) 
   n.setFiles("s", offer({"clip.MP4", "clip.MP4"}));
   n.applyRandom("s");
   const FileNameSelection& out = n.selectionFor("s");
-  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.mp4");
+  const std::regex uuid(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.mp4");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(std::regex_match(out[0].second, uuid)) << out[0].second;
   EXPECT_NE(out[0].second, out[1].second);
@@ -152,26 +160,20 @@ TEST_P(FileNameRuleTest, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileNameRuleTest,
-    ::testing::Values(NameCase{"reserved device name", "con.txt", false},
-                      NameCase{"reserved in capitals", "LPT9", false},
-                      NameCase{"reserved name plus digit is fine", "con1.txt", true},
-                      NameCase{"com0 is not reserved", "com0.txt", true},
-                      NameCase{"colon", "a:b", false},
-                      NameCase{"star", "a*b", false},
-                      NameCase{"backslash", "a\\b", false},
-                      NameCase{"single dot", ".", false},
-                      NameCase{"two dots", "..", false},
-                      NameCase{"empty", "", false},
-                      NameCase{"255 characters", std::string(255, 'a'), true},
-                      NameCase{"256 characters", std::string(256, 'a'), false},
-                      NameCase{"trailing dot", "name.", false},
-                      NameCase{"trailing space", "name ", false},
-                      NameCase{"tab inside", "a\tb", false},
-                      NameCase{"NUL inside", std::string("a\0b", 3), false},
-                      NameCase{"delete character", "a\x7f", false},
-                      NameCase{"leading dot", ".hidden", true},
-                      NameCase{"non-ASCII", "f\xC3\xBCr.txt", true},
-                      NameCase{"plain", "holiday.jpg", true}),
+    ::testing::Values(
+        NameCase{"reserved device name", "con.txt", false},
+        NameCase{"reserved in capitals", "LPT9", false},
+        NameCase{"reserved name plus digit is fine", "con1.txt", true},
+        NameCase{"com0 is not reserved", "com0.txt", true}, NameCase{"colon", "a:b", false},
+        NameCase{"star", "a*b", false}, NameCase{"backslash", "a\\b", false},
+        NameCase{"single dot", ".", false}, NameCase{"two dots", "..", false},
+        NameCase{"empty", "", false}, NameCase{"255 characters", std::string(255, 'a'), true},
+        NameCase{"256 characters", std::string(256, 'a'), false},
+        NameCase{"trailing dot", "name.", false}, NameCase{"trailing space", "name ", false},
+        NameCase{"tab inside", "a\tb", false},
+        NameCase{"NUL inside", std::string("a\0b", 3), false},
+        NameCase{"delete character", "a\x7f", false}, NameCase{"leading dot", ".hidden", true},
+        NameCase{"non-ASCII", "f\xC3\xBCr.txt", true}, NameCase{"plain", "holiday.jpg", true}),
     [](const auto& info) { return test_support::caseName(info.param.label); });
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "app/pages/chat/conversation_send_operations.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/pages/chat/chat_shell_port.h"
+#include "app/pages/chat/chat_shell_rules.h"
+#include "app/pages/chat/conversation_pane.h"
+#include "app/pages/chat/shell_icons.h"
+#include "app/provider/locale/locale_settings.h"
+#include "app/widget/dialogs/custom_bottom_sheet.h"
+
+namespace zt::app {
+
+namespace {
+
+QString tr8(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The two entries; choice is set by the one clicked, which closes the dialog.
+QWidget* choiceRows(QDialog* dialog, std::optional<AttachmentChoice>& choice) {
+  auto* rows = new QWidget(dialog);
+  auto* column = new QVBoxLayout(rows);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto row = [&](ShellIcon icon, const QString& text, AttachmentChoice value, const char* name) {
+    auto* b = new QPushButton(shellIcon(icon, QColor(0xFF374151), 20), text, rows);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setMinimumHeight(40);
+    b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 8px;"));
+    QObject::connect(b, &QPushButton::clicked, dialog, [dialog, &choice, value] {
+      choice = value;
+      dialog->accept();
+    });
+    column->addWidget(b);
+  };
+  row(ShellIcon::document, tr8(t().sendTab.picker.file()), AttachmentChoice::file, "pickFile");
+  row(ShellIcon::folder, tr8(t().sendTab.picker.folder()), AttachmentChoice::folder, "pickFolder");
+  return rows;
+}
+
+}  // namespace
+
+ConversationSendOperations::ConversationSendOperations(
+    ChatShellPort& port, QWidget* owner, AttachmentAsk ask,
+    std::function<ConversationSendContext()> current)
+    : _port(port), _owner(owner), _ask(ask), _current(std::move(current)) {}
+
+std::optional<common::Device> ConversationSendOperations::checkedTarget(
+    const ConversationSendContext& now) {
+  if (now.conversation && now.conversation->type == ChatConversationType::group) {
+    // Group texts and files go to the group services, which this program does not have yet.
+    _port.showSnack(std::string(t().general.error()));
+    return std::nullopt;
+  }
+  if (!now.target) _port.showSnack(std::string(t().chatUi.targetDeviceOffline()));
+  return now.target;
+}
+
+void ConversationSendOperations::sendText(MessageField* field) {
+  const QString text = field->toPlainText().trimmed();
+  if (text.isEmpty()) return;
+  QPointer<MessageField> focus(field);
+  auto restoreFocus = [focus] {
+    QTimer::singleShot(0, focus, [focus] {
+      if (focus) focus->setFocus();
+    });
+  };
+  const std::optional<common::Device> target = checkedTarget(_current());
+  if (!target) {
+    restoreFocus();
+    return;
+  }
+  field->clear();
+  std::vector<CrossFile> files{textMessageFile(text.toStdString(), currentEpochMillis())};
+  QPointer<QWidget> owner = _owner;
+  ChatShellPort* port = &_port;
+  _port.startSession(std::move(files), *target,
+                     [owner, port, restoreFocus](std::optional<std::string> error) {
+                       if (!owner) return;
+                       if (error) port->showSnack(*error);
+                       restoreFocus();
+                     });
+}
+
+std::optional<AttachmentChoice> ConversationSendOperations::askChoice() {
+  if (chooseAttachment) return chooseAttachment();
+  std::optional<AttachmentChoice> choice;
+  if (_ask == AttachmentAsk::sheet) {
+    CustomBottomSheet sheet(QString(), QString(), nullptr, _owner);
+    sheet.layout()->addWidget(choiceRows(&sheet, choice));
+    sheet.exec();
+    return choice;
+  }
+  QDialog dialog(_owner);
+  dialog.setWindowTitle(tr8(t().general.add()));
+  auto* column = new QVBoxLayout(&dialog);
+  auto* title = new QLabel(tr8(t().general.add()), &dialog);
+  QFont f = title->font();
+  f.setPixelSize(18);
+  f.setWeight(QFont::DemiBold);
+  title->setFont(f);
+  column->addWidget(title);
+  column->addWidget(choiceRows(&dialog, choice));
+  dialog.exec();
+  return choice;
+}
+
+void ConversationSendOperations::sendFiles() {
+  std::optional<AttachmentChoice> choice = AttachmentChoice::file;
+  if (_port.canSendFolder()) choice = askChoice();
+  if (!choice || !_owner) return;
+  QPointer<QWidget> owner = _owner;
+  auto picked = [this, owner](std::vector<CrossFile> files) {
+    if (owner && !files.empty()) sendPicked(std::move(files));
+  };
+  if (*choice == AttachmentChoice::folder)
+    _port.pickFolder(std::move(picked));
+  else
+    _port.pickFiles(std::move(picked));
+}
+
+void ConversationSendOperations::sendPicked(std::vector<CrossFile> files) {
+  const std::optional<common::Device> target = checkedTarget(_current());
+  if (!target) return;
+  QPointer<QWidget> owner = _owner;
+  ChatShellPort* port = &_port;
+  _port.startSession(std::move(files), *target, [owner, port](std::optional<std::string> error) {
+    if (owner && error) port->showSnack(*error);
+  });
+}
+
+}  // namespace zt::app
