@@ -7,9 +7,14 @@
 namespace zt::app {
 namespace {
 
+struct Port {
+  BridgePorts::Handler handler;
+  bool once = false;
+};
+
 struct PortTable {
   std::mutex mutex;
-  std::map<std::int64_t, std::shared_ptr<BridgePorts::Handler>> handlers;
+  std::map<std::int64_t, std::shared_ptr<Port>> handlers;
   std::int64_t next = 1;
 };
 
@@ -26,12 +31,28 @@ BridgePorts& BridgePorts::instance() {
   return ports;
 }
 
-std::int64_t BridgePorts::open(Handler handler) {
+namespace {
+
+std::int64_t openPort(Port port) {
   PortTable& t = table();
   std::lock_guard lock(t.mutex);
-  const std::int64_t port = t.next++;
-  t.handlers.emplace(port, std::make_shared<Handler>(std::move(handler)));
-  return port;
+  const std::int64_t number = t.next++;
+  t.handlers.emplace(number, std::make_shared<Port>(std::move(port)));
+  return number;
+}
+
+}  // namespace
+
+std::int64_t BridgePorts::open(Handler handler) {
+  return openPort({std::move(handler), false});
+}
+
+std::int64_t BridgePorts::openOnce(std::function<void(CoreMessage message)> handler) {
+  return openPort({[handler = std::move(handler)](CoreMessage message) {
+                     handler(std::move(message));
+                     return false;
+                   },
+                   true});
 }
 
 void BridgePorts::close(std::int64_t port) {
@@ -47,16 +68,17 @@ std::size_t BridgePorts::openCount() const {
 }
 
 bool BridgePorts::post(std::int64_t port, const std::uint8_t* data, std::int32_t length) {
-  std::shared_ptr<Handler> handler;
+  std::shared_ptr<Port> target;
   {
     PortTable& t = table();
     std::lock_guard lock(t.mutex);
     const auto it = t.handlers.find(port);
     if (it == t.handlers.end()) return false;
-    handler = it->second;
+    target = it->second;
+    if (target->once) t.handlers.erase(it);
   }
   CoreMessage message(data, data + (length > 0 ? length : 0));
-  if (!(*handler)(std::move(message))) instance().close(port);
+  if (!target->handler(std::move(message)) && !target->once) instance().close(port);
   return true;
 }
 

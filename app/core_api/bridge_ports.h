@@ -1,7 +1,8 @@
 #pragma once
 // The UI program's ports for messages of the native core: each port is a number the library
 // posts to from its own threads; the port's handler copies the message into the consumer's
-// stream. A handler returning false closes its port (single-use reply ports, ended streams).
+// stream. A handler returning false closes its port (ended streams); a reply port is opened
+// single-use, and closed before its handler runs, so whoever the reply wakes finds it closed.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@ class BridgePorts {
   static BridgePorts& instance();
 
   std::int64_t open(Handler handler);
+  std::int64_t openOnce(std::function<void(CoreMessage message)> handler);
   void close(std::int64_t port);
   std::size_t openCount() const;
 

@@ -81,7 +81,7 @@ RtcReceiveController NativeCoreApiImpl::wrapReceiveController(std::uint64_t numb
 void NativeCoreApiImpl::dispatchDetached(std::int32_t function,
                                          const std::vector<std::uint8_t>& arguments) {
   // Nobody waits for the reply of a streaming call: its port takes it and closes.
-  const std::int64_t port = BridgePorts::instance().open([](CoreMessage) { return false; });
+  const std::int64_t port = BridgePorts::instance().openOnce([](CoreMessage) {});
   dispatchBuffer(_library, function, port, arguments);
 }
 
@@ -89,10 +89,9 @@ boost::asio::awaitable<CoreMessage> NativeCoreApiImpl::call(
     std::int32_t function, const std::vector<std::uint8_t>& arguments) {
   platform::AsyncStream<CoreMessage> replies;
   auto sink = replies.sink();
-  const std::int64_t port = BridgePorts::instance().open([sink](CoreMessage message) {
-    sink.add(std::move(message));
-    return false;  // one reply per call
-  });
+  // One reply per call; the port is closed before the reply wakes the caller.
+  const std::int64_t port = BridgePorts::instance().openOnce(
+      [sink](CoreMessage message) { sink.add(std::move(message)); });
   dispatchBuffer(_library, function, port, arguments);
 
   std::optional<CoreMessage> reply = co_await replies.next();

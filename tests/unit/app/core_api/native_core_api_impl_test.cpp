@@ -209,19 +209,21 @@ TEST_F(NativeCoreApiImplTest, StatusTagOutOfRangeIsAnErrorOfTheStream) {
 TEST_F(NativeCoreApiImplTest, ConnectCallbackWrapsTheConnectionAndAnswers) {
   NativeCoreApiImpl api(binding);
   std::vector<std::uint64_t> connections;
-  auto messages =
-      api.webrtcConnect("wss://127.0.0.1:1", {"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop},
-                        "pem", [&connections](TlSignalingConnection connection) {
-                          connections.push_back(connection.handle().number());
-                          if (connections.size() == 2) throw std::runtime_error("refused");
-                        });
+  auto messages = api.webrtcConnect("wss://127.0.0.1:1",
+                                    {"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop},
+                                    "pem", [&connections](TlSignalingConnection connection) {
+                                      connections.push_back(connection.handle().number());
+                                      if (connections.size() == 2)
+                                        throw std::runtime_error("refused");
+                                    });
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].function, 20);
   WireReader r(fake.calls[0].arguments);
   native::decodeSinkPort(r);
   EXPECT_EQ(r.readText(), "wss://127.0.0.1:1");
-  EXPECT_EQ(native::decodeProposingClientInfo(r),
-            (core::ProposingClientInfo{"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop}));
+  EXPECT_EQ(
+      native::decodeProposingClientInfo(r),
+      (core::ProposingClientInfo{"me", "2.0", std::nullopt, core::SignalingDeviceType::Desktop}));
   EXPECT_EQ(r.readText(), "pem");
   const std::uint64_t callback = r.readU64();
   EXPECT_NO_THROW(r.finish());
@@ -244,6 +246,20 @@ TEST_F(NativeCoreApiImplTest, ConnectCallbackWrapsTheConnectionAndAnswers) {
 
   BridgeHostObjects::drop(callback);
   EXPECT_FALSE(BridgeHostObjects::call(callback, 79, nullptr, 0));
+}
+
+// The caller a reply wakes may look at the open ports at once (the single-use check of the
+// native core test did, and now and then saw its reply port still open).
+TEST(BridgePorts, AReplyPortIsClosedBeforeItsReplyIsHandedOn) {
+  const std::size_t before = BridgePorts::instance().openCount();
+  std::vector<std::size_t> openWhileHandled;
+  const std::int64_t port = BridgePorts::instance().openOnce(
+      [&](CoreMessage) { openWhileHandled.push_back(BridgePorts::instance().openCount()); });
+  EXPECT_EQ(BridgePorts::instance().openCount(), before + 1);
+  const std::uint8_t reply[] = {0};
+  EXPECT_TRUE(BridgePorts::post(port, reply, 1));
+  EXPECT_FALSE(BridgePorts::post(port, reply, 1)) << "one reply per port";
+  EXPECT_EQ(openWhileHandled, (std::vector<std::size_t>{before}));
 }
 
 }  // namespace
