@@ -16,6 +16,7 @@
 #include "core/src/crypto/keys.h"
 #include "core/src/util/debug_log.h"
 #include "native/src/api/handles.h"
+#include "native/src/api/signaling_calls.h"
 #include "native/src/bridge_runtime.h"
 #include "native/src/codec.h"
 
@@ -178,8 +179,11 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto connection = decodeHandle<TlSignalingConnection>(r);
       auto info = decodeAnnouncedClientInfo(r);
       finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(connection), std::move(info)),
-                                  notYet("TlSignalingConnection_update_info"));
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(connection), std::move(info)),
+          [](HandleArg<TlSignalingConnection>& handle, core::AnnouncedClientInfo& announced) {
+            return runUpdateInfoCall(handle->state, announced);
+          });
     }
     case 4: {
       auto receiver = decodeHandle<RTCFileReceiver>(r);
@@ -275,10 +279,14 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto key = decodeText(r);
       auto onConnection = decodeCallback(r);
       finish();
-      return schedule<Runs::Task>(port,
-                                  std::make_tuple(std::move(sink), std::move(uri), std::move(info),
-                                                  std::move(key), std::move(onConnection)),
-                                  notYet("connect"));
+      return schedule<Runs::Task>(
+          port,
+          std::make_tuple(std::move(sink), std::move(uri), std::move(info), std::move(key),
+                          std::move(onConnection)),
+          [](SharedSink& ui, std::string& url, core::ProposingClientInfo& proposing,
+             std::string& pem, SharedHostObject& callback) {
+            return runConnectCall(ui, url, proposing, pem, callback);
+          });
     }
     case 21:
       finish();

@@ -29,11 +29,11 @@ std::string runDriver(const std::string& script, const char* library = ZT_CORE_L
 }
 
 TEST(CoreDriver, PlaysAScriptAgainstTheBuiltLibrary) {
-  // Nothing listens on the loopback port: the connection's stream ends and the script goes on.
+  // Nothing listens on the loopback port: the stream reports the refusal and the script goes on.
   const std::string output =
       runDriver("# one device\nkeypair\nconnect ws://127.0.0.1:9 me\nwhatever\n");
   EXPECT_THAT(output, HasSubstr("LOAD ok\nKEYPAIR ok MCowBQYDK2VwAyEA"));
-  EXPECT_THAT(output, HasSubstr("CONNECT ended\nUNKNOWN whatever\nDONE\n"));
+  EXPECT_THAT(output, HasSubstr("ERROR connect: Connection refused\nUNKNOWN whatever\nDONE\n"));
 }
 
 TEST(CoreDriver, ReportsALibraryThatDoesNotLoad) {
