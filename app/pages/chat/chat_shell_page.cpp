@@ -22,6 +22,7 @@
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_profile.h"
+#include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -29,18 +30,6 @@ namespace zt::app {
 namespace {
 
 constexpr int kHeaderHeight = 64;
-
-QString tr8(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void fill(QWidget* w, QColor color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, color);
-  p.setColor(QPalette::Base, color);
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
 
 QString readableSize(std::int64_t bytes) {
   const char* units[] = {"B", "KB", "MB", "GB", "TB"};
@@ -304,18 +293,18 @@ QWidget* ChatShellPage::buildFilesPane() {
 }
 
 void ChatShellPage::applyColors() {
-  fill(_rail, _colors.railBackground);
-  fill(_listStack, _colors.listBackground);
-  fill(_conversationList, _colors.listBackground);
-  fill(_conversationList->viewport(), _colors.listBackground);
-  fill(_contactList, _colors.listBackground);
-  fill(_contactList->viewport(), _colors.listBackground);
-  fill(_divider, _colors.border);
-  fill(_emptyPane, _colors.chatBackground);
-  fill(_filesPane, _colors.chatBackground);
-  fill(_filesHeader, _colors.chatHeader);
-  fill(_filesList, _colors.chatBackground);
-  fill(_filesList->viewport(), _colors.chatBackground);
+  fillBackground(_rail, _colors.railBackground);
+  fillBackground(_listStack, _colors.listBackground);
+  fillBackground(_conversationList, _colors.listBackground);
+  fillBackground(_conversationList->viewport(), _colors.listBackground);
+  fillBackground(_contactList, _colors.listBackground);
+  fillBackground(_contactList->viewport(), _colors.listBackground);
+  fillBackground(_divider, _colors.border);
+  fillBackground(_emptyPane, _colors.chatBackground);
+  fillBackground(_filesPane, _colors.chatBackground);
+  fillBackground(_filesHeader, _colors.chatHeader);
+  fillBackground(_filesList, _colors.chatBackground);
+  fillBackground(_filesList->viewport(), _colors.chatBackground);
   const QString muted = QStringLiteral("color: %1;").arg(_colors.textMuted.name());
   _emptyPane->setStyleSheet(muted);
   _noContacts->setStyleSheet(muted);
@@ -387,15 +376,9 @@ void ChatShellPage::rebuild() {
   const ChatShellSnapshot& s = _port.snapshot();
   const ChatState& chat = *s.chat;
 
-  QPixmap avatar(72, 72);
-  avatar.fill(Qt::transparent);
-  {
-    QPainter p(&avatar);
-    paintRoundAvatar(&p, QRect(0, 0, 72, 72), QString::fromStdString(s.alias), s.avatarBase64,
-                     QColor(_colors.isDark ? 0xFF4B5563 : 0xFF9CA3AF), QColor(Qt::white));
-  }
-  avatar.setDevicePixelRatio(2);
-  _profileButton->setIcon(QIcon(avatar));
+  _profileButton->setIcon(QIcon(roundAvatarPixmap(QString::fromStdString(s.alias), s.avatarBase64,
+                                                  QColor(_colors.isDark ? 0xFF4B5563 : 0xFF9CA3AF),
+                                                  QColor(Qt::white), 36)));
   _profileButton->setToolTip(QString::fromStdString(s.alias));
   updateRail();
 

@@ -22,6 +22,7 @@
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_view.h"
@@ -42,10 +43,6 @@ constexpr int kTopSlackPx = 4;  // this close to the top counts as the top
 constexpr int kEmojiPanelHeight = 210;
 constexpr int kEmojiCell = 36;
 constexpr int kFieldMaxLines = 4;
-
-QString tr8(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QToolButton* headerButton(ShellIcon icon, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -171,10 +168,7 @@ QWidget* ConversationPane::buildHeader() {
   row->setContentsMargins(narrow ? 4 : 16, 0, 12, 1);
   row->setSpacing(narrow ? 8 : 10);
   if (narrow) {
-    _backButton = headerButton(ShellIcon::back, _header);
-    _backButton->setObjectName(QStringLiteral("backButton"));
-    _backButton->setIconSize(QSize(18, 18));
-    _backButton->setIcon(shellIcon(ShellIcon::back, QColor(0xFF374151), 18));
+    _backButton = zt::app::backButton(_header);
     connect(_backButton, &QToolButton::clicked, this, [this] {
       if (onBack) onBack();
     });
@@ -393,17 +387,10 @@ void ConversationPane::showConversation(const ChatConversation& conversation,
   _online = target.has_value();
   _title->setText(QString::fromStdString(conversation.title));
 
-  QPixmap avatar(72, 72);
-  avatar.fill(Qt::transparent);
-  {
-    QPainter p(&avatar);
-    std::optional<std::string> image =
-        target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
-    paintRoundAvatar(&p, QRect(0, 0, 72, 72), QString::fromStdString(conversation.title), image,
-                     QColor(0xFF64748B), QColor(Qt::white));
-  }
-  avatar.setDevicePixelRatio(2);
-  _avatar->setPixmap(avatar);
+  const std::optional<std::string> image =
+      target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
+  _avatar->setPixmap(roundAvatarPixmap(QString::fromStdString(conversation.title), image,
+                                       QColor(0xFF64748B), QColor(Qt::white), 36));
 
   if (_group) {
     _status->setText(QString::number(conversation.memberCount));
@@ -427,8 +414,6 @@ void ConversationPane::showConversation(const ChatConversation& conversation,
   }
   MessageListContext context{.isGroup = _group};
   if (ownAvatar) context.ownAvatarBase64 = *ownAvatar;
-  std::optional<std::string> image =
-      target && target->avatarBase64 ? target->avatarBase64 : peerAvatar;
   if (image) context.peerAvatarBase64 = *image;
   _list->setContext(std::move(context));
   _messages = messages;

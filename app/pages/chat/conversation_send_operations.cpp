@@ -10,16 +10,13 @@
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/dialogs/custom_bottom_sheet.h"
 
 namespace zt::app {
 
 namespace {
-
-QString tr8(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // The two entries; choice is set by the one clicked, which closes the dialog.
 QWidget* choiceRows(QDialog* dialog, std::optional<AttachmentChoice>& choice) {

@@ -13,6 +13,7 @@
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -20,17 +21,6 @@ namespace zt::app {
 namespace {
 
 constexpr int kBarHeight = 60;
-
-QString tr8(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void fill(QWidget* w, QColor color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, color);
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
 
 }  // namespace
 
@@ -77,11 +67,7 @@ QWidget* MobileConversationPage::buildNotFound() {
   _notFoundBar->setFixedHeight(kBarHeight);
   auto* row = new QHBoxLayout(_notFoundBar);
   row->setContentsMargins(4, 0, 12, 0);
-  auto* back = new QToolButton(_notFoundBar);
-  back->setObjectName(QStringLiteral("backButton"));
-  back->setAutoRaise(true);
-  back->setFixedSize(34, 34);
-  back->setIcon(shellIcon(ShellIcon::back, QColor(0xFF374151), 18));
+  QToolButton* back = backButton(_notFoundBar);
   connect(back, &QToolButton::clicked, this, &MobileConversationPage::closePage);
   row->addWidget(back);
   _notFoundTitle = new QLabel(tr8(t().chatUi.chatTitle()), _notFoundBar);
@@ -138,21 +124,15 @@ void MobileConversationPage::closePage() {
 }
 
 void MobileConversationPage::applyColors() {
-  fill(_notFound, _colors.appBackground);
-  fill(_notFoundBar, _colors.header);
+  fillBackground(_notFound, _colors.appBackground);
+  fillBackground(_notFoundBar, _colors.header);
   _notFoundText->setStyleSheet(QStringLiteral("color: %1;").arg(_colors.textMuted.name()));
   _pane->setColors(_colors.asShellColors());
 }
 
 void MobileConversationPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-    const bool dark = ShellColors::forPalette(palette()).isDark;
-    if (dark != _colors.isDark) {
-      _colors = MobileShellColors::of(dark);
-      applyColors();
-    }
-  }
+  if (_colors.followPalette(event, palette())) applyColors();
 }
 
 }  // namespace zt::app

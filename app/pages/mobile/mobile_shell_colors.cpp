@@ -1,5 +1,7 @@
 #include "app/pages/mobile/mobile_shell_colors.h"
 
+#include <QEvent>
+
 namespace zt::app {
 
 MobileShellColors MobileShellColors::of(bool dark) {
@@ -19,6 +21,15 @@ MobileShellColors MobileShellColors::of(bool dark) {
   c.avatarForeground = pick(0xFF1E3A8A, 0xFFBFDBFE);
   c.contactAvatarBackground = pick(0xFFD1FAE5, 0xFF9FE3C0);
   return c;
+}
+
+bool MobileShellColors::followPalette(const QEvent* event, const QPalette& palette) {
+  if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+    return false;
+  const bool dark = ShellColors::forPalette(palette).isDark;
+  if (dark == isDark) return false;
+  *this = of(dark);
+  return true;
 }
 
 ShellColors MobileShellColors::asShellColors() const {

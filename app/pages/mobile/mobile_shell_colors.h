@@ -2,6 +2,9 @@
 // The colours of the narrow chat screens by role, light or dark by the theme's brightness.
 
 #include <QColor>
+#include <QPalette>
+
+class QEvent;
 
 #include "app/pages/chat/shell_colors.h"
 
@@ -21,6 +24,9 @@ struct MobileShellColors {
   QColor contactAvatarBackground;
 
   static MobileShellColors of(bool dark);
+  // After a palette change: whether the theme's brightness differs from these colours'; if so
+  // they become the other set.
+  bool followPalette(const QEvent* event, const QPalette& palette);
   // The desktop roles the shared list rows and conversation pane read, in these colours.
   ShellColors asShellColors() const;
 };

@@ -21,6 +21,7 @@
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/chat/shell_widgets.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
 #include "app/provider/locale/locale_settings.h"
 
@@ -30,18 +31,6 @@ namespace {
 
 constexpr int kActionWidth = 48;  // each header button's room; the title stays centred
 constexpr int kMeAvatar = 56;
-
-QString tr8(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void fill(QWidget* w, QColor color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, color);
-  p.setColor(QPalette::Base, color);
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
 
 QToolButton* iconButton(ShellIcon icon, const QString& tip, const char* name, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -71,18 +60,6 @@ QLabel* emptyText(const QString& text, QWidget* parent) {
   f.setPixelSize(14);
   label->setFont(f);
   return label;
-}
-
-QPixmap roundAvatar(const QString& label, const std::optional<std::string>& image, QColor bg,
-                    QColor fg, int size) {
-  QPixmap avatar(size * 2, size * 2);
-  avatar.fill(Qt::transparent);
-  {
-    QPainter p(&avatar);
-    paintRoundAvatar(&p, QRect(0, 0, size * 2, size * 2), label, image, bg, fg);
-  }
-  avatar.setDevicePixelRatio(2);
-  return avatar;
 }
 
 }  // namespace
@@ -347,15 +324,15 @@ void MobileShellPage::updateBottomBar() {
 }
 
 void MobileShellPage::applyColors() {
-  fill(this, _colors.appBackground);
-  fill(_home, _colors.appBackground);
+  fillBackground(this, _colors.appBackground);
+  fillBackground(_home, _colors.appBackground);
   for (QWidget* w : {_chatHeader.widget, _contactHeader.widget, _bottomBar})
-    fill(w, _colors.surface);
+    fillBackground(w, _colors.surface);
   for (QListView* list : {_chatList, _contactList}) {
-    fill(list, _colors.surface);
-    fill(list->viewport(), _colors.surface);
+    fillBackground(list, _colors.surface);
+    fillBackground(list->viewport(), _colors.surface);
   }
-  fill(_meTab, _colors.appBackground);
+  fillBackground(_meTab, _colors.appBackground);
   const QString muted = QStringLiteral("color: %1;").arg(_colors.textMuted.name());
   _noChats->setStyleSheet(muted);
   _noContacts->setStyleSheet(muted);
@@ -377,13 +354,7 @@ void MobileShellPage::applyColors() {
 
 void MobileShellPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-    const bool dark = ShellColors::forPalette(palette()).isDark;
-    if (dark != _colors.isDark) {
-      _colors = MobileShellColors::of(dark);
-      applyColors();
-    }
-  }
+  if (_colors.followPalette(event, palette())) applyColors();
 }
 
 void MobileShellPage::rebuild() {
@@ -403,8 +374,8 @@ void MobileShellPage::rebuild() {
 
   _meAlias->setText(QString::fromStdString(s.alias));
   _meCount->setText(QString::fromStdString(t().chatUi.onlineDevicesCount(qint64(contacts.size()))));
-  _meAvatar->setPixmap(roundAvatar(QString::fromStdString(s.alias), s.avatarBase64,
-                                   _colors.avatarBackground, Qt::white, kMeAvatar));
+  _meAvatar->setPixmap(roundAvatarPixmap(QString::fromStdString(s.alias), s.avatarBase64,
+                                         _colors.avatarBackground, Qt::white, kMeAvatar));
   if (QWidget* add = findChild<QWidget*>(QStringLiteral("createGroupButton")))
     add->setVisible(bool(createGroup));
 }
@@ -417,40 +388,39 @@ void MobileShellPage::selectTab(MobileMainTab tab) {
   closeContactSearch();
 }
 
-void MobileShellPage::openChatSearch() {
-  _chatSearchOpen = true;
-  _chatHeader.modes->setCurrentIndex(1);
-  QPointer<QLineEdit> field(_chatSearch);
-  QTimer::singleShot(0, this, [field] {
-    if (field) field->setFocus();
+void MobileShellPage::showSearch(Header& header, QLineEdit* field, bool& open) {
+  open = true;
+  header.modes->setCurrentIndex(1);
+  // Focused once the field is shown.
+  QPointer<QLineEdit> shown(field);
+  QTimer::singleShot(0, this, [shown] {
+    if (shown) shown->setFocus();
   });
+}
+
+void MobileShellPage::hideSearch(Header& header, QLineEdit* field, bool& open, std::string& query) {
+  field->clearFocus();
+  open = false;
+  query.clear();
+  field->clear();
+  header.modes->setCurrentIndex(0);
+  rebuild();
+}
+
+void MobileShellPage::openChatSearch() {
+  showSearch(_chatHeader, _chatSearch, _chatSearchOpen);
 }
 
 void MobileShellPage::closeChatSearch() {
-  _chatSearch->clearFocus();
-  _chatSearchOpen = false;
-  _chatQuery.clear();
-  _chatSearch->clear();
-  _chatHeader.modes->setCurrentIndex(0);
-  rebuild();
+  hideSearch(_chatHeader, _chatSearch, _chatSearchOpen, _chatQuery);
 }
 
 void MobileShellPage::openContactSearch() {
-  _contactSearchOpen = true;
-  _contactHeader.modes->setCurrentIndex(1);
-  QPointer<QLineEdit> field(_contactSearch);
-  QTimer::singleShot(0, this, [field] {
-    if (field) field->setFocus();
-  });
+  showSearch(_contactHeader, _contactSearch, _contactSearchOpen);
 }
 
 void MobileShellPage::closeContactSearch() {
-  _contactSearch->clearFocus();
-  _contactSearchOpen = false;
-  _contactQuery.clear();
-  _contactSearch->clear();
-  _contactHeader.modes->setCurrentIndex(0);
-  rebuild();
+  hideSearch(_contactHeader, _contactSearch, _contactSearchOpen, _contactQuery);
 }
 
 bool MobileShellPage::eventFilter(QObject* watched, QEvent* event) {
@@ -514,14 +484,10 @@ void MobileShellPage::openSettings() {
   column->setSpacing(0);
   auto* bar = new QWidget(page);
   bar->setFixedHeight(56);
-  fill(bar, _colors.header);
+  fillBackground(bar, _colors.header);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 0, 12, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("backButton"));
-  back->setAutoRaise(true);
-  back->setFixedSize(34, 34);
-  back->setIcon(shellIcon(ShellIcon::back, QColor(0xFF374151), 18));
+  QToolButton* back = backButton(bar);
   connect(back, &QToolButton::clicked, this, [this] { removeTop(); });
   row->addWidget(back);
   auto* title = new QLabel(tr8(t().general.settings()), bar);

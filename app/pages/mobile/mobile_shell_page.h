@@ -87,6 +87,8 @@ class MobileShellPage : public QWidget {
   Header buildHeader(QLineEdit*& field, const QString& hint, const QString& title,
                      std::vector<QToolButton*> actions, std::function<void(QString)> changed,
                      std::function<void()> open, std::function<void()> close, QWidget* parent);
+  void showSearch(Header& header, QLineEdit* field, bool& open);
+  void hideSearch(Header& header, QLineEdit* field, bool& open, std::string& query);
   QWidget* buildChatsTab();
   QWidget* buildContactsTab();
   QWidget* buildMeTab();
