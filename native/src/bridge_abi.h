@@ -44,5 +44,7 @@ typedef std::uint8_t* (*BridgeByteVecNewFn)(std::int32_t length);
 typedef std::uint8_t* (*BridgeByteVecResizeFn)(std::uint8_t* buffer, std::int32_t length);
 typedef void (*BridgeByteVecFreeFn)(std::uint8_t* buffer, std::int32_t length);
 typedef void (*BridgeHandleFn)(std::uintptr_t handle);
+typedef std::uintptr_t (*BridgeHostHandleEncodeFn)(std::uint64_t hostObject);
+typedef std::uint64_t (*BridgeHostHandleDecodeFn)(std::uintptr_t handle);
 
 }  // extern "C"

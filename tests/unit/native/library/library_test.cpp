@@ -59,14 +59,29 @@ TEST_F(CoreLibrary, ContentHashNeedsNothingElse) {
 
 TEST_F(CoreLibrary, OnlyTheBridgeInterfaceIsExported) {
   EXPECT_EQ(dlsym(_library, "_ZN2zt4core15generateKeyPairEv"), nullptr);
-  for (const char* name :
-       {"bridge_dispatch_sync", "bridge_deliver_callback_output", "bridge_init_host_api",
-        "bridge_create_shutdown_callback", "bridge_byte_vec_resize", "bridge_byte_vec_free",
-        "bridge_retain_TlSignalingConnection", "bridge_release_TlSignalingConnection",
-        "bridge_retain_RTCReceiveController", "bridge_release_RTCReceiveController",
-        "bridge_retain_RTCSendController", "bridge_release_RTCSendController",
-        "bridge_retain_RTCFileSender", "bridge_release_RTCFileSender",
-        "bridge_retain_RTCFileReceiver", "bridge_release_RTCFileReceiver"}) {
+  for (const char* name : {"bridge_dispatch_sync",
+                           "bridge_deliver_callback_output",
+                           "bridge_init_host_api",
+                           "bridge_create_shutdown_callback",
+                           "bridge_byte_vec_resize",
+                           "bridge_byte_vec_free",
+                           "bridge_retain_TlSignalingConnection",
+                           "bridge_release_TlSignalingConnection",
+                           "bridge_retain_RTCReceiveController",
+                           "bridge_release_RTCReceiveController",
+                           "bridge_retain_RTCSendController",
+                           "bridge_release_RTCSendController",
+                           "bridge_retain_RTCFileSender",
+                           "bridge_release_RTCFileSender",
+                           "bridge_retain_RTCFileReceiver",
+                           "bridge_release_RTCFileReceiver",
+                           "bridge_host_handle_encode",
+                           "bridge_host_handle_decode",
+                           "bridge_host_handle_drop",
+                           "bridge_free_sync_reply_sse",
+                           "bridge_free_sync_reply_dco",
+                           "bridge_free_zero_copy_buffer_u8",
+                           "bridge_free_zero_copy_buffer_f64"}) {
     EXPECT_NE(dlsym(_library, name), nullptr) << name;
   }
 }
@@ -185,6 +200,23 @@ TEST_F(CoreLibrary, StrayCallbackOutputAndUnknownHandlesChangeNothing) {
   // Still serving calls.
   dispatch(22, 7401, {});
   EXPECT_EQ(BridgeInbox::instance().waitFor(7401, 1).size(), 1u);
+}
+
+struct DroppedHostObjects {
+  static inline std::vector<std::uint64_t> ids;
+  static bool call(std::uint64_t, std::int32_t, const std::uint8_t*, std::int32_t) { return false; }
+  static void drop(std::uint64_t id) { ids.push_back(id); }
+};
+
+TEST_F(CoreLibrary, AHostHandleKeepsItsObjectUntilItIsDropped) {
+  static const BridgeHostApi api{&DroppedHostObjects::call, &DroppedHostObjects::drop};
+  bind<BridgeInitHostApiFn>("bridge_init_host_api")(&api);
+  const std::uintptr_t handle = bind<BridgeHostHandleEncodeFn>("bridge_host_handle_encode")(77);
+  EXPECT_EQ(bind<BridgeHostHandleDecodeFn>("bridge_host_handle_decode")(handle), 77u);
+  EXPECT_TRUE(DroppedHostObjects::ids.empty());
+  bind<BridgeHandleFn>("bridge_host_handle_drop")(handle);
+  EXPECT_EQ(DroppedHostObjects::ids, (std::vector<std::uint64_t>{77}));
+  bind<BridgeInitHostApiFn>("bridge_init_host_api")(nullptr);
 }
 
 }  // namespace
