@@ -19,6 +19,7 @@
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
+#include "app/provider/group/group_routes.h"
 #include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/locale/alias_texts.h"
 #include "app/provider/locale/locale_settings.h"
@@ -297,7 +298,7 @@ void ProgramCore::bindScreenToState() {
   state::Container& c = *_container;
   c.notifier(appVisibilityProvider);
   c.notifier(homePageControllerProvider);
-  c.notifier(serverProvider);
+  c.notifier(serverProvider).addRouteInstaller(groupRouteInstaller(c));
   const platform::CallbackTarget target = _shell.target();
   ProgramShell* shell = &_shell;
   _refreshWatcher = std::make_unique<NearbyDevicesRefreshWatcher>(c);

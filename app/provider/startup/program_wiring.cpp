@@ -10,6 +10,7 @@
 #include "app/provider/chat/chat_send_delegate.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
+#include "app/provider/group/group_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/server/server_provider.h"
@@ -161,7 +162,24 @@ void ProgramServerDelegate::showSendTab() {
 
 asio::awaitable<void> ProgramServerDelegate::ensureGroupConversation(
     GroupTransferContext group, std::string senderFingerprint) {
-  return _chat.ensureGroupConversation(std::move(group), std::move(senderFingerprint));
+  GroupService& groups = _ref.notifier(groupProvider);
+  if (groups.state().find(group.groupId) == nullptr) {
+    // Files of a group whose copy has not arrived yet: a member-less stand-in keeps them
+    // together until the owner's copy replaces it.
+    const std::int64_t now = currentEpochMillis();
+    std::string owner = group.ownerFingerprint.value_or("");
+    if (owner.empty()) owner = senderFingerprint;
+    Group placeholder{.id = group.groupId,
+                      .name = group.groupName,
+                      .ownerFingerprint = std::move(owner),
+                      .version = 1,
+                      .createdAt = now,
+                      .updatedAt = now};
+    auto storing = groups.upsertGroup(std::move(placeholder));
+    co_await std::move(storing);
+  }
+  auto ensuring = _chat.ensureGroupConversation(std::move(group), std::move(senderFingerprint));
+  co_await std::move(ensuring);
 }
 
 asio::awaitable<void> ProgramServerDelegate::addIncomingTextMessage(std::string alias,

@@ -15,6 +15,7 @@
 
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/group/group_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
 #include "app/provider/network/server/server_provider.h"
@@ -285,6 +286,22 @@ TEST_F(ProgramWiringTest, ChatVideoStillsComeThroughTheProgramsChannel) {
   ASSERT_TRUE(still.has_value());
   EXPECT_EQ(std::string(still->begin(), still->end()), "/videos/a.mp4");
   EXPECT_EQ(channel->calls, std::vector<std::string>{std::string(kGetVideoThumbnailMethod)});
+}
+
+TEST_F(ProgramWiringTest, GroupFilesBeforeTheGroupLeaveAMemberlessStandIn) {
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
+  GroupTransferContext context{.groupId = "g1", .groupName = "Team", .memberCount = 3};
+  loop.runUntilComplete(delegate->ensureGroupConversation(context, "SENDER"));
+  const Group* placeholder = container->read(groupProvider).find("g1");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(placeholder->isPlaceholder());
+  EXPECT_EQ(placeholder->ownerFingerprint, "SENDER");
+  EXPECT_TRUE(container->read(chatProvider).conversations.contains("group:g1"));
+
+  // A held group is left alone.
+  context.ownerFingerprint = "OTHER";
+  loop.runUntilComplete(delegate->ensureGroupConversation(context, "SENDER"));
+  EXPECT_EQ(container->read(groupProvider).find("g1")->ownerFingerprint, "SENDER");
 }
 
 }  // namespace
