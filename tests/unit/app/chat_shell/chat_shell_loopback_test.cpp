@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <chrono>
 #include <fstream>
@@ -18,12 +21,22 @@
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/send_notifier.h"
+#include "app/provider/network/server/server_provider.h"
 #include "app/provider/network/server/server_service.h"
+#include "app/provider/startup/program_wiring.h"
 #include "app/util/native/native_providers.h"
+#include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_model.h"
+#include "app/widget/chat/message_list_view.h"
+#include "app/widget/dialogs/pin_dialog.h"
+#include "app/widget/qt_ui_port.h"
 #include "common/model/protocol_version.h"
+#include "common/src/isolate/isolate_controller.h"
+#include "common/src/isolate/http_wrapper.h"
 #include "platform/qt/dialogs/file_dialog_service.h"
+#include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
+#include "tests/unit/app/send/send_rig.h"
 
 namespace zt::app {
 namespace {
@@ -31,15 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kSenderFingerprint = "SENDER-FP";
-
-class NoUploads final : public UploadWorkers {
- public:
-  std::size_t uploadIsolateCount() const override { return 0; }
-  IsolateHttpUploadActionResult upload(const IsolateHttpUploadAction&) override {
-    throw std::logic_error("a text needs no upload");
-  }
-  void cancel(const IsolateHttpUploadCancelAction&) override {}
-};
 
 // The file and folder dialogs with the answers a test gives them.
 class AnsweringDialogs final : public platform::dialogs::FileDialogService {
@@ -86,12 +90,18 @@ bool pumpUntil(F done, std::chrono::milliseconds limit = 10s) {
 class ChatShellLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    a.open({sendProvider.overrideWith([this](platform::state::Ref&) { return makeSender(); }),
+    a.open({sendProvider.overrideWith([this](platform::state::Ref& ref) { return makeSender(ref); }),
             fileDialogServiceProvider.overrideWithValue(
-                std::shared_ptr<platform::dialogs::FileDialogService>(dialogs))});
+                std::shared_ptr<platform::dialogs::FileDialogService>(dialogs)),
+            common::parentIsolateProvider.overrideWith(
+                [](platform::state::Ref&) { return uploadController(); }),
+            desktopIntegrationProvider.overrideWithValue(recordingDesktop("a"))});
+    // The program's upload path: the workers, reached through WorkerUploadWorkers.
+    a.run(startWorkers());
+    uploads = std::make_unique<WorkerUploadWorkers>(*a.container);
     // The sender's keep-alive connections close with A's loop, before it goes.
     a.afterLoopShutdown = [this] { clients = {}; };
-    b.open();
+    b.open({desktopIntegrationProvider.overrideWithValue(recordingDesktop("b"))});
     destination = b.persistence->settingsFile().parent_path() / "received";
     std::filesystem::create_directories(destination);
     b.afterLoopShutdown = [this] { server.reset(); };
@@ -107,14 +117,63 @@ class ChatShellLoopbackTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     bridge.reset();
+    pageB.reset();
+    bridgeB.reset();
+    a.run(stopWorkers());
     // The clients' pooled sockets belong to A's loop: they go before it.
     clients = {};
     if (server) b.run(stopServer());
     b.close();
     a.close();
+    uploads.reset();
   }
 
-  std::unique_ptr<SendNotifier> makeSender() {
+  static std::unique_ptr<common::IsolateController> uploadController() {
+    common::SyncState start;
+    start.securityContext = testing::sharedIdentity();
+    start.httpClientFactory = common::HttpWrapper::create;
+    start.rootIsolateToken = std::make_shared<const int>(0);
+    return std::make_unique<common::IsolateController>(
+        common::ParentIsolateState::initial(std::move(start)));
+  }
+
+  asio::awaitable<void> startWorkers() {
+    common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{},
+                                     common::LogLevel::severe);
+    auto starting = a.container->dispatchAsync(common::parentIsolateProvider, std::move(setup));
+    co_await std::move(starting);
+  }
+
+  asio::awaitable<void> stopWorkers() {
+    a.container->dispatch(common::parentIsolateProvider, common::IsolateDisposeAction());
+    co_return;
+  }
+
+  // The desktop of one side: the file manager and the opener write what they were asked to
+  // open into opened.log, one call per line.
+  std::shared_ptr<DesktopIntegration> recordingDesktop(const std::string& side) {
+    const std::filesystem::path bin = openers.path() / side;
+    std::filesystem::create_directories(bin);
+    const std::string script = "#!/bin/sh\necho \"$*\" >> '" + (bin / "opened.log").string() +
+                               "'\n";
+    for (const char* name : {"open", "bus"}) {
+      std::ofstream(bin / name) << script;
+      std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    DesktopIntegrationOptions options;
+    options.executable = bin / "zentrove_app";
+    options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    options.opener.openProgram = (bin / "open").string();
+    options.opener.busProgram = (bin / "bus").string();
+    return std::make_shared<DesktopIntegration>(std::move(options));
+  }
+
+  std::string opened(const std::string& side) {
+    std::ifstream in(openers.path() / side / "opened.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::unique_ptr<SendNotifier> makeSender(platform::state::Ref& ref) {
     // A's chat records the send; A describes itself as the sender.
     class SenderDelegate final : public ChatSendDelegate {
      public:
@@ -132,8 +191,9 @@ class ChatShellLoopbackTest : public ::testing::Test {
     return std::make_unique<SendNotifier>(
         SendServices{.executor = a.loop->executor(),
                      .ui = &ui,
-                     .progress = &progress,
-                     .uploads = &uploads,
+                     // The bubbles read the progress where the program's sends report it.
+                     .progress = &ref.notifier(serverProvider).progress(),
+                     .uploads = uploads.get(),
                      .httpClients = [this] { return clients; },
                      .delegate = std::make_shared<SenderDelegate>(*a.container)});
   }
@@ -171,9 +231,11 @@ class ChatShellLoopbackTest : public ::testing::Test {
   zt::testing::TempFolder picked;
   testing::ChatInstance a;
   testing::ChatInstance b;
-  NullUiPort ui;
-  ProgressNotifier progress;
-  NoUploads uploads;
+  zt::testing::TempFolder openers;
+  // The program's prompts, shown over the shell.
+  QObject uiContext;
+  QtUiPort ui{&uiContext, [this]() -> QWidget* { return page.get(); }, [] { return nullptr; }};
+  std::unique_ptr<WorkerUploadWorkers> uploads;
   HttpClientCollection clients;
   std::unique_ptr<ServerService> server;
   std::filesystem::path destination;
@@ -181,6 +243,8 @@ class ChatShellLoopbackTest : public ::testing::Test {
   common::Device receiver;
   std::unique_ptr<ChatShellBridge> bridge;
   std::unique_ptr<ChatShellPage> page;
+  std::unique_ptr<ChatShellBridge> bridgeB;
+  std::unique_ptr<ChatShellPage> pageB;
   std::vector<std::string> snacks;
 };
 
@@ -318,6 +382,184 @@ TEST_F(ChatShellLoopbackTest, PickedFilesAndAFolderAreOfferedToThePeerAndShownOn
     return received.size() >= 4;
   })) << received.size();
   EXPECT_EQ(received, (std::vector<std::string>{"album", "one.txt", "three.bin", "two.bin"}));
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+// The row of the message showing this file name, or -1.
+int rowOfFile(MessageListModel& model, const std::string& name) {
+  for (int row = 1; row <= model.messageCount(); ++row)
+    if (model.messageAt(row)->content == name) return row;
+  return -1;
+}
+
+void clickBubble(MessageListView& view, int row) {
+  const QModelIndex index = view.messageModel()->index(row);
+  view.scrollTo(index);
+  const QPointF at = view.bubbleDelegate()->geometry(view.visualRect(index), index).body.center();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at.toPoint());
+}
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ChatShellLoopbackTest, SentFilesMoveWithRisingProgressAndOpenFromBubblesAndTheFilesPane) {
+  std::string big(24 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+  const std::map<std::string, std::string> files{
+      {"one.txt", "the first file"}, {"two.txt", ""}, {"big.bin", big}};
+  for (const auto& [name, content] : files) {
+    std::ofstream(picked.path() / name, std::ios::binary) << content;
+    dialogs->files.push_back(
+        {.path = (picked.path() / name).string(), .name = name, .size = std::int64_t(content.size())});
+  }
+  std::filesystem::create_directories(picked.path() / "album" / "inner");
+  std::ofstream(picked.path() / "album" / "a.jpg") << "jpeg a";
+  std::ofstream(picked.path() / "album" / "inner" / "b.jpg") << "jpeg b";
+  dialogs->folder = (picked.path() / "album").string();
+
+  a.run(seeReceiver());
+  openShell();
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().lanDevices.size() == 1; }));
+  page->openContact(bridge->snapshot().lanDevices[0]);
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().chat->selectedConversation(); }));
+
+  // The bubbles end sent; on the way the transfer rows show progress between 0 and 1.
+  std::vector<double> seen;
+  QObject::connect(bridge.get(), &ChatShellPort::transfersChanged, [&] {
+    for (const auto& [session, byFile] : bridge->transfers().progress)
+      for (const auto& [file, p] : byFile)
+        if (p > 0 && p < 1) seen.push_back(p);
+  });
+  std::optional<AttachmentChoice> choice = AttachmentChoice::file;
+  page->chooseAttachment = [&choice] { return choice; };
+  auto* attach = page->conversationPane()->findChild<QToolButton*>(QStringLiteral("attachButton"));
+  attach->click();
+  MessageListModel* model = page->conversationPane()->messageModel();
+  ASSERT_TRUE(pumpUntil([&] { return model->messageCount() == 3; }));
+  choice = AttachmentChoice::folder;
+  attach->click();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        if (model->messageCount() != 4) return false;
+        for (int row = 1; row <= 4; ++row)
+          if (model->messageAt(row)->delivery != ChatMessageDelivery::sent) return false;
+        return true;
+      },
+      30s));
+  EXPECT_FALSE(seen.empty()) << "no progress was shown before the end";
+
+  for (const auto& [name, content] : files)
+    EXPECT_EQ(readAll(destination / name), content) << name;
+  EXPECT_EQ(readAll(destination / "album" / "inner" / "b.jpg"), "jpeg b");
+
+  // A's bubble opens the picked file's folder with the file selected.
+  clickBubble(*page->conversationPane()->messageList(), rowOfFile(*model, "one.txt"));
+  ASSERT_TRUE(pumpUntil([&] { return !opened("a").empty(); }));
+  EXPECT_NE(opened("a").find((picked.path() / "one.txt").string()), std::string::npos)
+      << opened("a");
+
+  // B shows the files in A's conversation; its bubble and its files pane open the saved ones.
+  bridgeB = std::make_unique<ChatShellBridge>(*b.container, [](const std::string&) {});
+  pageB = std::make_unique<ChatShellPage>(*bridgeB);
+  pageB->resize(1000, 700);
+  pageB->show();
+  pageB->openConversation("fp:" + std::string(kSenderFingerprint));
+  MessageListModel* modelB = pageB->conversationPane()->messageModel();
+  ASSERT_TRUE(pumpUntil([&] { return modelB->messageCount() == 4; }));
+  zt::testing::saveScreenshot(*page, "files_sent.png");
+  zt::testing::saveScreenshot(*pageB, "files_received.png");
+  clickBubble(*pageB->conversationPane()->messageList(), rowOfFile(*modelB, "big.bin"));
+  ASSERT_TRUE(pumpUntil([&] { return !opened("b").empty(); }));
+  EXPECT_NE(opened("b").find((destination / "big.bin").string()), std::string::npos)
+      << opened("b");
+
+  pageB->selectPane(DesktopPane::files);
+  QListWidget* list = pageB->filesList();
+  ASSERT_TRUE(pumpUntil([&] { return list->count() >= 3; })) << list->count();
+  zt::testing::saveScreenshot(*pageB, "files_pane_received.png");
+  const std::string before = opened("b");
+  list->itemClicked(list->item(0));
+  ASSERT_TRUE(pumpUntil([&] { return opened("b").size() > before.size(); }));
+  EXPECT_NE(opened("b").find(destination.string(), before.size()), std::string::npos)
+      << opened("b");
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+// The PIN prompt that is up now, after the Qt loop ran; none within the time.
+PinDialog* shownPinDialog(QWidget& root) {
+  PinDialog* shown = nullptr;
+  pumpUntil([&] {
+    for (PinDialog* d : root.findChildren<PinDialog*>())
+      if (d->isVisible()) shown = d;
+    return shown != nullptr;
+  });
+  return shown;
+}
+
+TEST_F(ChatShellLoopbackTest, AReceiverAskingForAPinGetsItThroughThePromptAndADismissalFails) {
+  test::ScriptedPeer peer(false);
+  peer.script({{401, "{}"}, {401, "{}"}, {204, ""}});
+  receiver = peer.device();
+  a.run(seeReceiver());
+  openShell();
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().lanDevices.size() == 1; }));
+  page->openContact(bridge->snapshot().lanDevices[0]);
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().chat->selectedConversation(); }));
+  MessageField* field = page->conversationPane()->messageField();
+  auto* send = page->findChild<QPushButton*>(QStringLiteral("sendButton"));
+  MessageListModel* model = page->conversationPane()->messageModel();
+
+  field->setPlainText(QStringLiteral("let me in"));
+  send->click();
+  PinDialog* first = shownPinDialog(*page);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->invalidPinLabel()->isVisible());
+  first->field()->setText(QStringLiteral("0000"));
+  first->confirmButton()->click();
+
+  PinDialog* retry = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    retry = shownPinDialog(*page);
+    return retry && retry != first;
+  }));
+  EXPECT_TRUE(retry->invalidPinLabel()->isVisible());
+  EXPECT_EQ(retry->invalidPinLabel()->text(), QStringLiteral("Invalid PIN"));
+  retry->field()->setText(QStringLiteral("1234"));
+  retry->confirmButton()->click();
+  ASSERT_TRUE(pumpUntil([&] {
+    return model->messageCount() == 1 &&
+           model->messageAt(1)->delivery == ChatMessageDelivery::sent;
+  }));
+  const auto calls = peer.requests("/api/zentrove/v2/prepare-upload");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_FALSE(calls[0].query.contains("pin"));
+  EXPECT_EQ(calls[1].query.at("pin"), "0000");
+  EXPECT_EQ(calls[2].query.at("pin"), "1234");
+
+  // Dismissing the prompt ends the text failed.
+  peer.script({{401, "{}"}});
+  field->setPlainText(QStringLiteral("never mind"));
+  send->click();
+  PinDialog* next = shownPinDialog(*page);
+  ASSERT_NE(next, nullptr);
+  next->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] {
+    return model->messageCount() == 2 &&
+           model->messageAt(2)->delivery == ChatMessageDelivery::failed;
+  }));
+  EXPECT_EQ(model->messageAt(2)->content, "never mind");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/widget/chat/message_list_view.h"
 #include "fake_chat_shell_port.h"
 #include "platform/codec/bytes.h"
+#include "tests/support/screenshot.h"
 
 namespace zt::app {
 namespace {
@@ -395,13 +396,6 @@ TEST_F(ChatShellPageTest, TransferredFilesListFinishedFilesOpenTheirFolderAndTel
   EXPECT_EQ(page->filesStatus()->text(), QStringLiteral("The message file cannot be read."));
 }
 
-// With ZT_SCREENSHOT_DIR set, the shell is saved there as PNG to be looked at.
-void saveShot(QWidget& widget, const char* name) {
-  const QByteArray dir = qgetenv("ZT_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  widget.grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name));
-}
-
 TEST_F(ChatShellPageTest, ADarkThemeTurnsTheShellDarkAndBack) {
   ChatConversation alice = direct("A", "Alice", QDateTime::currentMSecsSinceEpoch(), "10.0.0.9");
   alice.lastMessagePreview = "See you at eight";
@@ -424,7 +418,7 @@ TEST_F(ChatShellPageTest, ADarkThemeTurnsTheShellDarkAndBack) {
   port.setAliasNow("Me");
   open();
   EXPECT_FALSE(page->colors().isDark);
-  saveShot(*page, "chat_shell_light.png");
+  zt::testing::saveScreenshot(*page, "chat_shell_light.png");
 
   const QPalette light = page->palette();
   QPalette dark = light;
@@ -438,7 +432,7 @@ TEST_F(ChatShellPageTest, ADarkThemeTurnsTheShellDarkAndBack) {
                 ->palette()
                 .color(QPalette::Window),
             ShellColors::of(true).chatHeader);
-  saveShot(*page, "chat_shell_dark.png");
+  zt::testing::saveScreenshot(*page, "chat_shell_dark.png");
   page->setPalette(light);
   settle();
   EXPECT_FALSE(page->colors().isDark);
