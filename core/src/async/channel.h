@@ -136,14 +136,21 @@ class ChannelState : public std::enable_shared_from_this<ChannelState<T>> {
   void closeReceiver() {
     std::deque<T> dropped;
     std::deque<SendWait> sends;
+    ReceiverWaiter receiver;
     {
       std::lock_guard lock(_mutex);
       if (_receiverGone) return;
       _receiverGone = true;
       dropped.swap(_items);
       sends.swap(_sends);
+      if (_receiver) {
+        receiver = std::move(_receiver->waiter);
+        _receiver.reset();
+      }
     }
     for (SendWait& send : sends) send.waiter->complete(std::make_exception_ptr(ChannelClosed()));
+    // A receive still waiting when its end is closed sees the end.
+    if (receiver) receiver->complete(nullptr, std::nullopt);
   }
 
   bool receiverGone() const {

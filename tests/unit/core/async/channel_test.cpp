@@ -81,6 +81,22 @@ TEST(Channel, SendsFailWithChannelClosedOnceTheReceiverIsGone) {
   EXPECT_EQ(item, "d") << "a refused item stays with the caller";
 }
 
+TEST(Channel, AReceiveWaitingWhenItsEndIsClosedSeesTheEnd) {
+  asio::io_context io;
+  auto [tx, rx] = makeChannel<int>(1);
+  std::vector<std::string> events;
+  spawn(io, [](Receiver<int>& rx, std::vector<std::string>& events) -> asio::awaitable<void> {
+    auto item = co_await rx.receive();
+    events.push_back(item ? "item" : "end");
+  }(rx, events));
+  drain(io);
+  EXPECT_TRUE(events.empty());
+  rx.close();
+  drain(io);
+  EXPECT_EQ(events, (std::vector<std::string>{"end"}));
+  EXPECT_TRUE(tx.isClosed());
+}
+
 TEST(Channel, ACancelledReceiveLosesNothingAndACancelledSendDropsOnlyItsItem) {
   asio::io_context io;
   auto [tx, rx] = makeChannel<int>(1);
