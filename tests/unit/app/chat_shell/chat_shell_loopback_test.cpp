@@ -31,8 +31,8 @@
 #include "app/widget/dialogs/pin_dialog.h"
 #include "app/widget/qt_ui_port.h"
 #include "common/model/protocol_version.h"
-#include "common/src/isolate/isolate_controller.h"
 #include "common/src/isolate/http_wrapper.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "platform/qt/dialogs/file_dialog_service.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
@@ -90,12 +90,13 @@ bool pumpUntil(F done, std::chrono::milliseconds limit = 10s) {
 class ChatShellLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    a.open({sendProvider.overrideWith([this](platform::state::Ref& ref) { return makeSender(ref); }),
-            fileDialogServiceProvider.overrideWithValue(
-                std::shared_ptr<platform::dialogs::FileDialogService>(dialogs)),
-            common::parentIsolateProvider.overrideWith(
-                [](platform::state::Ref&) { return uploadController(); }),
-            desktopIntegrationProvider.overrideWithValue(recordingDesktop("a"))});
+    a.open(
+        {sendProvider.overrideWith([this](platform::state::Ref& ref) { return makeSender(ref); }),
+         fileDialogServiceProvider.overrideWithValue(
+             std::shared_ptr<platform::dialogs::FileDialogService>(dialogs)),
+         common::parentIsolateProvider.overrideWith(
+             [](platform::state::Ref&) { return uploadController(); }),
+         desktopIntegrationProvider.overrideWithValue(recordingDesktop("a"))});
     // The program's upload path: the workers, reached through WorkerUploadWorkers.
     a.run(startWorkers());
     uploads = std::make_unique<WorkerUploadWorkers>(*a.container);
@@ -154,8 +155,8 @@ class ChatShellLoopbackTest : public ::testing::Test {
   std::shared_ptr<DesktopIntegration> recordingDesktop(const std::string& side) {
     const std::filesystem::path bin = openers.path() / side;
     std::filesystem::create_directories(bin);
-    const std::string script = "#!/bin/sh\necho \"$*\" >> '" + (bin / "opened.log").string() +
-                               "'\n";
+    const std::string script =
+        "#!/bin/sh\necho \"$*\" >> '" + (bin / "opened.log").string() + "'\n";
     for (const char* name : {"open", "bus"}) {
       std::ofstream(bin / name) << script;
       std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
@@ -416,8 +417,9 @@ TEST_F(ChatShellLoopbackTest, SentFilesMoveWithRisingProgressAndOpenFromBubblesA
       {"one.txt", "the first file"}, {"two.txt", ""}, {"big.bin", big}};
   for (const auto& [name, content] : files) {
     std::ofstream(picked.path() / name, std::ios::binary) << content;
-    dialogs->files.push_back(
-        {.path = (picked.path() / name).string(), .name = name, .size = std::int64_t(content.size())});
+    dialogs->files.push_back({.path = (picked.path() / name).string(),
+                              .name = name,
+                              .size = std::int64_t(content.size())});
   }
   std::filesystem::create_directories(picked.path() / "album" / "inner");
   std::ofstream(picked.path() / "album" / "a.jpg") << "jpeg a";
@@ -455,8 +457,7 @@ TEST_F(ChatShellLoopbackTest, SentFilesMoveWithRisingProgressAndOpenFromBubblesA
       30s));
   EXPECT_FALSE(seen.empty()) << "no progress was shown before the end";
 
-  for (const auto& [name, content] : files)
-    EXPECT_EQ(readAll(destination / name), content) << name;
+  for (const auto& [name, content] : files) EXPECT_EQ(readAll(destination / name), content) << name;
   EXPECT_EQ(readAll(destination / "album" / "inner" / "b.jpg"), "jpeg b");
 
   // A's bubble opens the picked file's folder with the file selected.
@@ -477,8 +478,7 @@ TEST_F(ChatShellLoopbackTest, SentFilesMoveWithRisingProgressAndOpenFromBubblesA
   zt::testing::saveScreenshot(*pageB, "files_received.png");
   clickBubble(*pageB->conversationPane()->messageList(), rowOfFile(*modelB, "big.bin"));
   ASSERT_TRUE(pumpUntil([&] { return !opened("b").empty(); }));
-  EXPECT_NE(opened("b").find((destination / "big.bin").string()), std::string::npos)
-      << opened("b");
+  EXPECT_NE(opened("b").find((destination / "big.bin").string()), std::string::npos) << opened("b");
 
   pageB->selectPane(DesktopPane::files);
   QListWidget* list = pageB->filesList();
@@ -539,8 +539,7 @@ TEST_F(ChatShellLoopbackTest, AReceiverAskingForAPinGetsItThroughThePromptAndADi
   retry->field()->setText(QStringLiteral("1234"));
   retry->confirmButton()->click();
   ASSERT_TRUE(pumpUntil([&] {
-    return model->messageCount() == 1 &&
-           model->messageAt(1)->delivery == ChatMessageDelivery::sent;
+    return model->messageCount() == 1 && model->messageAt(1)->delivery == ChatMessageDelivery::sent;
   }));
   const auto calls = peer.requests("/api/zentrove/v2/prepare-upload");
   ASSERT_EQ(calls.size(), 3u);
