@@ -89,13 +89,16 @@ asio::awaitable<void> runTask(std::int64_t port, std::shared_ptr<std::optional<A
   try {
     core::AsyncRwLock::Guard guard;
     if (core::AsyncRwLock* lock = handleLock(**held)) {
+      // Named results, not assigned inside the co_await expression (the g++ 12 pitfall).
       auto locking = lock->lockShared();
-      guard = co_await std::move(locking);
+      auto taken = co_await std::move(locking);
+      guard = std::move(taken);
     }
     using Result = decltype(std::apply(body, **held));
     if constexpr (IsAwaitable<Result>::value) {
       auto running = std::apply(body, **held);
-      reply = co_await std::move(running);
+      Message result = co_await std::move(running);
+      reply = std::move(result);
     } else {
       reply = std::apply(body, **held);
     }
