@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "native/src/api/handles.h"
 #include "native/src/app_callback.h"
@@ -69,6 +70,46 @@ TEST(CallFrame, AReleaseWhileACallRunsKeepsTheObjectUntilItsReply) {
       EXPECT_EQ(BridgeInbox::instance().waitFor(c.sinkPort, 1), (std::vector<Message>{{2}}))
           << c.name;
     }
+  }
+}
+
+// Calls from many threads at once, on both executors and failing in decoding: one reply each.
+TEST(CallFrame, ConcurrentCallsEachGetExactlyOneReply) {
+  storePostMessage(&BridgeInbox::post);
+  constexpr int kCallsPerThread = 40;
+  constexpr std::int64_t kFirstPort = 20000;
+  WireWriter certificate;
+  certificate.writeText("not a certificate");
+  certificate.writeText("not a key");
+  WireWriter unknownHandle;
+  encodeHandleNumber(999'999, unknownHandle);
+  unknownHandle.writeText("1234");
+  const struct {
+    std::int32_t function;
+    Message args;
+    std::uint8_t kind;
+  } calls[] = {{23, certificate.bytes(), 1}, {22, {}, 0}, {13, unknownHandle.bytes(), 3}};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&calls, t] {
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        dispatchFrameCall(calls[t].function, kFirstPort + t * kCallsPerThread + i, calls[t].args);
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (int t = 0; t < 3; ++t) {
+    for (int i = 0; i < kCallsPerThread; ++i) {
+      const std::int64_t port = kFirstPort + t * kCallsPerThread + i;
+      const auto replies = BridgeInbox::instance().waitFor(port, 1, 0ms);
+      ASSERT_EQ(replies.size(), 1u) << "function " << calls[t].function << ", port " << port;
+      EXPECT_EQ(replies[0][0], calls[t].kind) << "function " << calls[t].function;
+    }
+  }
+  // A reply too many would come late: one last look at every port.
+  std::this_thread::sleep_for(200ms);
+  for (std::int64_t port = kFirstPort; port < kFirstPort + 3 * kCallsPerThread; ++port) {
+    EXPECT_EQ(BridgeInbox::instance().waitFor(port, 1, 0ms).size(), 1u) << port;
   }
 }
 
