@@ -153,6 +153,62 @@ void draw(QPainter& p, ShellIcon icon, double s) {
       p.drawLine(P(12, 7.5), P(12, 16.5));
       p.drawLine(P(7.5, 12), P(16.5, 12));
       break;
+    case ShellIcon::image: {
+      p.drawRoundedRect(R(3, 4, 18, 16), 2 * u, 2 * u);
+      QPainterPath hills;
+      hills.moveTo(P(5, 18));
+      hills.lineTo(P(10, 11));
+      hills.lineTo(P(13, 15));
+      hills.lineTo(P(15, 13));
+      hills.lineTo(P(19, 18));
+      p.drawPath(hills);
+      p.drawEllipse(R(14, 7, 3, 3));
+      break;
+    }
+    case ShellIcon::movie:
+      p.drawRoundedRect(R(3, 5, 18, 14), 2 * u, 2 * u);
+      for (double x : {7.0, 12.0, 17.0}) {
+        p.drawLine(P(x, 5), P(x - 1.5, 8.5));
+      }
+      p.drawLine(P(3, 8.5), P(21, 8.5));
+      break;
+    case ShellIcon::subject:
+      for (double y : {6.0, 10.0, 14.0}) p.drawLine(P(4, y), P(20, y));
+      p.drawLine(P(4, 18), P(14, 18));
+      break;
+    case ShellIcon::android:
+      p.drawArc(R(5, 6, 14, 12), 0, 180 * 16);
+      p.drawLine(P(5, 12), P(19, 12));
+      p.drawRect(R(5, 12, 14, 7));
+      p.drawLine(P(8, 7), P(6.5, 4.5));
+      p.drawLine(P(16, 7), P(17.5, 4.5));
+      break;
+    case ShellIcon::pencil:
+      p.drawLine(P(5, 19), P(17, 7));
+      p.drawLine(P(15, 5), P(19, 9));
+      p.drawLine(P(5, 19), P(4, 20));
+      break;
+    case ShellIcon::bulb:
+      p.drawEllipse(R(6, 3, 12, 12));
+      p.drawLine(P(10, 15), P(10, 19));
+      p.drawLine(P(14, 15), P(14, 19));
+      p.drawLine(P(10, 21), P(14, 21));
+      break;
+    case ShellIcon::undo:
+      p.drawArc(R(5, 6, 14, 13), -90 * 16, 210 * 16);
+      p.drawLine(P(6, 9), P(5, 5));
+      p.drawLine(P(6, 9), P(10, 9.5));
+      break;
+    case ShellIcon::playCircle: {
+      p.drawEllipse(R(3, 3, 18, 18));
+      QPainterPath play;
+      play.moveTo(P(10, 8));
+      play.lineTo(P(16, 12));
+      play.lineTo(P(10, 16));
+      play.closeSubpath();
+      p.drawPath(play);
+      break;
+    }
   }
 }
 

@@ -27,7 +27,15 @@ enum class ShellIcon {
   back,
   send,
   chevron,
-  plusCircle
+  plusCircle,
+  image,
+  movie,
+  subject,
+  android,
+  pencil,
+  bulb,
+  undo,
+  playCircle
 };
 
 QIcon shellIcon(ShellIcon icon, QColor color, int size = 24);

@@ -1,0 +1,7 @@
+#include "app/pages/transfer/receive_page_vm.h"
+
+namespace zt::app {
+
+ReceivePageVm::~ReceivePageVm() = default;
+
+}  // namespace zt::app
