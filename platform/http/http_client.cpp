@@ -44,7 +44,9 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kFileChunkSize = 1024 * 1024;
 // Idle connections are dropped well before servers usually close them.
 constexpr auto kIdleLifetime = std::chrono::seconds(15);
-constexpr std::size_t kMaxIdlePerPeer = 4;
+// As many as a send session keeps uploads open to one peer: a connection dropped here is a new
+// TLS handshake for the next upload.
+constexpr std::size_t kMaxIdlePerPeer = 16;
 
 // True when an idle connection has neither been closed by the server nor received anything
 // unasked; reusing a half-closed one would lose the request.

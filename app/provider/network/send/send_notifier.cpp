@@ -38,6 +38,11 @@ constexpr std::chrono::milliseconds kPinPromptDelay{500};
 
 constexpr const char* kNoUploadWorker = "No upload worker is running";
 
+// Uploads of one session that each upload worker carries at once. A small file's upload is
+// mostly a wait for the receiver's answer: with one per worker, 10,000 files of 4 KiB left both
+// ends idle most of the time. Bounded, so that a session holds few connections and files.
+constexpr std::size_t kUploadsPerWorker = 8;
+
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -374,9 +379,11 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
   auto queue = std::make_shared<std::deque<SendingFile>>();
   for (const auto& [id, file] : files) queue->push_back(file);
 
-  // Each worker loop reports its end here; the loop is done when all have.
+  // Each loop reports its end here; the session is done when all have. Loop i uploads on
+  // worker i % workers.
   platform::AsyncStream<int> ended;
-  for (std::size_t index = 0; index < workers; ++index) {
+  const std::size_t loops = workers * kUploadsPerWorker;
+  for (std::size_t index = 0; index < loops; ++index) {
     platform::StreamSink<int> sink = ended.sink();
     auto worker = [](SendNotifier* self, std::shared_ptr<std::deque<SendingFile>> pending,
                      int workerIndex, std::string id) -> asio::awaitable<void> {
@@ -390,10 +397,11 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
         }
       }
     };
-    asio::co_spawn(_services.executor, worker(this, queue, static_cast<int>(index), sessionId),
+    const int workerIndex = static_cast<int>(index % workers);
+    asio::co_spawn(_services.executor, worker(this, queue, workerIndex, sessionId),
                    [sink, index](std::exception_ptr) { sink.add(static_cast<int>(index)); });
   }
-  for (std::size_t done = 0; done < workers; ++done) {
+  for (std::size_t done = 0; done < loops; ++done) {
     std::optional<int> one = co_await ended.next();
     if (!one) break;
   }

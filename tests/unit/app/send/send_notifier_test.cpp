@@ -302,6 +302,35 @@ TEST(SendNotifierTest, FilesWithoutTokenAreSkippedAndTheSessionFinishes) {
   fs::remove_all(dir);
 }
 
+// Small files are mostly a wait for the receiver: a session keeps several uploads open on each
+// worker, but never more than its bound.
+TEST(SendNotifierTest, SessionKeepsABoundedNumberOfUploadsOpenAtOnce) {
+  constexpr std::size_t kBound = 16;  // two workers with eight uploads each
+  const fs::path dir = makeTempDir("many");
+  std::vector<CrossFile> files;
+  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, std::string>> tokens;
+  for (std::size_t i = 0; i < 40; ++i) {
+    files.push_back(diskFile(writePatternFile(dir / ("f" + std::to_string(i)), 512, i)));
+    ids.push_back("id" + std::to_string(i));
+    tokens.emplace_back(ids.back(), "t" + std::to_string(i));
+  }
+  ScriptedPeer peer(false);
+  peer.script({{200, answerWithTokens(tokens)}});
+  peer.holdUploadsUntil(kBound);
+  SenderRig rig;
+  StartSessionOptions options;
+  options.fixedFileIds = ids;
+
+  rig.send(files, peer.device(), options);
+
+  EXPECT_EQ(peer.mostUploadsAtOnce(), kBound);
+  EXPECT_EQ(peer.requests("/api/zentrove/v2/upload").size(), files.size());
+  EXPECT_TRUE(rig.sessions().empty());  // finished: every file landed
+  EXPECT_EQ(rig.pendingCancelTokens(), 0u);
+  fs::remove_all(dir);
+}
+
 TEST(SendNotifierTest, FinishedEmptySessionClearsSelectionOnlyInSingleMode) {
   ScriptedPeer peer(false);
   peer.script({{204, ""}});

@@ -9,6 +9,7 @@
 #include "common/src/isolate/http_wrapper.h"
 #include "common/src/isolate/isolate_controller.h"
 #include "common/src/task/upload/http_upload_isolate.h"
+#include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_error.h"
 
@@ -272,8 +273,40 @@ common::Device ScriptedPeer::device(std::string version) const {
                         .alias = "Peer"};
 }
 
+void ScriptedPeer::holdUploadsUntil(std::size_t count) {
+  std::lock_guard lock(_mutex);
+  _holdUntil = count;
+}
+
+std::size_t ScriptedPeer::mostUploadsAtOnce() const {
+  std::lock_guard lock(_mutex);
+  return _mostOpenUploads;
+}
+
 asio::awaitable<void> ScriptedPeer::handle(http::HttpRequest& request,
                                            http::HttpResponse& response) {
+  const bool upload = request.path().ends_with("/upload");
+  std::size_t holdUntil = 0;
+  if (upload) {
+    std::lock_guard lock(_mutex);
+    _mostOpenUploads = std::max(_mostOpenUploads, ++_openUploads);
+    holdUntil = _holdUntil;
+  }
+  if (holdUntil > 0) {
+    // The gate opens for good once enough uploads are open, or when the first one gives up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+      {
+        std::lock_guard lock(_mutex);
+        if (_openUploads >= _holdUntil || std::chrono::steady_clock::now() >= deadline) {
+          _holdUntil = 0;
+        }
+        if (_holdUntil == 0) break;
+      }
+      co_await platform::sleepFor(std::chrono::milliseconds(1));
+    }
+    co_await platform::sleepFor(std::chrono::milliseconds(50));
+  }
   std::string body = co_await request.readAsString(64 * 1024 * 1024);
   ScriptedAnswer answer{.status = 200, .body = "{}"};
   {
@@ -286,6 +319,10 @@ asio::awaitable<void> ScriptedPeer::handle(http::HttpRequest& request,
       answer = _answers.front();
       if (_answers.size() > 1) _answers.pop_front();
     }
+  }
+  if (upload) {
+    std::lock_guard lock(_mutex);
+    --_openUploads;
   }
   co_await response.send(answer.status, "application/json", answer.body);
 }

@@ -130,6 +130,11 @@ class ScriptedPeer {
   ~ScriptedPeer();
 
   void script(std::vector<ScriptedAnswer> answers);
+  // Uploads are not answered until `count` of them are open at once (or the first has waited 3 s),
+  // and for a little while after, so that uploads beyond that count would be seen too.
+  void holdUploadsUntil(std::size_t count);
+  // The most uploads that were open at the same time.
+  std::size_t mostUploadsAtOnce() const;
   std::vector<SeenRequest> requests() const;
   std::vector<SeenRequest> requests(const std::string& path) const;
   // A device record that reaches this peer, pinned to fingerprint.
@@ -148,6 +153,9 @@ class ScriptedPeer {
   mutable std::mutex _mutex;
   std::deque<ScriptedAnswer> _answers;
   std::vector<SeenRequest> _requests;
+  std::size_t _holdUntil = 0;
+  std::size_t _openUploads = 0;
+  std::size_t _mostOpenUploads = 0;
 };
 
 // A file of size bytes filled with a repeatable pattern.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
 #include <mutex>
+#include <set>
 
 #include "platform/http/http_error.h"
 #include "platform/http/http_server.h"
@@ -312,6 +315,51 @@ TEST_F(HttpClientTest, KeptConnectionIsReusedUnlessTheServerCloses) {
   EXPECT_EQ(remotePorts[1], remotePorts[2]);
   EXPECT_EQ(remotePorts[2], remotePorts[3]);
   EXPECT_NE(remotePorts[3], remotePorts[4]);
+}
+
+// Parallel uploads to one peer: every connection they used stays for the next batch, none is
+// dropped and opened again (a TLS handshake each).
+constexpr int kParallel = 16;
+TEST_F(HttpClientTest, ParallelRequestsToOnePeerKeepEveryConnection) {
+  start([this](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+    // Held until the whole batch is open, so that each request needs a connection of its own.
+    for (int waited = 0; handled % kParallel != 0 && waited < 2000; ++waited) {
+      co_await test::sleepFor(1ms);
+    }
+    co_await res.send(200, "text/plain", "ok");
+  });
+  const auto batch = [this] {
+    std::promise<void> done;
+    auto left = std::make_shared<int>(kParallel);
+    loop.call([this, &done, left] {
+      for (int i = 0; i < kParallel; ++i) {
+        auto one = [](std::shared_ptr<HttpClient> client,
+                      std::string target) -> asio::awaitable<Response> {
+          RequestOptions options{.url = std::move(target)};
+          co_return co_await client->request(std::move(options));
+        };
+        asio::co_spawn(loop.executor(), one(client, url("/")),
+                       [&done, left](std::exception_ptr error, Response response) {
+                         EXPECT_FALSE(error);
+                         EXPECT_EQ(response.status, 200);
+                         if (--*left == 0) done.set_value();
+                       });
+      }
+      return 0;
+    });
+    done.get_future().wait();
+  };
+
+  batch();
+  EXPECT_EQ(loop.call([this] { return client->idleConnections(); }),
+            static_cast<std::size_t>(kParallel));
+  batch();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(remotePorts.size(), 2u * kParallel);
+  const std::set<std::uint16_t> first(remotePorts.begin(), remotePorts.begin() + kParallel);
+  const std::set<std::uint16_t> second(remotePorts.begin() + kParallel, remotePorts.end());
+  EXPECT_EQ(first.size(), static_cast<std::size_t>(kParallel));
+  EXPECT_EQ(second, first);
 }
 
 TEST_F(HttpClientTest, KeptConnectionToARestartedServerIsNotUsed) {
