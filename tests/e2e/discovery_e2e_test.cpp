@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/e2e/netns/netns_rig.h"
+#include "tests/support/eventually.h"
 #include "tests/unit/platform/prefs/temp_folder.h"
 
 namespace zt::testing {
@@ -58,14 +59,7 @@ bool hasMethod(const Json& device, const std::string& method) {
   return false;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using zt::testing::eventually;
 
 class DiscoveryE2eTest : public ::testing::Test {
  protected:

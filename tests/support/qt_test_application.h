@@ -4,6 +4,7 @@
 // read what earlier runs left (a file dialog reopening a deleted folder) nor write into HOME.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -11,13 +12,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace zt::testing {
 
 inline std::unique_ptr<QApplication> makeTestApplication(const char* programName) {
-  const auto config = std::filesystem::temp_directory_path() /
-                      ("zt-qt-config-" + std::to_string(::getpid()));
+  const auto config =
+      std::filesystem::temp_directory_path() / ("zt-qt-config-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config);
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
   static int argc = 1;
@@ -30,9 +30,9 @@ inline std::unique_ptr<QApplication> makeTestApplication(const char* programName
 // Removes the configuration folder of this process again.
 inline void removeTestApplicationConfig() {
   std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                  ("zt-qt-config-" + std::to_string(::getpid())),
-                              ignored);
+  std::filesystem::remove_all(
+      std::filesystem::temp_directory_path() / ("zt-qt-config-" + std::to_string(::getpid())),
+      ignored);
 }
 
 // Holds the QApplication for every test of a program; register one per test program.

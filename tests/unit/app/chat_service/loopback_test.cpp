@@ -12,6 +12,7 @@
 #include "chat_fixture.h"
 #include "platform/http/http_client.h"
 #include "platform/json/mapper.h"
+#include "tests/support/eventually.h"
 #include "tests/unit/app/notification/notification_fixture.h"
 
 namespace zt::app {
@@ -161,18 +162,14 @@ class LoopbackTest : public ::testing::Test {
 
   // B's messages once its detached session ends have run.
   std::vector<ChatMessage> receivedAtB(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::vector<ChatMessage> messages;
-    while (std::chrono::steady_clock::now() < deadline) {
+    zt::testing::eventually([&] {
       b.idle();
       messages = b.stored("fp:" + std::string(kSenderFingerprint));
-      const bool settled = messages.size() >= count &&
-                           std::none_of(messages.begin(), messages.end(), [](const auto& m) {
-                             return m.delivery == Delivery::sending;
-                           });
-      if (settled) break;
-      std::this_thread::sleep_for(10ms);
-    }
+      return messages.size() >= count &&
+             std::none_of(messages.begin(), messages.end(),
+                          [](const auto& m) { return m.delivery == Delivery::sending; });
+    });
     return messages;
   }
 
@@ -284,17 +281,17 @@ class IncomingNoticeTest : public LoopbackTest {
             [this](std::string id) -> std::unique_ptr<platform::AudioPlayer> {
               return std::make_unique<testing::RecordingPlayer>(std::move(id), calls, soundFails);
             }),
-        notificationDispatcherProvider.overrideWithValue(
-            std::shared_ptr<NotificationDispatcher>(
-                std::make_shared<testing::RecordingDispatcher>(calls))),
+        notificationDispatcherProvider.overrideWithValue(std::shared_ptr<NotificationDispatcher>(
+            std::make_shared<testing::RecordingDispatcher>(calls))),
         appVisibilitySourceProvider.overrideWithValue([this] {
           std::lock_guard lock(visibilityMutex);
           return visibility;
         }),
         floatingMessageSinkProvider.overrideWithValue(
             std::shared_ptr<FloatingMessageSink>(std::make_shared<TitledFloatingSink>(calls))),
-        systemLocaleProvider.overrideWithValue(
-            [] { return std::optional<DeviceLocale>(DeviceLocale{"en", "", "US"}); }),
+        systemLocaleProvider.overrideWithValue([] {
+          return std::optional<DeviceLocale>(DeviceLocale{"en", "", "US"});
+        }),
     };
   }
 

@@ -34,6 +34,7 @@
 #include "common/src/isolate/http_wrapper.h"
 #include "common/src/isolate/isolate_controller.h"
 #include "platform/qt/dialogs/file_dialog_service.h"
+#include "tests/support/qt_eventually.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 #include "tests/unit/app/send/send_rig.h"
@@ -75,17 +76,7 @@ class ReceiverDelegate final : public ChatServerDelegate {
   std::filesystem::path _destination;
 };
 
-// Runs the Qt event loop until done() or the time is up.
-template <typename F>
-bool pumpUntil(F done, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using zt::testing::pumpUntil;
 
 class ChatShellLoopbackTest : public ::testing::Test {
  protected:

@@ -129,9 +129,7 @@ TEST_F(ReceiveCrashTest, KillDuringAReceiveLeavesNoTruncatedFileAndTheNextCopyTa
       boost::asio::write(socket, boost::asio::buffer(std::string(8'000'000, 'x')));
     }
     // Killed once part of both bodies is on disk.
-    for (int i = 0; i < 1000 && filesHolding(2'000'000) < 2; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(eventually([&] { return filesHolding(2'000'000) >= 2; }));
     ASSERT_EQ(filesHolding(2'000'000), 2);
     kill();
   }

@@ -17,8 +17,11 @@
 #include "platform/crypto/stored_security_context.h"
 #include "platform/http/http_client.h"
 #include "platform/json/codec.h"
+#include "tests/support/eventually.h"
 
 namespace zt::app::test {
+
+using zt::testing::eventually;
 
 namespace fs = std::filesystem;
 namespace http = platform::http;

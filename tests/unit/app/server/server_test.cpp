@@ -176,10 +176,8 @@ TEST_F(ServerTest, ParallelUploadsLandByteIdenticalAndEndTheSession) {
   EXPECT_EQ(readFile(dest / "two.bin"), second);
   ASSERT_EQ(history.size(), 2u);
 
-  std::this_thread::sleep_for(50ms);  // the session goes on the next turn of the loop
-  const auto after = stateCopy();
-  ASSERT_TRUE(after);
-  EXPECT_TRUE(after->sessions.empty());
+  // The session goes on a later turn of the loop.
+  EXPECT_TRUE(eventually([&] { return stateCopy() && stateCopy()->sessions.empty(); }));
   const http::Response again =
       call({.method = "POST", .path = uploadPath(session, "a", tokenA), .body = first});
   EXPECT_EQ(again.status, 409);
@@ -247,9 +245,8 @@ TEST_F(ServerTest, ClientCuttingTheBodyHalfWayLeavesNoFile) {
     std::this_thread::sleep_for(100ms);
   }
   // Its only file failed, so the session ended with errors and went away.
-  for (int i = 0; i < 100 && !logContains("save-failed"); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(logContains("save-failed"));
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(eventually([&] { return logContains("save-failed"); }));
+  EXPECT_TRUE(eventually([&] { return stateCopy() && stateCopy()->sessions.empty(); }));
   const auto s = stateCopy();
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->sessions.empty());
@@ -463,10 +460,7 @@ TEST_F(ServerTest, SessionWithoutUploadActivityEndsWithItsFilesFailed) {
   const json::Json prepared = callJson(
       {.method = "POST", .path = api("prepare-upload"), .body = offerBody({{"a", "a.txt", 3}})},
       200);
-  std::this_thread::sleep_for(400ms);
-  const auto s = stateCopy();
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(s->sessions.empty());
+  EXPECT_TRUE(eventually([&] { return stateCopy() && stateCopy()->sessions.empty(); }));
   EXPECT_TRUE(logContains("timed out"));
   EXPECT_EQ(call({.method = "POST",
                   .path = uploadPath(prepared["sessionId"], "a", prepared["files"]["a"]),
@@ -485,16 +479,6 @@ struct FakeClock {
   }
   void advance(std::chrono::milliseconds by) const { *offsetMs += by.count(); }
 };
-
-// Polls the loop's state until `test` holds, for up to two seconds.
-template <class F>
-bool eventually(F test) {
-  for (int i = 0; i < 200; ++i) {
-    if (test()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return test();
-}
 
 TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
   const FakeClock time;

@@ -94,12 +94,10 @@ class WebShareTest : public ServerFixture {
     co_return;
   }
   void waitForPendingSession() {
-    for (int i = 0; i < 500; ++i) {
+    EXPECT_TRUE(eventually([this] {
       const auto pending = session();
-      if (pending && pending->responseHandler) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "no session waits for a decision";
+      return pending && pending->responseHandler;
+    })) << "no session waits for a decision";
   }
   // Sends the decision into the waiting session's channel.
   void decide(bool accepted) {

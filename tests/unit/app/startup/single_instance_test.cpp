@@ -25,6 +25,7 @@
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
 #include "platform/json/mapper.h"
+#include "tests/support/eventually.h"
 
 namespace zt::app {
 namespace {
@@ -113,6 +114,15 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   asio::awaitable<std::optional<std::vector<std::string>>> argsOnLoop() { co_return handedArgs; }
+  // The arguments a hand-over brought, once they arrived; none within the time.
+  std::optional<std::vector<std::string>> arrivedArgs() {
+    std::optional<std::vector<std::string>> arrived;
+    zt::testing::eventually([&] {
+      arrived = loop.spawn(argsOnLoop()).get();
+      return arrived.has_value();
+    });
+    return arrived;
+  }
   asio::awaitable<void> stopInstance() { co_await service->stopServer(); }
   asio::awaitable<void> closeForeign() {
     foreign->close();
@@ -151,11 +161,7 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesTheArgumentsOverHttpAndHttps) {
     const int port = startInstance(https);
     EXPECT_TRUE(handOver(port, https, {"/tmp/a file.txt", "--hidden"}));
     // The route answers before it reads on: wait for the arguments to arrive.
-    std::optional<std::vector<std::string>> arrived;
-    for (int i = 0; i < 100 && !arrived; ++i) {
-      arrived = loop.spawn(argsOnLoop()).get();
-      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::optional<std::vector<std::string>> arrived = arrivedArgs();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(arrived, (std::vector<std::string>{"/tmp/a file.txt", "--hidden"}));
     loop.spawn(stopInstance()).get();
@@ -190,12 +196,7 @@ TEST_F(SingleInstanceTest, LockedLaunchRetriesUntilTheInstanceServesOnAnyOfItsPo
   EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_EQ(startInstance(true, late), late);
   EXPECT_TRUE(handing.get());
-  std::optional<std::vector<std::string>> arrived;
-  for (int i = 0; i < 100 && !arrived; ++i) {
-    arrived = loop.spawn(argsOnLoop()).get();
-    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(arrived, (std::vector<std::string>{"/tmp/late.txt"}));
+  EXPECT_EQ(arrivedArgs(), (std::vector<std::string>{"/tmp/late.txt"}));
 }
 
 TEST_F(SingleInstanceTest, LockedLaunchGivesUpAtItsLimit) {

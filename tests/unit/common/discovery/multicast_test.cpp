@@ -15,6 +15,7 @@
 #include "platform/async/event_loop.h"
 #include "platform/http/http_server.h"
 #include "platform/json/mapper.h"
+#include "tests/support/eventually.h"
 #include "tests/unit/common/discovery/fake_peers.h"
 
 namespace zt::common::discovery {
@@ -130,13 +131,7 @@ class MulticastTest : public ::testing::Test {
     ready.get_future().get();
   }
 
-  static bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
+  static bool waitFor(const std::function<bool()>& done) { return zt::testing::eventually(done); }
   std::vector<std::string> registered() {
     std::lock_guard lock(registerMutex);
     return registers;

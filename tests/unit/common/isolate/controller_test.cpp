@@ -16,6 +16,7 @@
 #include "common/src/isolate/task_exchange.h"
 #include "common/src/task/discovery/discovery_tasks.h"
 #include "common/src/task/upload/isolate_http_upload_action.h"
+#include "tests/support/eventually.h"
 
 namespace zt::common {
 namespace {
@@ -104,15 +105,10 @@ class ControllerTest : public ::testing::Test {
 
   // Waits until pred holds on what the workers received; false after five seconds.
   static bool eventually(const std::function<bool(const Received&)>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(gReceived.mutex);
-        if (pred(gReceived)) return true;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return zt::testing::eventually([&] {
+      std::lock_guard lock(gReceived.mutex);
+      return pred(gReceived);
+    });
   }
 
   platform::EventLoop loop{"zt-parent"};

@@ -18,6 +18,7 @@
 #include "common/util/logger.h"
 #include "platform/async/sleep.h"
 #include "platform/async/timeout.h"
+#include "tests/support/eventually.h"
 
 namespace zt::common {
 namespace {
@@ -163,12 +164,8 @@ TEST_F(IsolateTest, HandshakeCompletesAndTheWorkerLogsItIsReady) {
   EXPECT_TRUE(connector);
   EXPECT_FALSE(connector.isolate()->killed());
   // Logged on the worker's thread once it takes messages, just after the handshake.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!logContains("Child isolate is ready: TestIsolate (logLevel: INFO)") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_TRUE(logContains("Child isolate is ready: TestIsolate (logLevel: INFO)"));
+  EXPECT_TRUE(zt::testing::eventually(
+      [&] { return logContains("Child isolate is ready: TestIsolate (logLevel: INFO)"); }));
 }
 
 TEST_F(IsolateTest, TaskIdsCountFromZeroAndEachStreamHoldsOnlyItsOwnItems) {

@@ -13,6 +13,7 @@
 #include "platform/http/http_error.h"
 #include "platform/http/http_server.h"
 #include "test_support.h"
+#include "tests/support/eventually.h"
 
 namespace zt::platform::http {
 namespace {
@@ -161,13 +162,10 @@ TEST_F(HttpClientTest, CancelStopsAnUploadUnderWay) {
   };
   EXPECT_THROW(request(std::move(options)), RequestCancelledError);
   EXPECT_LT(lastSent, kLength / 4);
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(errorMutex);
-      if (!handlerError.empty()) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  zt::testing::eventually([&] {
+    std::lock_guard lock(errorMutex);
+    return !handlerError.empty();
+  });
   std::lock_guard lock(errorMutex);
   EXPECT_FALSE(handlerError.empty()) << "the server saw a complete body";
 }
@@ -403,18 +401,17 @@ TEST_F(HttpClientTest, StreamPiecesAreHandedBackOnceWritten) {
   auto given = std::make_shared<std::vector<std::string>>();
   auto recycled = std::make_shared<std::vector<std::string>>();
   RequestOptions options{.method = "POST", .url = url("/echo")};
-  options.body = StreamBody{
-      6,
-      [given]() -> asio::awaitable<std::string> {
-        // A piece is asked for only after the one before was given back.
-        static const std::vector<std::string> all{"ab", "cd", "ef"};
-        given->push_back(all[given->size()]);
-        co_return given->back();
-      },
-      [given, recycled](std::string spent) {
-        EXPECT_EQ(recycled->size() + 1, given->size());
-        recycled->push_back(std::move(spent));
-      }};
+  options.body = StreamBody{6,
+                            [given]() -> asio::awaitable<std::string> {
+                              // A piece is asked for only after the one before was given back.
+                              static const std::vector<std::string> all{"ab", "cd", "ef"};
+                              given->push_back(all[given->size()]);
+                              co_return given->back();
+                            },
+                            [given, recycled](std::string spent) {
+                              EXPECT_EQ(recycled->size() + 1, given->size());
+                              recycled->push_back(std::move(spent));
+                            }};
   EXPECT_EQ(request(std::move(options)).body, "abcdef");
   EXPECT_EQ(*recycled, (std::vector<std::string>{"ab", "cd"}));
 }

@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,10 +15,11 @@
 #include <mutex>
 #include <set>
 
+#include "allocation_probe.h"
 #include "platform/http/http_client.h"
 #include "platform/http/http_error.h"
-#include "allocation_probe.h"
 #include "test_support.h"
+#include "tests/support/eventually.h"
 
 namespace zt::platform::http {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using test::LoopThread;
 using test::RawClient;
 using ::testing::HasSubstr;
+using zt::testing::eventually;
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -440,7 +442,7 @@ TEST_F(HttpServerTest, ForcedCloseCutsOpenConnectionsAndFailsRunningHandlers) {
 
   RawClient uploading(port);
   uploading.send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nonly a part");
-  while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(eventually([&] { return reading.load(); }));
 
   loop.call([this] {
     server->close();
@@ -448,10 +450,7 @@ TEST_F(HttpServerTest, ForcedCloseCutsOpenConnectionsAndFailsRunningHandlers) {
   });
   EXPECT_TRUE(uploading.closedByPeer());
   EXPECT_TRUE(idle.closedByPeer());
-  for (int i = 0; i < 200 && openConnections() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(openConnections(), 0u);
+  EXPECT_TRUE(eventually([&] { return openConnections() == 0; }));
   {
     std::lock_guard lock(mutex);
     EXPECT_THAT(handlerError, HasSubstr("Connection closed"));
@@ -491,13 +490,10 @@ TEST_F(HttpServerTest, SilentBodyFailsAfterTheIdleLimitWhileASlowOneGoesThrough)
 
   RawClient silent(port);
   silent.send("POST /silent HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nxx");
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      if (outcomes.size() == 2) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually([&] {
+    std::lock_guard lock(mutex);
+    return outcomes.size() == 2;
+  });
   std::lock_guard lock(mutex);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], "read 6");
@@ -505,16 +501,6 @@ TEST_F(HttpServerTest, SilentBodyFailsAfterTheIdleLimitWhileASlowOneGoesThrough)
   // The stalled sender learns the outcome from an answer, not from a cut connection.
   EXPECT_EQ(silent.readResponse().result_int(), 200u);
   EXPECT_TRUE(silent.closedByPeer());
-}
-
-// Polls until done() or about five seconds have passed.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 TEST_F(HttpServerTest, WholeBodiesAndHeadsMustArriveByTheRequestDeadline) {
@@ -629,15 +615,16 @@ TEST_F(HttpServerTest, BodyBuffersGrowWithTheBytesThatCameNotTheDeclaredLength) 
 }
 
 TEST_F(HttpServerTest, MalformedChunkedBodyReachesTheHandlerWhichCanStillAnswer) {
-  const std::uint16_t port = start([](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
-    try {
-      co_await req.readAsString();
-      co_await res.send(200, "text/plain", "read");
-    } catch (const MalformedBodyError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("malformed"));
-    }
-    if (!res.headersSent()) co_await res.send(400, "text/plain", "malformed");
-  });
+  const std::uint16_t port =
+      start([](HttpRequest& req, HttpResponse& res) -> asio::awaitable<void> {
+        try {
+          co_await req.readAsString();
+          co_await res.send(200, "text/plain", "read");
+        } catch (const MalformedBodyError& e) {
+          EXPECT_THAT(e.what(), HasSubstr("malformed"));
+        }
+        if (!res.headersSent()) co_await res.send(400, "text/plain", "malformed");
+      });
   for (const std::string body : {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXX0\r\n\r\n"}) {
     SCOPED_TRACE(body);
     RawClient client(port);
@@ -653,10 +640,11 @@ TEST_F(HttpServerTest, ConnectionsOverTheCapsAreRefusedNewestFirst) {
   BindOptions options;
   options.maxConnections = 8;  // crowded from 6 on
   options.maxConnectionsPerAddress = 5;
-  const std::uint16_t port =
-      start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+  const std::uint16_t port = start(
+      [](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
         co_await res.send(200, "text/plain", "ok");
-      }, options);
+      },
+      options);
   const auto answers = [](RawClient& client) {
     client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     return client.readResponse().body() == "ok";
@@ -869,10 +857,9 @@ TEST_F(HttpServerTest, DefaultCapsLeaveDescriptorsForTheRestOfTheProcess) {
     descriptors.clear();
     ::setrlimit(RLIMIT_NOFILE, &saved);
   };
-  const std::uint16_t port =
-      start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
-        co_await res.send(200, "text/plain", "ok");
-      });
+  const std::uint16_t port = start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+    co_await res.send(200, "text/plain", "ok");
+  });
   // Idle connections from four addresses, each under the per-address cap.
   bool allConnected = true;
   for (int i = 0; i < 200 && allConnected; ++i) {
