@@ -10,6 +10,8 @@
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/mobile/mobile_shell_page.h"
+#include "app/pages/settings/settings_entry.h"
+#include "app/pages/settings/settings_tab_bridge.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
@@ -185,6 +187,11 @@ void AppRuntime::buildRootView(state::Container& container) {
   _chatBridge = std::make_unique<ChatShellBridge>(container, [this](const std::string& message) {
     if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
   });
+  _settingsBridge =
+      std::make_unique<SettingsTabBridge>(container, [this](const std::string& message) {
+        if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
+      });
+  setSettingsEntryBridge(_settingsBridge.get());
   hooks.makeDesktopShell = [bridge = _chatBridge.get()](QWidget* parent) {
     return new ChatShellPage(*bridge, parent);
   };
@@ -193,7 +200,9 @@ void AppRuntime::buildRootView(state::Container& container) {
         c->home().spawn(loadVideoThumbnail(c, path.toStdString(), std::move(done)));
       });
   hooks.makeMobileShell = [bridge = _chatBridge.get()](QWidget* parent) {
-    return new MobileShellPage(*bridge, parent);
+    auto* shell = new MobileShellPage(*bridge, parent);
+    shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
+    return shell;
   };
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
@@ -344,6 +353,8 @@ void AppRuntime::releaseWatchers() {
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
   MediaPreviewCache::instance().setVideoThumbnailLoader({});
+  setSettingsEntryBridge(nullptr);
+  if (_settingsBridge) _settingsBridge->detach();
 }
 
 }  // namespace zt::app

@@ -30,6 +30,7 @@
 namespace zt::app {
 
 class ChatShellBridge;
+class SettingsTabBridge;
 
 class AppRuntime : public QObject, private ProgramShell {
   Q_OBJECT
@@ -82,6 +83,7 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<QuitWatcher> _quitWatcher;
   QPointer<ZentroveApp> _root;
   std::unique_ptr<ChatShellBridge> _chatBridge;  // detached before the core ends
+  std::unique_ptr<SettingsTabBridge> _settingsBridge;  // likewise
   // Declared last so it ends first: its loop delivers to the members above until then.
   std::unique_ptr<ProgramCore> _core;
 };

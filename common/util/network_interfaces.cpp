@@ -85,14 +85,16 @@ std::vector<NetworkInterface> listNetworkInterfaces() {
 }
 
 std::regex buildRegExpFromIpFilter(const std::string& pattern) {
+  // Only the star is a wildcard: every other character, regex syntax included, is itself.
+  constexpr std::string_view kSpecial = "\\^$.|?+()[]{}-/";
   std::string expression = "^";
   for (const char c : pattern) {
-    if (c == '.')
-      expression += "\\.";
-    else if (c == '*')
+    if (c == '*') {
       expression += "[^.]+";
-    else
+    } else {
+      if (kSpecial.find(c) != std::string_view::npos) expression += '\\';
       expression += c;
+    }
   }
   expression += "$";
   return std::regex(expression, std::regex::ECMAScript);

@@ -28,8 +28,8 @@ std::vector<NetworkInterface> listNetworkInterfaces();
 // What getNetworkInterfaces lists; tests pass their own.
 using NetworkInterfaceSource = std::function<std::vector<NetworkInterface>()>;
 
-// "^" + pattern with "." escaped and "*" standing for one dot-free part + "$". Throws
-// std::regex_error when the rewritten text is no regular expression.
+// "^" + pattern + "$", where "*" stands for one dot-free part and every other character
+// (regex syntax included) matches only itself; so no pattern fails to compile.
 std::regex buildRegExpFromIpFilter(const std::string& pattern);
 
 using IpFilter = std::optional<std::vector<std::regex>>;

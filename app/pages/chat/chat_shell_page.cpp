@@ -23,6 +23,7 @@
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_profile.h"
 #include "app/pages/chat/shell_widgets.h"
+#include "app/pages/settings/settings_entry.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -169,8 +170,16 @@ QWidget* ChatShellPage::buildRail() {
     _railButtons.push_back(b);
     column->addWidget(b, 0, Qt::AlignHCenter);
   }
-  // The settings entry comes with the settings screen.
   column->addStretch(1);
+  auto* settings = new QToolButton(_rail);
+  settings->setObjectName(QStringLiteral("railSettings"));
+  settings->setAutoRaise(true);
+  settings->setFixedSize(48, 48);
+  settings->setIconSize(QSize(26, 26));
+  settings->setToolTip(tr8(t().settingsTab.title()));
+  settings->setIcon(shellIcon(ShellIcon::settings, QColor(0xFF6B7280), 26));
+  connect(settings, &QToolButton::clicked, this, [this] { openSettings(this); });
+  column->addWidget(settings, 0, Qt::AlignHCenter);
   return _rail;
 }
 

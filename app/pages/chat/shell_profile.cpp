@@ -5,11 +5,14 @@
 #include <QPointer>
 
 #include "app/pages/chat/chat_shell_port.h"
+#include "app/pages/settings/settings_entry.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
 
 void editShellProfile(ChatShellPort& port, QWidget* parent, const AliasEditor& editAlias) {
+  // The program's profile editor (name and picture) once the settings side is registered.
+  if (!editAlias && openProfileEditor(parent)) return;
   const std::string current = port.snapshot().alias;
   std::optional<std::string> result;
   if (editAlias) {

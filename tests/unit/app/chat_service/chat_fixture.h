@@ -281,7 +281,10 @@ class ChatFixture : public ::testing::Test {
   ChatInstance chat;
 };
 
-// Table cases print as their name when a test fails.
+// Table cases print as their name when a test fails. (Guarded: both fixtures declare it, and
+// a test program may include both.)
+#ifndef ZT_APP_TESTING_CASE_PRINT_TO
+#define ZT_APP_TESTING_CASE_PRINT_TO
 template <class Case>
 requires requires(const Case& c) {
   c.name;
@@ -289,5 +292,6 @@ requires requires(const Case& c) {
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
+#endif
 
 }  // namespace zt::app::testing

@@ -45,7 +45,10 @@ struct SyncSettingsSnapshot {
 
 namespace zt::app::testing {
 
-// Table cases print as their name when a test fails.
+// Table cases print as their name when a test fails. (Guarded: both fixtures declare it, and
+// a test program may include both.)
+#ifndef ZT_APP_TESTING_CASE_PRINT_TO
+#define ZT_APP_TESTING_CASE_PRINT_TO
 template <class Case>
 requires requires(const Case& c) {
   c.name;
@@ -53,6 +56,7 @@ requires requires(const Case& c) {
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
+#endif
 
 namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
@@ -120,15 +124,15 @@ class ServicesFixture : public ::testing::Test {
     snapshot.multicastGroup = workerSnapshot->multicastGroup;
     snapshot.discoveryTimeout = workerSnapshot->discoveryTimeout;
     snapshot.deviceInfo = workerSnapshot->deviceInfo;
-    container = std::make_unique<platform::state::Container>(
-        loop,
-        std::vector<platform::state::Override>{
-            persistenceProvider.overrideWithValue(std::ref(*persistence)),
-            persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
-            parentIsolateProvider.overrideWith([snapshot](platform::state::Ref&) {
-              return std::make_unique<IsolateController>(ParentIsolateState::initial(snapshot));
-            }),
-            deviceRawInfoProvider.overrideWithValue(getDeviceInfo())});
+    std::vector<platform::state::Override> overrides{
+        persistenceProvider.overrideWithValue(std::ref(*persistence)),
+        persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
+        parentIsolateProvider.overrideWith([snapshot](platform::state::Ref&) {
+          return std::make_unique<IsolateController>(ParentIsolateState::initial(snapshot));
+        }),
+        deviceRawInfoProvider.overrideWithValue(getDeviceInfo())};
+    for (const auto& o : extraOverrides) overrides.push_back(o);
+    container = std::make_unique<platform::state::Container>(loop, std::move(overrides));
     _publishing = container->watch(
         parentIsolateProvider,
         [](const ParentIsolateState& s) {
@@ -178,6 +182,8 @@ class ServicesFixture : public ::testing::Test {
 
  protected:
   std::unique_ptr<PersistenceService> persistence;
+  // Further overrides start() gives the container.
+  std::vector<platform::state::Override> extraOverrides;
   platform::EventLoop loop;
   std::vector<SyncSettingsSnapshot> published;
   std::unique_ptr<platform::state::Container> container;

@@ -27,6 +27,11 @@ TEST(NetworkInterfacesTest, FilterPatternMatchesWholeAddressWithStarForOnePart) 
       {"192.168.*.*", "192.168.1.20", true},  {"192.168.*.*", "192.168.1", false},
       {"192.168.*.*", "10.192.168.1", false}, {"10.0.0.5", "10.0.0.5", true},
       {"10.0.0.5", "10.0.0.50", false},       {"10.0.0.5", "10.0.0x5", false},
+      // Regex syntax in a pattern is plain text.
+      {"10.0.0.[5]", "10.0.0.5", false},      {"10.0.0.[5]", "10.0.0.[5]", true},
+      {"10.0.0.5|.*", "192.168.1.1", false},  {"1?.0.0.5", "0.0.0.5", false},
+      {"10.0.0.(5)", "10.0.0.(5)", true},     {"10.0+.0.5", "10.00.0.5", false},
+      {"^10.0.0.5$", "10.0.0.5", false},      {"10\\.0.0.5", "10\\.0.0.5", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::regex_match(c.address, buildRegExpFromIpFilter(c.pattern)), c.matches)
@@ -81,7 +86,7 @@ TEST(NetworkInterfacesTest, IgnoredInterfacesAreLoggedAndLeftOut) {
       << gLines[0];
 }
 
-TEST(NetworkInterfacesTest, InvalidPatternIsLoggedAndMatchesNothing) {
+TEST(NetworkInterfacesTest, PatternWithRegexSyntaxMatchesOnlyItsOwnText) {
   initLogger(LogLevel::info);
   gLines.clear();
   setLogSink(capture);
@@ -95,15 +100,15 @@ TEST(NetworkInterfacesTest, InvalidPatternIsLoggedAndMatchesNothing) {
     std::vector<std::string> kept;
   };
   const std::vector<Case> cases = {
-      {"bad blacklist pattern beside a good one",
+      {"bracket pattern beside a good one (blacklist)",
        std::vector<std::string>{"10.0.0.(", "192.*.*.*"},
        std::nullopt,
        {"eth0"}},
-      {"bad whitelist pattern beside a good one",
+      {"bracket pattern beside a good one (whitelist)",
        std::nullopt,
        std::vector<std::string>{"[", "10.*.*.*"},
        {"eth0"}},
-      {"only bad whitelist patterns", std::nullopt, std::vector<std::string>{"*("}, {}},
+      {"only literal patterns that match nothing", std::nullopt, std::vector<std::string>{"*("}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> kept;
@@ -113,11 +118,8 @@ TEST(NetworkInterfacesTest, InvalidPatternIsLoggedAndMatchesNothing) {
     EXPECT_EQ(kept, c.kept) << c.name;
   }
   setLogSink(nullptr);
-  bool logged = false;
-  for (const auto& line : gLines) {
-    logged = logged || line.find("Ignore invalid network pattern 10.0.0.(") != std::string::npos;
-  }
-  EXPECT_TRUE(logged);
+  // Nothing is invalid any more: no pattern is reported.
+  for (const auto& line : gLines) EXPECT_EQ(line.find("Ignore invalid network pattern"), std::string::npos);
 }
 
 TEST(NetworkInterfacesTest, HostListHasNoLoopbackOrLinkLocalAddress) {
