@@ -209,12 +209,13 @@ TEST_F(MulticastTest, DatagramThatIsNoDescriptionIsDroppedWithWarning) {
   EXPECT_TRUE(a.seen().empty());
 }
 
-TEST_F(MulticastTest, InvalidInterfacePatternDoesNotStopListening) {
+// Regex syntax in a pattern is plain text: it compiles and listening goes on.
+TEST_F(MulticastTest, RegexSyntaxInInterfacePatternDoesNotStopListening) {
   Peer& a = peer("FP-A", "Alice");
   a.settings.networkBlacklist = std::vector<std::string>{"10.0.0.("};
   a.start(loop);
   ASSERT_TRUE(waitFor([&] { return logCount("Bind UDP multicast port") >= 1; }));
-  EXPECT_GE(logCount("Ignore invalid network pattern 10.0.0.("), 1);
+  EXPECT_EQ(logCount("Ignore invalid network pattern"), 0);
 }
 
 TEST_F(MulticastTest, DatagramOverACapIsDroppedAndFingerprintsAreNormalised) {
