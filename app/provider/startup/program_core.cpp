@@ -34,6 +34,7 @@
 #include "app/provider/selection/selected_sending_files_notifier.h"
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
+#include "app/provider/signaling/signaling_service.h"
 #include "app/provider/startup/program_wiring.h"
 #include "app/util/native/app_info.h"
 #include "app/util/native/desktop_integration.h"
@@ -434,6 +435,15 @@ asio::awaitable<void> ProgramCore::runPostInit(bool fromAppStart) {
     });
   } catch (const std::exception& e) {
     kInitLog.warning("Starting multicast listener failed", e.what());
+  }
+  if (!_signalingStarted) {
+    // One connection per configured signaling server, for the life of the program.
+    _signalingStarted = true;
+    try {
+      c.dispatch(signalingProvider, SetupSignalingConnection());
+    } catch (const std::exception& e) {
+      kInitLog.warning("Starting signaling failed", e.what());
+    }
   }
   if (fromAppStart) co_await handleAppStartArguments();
 }

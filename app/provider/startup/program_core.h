@@ -121,8 +121,9 @@ class ProgramCore {
 
   ProgramShell& _shell;
   ProgramCoreOptions _options;
-  bool _watchingServer = false;  // core loop
-  bool _stopping = false;        // core loop
+  bool _watchingServer = false;    // core loop
+  bool _signalingStarted = false;  // core loop
+  bool _stopping = false;          // core loop
 
   platform::EventLoop _core{"zt-core"};
   // The program's one blocking pool; the container serves it as blockingPoolProvider.

@@ -10,6 +10,8 @@
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -44,14 +46,18 @@ asio::awaitable<void> runScript(std::istream& script) {
         std::string alias;
         words >> uri >> alias;
         const core::KeyPair pair = co_await api.cryptoGenerateKeyPair();
+        // Held until the stream ends: the core closes a connection nobody holds.
+        auto held = std::make_shared<std::optional<app::TlSignalingConnection>>();
         auto messages = api.webrtcConnect(
             uri, {alias, "2.1", "Linux", core::SignalingDeviceType::Headless}, pair.privateKey,
-            [](app::TlSignalingConnection connection) {
+            [held](app::TlSignalingConnection connection) {
               std::cout << "CONNECTION " << connection.handle().number() << std::endl;
+              *held = std::move(connection);
             });
         while (auto message = co_await messages.next()) {
           std::cout << "MESSAGE " << message->index() << std::endl;
         }
+        held->reset();
         std::cout << "CONNECT ended" << std::endl;
       } else {
         std::cout << "UNKNOWN " << command << std::endl;

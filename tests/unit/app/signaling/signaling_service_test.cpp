@@ -1,0 +1,362 @@
+// SignalingService: one connection per configured server, the peers each server lists in the
+// nearby-device list, and what ends a connection. A fake native core plays the servers; the
+// last test runs the built core against two loopback test servers.
+
+#include "app/provider/signaling/signaling_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <chrono>
+#include <thread>
+
+#include "app/core_api/native_core.h"
+#include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "app/provider/persistence/settings_keys.h"
+#include "common/model/protocol_version.h"
+#include "platform/async/event_loop.h"
+#include "platform/crypto/security_context.h"
+#include "platform/state/container.h"
+#include "tests/support/signaling/test_signaling_server.h"
+#include "tests/unit/platform/prefs/temp_folder.h"
+
+namespace zt::app {
+namespace {
+
+namespace asio = boost::asio;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+const platform::crypto::StoredSecurityContext& identity() {
+  static const auto context = platform::crypto::generateSecurityContext();
+  return context;
+}
+
+core::ClientInfo peer(std::uint8_t id, std::string alias, std::string token = "",
+                      std::optional<core::SignalingDeviceType> type = std::nullopt) {
+  core::ClientInfo info;
+  info.id[15] = id;
+  info.alias = std::move(alias);
+  info.version = "2.1";
+  info.deviceType = type;
+  info.token = token.empty() ? "sha256.token-" + std::to_string(id) : std::move(token);
+  return info;
+}
+
+// A native core whose connections the test drives: it hands the connection over and feeds
+// the server's messages.
+class FakeCore : public NativeCoreApi {
+ public:
+  struct Connection {
+    std::string uri;
+    core::ProposingClientInfo info;
+    std::string privateKey;
+    ConnectionCallback onConnection;
+    platform::StreamSink<core::WsServerMessage> sink;
+  };
+
+  asio::awaitable<core::KeyPair> cryptoGenerateKeyPair() override {
+    const int n = ++keyPairs;
+    co_return core::KeyPair{"private-" + std::to_string(n), "public-" + std::to_string(n)};
+  }
+  asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
+      const TlSignalingConnection&, std::vector<std::string>, core::WsServerSdpMessage,
+      std::string) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<std::vector<core::RTCFileDto>> webrtcRtcReceiveControllerListenFiles(
+      const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
+      const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<core::WsServerMessage> webrtcConnect(
+      std::string uri, core::ProposingClientInfo info, std::string privateKey,
+      ConnectionCallback onConnection) override {
+    platform::AsyncStream<core::WsServerMessage> stream;
+    connections.push_back({std::move(uri), std::move(info), std::move(privateKey),
+                           std::move(onConnection), stream.sink()});
+    return stream;
+  }
+
+  // Hands over connection `index` from another thread, as the core does.
+  void handOver(std::size_t index, std::uint64_t handle) {
+    TlSignalingConnection connection(std::make_shared<NativeHandle>(handle, 16, nullptr, nullptr));
+    std::thread core([&] { connections.at(index).onConnection(connection); });
+    core.join();
+  }
+
+  int keyPairs = 0;
+  std::vector<Connection> connections;
+};
+
+class SignalingServiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    loop.shutdown();
+    container.reset();
+  }
+
+  void start(std::vector<std::string> servers, NativeCoreApi* core) {
+    PersistenceInitOptions options;
+    options.executableFolder = _program.path();
+    options.env = [this](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "APPDATA") return _config.path().string();
+      return std::nullopt;
+    };
+    options.generateSecurityContext = [] { return identity(); };
+    persistence = PersistenceService::initialize(std::move(options));
+    persistence->settings().setAlias("Tester");
+    container = std::make_unique<platform::state::Container>(
+        loop, std::vector<platform::state::Override>{
+                  persistenceProvider.overrideWithValue(std::ref(*persistence)),
+                  persistenceWriterProvider.overrideWithValue(PersistenceWriter(loop.executor())),
+                  deviceRawInfoProvider.overrideWithValue(
+                      DeviceInfoResult{common::DeviceType::desktop, std::string("Linux")}),
+                  signalingProvider.overrideWith([servers](platform::state::Ref&) {
+                    return std::make_unique<SignalingService>(
+                        servers, std::vector<std::string>{"stun:s:5349"});
+                  }),
+                  signalingCoreApiProvider.overrideWithValue(core),
+                  signalingOfferHandlerProvider.overrideWithValue(
+                      [this](std::string server, std::vector<std::string> stun,
+                             TlSignalingConnection connection,
+                             core::WsServerSdpMessage offer) -> asio::awaitable<void> {
+                        offers.push_back(server + " " + stun.at(0) + " " +
+                                         std::to_string(connection.handle().number()) + " " +
+                                         offer.sessionId);
+                        co_return;
+                      })});
+    container->setErrorHandler([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        errors.push_back(e.what());
+      }
+    });
+    container->dispatch(signalingProvider, SetupSignalingConnection());
+  }
+
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (loop.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  void settle() {
+    for (int i = 0; i < 50; ++i) loop.poll();
+  }
+
+  // "alias@server" of every signaling device, in list order.
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    for (const auto& [fingerprint, devices] :
+         container->read(nearbyDevicesProvider).signalingDevices) {
+      for (const common::Device& d : devices) {
+        const auto& method = std::get<common::SignalingDiscovery>(*d.discoveryMethods.begin());
+        out.push_back(d.alias + "@" + method.signalingServer);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> connected() {
+    std::vector<std::string> out;
+    for (const auto& [server, connection] : container->read(signalingProvider).connections) {
+      out.push_back(server + "#" + std::to_string(connection.handle().number()));
+    }
+    return out;
+  }
+
+  platform::EventLoop loop{"zt-signaling-test"};
+  std::unique_ptr<PersistenceService> persistence;
+  std::unique_ptr<platform::state::Container> container;
+  std::vector<std::string> offers;
+  std::vector<std::string> errors;
+
+ private:
+  zt::testing::TempFolder _program;
+  zt::testing::TempFolder _config;
+};
+
+TEST_F(SignalingServiceTest, EachServerGetsItsOwnConnectionAndItsPeersLeaveWithIt) {
+  FakeCore core;
+  start({"wss://a/v1/ws", "wss://b/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 2; }));
+  EXPECT_EQ(core.connections[0].uri, "wss://a/v1/ws");
+  EXPECT_EQ(core.connections[1].uri, "wss://b/v1/ws");
+  EXPECT_NE(core.connections[0].privateKey, core.connections[1].privateKey) << "a key each";
+  EXPECT_EQ(core.connections[0].info,
+            (core::ProposingClientInfo{"Tester", std::string(common::kProtocolVersion),
+                                       std::string("Linux"), core::SignalingDeviceType::Desktop}));
+
+  core.handOver(0, 7);
+  core.handOver(1, 8);
+  core.connections[0].sink.add(
+      core::WsServerHello{peer(0, "me"), {peer(1, "one"), peer(2, "two"), peer(3, "three")}});
+  core.connections[1].sink.add(core::WsServerJoin{peer(4, "four")});
+  ASSERT_TRUE(runUntil([&] { return listed().size() == 4; }));
+  EXPECT_THAT(connected(), ElementsAre("wss://a/v1/ws#7", "wss://b/v1/ws#8"));
+  EXPECT_THAT(listed(), ElementsAre("one@wss://a/v1/ws", "two@wss://a/v1/ws", "three@wss://a/v1/ws",
+                                    "four@wss://b/v1/ws"));
+
+  core.connections[0].sink.add(core::WsServerLeft{peer(2, "").id});
+  // An answer and an error change nothing.
+  core.connections[0].sink.add(core::WsServerAnswer{{peer(1, "one"), "s", "sdp"}});
+  core.connections[0].sink.add(core::WsServerError{404});
+  ASSERT_TRUE(runUntil([&] { return listed().size() == 3; }));
+  settle();
+  EXPECT_THAT(listed(),
+              ElementsAre("one@wss://a/v1/ws", "three@wss://a/v1/ws", "four@wss://b/v1/ws"));
+
+  // Server a's end takes its connection and its peers; b is untouched; nothing reconnects.
+  core.connections[0].sink.close();
+  ASSERT_TRUE(runUntil([&] { return connected().size() == 1; }));
+  settle();
+  EXPECT_THAT(connected(), ElementsAre("wss://b/v1/ws#8"));
+  EXPECT_THAT(listed(), ElementsAre("four@wss://b/v1/ws"));
+  EXPECT_EQ(core.connections.size(), 2u);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(SignalingServiceTest, PeersBecomeSignalingDevices) {
+  FakeCore core;
+  start({"wss://a/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.handOver(0, 1);
+  core::ClientInfo typed = peer(9, "phone", "", core::SignalingDeviceType::Mobile);
+  typed.deviceModel = "Pixel";
+  core.connections[0].sink.add(core::WsServerHello{peer(0, "me"), {peer(1, "plain"), typed}});
+  ASSERT_TRUE(runUntil([&] { return listed().size() == 2; }));
+  const auto& groups = container->read(nearbyDevicesProvider).signalingDevices;
+  const common::Device& plain = groups.at("sha256.token-1").at(0);
+  EXPECT_EQ(plain.signalingId, "00000000-0000-0000-0000-000000000001");
+  EXPECT_EQ(plain.deviceType, common::DeviceType::desktop) << "no type: a desktop";
+  EXPECT_EQ(plain.port, -1);
+  EXPECT_FALSE(plain.https);
+  EXPECT_EQ(plain.ip, std::nullopt);
+  EXPECT_EQ(plain.version, "2.1");
+  const common::Device& phone = groups.at("sha256.token-9").at(0);
+  EXPECT_EQ(phone.deviceType, common::DeviceType::mobile);
+  EXPECT_EQ(phone.deviceModel, "Pixel");
+}
+
+TEST_F(SignalingServiceTest, RefusesLanShapedTokensCapsPeersAndReplacesAnUpdatedOne) {
+  FakeCore core;
+  start({"wss://a/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.handOver(0, 1);
+  auto& sink = core.connections[0].sink;
+  sink.add(core::WsServerHello{peer(0, "me"), {}});
+  sink.add(core::WsServerJoin{peer(1, "shadow", std::string(64, 'A'))});
+  sink.add(core::WsServerJoin{peer(2, "old")});
+  // The same peer with a new token (a fresh time salt) and alias.
+  sink.add(core::WsServerUpdate{peer(2, "new", "sha256.renewed")});
+  ASSERT_TRUE(
+      runUntil([&] { return !listed().empty() && listed().front() == "new@wss://a/v1/ws"; }));
+  settle();
+  EXPECT_THAT(listed(), ElementsAre("new@wss://a/v1/ws"));
+
+  for (std::size_t i = 0; i < kMaxSignalingDevicesPerServer + 5; ++i) {
+    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
+    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
+    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
+    sink.add(core::WsServerJoin{many});
+  }
+  ASSERT_TRUE(runUntil([&] { return listed().size() >= kMaxSignalingDevicesPerServer; }));
+  settle();
+  EXPECT_EQ(listed().size(), kMaxSignalingDevicesPerServer);
+}
+
+TEST_F(SignalingServiceTest, OffersGoToTheHandlerWithTheConnectionAndAStreamErrorEndsIt) {
+  FakeCore core;
+  start({"wss://a/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.handOver(0, 5);
+  auto& sink = core.connections[0].sink;
+  sink.add(core::WsServerHello{peer(0, "me"), {peer(1, "one")}});
+  sink.add(core::WsServerOffer{{peer(1, "one"), "session-1", "sdp"}});
+  ASSERT_TRUE(runUntil([&] { return offers.size() == 1; }));
+  EXPECT_THAT(offers, ElementsAre("wss://a/v1/ws stun:s:5349 5 session-1"));
+
+  sink.fail(std::runtime_error("Connection reset"));
+  ASSERT_TRUE(runUntil([&] { return connected().empty() && !errors.empty(); }));
+  EXPECT_THAT(listed(), IsEmpty());
+  EXPECT_THAT(errors, ElementsAre("Connection reset"));
+}
+
+TEST_F(SignalingServiceTest, AnOfferBeforeTheConnectionEndsIt) {
+  FakeCore core;
+  start({"wss://a/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.connections[0].sink.add(core::WsServerJoin{peer(1, "one")});
+  core.connections[0].sink.add(core::WsServerOffer{{peer(1, "one"), "s", "sdp"}});
+  ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+  EXPECT_THAT(errors, ElementsAre("An offer came before the connection"));
+  EXPECT_THAT(offers, IsEmpty());
+  EXPECT_THAT(listed(), IsEmpty());
+}
+
+TEST(SignalingDefaults, NoPublicServerUnlessTheBuildNamesOne) {
+  EXPECT_THAT(defaultSignalingServers(), IsEmpty());
+  EXPECT_THAT(defaultStunServers(), IsEmpty());
+  EXPECT_TRUE(isLanFingerprintShaped(std::string(64, 'f')));
+  EXPECT_FALSE(isLanFingerprintShaped(std::string(63, 'f')));
+  EXPECT_FALSE(isLanFingerprintShaped("sha256.abc.def.ed25519.sig"));
+}
+
+// A peer device on one server through the built core, consuming its stream on the loop.
+asio::awaitable<void> joinAsPeer(NativeCoreApi& api, std::string url, std::string alias) {
+  auto generating = api.cryptoGenerateKeyPair();
+  const core::KeyPair pair = co_await std::move(generating);
+  core::ProposingClientInfo info{std::move(alias), "2.1", std::nullopt, std::nullopt};
+  // Held while the stream runs: the core closes a connection nobody holds.
+  auto held = std::make_shared<std::optional<TlSignalingConnection>>();
+  ConnectionCallback keep = [held](TlSignalingConnection connection) { *held = connection; };
+  auto messages = api.webrtcConnect(url, info, pair.privateKey, keep);
+  try {
+    while (co_await messages.next()) {
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+TEST_F(SignalingServiceTest, TheBuiltCoreJoinsTwoLoopbackServers) {
+  if (!NativeCore::instance().isInitialized()) {
+    NativeCoreLoadOptions options;
+    options.firstCandidate = ZT_CORE_LIBRARY_PATH;
+    NativeCore::instance().init(options);
+  }
+  NativeCoreApi& api = NativeCore::instance().api();
+  zt::testing::TestSignalingServer first;
+  zt::testing::TestSignalingServer second;
+  asio::co_spawn(loop.executor(), joinAsPeer(api, first.url(), "peer-one"), asio::detached);
+  asio::co_spawn(loop.executor(), joinAsPeer(api, second.url(), "peer-two"), asio::detached);
+  ASSERT_TRUE(runUntil(
+      [&] { return first.joinedClients().size() == 1 && second.joinedClients().size() == 1; }));
+
+  start({first.url(), second.url()}, &api);
+  ASSERT_TRUE(runUntil([&] { return connected().size() == 2 && listed().size() == 2; }))
+      << ::testing::PrintToString(connected()) << ::testing::PrintToString(listed())
+      << ::testing::PrintToString(errors);
+  EXPECT_THAT(listed(),
+              UnorderedElementsAre("peer-one@" + first.url(), "peer-two@" + second.url()));
+
+  first.closeAll();
+  ASSERT_TRUE(runUntil([&] { return connected().size() == 1; }));
+  settle();
+  EXPECT_EQ(connected().at(0).rfind(second.url() + "#", 0), 0u);
+  EXPECT_THAT(listed(), ElementsAre("peer-two@" + second.url()));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+}  // namespace
+}  // namespace zt::app
