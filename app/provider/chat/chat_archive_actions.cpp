@@ -2,6 +2,8 @@
 
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_service.h"
+#include "app/provider/group/group_file_service.h"
+#include "app/provider/group/group_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 
 namespace zt::app {
@@ -39,6 +41,8 @@ asio::awaitable<void> ImportChatArchiveAction::reduce() {
   co_await std::move(importing);
   auto reload = container.dispatchAsync(chatProvider, ReloadPersistedChatStateAction());
   co_await std::move(reload);
+  container.notifier(groupProvider).reloadFromPersistence();
+  container.notifier(groupFileProvider).reloadFromPersistence();
 }
 
 }  // namespace zt::app

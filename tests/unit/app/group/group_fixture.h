@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/group/group_service.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
@@ -11,7 +12,7 @@ namespace zt::app::testing {
 
 class GroupFixture : public ::testing::Test {
  protected:
-  void SetUp() override { app.open(); }
+  void SetUp() override { app.open({deviceRawInfoProvider.overrideWithValue(getDeviceInfo())}); }
 
   // The service, made on the loop the first time.
   GroupService& groups() { return *app.run(service()); }

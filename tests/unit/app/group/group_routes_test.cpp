@@ -9,8 +9,8 @@ using common::ApiRoute;
 using platform::json::Json;
 using testing::GroupServerFixture;
 
-GroupMember member(std::string fingerprint, GroupMemberRole role,
-                   std::optional<std::string> ip = std::nullopt) {
+GroupMember routeMember(std::string fingerprint, GroupMemberRole role,
+                        std::optional<std::string> ip = std::nullopt) {
   return GroupMember{.fingerprint = std::move(fingerprint),
                      .alias = "A",
                      .peerIp = std::move(ip),
@@ -33,9 +33,9 @@ class GroupRoutesTest : public GroupServerFixture {
                  .version = 3,
                  .createdAt = 100,
                  .updatedAt = 200,
-                 .members = {member("OWNER", GroupMemberRole::owner, ownerIp),
-                             member(me(), GroupMemberRole::member),
-                             member("ADMIN", GroupMemberRole::admin, "127.0.0.1")}};
+                 .members = {routeMember("OWNER", GroupMemberRole::owner, ownerIp),
+                             routeMember(me(), GroupMemberRole::member),
+                             routeMember("ADMIN", GroupMemberRole::admin, "127.0.0.1")}};
   }
   static Json upsert(std::string sender, const Group& group) {
     return toJson(GroupUpsertDto{.requestId = "r", .senderFingerprint = sender, .group = group});

@@ -7,7 +7,7 @@ namespace {
 
 using testing::GroupFixture;
 
-GroupMember member(std::string fingerprint, std::string alias) {
+GroupMember chosenMember(std::string fingerprint, std::string alias) {
   return GroupMember{.fingerprint = std::move(fingerprint),
                      .alias = std::move(alias),
                      .peerIp = "10.0.0.9",
@@ -18,8 +18,8 @@ GroupMember member(std::string fingerprint, std::string alias) {
 using GroupServiceTest = GroupFixture;
 
 TEST_F(GroupServiceTest, CreatedGroupPutsTheOwnerFirstAndSurvivesARestart) {
-  std::vector<GroupMember> chosen{member("BBB", "Bob"), member("CCC", "Carol"),
-                                  member("BBB", "Bobby")};
+  std::vector<GroupMember> chosen{chosenMember("BBB", "Bob"), chosenMember("CCC", "Carol"),
+                                  chosenMember("BBB", "Bobby")};
   const Group group =
       app.run(groups().createGroup(chosen, "  Team  ", "Alice", "AAA", std::string("10.0.0.1")));
   EXPECT_EQ(group.name, "Team");
@@ -38,8 +38,8 @@ TEST_F(GroupServiceTest, CreatedGroupPutsTheOwnerFirstAndSurvivesARestart) {
 }
 
 TEST_F(GroupServiceTest, RemovingAMemberRaisesTheVersionEvenForAStranger) {
-  const Group group =
-      app.run(groups().createGroup({member("BBB", "Bob")}, "T", "Alice", "AAA", std::nullopt));
+  const Group group = app.run(
+      groups().createGroup({chosenMember("BBB", "Bob")}, "T", "Alice", "AAA", std::nullopt));
   app.run(groups().removeMember(group.id, "BBB"));
   app.run(groups().removeMember(group.id, "nobody"));
   const Group* now = groupState().find(group.id);

@@ -15,7 +15,7 @@ constexpr std::string_view kUpsert = "/api/zentrove/v2/group-upsert";
 constexpr std::string_view kLeave = "/api/zentrove/v2/group-leave";
 constexpr std::string_view kSync = "/api/zentrove/v2/group-sync";
 
-GroupMember member(std::string fingerprint, GroupMemberRole role = GroupMemberRole::member) {
+GroupMember sessionMember(std::string fingerprint, GroupMemberRole role = GroupMemberRole::member) {
   return GroupMember{.fingerprint = std::move(fingerprint), .alias = "A", .role = role};
 }
 
@@ -37,8 +37,9 @@ class GroupSessionTest : public testing::GroupFixture {
   GroupSessionService& session() { return *app.run(sessionOnLoop()); }
 
   Group group(std::string owner) const {
-    std::vector<GroupMember> members{member(me()), member("B", GroupMemberRole::admin), member("C"),
-                                     member("D")};
+    std::vector<GroupMember> members{sessionMember(me()),
+                                     sessionMember("B", GroupMemberRole::admin), sessionMember("C"),
+                                     sessionMember("D")};
     for (GroupMember& m : members) {
       if (m.fingerprint == owner) m.role = GroupMemberRole::owner;
     }
@@ -221,8 +222,9 @@ TEST_F(GroupSessionTest, LeaveTellsAnOnlineOwnerAndKeepsTheConversation) {
   EXPECT_NE(held(), nullptr);
 
   // An owner alone leaves without a word.
-  Group alone{
-      .id = "g1", .ownerFingerprint = me(), .members = {member(me(), GroupMemberRole::owner)}};
+  Group alone{.id = "g1",
+              .ownerFingerprint = me(),
+              .members = {sessionMember(me(), GroupMemberRole::owner)}};
   put(alone);
   peers->clear();
   app.run(session().leaveGroup("g1"));
