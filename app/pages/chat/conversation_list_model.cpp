@@ -243,7 +243,7 @@ void ConversationListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     top.setRight(top.right() - timeWidth - 8);
     const int unread = index.data(ConversationListModel::kUnreadRole).toInt();
     if (unread > 0) {
-      const QString count = unreadBadgeText(unread, _capUnread);
+      const QString count = unreadBadgeText(unread, _narrowRows);
       const int w = std::max(18, QFontMetrics(small).horizontalAdvance(count) + 10);
       const QRect pill(bottom.right() - w, bottom.center().y() - 9, w, 18);
       painter->setRenderHint(QPainter::Antialiasing);
@@ -265,6 +265,7 @@ void ConversationListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   painter->setPen(_colors.textMuted);
   painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, bottom.width()));
+  if (_narrowRows) painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), _colors.border);
   painter->restore();
 }
 

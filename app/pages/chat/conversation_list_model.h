@@ -69,8 +69,8 @@ class ConversationListDelegate : public QStyledItemDelegate {
  public:
   explicit ConversationListDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
   void setColors(const ShellColors& colors) { _colors = colors; }
-  // Narrow rows show at most "99+" unread.
-  void setCapUnread(bool capped) { _capUnread = capped; }
+  // Narrow rows show at most "99+" unread and a divider under each row.
+  void setNarrowRows(bool narrow) { _narrowRows = narrow; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -78,7 +78,7 @@ class ConversationListDelegate : public QStyledItemDelegate {
 
  private:
   ShellColors _colors = ShellColors::of(false);
-  bool _capUnread = false;
+  bool _narrowRows = false;
 };
 
 // A round avatar: the picture when the Base64 text decodes, else the label's first character

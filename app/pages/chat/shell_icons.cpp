@@ -199,6 +199,13 @@ void draw(QPainter& p, ShellIcon icon, double s) {
       p.drawLine(P(6, 9), P(5, 5));
       p.drawLine(P(6, 9), P(10, 9.5));
       break;
+    case ShellIcon::contactCard:
+      p.drawRoundedRect(R(3, 5, 18, 14), 2 * u, 2 * u);
+      p.drawEllipse(R(6, 8, 5, 5));
+      p.drawArc(R(5, 13.5, 7, 6), 0, 180 * 16);
+      p.drawLine(P(14, 10), P(18, 10));
+      p.drawLine(P(14, 14), P(18, 14));
+      break;
     case ShellIcon::playCircle: {
       p.drawEllipse(R(3, 3, 18, 18));
       QPainterPath play;

@@ -35,7 +35,8 @@ enum class ShellIcon {
   pencil,
   bulb,
   undo,
-  playCircle
+  playCircle,
+  contactCard
 };
 
 QIcon shellIcon(ShellIcon icon, QColor color, int size = 24);

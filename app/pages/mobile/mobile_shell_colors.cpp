@@ -19,6 +19,7 @@ MobileShellColors MobileShellColors::of(bool dark) {
   c.textStrong = pick(0xFF111827, 0xFFF3F4F6);
   c.avatarBackground = pick(0xFFDBEAFE, 0xFF1E3A5F);
   c.avatarForeground = pick(0xFF1E3A8A, 0xFFBFDBFE);
+  c.profileAvatarBackground = pick(0xFF3B82F6, 0xFF2563EB);
   c.contactAvatarBackground = pick(0xFFD1FAE5, 0xFF9FE3C0);
   return c;
 }

@@ -21,6 +21,7 @@ struct MobileShellColors {
   QColor textStrong;
   QColor avatarBackground;
   QColor avatarForeground;
+  QColor profileAvatarBackground;  // behind the white initial of the Me card
   QColor contactAvatarBackground;
 
   static MobileShellColors of(bool dark);

@@ -114,8 +114,12 @@ MobileShellPage::Header MobileShellPage::buildHeader(QLineEdit*& field, const QS
   auto* row = new QHBoxLayout(titleRow);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  // As wide as the buttons on the right, so the title is centred in the header.
-  row->addSpacing(int(actions.size() + 1) * kActionWidth);
+  // As wide as the buttons on the right, so the title is centred in the header; a hidden
+  // button gives back its room (see rebuild).
+  auto* balance = new QWidget(titleRow);
+  balance->setObjectName(QStringLiteral("headerBalance"));
+  balance->setFixedSize(int(actions.size() + 1) * kActionWidth, 1);
+  row->addWidget(balance);
   h.title = new QLabel(title, titleRow);
   h.title->setObjectName(QStringLiteral("mobileTabTitle"));
   h.title->setAlignment(Qt::AlignCenter);
@@ -175,7 +179,7 @@ QWidget* MobileShellPage::buildChatsTab() {
   _chatList = rowList("mobileChatList", tab);
   _chatModel = new ConversationListModel(this);
   _delegate = new ConversationListDelegate(this);
-  _delegate->setCapUnread(true);
+  _delegate->setNarrowRows(true);
   _chatList->setModel(_chatModel);
   _chatList->setItemDelegate(_delegate);
   _chatList->viewport()->installEventFilter(this);
@@ -312,7 +316,7 @@ QWidget* MobileShellPage::buildBottomBar() {
 }
 
 void MobileShellPage::updateBottomBar() {
-  const ShellIcon icons[] = {ShellIcon::chats, ShellIcon::contacts, ShellIcon::person};
+  const ShellIcon icons[] = {ShellIcon::chats, ShellIcon::contactCard, ShellIcon::person};
   for (std::size_t i = 0; i < _tabButtons.size(); ++i) {
     const bool selected = int(_tab) == int(i);
     const QColor color = selected ? QColor::fromRgba(kShellAccent) : _colors.textMuted;
@@ -374,10 +378,14 @@ void MobileShellPage::rebuild() {
 
   _meAlias->setText(QString::fromStdString(s.alias));
   _meCount->setText(QString::fromStdString(t().chatUi.onlineDevicesCount(qint64(contacts.size()))));
+  // White on the pale row colour would not read: the card takes the strong blue.
   _meAvatar->setPixmap(roundAvatarPixmap(QString::fromStdString(s.alias), s.avatarBase64,
-                                         _colors.avatarBackground, Qt::white, kMeAvatar));
-  if (QWidget* add = findChild<QWidget*>(QStringLiteral("createGroupButton")))
+                                         _colors.profileAvatarBackground, Qt::white, kMeAvatar));
+  if (QWidget* add = findChild<QWidget*>(QStringLiteral("createGroupButton"))) {
     add->setVisible(bool(createGroup));
+    auto* balance = add->parentWidget()->findChild<QWidget*>(QStringLiteral("headerBalance"));
+    balance->setFixedWidth((createGroup ? 2 : 1) * kActionWidth);
+  }
 }
 
 void MobileShellPage::selectTab(MobileMainTab tab) {
