@@ -131,7 +131,10 @@ void LanguagePage::choose(std::optional<AppLocale> locale) {
 }
 
 void LanguagePage::rebuild() {
-  if (_content) _content->deleteLater();
+  if (_content) {
+    _content->hide();
+    _content->deleteLater();
+  }
   auto* rows = new QWidget;
   auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
@@ -142,16 +145,23 @@ void LanguagePage::rebuild() {
     row->setObjectName(QStringLiteral("languageRow"));
     row->setFlat(true);
     row->setMinimumHeight(44);
-    row->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px;"));
     const QString name =
         locale ? humanName(*locale) : q(t().settingsTab.general.languageOptions.system());
-    row->setText(name);
     row->setProperty("languageName", name);
+    row->setAccessibleName(name);
     const bool chosen = locale ? stored == languageTag(*locale) : !stored.has_value();
     row->setProperty("chosen", chosen);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 0, 16, 0);
+    auto* label = new QLabel(name, row);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(label, 1);
     if (chosen) {
-      row->setIcon(shellIcon(ShellIcon::check, QColor(0xFF2E7D32), 20));
-      row->setLayoutDirection(Qt::RightToLeft);
+      auto* check = new QLabel(row);
+      check->setObjectName(QStringLiteral("chosenMark"));
+      check->setPixmap(shellIcon(ShellIcon::check, QColor(0xFF2E7D32), 20).pixmap(20, 20));
+      check->setAttribute(Qt::WA_TransparentForMouseEvents);
+      line->addWidget(check);
     }
     connect(row, &QPushButton::clicked, this, [this, locale] { choose(locale); });
     column->addWidget(row);
@@ -284,7 +294,10 @@ std::vector<bool> NetworkInterfacesPage::ignoredCards() const {
 }
 
 void NetworkInterfacesPage::rebuild() {
-  if (_content) _content->deleteLater();
+  if (_content) {
+    _content->hide();
+    _content->deleteLater();
+  }
   const auto& texts = t().networkInterfacesPage;
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -358,6 +371,7 @@ void NetworkInterfacesPage::refresh() {
     card->setStyleSheet(QStringLiteral(
         "#interfaceCard { border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* lines = new QVBoxLayout(card);
+    lines->setSpacing(2);
     QStringList texts{QStringLiteral("[#%1] %2").arg(i + 1).arg(q(_preview[i].name))};
     for (const auto& a : _preview[i].addresses) texts << q(a);
     for (int n = 0; n < texts.size(); ++n) {
@@ -369,13 +383,15 @@ void NetworkInterfacesPage::refresh() {
       if (ignored[i]) line->setStyleSheet(QStringLiteral("color: grey;"));
       lines->addWidget(line);
     }
+    lines->addStretch(1);
     cards->addWidget(card);
   }
   static_cast<QHBoxLayout*>(cards)->addStretch(1);
 
   // Rows are made again only when their number changes; a field being typed in keeps its
   // focus and its text, the others follow the stored list.
-  const auto fields = findChildren<QLineEdit*>(QStringLiteral("patternField"));
+  // Only the rows of the page shown: a page being replaced still holds its old ones.
+  const auto fields = _content->findChildren<QLineEdit*>(QStringLiteral("patternField"));
   if (fields.size() != qsizetype(view.patterns.size())) {
     while (QLayoutItem* item = _patternRows->takeAt(0)) {
       delete item->widget();

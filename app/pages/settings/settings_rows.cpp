@@ -22,7 +22,11 @@ QWidget* paneBody(const QString& title, const std::vector<QWidget*>& cards, QWid
   scroll->setObjectName(QStringLiteral("paneBody"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The window's own background shows through.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
+  content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 20, 24, 24);
   column->setSpacing(16);

@@ -44,7 +44,7 @@ std::vector<PaneEntry> paneEntries(bool advanced) {
   };
   if (advanced)
     entries.push_back(
-        {SettingsPane::advanced, q(t().settingsTab.advancedSettings()), QStyle::SP_VistaShield});
+        {SettingsPane::advanced, q(t().settingsTab.advancedSettings()), QStyle::SP_DriveNetIcon});
   entries.push_back(
       {SettingsPane::about, q(t().settingsTab.other.title()), QStyle::SP_MessageBoxInformation});
   return entries;
@@ -132,7 +132,10 @@ void SettingsTab::handleVersionTap() {
 
 void SettingsTab::rebuild() {
   while (QLayoutItem* item = _windowColumn->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   _switcher = nullptr;
@@ -173,7 +176,10 @@ void SettingsTab::rebuildSwitcher() {
     // The content is kept; only the switcher and the frame around it are made again.
     if (_content) _content->setParent(nullptr);
     while (QLayoutItem* item = old->takeAt(0)) {
-      if (item->widget() && item->widget() != _content) item->widget()->deleteLater();
+      if (QWidget* w = item->widget(); w && w != _content) {
+        w->hide();
+        w->deleteLater();
+      }
       delete item;
     }
     delete old;
@@ -272,7 +278,10 @@ void SettingsTab::rebuildPane() {
       break;
   }
   next->setObjectName(QStringLiteral("paneContent_") + QLatin1String(paneName(shownPane())));
-  if (_content) _content->deleteLater();
+  if (_content) {
+    _content->hide();
+    _content->deleteLater();
+  }
   _content = next;
   _body->layout()->addWidget(_content);
   static_cast<QBoxLayout*>(_body->layout())->setStretchFactor(_content, 1);

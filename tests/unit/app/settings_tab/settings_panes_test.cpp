@@ -234,5 +234,20 @@ TEST_F(SettingsPanesTest, NetworkPageEditsOneListAndPreviewsWhatItIgnores) {
   EXPECT_EQ(page.ignoredCards(), (std::vector<bool>{false, false}));
 }
 
+TEST_F(SettingsPanesTest, StoredListShowsItsPatternRowsOnceThePreviewArrives) {
+  writeSettings({{"zt_network_whitelist", {"192.168.1.*", "10.*.*.*"}}});
+  open();
+  bridge->interfaceSource = [] {
+    return std::vector<common::NetworkInterface>{{"eth0", {"10.1.2.3"}}};
+  };
+  NetworkInterfacesPage page(*bridge, {}, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return page.preview().size() == 1; }));
+  QStringList shown;
+  for (auto* f : page.findChildren<QLineEdit*>(QStringLiteral("patternField")))
+    if (f->isVisibleTo(&page)) shown << f->text();
+  EXPECT_EQ(shown, (QStringList{"192.168.1.*", "10.*.*.*"}));
+  EXPECT_EQ(page.ignoredCards(), std::vector<bool>{false});
+}
+
 }  // namespace
 }  // namespace zt::app
