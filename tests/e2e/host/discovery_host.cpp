@@ -1,21 +1,24 @@
 // A runnable instance for the e2e tests and the benchmark: the program's core (ProgramCore, as
 // the program starts it) without screens, behind a shell that is a control channel. It writes
 // its nearby-device list (with the time each device was first listed and the counts of what
-// discovery sent) to <config>/nearby.json after every change, and reads commands from
-// standard input: "refresh" (a forced refresh), "quit".
+// discovery sent, and the servers of its signaling connections) to <config>/nearby.json after
+// every change, and reads commands from standard input: "refresh" (a forced refresh), "write"
+// (the file again now), "quit".
+// With --core it loads the native core, and --signaling stores a signaling server to join.
 //
 //   zt_discovery_host --config DIR --alias NAME [--port N] [--http] [--whitelist PATTERN]
+//                     [--core LIBRARY --signaling URL...]
 //
 // Run it inside a network namespace: it multicasts and scans like the program.
 
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/streambuf.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -26,9 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core_api/native_core.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/server/server_provider.h"
+#include "app/provider/persistence/settings_keys.h"
+#include "app/provider/signaling/signaling_service.h"
 #include "app/provider/startup/program_core.h"
 #include "common/src/task/discovery/discovery_isolates.h"
 #include "common/util/logger.h"
@@ -47,6 +53,8 @@ struct Arguments {
   int port = 51516;
   bool https = true;
   std::optional<std::vector<std::string>> whitelist;
+  std::optional<std::string> core;
+  std::vector<std::string> signaling;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -68,7 +76,11 @@ Arguments parse(int argc, char** argv) {
     else if (arg == "--whitelist") {
       if (!a.whitelist) a.whitelist.emplace();
       a.whitelist->push_back(value());
-    } else
+    } else if (arg == "--core")
+      a.core = value();
+    else if (arg == "--signaling")
+      a.signaling.push_back(value());
+    else
       throw std::runtime_error("unknown argument " + arg);
   }
   if (a.config.empty()) throw std::runtime_error("--config is required");
@@ -91,8 +103,13 @@ class Host final : public app::ProgramShell {
     prepareSettings();
     app::ProgramCoreOptions options;
     options.persistence.executableFolder = _args.config / "program";
-    // Neither the native core nor a send-to entry: discovery needs neither.
-    options.loadNativeCore = [] {};
+    // No send-to entry; the native core only for signaling.
+    options.loadNativeCore = [core = _args.core] {
+      if (!core) return;
+      app::NativeCoreLoadOptions load;
+      load.firstCandidate = *core;
+      app::NativeCore::instance().init(load);
+    };
     options.enableContextMenu = [] {};
     options.exitProcess = [](int code) { std::exit(code); };
     _core = std::make_unique<app::ProgramCore>(*this, std::move(options));
@@ -147,6 +164,9 @@ class Host final : public app::ProgramShell {
     settings.set(app::kPortSetting, _args.port);
     settings.set(app::kHttpsSetting, _args.https);
     settings.setNetworkWhitelist(_args.whitelist);
+    if (!_args.signaling.empty()) {
+      persistence->preferences().setString(app::kSignalingServersKey, Json(_args.signaling).dump());
+    }
   }
 
   void write() {
@@ -155,7 +175,10 @@ class Host final : public app::ProgramShell {
       const std::string ip = device.ip.value_or("");
       if (!_firstSeen.contains(ip)) _firstSeen[ip] = nowMillis();
       Json methods = Json::array();
+      Json servers = Json::array();
       for (const auto& method : device.discoveryMethods) {
+        if (const auto* signaling = std::get_if<common::SignalingDiscovery>(&method))
+          servers.push_back(signaling->signalingServer);
         methods.push_back(std::holds_alternative<common::MulticastDiscovery>(method) ? "multicast"
                           : std::holds_alternative<common::HttpDiscovery>(method)    ? "http"
                                                                                      : "signaling");
@@ -163,12 +186,24 @@ class Host final : public app::ProgramShell {
       devices.push_back({{"ip", ip},
                          {"alias", device.alias},
                          {"fingerprint", device.fingerprint},
+                         {"signalingServers", servers},
                          {"port", device.port},
                          {"methods", methods},
                          {"firstSeenMs", _firstSeen[ip]}});
     }
+    Json connections = Json::array();
+    try {
+      if (_container) {
+        for (const auto& [server, connection] :
+             _container->snapshot(app::signalingProvider)->connections)
+          connections.push_back(server);
+      }
+    } catch (const std::exception&) {
+      // Not made yet: signaling starts after the first frame.
+    }
     const auto& counters = common::discovery::discoveryCounters();
     Json out = {{"devices", devices},
+                {"signalingConnections", connections},
                 {"datagramsSent", counters.datagramsSent.load()},
                 {"registerRequests", counters.registerRequests.load()},
                 {"infoRequests", counters.infoRequests.load()}};
@@ -193,6 +228,10 @@ class Host final : public app::ProgramShell {
       std::string line;
       std::getline(lines, line);
       if (line == "quit") break;
+      if (line == "write") {
+        write();
+        std::cout << "WRITTEN" << std::endl;
+      }
       if (line == "refresh") {
         platform::state::Container* c = _container;
         auto refreshing = [c]() -> asio::awaitable<std::vector<common::Device>> {
