@@ -218,8 +218,12 @@ Json writeValue(const T& value) {
     // Written untagged, as the alternative it holds.
     return std::visit([](const auto& alternative) { return writeValue(alternative); }, value);
   } else if constexpr (IsLinkedMap<T>::value) {
+    // Appended, not assigned by key: the ordered object's key lookup is a linear search, which
+    // made writing an offer of 10,000 files quadratic. The map's keys are unique already.
     Json object = Json::object();
-    for (const auto& [key, item] : value) object[key] = writeValue(item);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(value.size());
+    for (const auto& [key, item] : value) members.emplace_back(key, writeValue(item));
     return object;
   } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
     Json array = Json::array();
