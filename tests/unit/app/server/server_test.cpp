@@ -226,6 +226,52 @@ TEST_F(ServerTest, UploadChecksAreAnsweredInOrder) {
   EXPECT_EQ(readFile(dest / "a.txt"), "abc");
 }
 
+// The end-of-upload check reads on from the first open file; a failed file sent again opens
+// again, so neither an earlier failure nor a file still open may be passed over.
+TEST_F(ServerTest, SessionEndsOnceEveryFileLandedAndAFailureMendedByARetryLeavesNoError) {
+  struct SessionEnds final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    void finalizeIncomingTransferSession(ChatMessageDelivery delivery, std::string,
+                                         std::optional<std::string>) override {
+      ends.push_back(delivery);
+    }
+    std::vector<ChatMessageDelivery> ends;
+  };
+  struct Case {
+    std::string name;
+    bool retryFailed;
+    ChatMessageDelivery end;
+  };
+  const auto ends = std::make_shared<SessionEnds>(*this);
+  delegate = ends;
+  ASSERT_TRUE(start());
+  for (const Case& c : {Case{"retried", true, ChatMessageDelivery::received},
+                        Case{"left failed", false, ChatMessageDelivery::failed}}) {
+    SCOPED_TRACE(c.name);
+    ends->ends.clear();
+    const json::Json prepared =
+        callJson({.method = "POST",
+                  .path = api("prepare-upload"),
+                  .body = offerBody({{"a", "a.txt", 3}, {"b", "b.txt", 3}, {"c", "c.txt", 3}})},
+                 200);
+    const std::string session = prepared["sessionId"];
+    const auto upload = [&](const std::string& id, const std::string& body) {
+      return call({.method = "POST",
+                   .path = uploadPath(session, id, prepared["files"][id]),
+                   .body = body})
+          .status;
+    };
+    EXPECT_EQ(upload("a", "ab"), 500);  // too short: a fails
+    EXPECT_EQ(upload("c", "ccc"), 200);
+    if (c.retryFailed) {
+      EXPECT_EQ(upload("a", "aaa"), 200);
+    }
+    EXPECT_TRUE(ends->ends.empty());  // b is still open
+    EXPECT_EQ(upload("b", "bbb"), 200);
+    EXPECT_EQ(ends->ends, std::vector<ChatMessageDelivery>{c.end});
+  }
+}
+
 TEST_F(ServerTest, ClientCuttingTheBodyHalfWayLeavesNoFile) {
   ASSERT_TRUE(start());
   const json::Json prepared = callJson({.method = "POST",

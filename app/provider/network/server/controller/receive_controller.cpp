@@ -690,6 +690,8 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
                                                                   : "File already received");
     co_return;
   }
+  // A failed file uploaded again is open once more: the check reads from the first file again.
+  if (offered.status == FileStatus::failed) _doneScans.erase(*sessionId);
   updateSession(*sessionId, [&](const ReceiveSessionState& current) {
     ReceiveSessionState next = current;
     changeFile(next, *fileId, [](ReceivingFile& file) { file.status = FileStatus::sending; });
@@ -808,14 +810,26 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     }
     co_return;
   }
-  bool done = true;
-  bool errors = false;
-  for (const auto& [id, file] : current->files) {
-    done = done && (file.status == FileStatus::finished || file.status == FileStatus::failed ||
-                    file.status == FileStatus::skipped);
-    errors = errors || file.status == FileStatus::failed;
-    if (!done) break;
+  DoneScan& scan = _doneScans[sid];
+  auto from = scan.firstOpen ? current->files.find(*scan.firstOpen) : current->files.begin();
+  if (from == current->files.end()) {
+    scan = DoneScan{};
+    from = current->files.begin();
   }
+  bool done = true;
+  bool errors = scan.failedBefore;
+  for (; from != current->files.end(); ++from) {
+    const FileStatus status = from->second.status;
+    if (status != FileStatus::finished && status != FileStatus::failed &&
+        status != FileStatus::skipped) {
+      done = false;
+      scan.firstOpen = from->first;
+      scan.failedBefore = errors;
+      break;
+    }
+    errors = errors || status == FileStatus::failed;
+  }
+  if (done) _doneScans.erase(sid);
   if ((current->status == SessionStatus::sending ||
        current->status == SessionStatus::finishedWithErrors) &&
       done) {
@@ -924,6 +938,7 @@ void ReceiveController::closeSession(const std::optional<std::string>& sessionId
   });
   _lastActivity.erase(id);
   _endedAt.erase(id);
+  _doneScans.erase(id);
   _progress.removeSession(id);
 }
 

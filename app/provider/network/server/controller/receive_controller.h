@@ -112,6 +112,14 @@ class ReceiveController {
   ReceiveOptions _options;
   std::map<std::string, std::chrono::steady_clock::time_point> _lastActivity;
   std::map<std::string, std::chrono::steady_clock::time_point> _endedAt;
+  // Per session, where the end-of-upload check goes on: every file before firstOpen (in offer
+  // order) is finished, failed or skipped, and failedBefore tells whether one failed. Without it
+  // each upload read the files from the first, so a session's checks grew with its square.
+  struct DoneScan {
+    std::optional<std::string> firstOpen{};
+    bool failedBefore = false;
+  };
+  std::map<std::string, DoneScan> _doneScans;
   std::uint64_t _watchGeneration = 0;
   bool _watching = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
