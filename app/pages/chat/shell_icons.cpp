@@ -206,6 +206,32 @@ void draw(QPainter& p, ShellIcon icon, double s) {
       p.drawLine(P(14, 10), P(18, 10));
       p.drawLine(P(14, 14), P(18, 14));
       break;
+    case ShellIcon::smartphone:
+      p.drawRoundedRect(R(7, 2, 10, 20), 2 * u, 2 * u);
+      p.drawLine(P(11, 19), P(13, 19));
+      break;
+    case ShellIcon::computer:
+      p.drawRoundedRect(R(3, 4, 18, 12), 1.5 * u, 1.5 * u);
+      p.drawLine(P(12, 16), P(12, 20));
+      p.drawLine(P(8, 20), P(16, 20));
+      break;
+    case ShellIcon::globe:
+      p.drawEllipse(R(3, 3, 18, 18));
+      p.drawEllipse(R(8, 3, 8, 18));
+      p.drawLine(P(3, 12), P(21, 12));
+      break;
+    case ShellIcon::terminal:
+      p.drawRoundedRect(R(3, 4, 18, 16), 2 * u, 2 * u);
+      p.drawLine(P(7, 9), P(10, 12));
+      p.drawLine(P(10, 12), P(7, 15));
+      p.drawLine(P(12, 15), P(17, 15));
+      break;
+    case ShellIcon::server:
+      p.drawRoundedRect(R(4, 3, 16, 8), 1.5 * u, 1.5 * u);
+      p.drawRoundedRect(R(4, 13, 16, 8), 1.5 * u, 1.5 * u);
+      p.drawPoint(P(8, 7));
+      p.drawPoint(P(8, 17));
+      break;
     case ShellIcon::playCircle: {
       p.drawEllipse(R(3, 3, 18, 18));
       QPainterPath play;

@@ -36,7 +36,12 @@ enum class ShellIcon {
   bulb,
   undo,
   playCircle,
-  contactCard
+  contactCard,
+  smartphone,
+  computer,
+  globe,
+  terminal,
+  server
 };
 
 QIcon shellIcon(ShellIcon icon, QColor color, int size = 24);

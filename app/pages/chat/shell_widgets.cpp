@@ -1,6 +1,7 @@
 #include "app/pages/chat/shell_widgets.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "app/pages/chat/conversation_list_model.h"
@@ -36,6 +37,16 @@ QToolButton* backButton(QWidget* parent) {
   back->setIconSize(QSize(18, 18));
   back->setIcon(shellIcon(ShellIcon::back, QColor(0xFF374151), 18));
   return back;
+}
+
+void makePrimary(QPushButton* button) {
+  const QPalette p = button->palette();
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                                       "border-radius: 6px; padding: 6px 16px; }"
+                                       "QPushButton:disabled { background: %3; }")
+                            .arg(p.color(QPalette::Highlight).name(),
+                                 p.color(QPalette::HighlightedText).name(),
+                                 p.color(QPalette::Mid).name()));
 }
 
 }  // namespace zt::app

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -24,5 +25,7 @@ void fillBackground(QWidget* widget, QColor color);
 QPixmap roundAvatarPixmap(const QString& label, const std::optional<std::string>& base64,
                           QColor background, QColor foreground, int side);
 QToolButton* backButton(QWidget* parent);
+// The theme's primary colours, for the button that answers yes.
+void makePrimary(QPushButton* button);
 
 }  // namespace zt::app

@@ -27,6 +27,7 @@ namespace rs = receive_selection;
 constexpr int kMaxWidth = 600;
 constexpr int kTypeIcon = 46;
 constexpr QRgb kOrange = 0xFFFF9800;
+constexpr int kDialogMinWidth = 360;
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -54,6 +55,7 @@ FileNameInputDialog::FileNameInputDialog(const QString& originalName, const QStr
                                          QWidget* parent)
     : QDialog(parent), _original(originalName) {
   setWindowTitle(tr8(t().dialogs.fileNameInput.title()));
+  setMinimumWidth(kDialogMinWidth);
   auto* column = new QVBoxLayout(this);
   auto* title = heading(tr8(t().dialogs.fileNameInput.title()), this);
   column->addWidget(title);
@@ -74,7 +76,7 @@ FileNameInputDialog::FileNameInputDialog(const QString& originalName, const QStr
   cancel->setObjectName(QStringLiteral("cancelButton"));
   auto* confirm = new QPushButton(tr8(t().general.confirm()), this);
   confirm->setObjectName(QStringLiteral("confirmButton"));
-  confirm->setProperty("primary", true);
+  makePrimary(confirm);
   confirm->setAutoDefault(false);
   cancel->setAutoDefault(false);
   buttons->addWidget(cancel);
@@ -117,6 +119,7 @@ void FileNameInputDialog::submit() {
 QuickActionsDialog::QuickActionsDialog(ReceivePageVm& vm, QWidget* parent)
     : QDialog(parent), _vm(vm), _exampleId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   setWindowTitle(tr8(t().dialogs.quickActions.title()));
+  setMinimumWidth(kDialogMinWidth);
   auto* column = new QVBoxLayout(this);
   column->addWidget(heading(tr8(t().dialogs.quickActions.title()), this));
   auto* toggle = new QHBoxLayout;
@@ -164,7 +167,7 @@ QuickActionsDialog::QuickActionsDialog(ReceivePageVm& vm, QWidget* parent)
   cancel->setObjectName(QStringLiteral("cancelButton"));
   auto* confirmButton = new QPushButton(tr8(t().general.confirm()), this);
   confirmButton->setObjectName(QStringLiteral("confirmButton"));
-  confirmButton->setProperty("primary", true);
+  makePrimary(confirmButton);
   for (QPushButton* b : {cancel, confirmButton}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -27,20 +26,20 @@ constexpr int kCompactBelowHeight = 600;
 constexpr int kMessageCardHeight = 100;
 constexpr QRgb kOrange = 0xFFFF9800;
 
-QStyle::StandardPixmap deviceIcon(common::DeviceType type) {
+ShellIcon deviceIcon(common::DeviceType type) {
   switch (type) {
     case common::DeviceType::mobile:
-      return QStyle::SP_DriveCDIcon;
+      return ShellIcon::smartphone;
     case common::DeviceType::desktop:
-      return QStyle::SP_ComputerIcon;
+      return ShellIcon::computer;
     case common::DeviceType::web:
-      return QStyle::SP_DriveNetIcon;
+      return ShellIcon::globe;
     case common::DeviceType::headless:
-      return QStyle::SP_TitleBarMenuButton;
+      return ShellIcon::terminal;
     case common::DeviceType::server:
-      return QStyle::SP_DriveHDIcon;
+      return ShellIcon::server;
   }
-  return QStyle::SP_ComputerIcon;
+  return ShellIcon::computer;
 }
 
 QPushButton* actionButton(const QString& text, const QIcon& icon, const char* name,
@@ -130,7 +129,7 @@ ReceivePage::ReceivePage(std::shared_ptr<ReceivePageVm> vm, QWidget* parent)
   QHBoxLayout* textRow = centredRow(textColumn);
   QPushButton* copy = actionButton(tr8(t().general.copy()), QIcon(), "copyButton", _textActions);
   QPushButton* open = actionButton(tr8(t().general.open()), QIcon(), "openButton", _textActions);
-  open->setProperty("primary", true);
+  makePrimary(open);
   textRow->addWidget(copy);
   textRow->addWidget(open);
   textRow->addStretch(1);
@@ -171,7 +170,7 @@ ReceivePage::ReceivePage(std::shared_ptr<ReceivePageVm> vm, QWidget* parent)
   QPushButton* accept =
       actionButton(tr8(t().general.accept()), shellIcon(ShellIcon::check, Qt::white, 18),
                    "acceptButton", _offerActions);
-  accept->setProperty("primary", true);
+  makePrimary(accept);
   answerRow->addWidget(decline);
   answerRow->addWidget(accept);
   answerRow->addStretch(1);
@@ -280,7 +279,9 @@ void ReceivePage::rebuild() {
   layout()->setContentsMargins(20, compact ? 20 : 30, 20, compact ? 20 : 30);
 
   _icon->setVisible(!compact);
-  _icon->setPixmap(style()->standardIcon(deviceIcon(offer.sender.deviceType)).pixmap(64, 64));
+  _icon->setPixmap(
+      shellIcon(deviceIcon(offer.sender.deviceType), palette().color(QPalette::Text), 64)
+          .pixmap(64, 64));
   QFont nameFont = font();
   nameFont.setPixelSize(compact ? 32 : 48);
   _name->setFont(nameFont);
