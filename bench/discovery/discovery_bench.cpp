@@ -117,7 +117,7 @@ void runOnce(const std::string& host, int n) {
 
 int main(int argc, char** argv) {
   std::string host = (std::filesystem::canonical("/proc/self/exe").parent_path() /
-                      "../tests/e2e/zt_discovery_host")
+                      "../tests/e2e/zt_instance_host")
                          .string();
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,534 @@
+// A runnable instance for the e2e tests and the benchmark: the program's core (ProgramCore, as
+// the program starts it) without screens, behind a shell that is a control channel. It writes
+// its nearby-device list (with the time each device was first listed and the counts of what
+// discovery sent, and the servers of its signaling connections) to <config>/nearby.json after
+// every change, and reads commands from standard input, one a line: "refresh" (a forced
+// refresh), "write" (the file again now), "quit", or a JSON object {"id": N, "cmd": "...", ...}
+// answered by one line "REPLY {"id": N, "result": ..., "ok": true}" (or "ok": false with
+// "error"). The JSON commands drive the services as the screens would: state, refresh,
+// createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
+// sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
+// (decline every incoming offer from now on).
+// With --core it loads the native core, and --signaling stores a signaling server to join.
+//
+//   zt_instance_host --config DIR --alias NAME [--port N] [--http] [--whitelist PATTERN]
+//                    [--core LIBRARY --signaling URL...]
+//
+// Run it inside a network namespace: it multicasts and scans like the program.
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core_api/native_core.h"
+#include "app/model/dto/group/group_dtos.h"
+#include "app/provider/chat/chat_service.h"
+#include "app/provider/group/create_group_flow.h"
+#include "app/provider/group/group_chat_service.h"
+#include "app/provider/group/group_control_service.h"
+#include "app/provider/group/group_file_service.h"
+#include "app/provider/group/group_service.h"
+#include "app/provider/group/group_session_service.h"
+#include "app/provider/network/discovery/refresh_actions.h"
+#include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/server/request_ext.h"
+#include "app/provider/network/server/server_provider.h"
+#include "app/provider/persistence/persistence_provider.h"
+#include "app/provider/persistence/settings_keys.h"
+#include "app/provider/signaling/signaling_service.h"
+#include "app/provider/startup/program_core.h"
+#include "common/model/api_route.h"
+#include "common/src/task/discovery/discovery_isolates.h"
+#include "common/util/logger.h"
+#include "platform/async/event_loop.h"
+#include "platform/async/sleep.h"
+#include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace zt;
+using Json = nlohmann::ordered_json;
+
+struct Arguments {
+  std::filesystem::path config;
+  std::string alias = "Host";
+  int port = 51516;
+  bool https = true;
+  std::optional<std::vector<std::string>> whitelist;
+  std::optional<std::string> core;
+  std::vector<std::string> signaling;
+};
+
+Arguments parse(int argc, char** argv) {
+  Arguments a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
+      return argv[++i];
+    };
+    if (arg == "--config")
+      a.config = value();
+    else if (arg == "--alias")
+      a.alias = value();
+    else if (arg == "--port")
+      a.port = std::stoi(value());
+    else if (arg == "--http")
+      a.https = false;
+    else if (arg == "--whitelist") {
+      if (!a.whitelist) a.whitelist.emplace();
+      a.whitelist->push_back(value());
+    } else if (arg == "--core")
+      a.core = value();
+    else if (arg == "--signaling")
+      a.signaling.push_back(value());
+    else
+      throw std::runtime_error("unknown argument " + arg);
+  }
+  if (a.config.empty()) throw std::runtime_error("--config is required");
+  return a;
+}
+
+std::int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The shell side of the host: its own loop, which also reads the commands.
+class Host final : public app::ProgramShell {
+ public:
+  explicit Host(Arguments args) : _args(std::move(args)) {}
+
+  // Runs until "quit" (or the end of input) has stopped the core.
+  int run() {
+    prepareSettings();
+    app::ProgramCoreOptions options;
+    options.persistence.executableFolder = _args.config / "program";
+    // No send-to entry; the native core only for signaling.
+    options.loadNativeCore = [core = _args.core] {
+      if (!core) return;
+      app::NativeCoreLoadOptions load;
+      load.firstCandidate = *core;
+      app::NativeCore::instance().init(load);
+    };
+    options.enableContextMenu = [] {};
+    options.exitProcess = [](int code) { std::exit(code); };
+    _core = std::make_unique<app::ProgramCore>(*this, std::move(options));
+    _core->start();
+    _loop.run();
+    _core.reset();
+    _loop.shutdown();
+    return _failed ? 1 : 0;
+  }
+
+  platform::CallbackTarget target() override { return _loop; }
+  void setUpDesktop(app::DesktopStart) override {}
+  void buildRootView(platform::state::Container& container) override {
+    _container = &container;
+    // On the core loop, ahead of postInit (posted after it), which starts the server.
+    _core->loop().post([this, &container] { installDeclineSwitch(container); });
+    _core->postInit(true);
+  }
+  void showInitError(std::string error, std::string) override {
+    std::cerr << "zt_instance_host: " << error << std::endl;
+    _failed = true;
+    stop();
+  }
+  void showFromTray() override {}
+  void showLook(app::ScreenLook) override {}
+  void showActiveTab(app::HomeTab) override {}
+  void showDevices(std::vector<common::Device> devices) override {
+    _devices = std::move(devices);
+    write();
+  }
+  void showServerRunning(bool running) override {
+    if (!running || _ready) return;
+    _ready = true;
+    const auto server = _container->snapshot(app::serverProvider);
+    write();
+    std::cout << "READY " << (*server ? (*server)->port : -1) << std::endl;
+    asio::co_spawn(_loop.executor(), commands(), asio::detached);
+  }
+  void showServerError(std::string message) override {
+    std::cerr << "zt_instance_host: " << message << std::endl;
+  }
+
+ private:
+  // The settings the program then starts from, as a previous run would have left them.
+  void prepareSettings() {
+    setenv("APPDATA", _args.config.c_str(), 1);
+    std::filesystem::create_directories(_args.config / "program");
+    app::PersistenceInitOptions options;
+    options.executableFolder = _args.config / "program";
+    std::unique_ptr<app::PersistenceService> persistence =
+        app::PersistenceService::initialize(std::move(options));
+    app::StoredSettings& settings = persistence->settings();
+    settings.setAlias(_args.alias);
+    settings.set(app::kPortSetting, _args.port);
+    settings.set(app::kHttpsSetting, _args.https);
+    settings.setNetworkWhitelist(_args.whitelist);
+    if (!_args.signaling.empty()) {
+      persistence->preferences().setString(app::kSignalingServersKey, Json(_args.signaling).dump());
+    }
+    std::filesystem::create_directories(_args.config / "received");
+    const std::string received = (_args.config / "received").string();
+    settings.setDestination(received);
+  }
+
+  void write() {
+    Json devices = Json::array();
+    for (const common::Device& device : _devices) {
+      const std::string ip = device.ip.value_or("");
+      if (!_firstSeen.contains(ip)) _firstSeen[ip] = nowMillis();
+      Json methods = Json::array();
+      Json servers = Json::array();
+      for (const auto& method : device.discoveryMethods) {
+        if (const auto* signaling = std::get_if<common::SignalingDiscovery>(&method))
+          servers.push_back(signaling->signalingServer);
+        methods.push_back(std::holds_alternative<common::MulticastDiscovery>(method) ? "multicast"
+                          : std::holds_alternative<common::HttpDiscovery>(method)    ? "http"
+                                                                                     : "signaling");
+      }
+      devices.push_back({{"ip", ip},
+                         {"alias", device.alias},
+                         {"fingerprint", device.fingerprint},
+                         {"signalingServers", servers},
+                         {"port", device.port},
+                         {"methods", methods},
+                         {"firstSeenMs", _firstSeen[ip]}});
+    }
+    Json connections = Json::array();
+    try {
+      if (_container) {
+        for (const auto& [server, connection] :
+             _container->snapshot(app::signalingProvider)->connections)
+          connections.push_back(server);
+      }
+    } catch (const std::exception&) {
+      // Not made yet: signaling starts after the first frame.
+    }
+    const auto& counters = common::discovery::discoveryCounters();
+    Json out = {{"devices", devices},
+                {"signalingConnections", connections},
+                {"datagramsSent", counters.datagramsSent.load()},
+                {"registerRequests", counters.registerRequests.load()},
+                {"infoRequests", counters.infoRequests.load()}};
+    const auto target = _args.config / "nearby.json";
+    const auto temp = _args.config / "nearby.json.tmp";
+    {
+      std::ofstream file(temp);
+      file << out.dump();
+    }
+    std::filesystem::rename(temp, target);
+  }
+
+  asio::awaitable<void> commands() {
+    asio::posix::stream_descriptor input(_loop.context(), ::dup(STDIN_FILENO));
+    asio::streambuf buffer;
+    while (true) {
+      boost::system::error_code error;
+      co_await asio::async_read_until(input, buffer, '\n',
+                                      asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+      std::istream lines(&buffer);
+      std::string line;
+      std::getline(lines, line);
+      if (line == "quit") break;
+      if (line == "write") {
+        write();
+        std::cout << "WRITTEN" << std::endl;
+        continue;
+      }
+      if (!line.empty() && line[0] == '{') {
+        platform::state::Container* c = _container;
+        Json request = Json::parse(line, nullptr, false);
+        Json reply = Json::object();
+        reply["id"] = request.is_object() ? request.value("id", Json(nullptr)) : Json(nullptr);
+        auto work = control(c, std::move(request), this);
+        auto onCore = asio::co_spawn(c->home().executor(), std::move(work), asio::use_awaitable);
+        Json outcome = co_await std::move(onCore);
+        for (auto& [key, value] : outcome.items()) reply[key] = value;
+        std::cout << "REPLY " << reply.dump() << std::endl;
+        continue;
+      }
+      if (line == "refresh") {
+        platform::state::Container* c = _container;
+        auto refreshing = [c]() -> asio::awaitable<std::vector<common::Device>> {
+          app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
+          auto running = c->dispatchAsync(std::move(refresh));
+          co_await std::move(running);
+          std::vector<common::Device> devices;
+          for (const auto& [key, device] : c->read(app::nearbyDevicesProvider).allDevices())
+            devices.push_back(device);
+          co_return devices;
+        };
+        auto onCore = asio::co_spawn(c->home().executor(), refreshing, asio::use_awaitable);
+        std::vector<common::Device> devices = co_await std::move(onCore);
+        _devices = std::move(devices);
+        write();
+        std::cout << "REFRESHED" << std::endl;
+      }
+    }
+    stop();
+  }
+
+  // One JSON command on the core loop: {"ok": true, "result": ...} or {"ok": false, "error"}.
+  static asio::awaitable<Json> control(platform::state::Container* c, Json request, Host* host) {
+    Json out = Json::object();
+    std::string error;
+    try {
+      if (!request.is_object()) throw std::invalid_argument("not a JSON object");
+      auto running = run(*c, request, host);
+      out["result"] = co_await std::move(running);
+      out["ok"] = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
+      out["ok"] = false;
+      out["error"] = error;
+    }
+    co_return out;
+  }
+
+  static std::optional<common::Device> nearbyDevice(platform::state::Container& c,
+                                                    const std::string& fingerprint) {
+    for (const auto& [key, device] : c.read(app::nearbyDevicesProvider).allDevices()) {
+      if (device.fingerprint == fingerprint) return device;
+    }
+    return std::nullopt;
+  }
+  static common::Device requireDevice(platform::state::Container& c, const std::string& fp) {
+    auto device = nearbyDevice(c, fp);
+    if (!device) throw std::runtime_error("not nearby: " + fp);
+    return *device;
+  }
+
+  static Json stateOf(platform::state::Container& c) {
+    Json out = Json::object();
+    out["fingerprint"] = c.read(app::persistenceProvider).get().securityContext().certificateHash;
+    Json nearby = Json::array();
+    for (const auto& [key, d] : c.read(app::nearbyDevicesProvider).allDevices()) {
+      nearby.push_back(
+          {{"fingerprint", d.fingerprint}, {"ip", d.ip.value_or("")}, {"alias", d.alias}});
+    }
+    out["nearby"] = nearby;
+    Json groups = Json::array();
+    for (const app::Group& g : c.read(app::groupProvider).list())
+      groups.push_back(app::groupToJson(g));
+    out["groups"] = groups;
+    Json conversations = Json::array();
+    const auto persistence = c.read(app::chatPersistenceProvider);
+    for (const auto& [id, conversation] : c.read(app::chatProvider).conversations) {
+      Json messages = Json::array();
+      for (const app::ChatMessage& m : persistence->loadAllConversationMessages(id)) {
+        messages.push_back(platform::json::toJson(m));
+      }
+      conversations.push_back({{"id", id},
+                               {"title", conversation.title},
+                               {"memberCount", conversation.memberCount},
+                               {"messages", messages}});
+    }
+    out["conversations"] = conversations;
+    Json transfers = Json::array();
+    const app::GroupFileTransferState& files = c.read(app::groupFileProvider);
+    for (const std::string& id : files.order) {
+      const app::GroupFileTransferAggregate& a = files.aggregates.at(id);
+      Json entry = app::toJson(a);
+      entry["successCount"] = a.successCount();
+      entry["failureCount"] = a.failureCount();
+      entry["delivery"] = platform::json::toJson(a.computeDelivery());
+      transfers.push_back(entry);
+    }
+    out["fileTransfers"] = transfers;
+    return out;
+  }
+
+  static asio::awaitable<Json> run(platform::state::Container& c, const Json& q, Host* host) {
+    const std::string cmd = q.value("cmd", "");
+    auto session = c.read(app::groupSessionProvider);
+    const std::string groupId = q.value("groupId", "");
+    auto groupResult = [](const app::Group& g) { return app::groupToJson(g); };
+    if (cmd == "state") co_return stateOf(c);
+    if (cmd == "refresh") {
+      app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
+      auto refreshing = c.dispatchAsync(std::move(refresh));
+      co_await std::move(refreshing);
+      co_return stateOf(c)["nearby"];
+    }
+    if (cmd == "createGroup") {
+      std::vector<common::Device> chosen;
+      for (const Json& fp : q.at("members"))
+        chosen.push_back(requireDevice(c, fp.get<std::string>()));
+      std::string name = q.value("name", "");
+      auto creating = app::createGroupConversation(c, std::move(name), std::move(chosen));
+      const app::CreatedGroup created = co_await std::move(creating);
+      co_return Json{{"group", app::groupToJson(created.group)},
+                     {"conversationId", created.conversationId},
+                     {"reached", created.reached},
+                     {"skipped", created.skipped}};
+    }
+    const std::string member = q.value("member", "");
+    if (cmd == "renameGroup") {
+      std::string name = q.at("name").get<std::string>();
+      auto renaming = session->renameGroup(groupId, std::move(name));
+      co_return groupResult(co_await std::move(renaming));
+    }
+    if (cmd == "setRole") {
+      const app::GroupMemberRole role = app::groupMemberRoleOf(q.at("role").get<std::string>());
+      auto setting = session->setMemberRole(groupId, member, role);
+      co_return groupResult(co_await std::move(setting));
+    }
+    if (cmd == "kick") {
+      auto kicking = session->kickMember(groupId, member);
+      co_return groupResult(co_await std::move(kicking));
+    }
+    if (cmd == "addMembers") {
+      std::vector<common::Device> devices;
+      for (const Json& fp : q.at("members"))
+        devices.push_back(requireDevice(c, fp.get<std::string>()));
+      auto adding = session->addMembers(std::move(devices), groupId);
+      co_return groupResult(co_await std::move(adding));
+    }
+    if (cmd == "transfer") {
+      auto transferring = session->transferOwnership(groupId, member);
+      co_return groupResult(co_await std::move(transferring));
+    }
+    if (cmd == "dissolve") {
+      auto dissolving = session->dissolveGroup(groupId);
+      co_await std::move(dissolving);
+      co_return Json(nullptr);
+    }
+    if (cmd == "leave") {
+      auto leaving = session->leaveGroup(groupId);
+      co_await std::move(leaving);
+      co_return Json(nullptr);
+    }
+    if (cmd == "sync") {
+      auto syncing = session->syncGroup(groupId);
+      const std::optional<app::Group> g = co_await std::move(syncing);
+      co_return g ? groupResult(*g) : Json(nullptr);
+    }
+    if (cmd == "sendText") {
+      auto chat = c.read(app::groupChatProvider);
+      std::string text = q.at("text").get<std::string>();
+      auto sending = chat->sendGroupText(groupId, std::move(text));
+      co_await std::move(sending);
+      co_return Json(nullptr);
+    }
+    if (cmd == "sendFiles") {
+      std::vector<app::CrossFile> files;
+      for (const Json& path : q.at("paths")) {
+        const std::filesystem::path p = path.get<std::string>();
+        app::CrossFile file;
+        file.name = p.filename().string();
+        file.size = static_cast<std::int64_t>(std::filesystem::file_size(p));
+        file.path = p.string();
+        files.push_back(std::move(file));
+      }
+      auto sending = c.notifier(app::groupFileProvider).sendGroupFiles(std::move(files), groupId);
+      const app::GroupFileSendResult result = co_await std::move(sending);
+      co_return Json{{"aggregateId", result.aggregateId},
+                     {"started", result.startedFingerprints},
+                     {"offline", result.offlineFingerprints},
+                     {"unsupported", result.unsupportedFingerprints}};
+    }
+    if (cmd == "post") {
+      const common::Device target = requireDevice(c, q.at("to").get<std::string>());
+      const common::ApiRoute route = q.at("route").get<std::string>() == "group-message"
+                                         ? common::ApiRoute::groupMessage
+                                         : common::ApiRoute::groupUpsert;
+      auto client = c.read(app::groupHttpClientProvider);
+      int status = 0;
+      std::string answer_;
+      try {
+        const Json body = q.at("body");
+        auto posting = app::postToPeer(*client, route, target, body);
+        const platform::http::Response answer = co_await std::move(posting);
+        status = answer.status;
+        answer_ = answer.body;
+      } catch (const platform::http::HttpStatusError& e) {
+        status = e.status();
+        answer_ = e.body();
+      }
+      co_return Json{{"status", status}, {"body", Json::parse(answer_, nullptr, false)}};
+    }
+    if (cmd == "declineOffers") {
+      *host->_declining = true;
+      co_return Json(nullptr);
+    }
+    throw std::invalid_argument("unknown command " + cmd);
+  }
+
+  // A user who declines every offer from now on: prepare-upload answers as a decline does.
+  static asio::awaitable<void> declineOffer(platform::http::HttpResponse& response) {
+    const std::string message = "Declined";
+    co_await app::respondJson(response, 403, std::nullopt, message);
+  }
+  void installDeclineSwitch(platform::state::Container& container) {
+    std::shared_ptr<bool> declining = _declining;
+    container.notifier(app::serverProvider)
+        .addRouteInstaller(
+            [declining](app::SimpleServerRouteBuilder& routes, const app::RouteContext&) {
+              const app::Route route{
+                  app::HttpMethod::post,
+                  std::string(common::apiRoutePath(common::ApiRoute::prepareUpload))};
+              const app::RouteHandler original = *routes.find(route);
+              routes.addRoute(common::ApiRoute::prepareUpload,
+                              [declining, original](platform::http::HttpRequest& q,
+                                                    platform::http::HttpResponse& r) {
+                                return *declining ? declineOffer(r) : original(q, r);
+                              });
+            });
+  }
+
+  // Counters move without a state change; a last write carries them.
+  void stop() {
+    _core->stop([this] {
+      _loop.post([this] {
+        write();
+        _loop.stop();
+      });
+    });
+  }
+
+  Arguments _args;
+  platform::EventLoop _loop{"zt-host"};
+  std::unique_ptr<app::ProgramCore> _core;
+  platform::state::Container* _container = nullptr;
+  std::vector<common::Device> _devices;
+  bool _ready = false;
+  std::shared_ptr<bool> _declining = std::make_shared<bool>(false);
+  bool _failed = false;
+  std::map<std::string, std::int64_t> _firstSeen;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    common::initLogger(common::LogLevel::info);
+    Host host(parse(argc, argv));
+    return host.run();
+  } catch (const std::exception& e) {
+    std::cerr << "zt_instance_host: " << e.what() << std::endl;
+    return 1;
+  }
+}
