@@ -35,8 +35,8 @@ namespace {
 constexpr int kHeaderHeight = 64;
 constexpr int kNarrowHeaderHeight = 60;
 constexpr int kNarrowEmojiPanelHeight = 184;
-constexpr int kNarrowEmojiCell = 48;
-constexpr int kPullDistancePx = 40;  // a drag this far down at the top asks for older messages
+constexpr int kNarrowEmojiCell = 46;  // at most 48; three rows fit the panel without a scroll bar
+constexpr int kPullDistancePx = 40;   // a drag this far down at the top asks for older messages
 constexpr int kSearchDebounceMs = 250;
 constexpr int kScrollAnimationMs = 180;
 constexpr int kTopSlackPx = 4;  // this close to the top counts as the top
