@@ -157,12 +157,14 @@ void SettingsTab::rebuild() {
   close->setToolTip(q(t().general.close()));
   close->setIcon(shellIcon(ShellIcon::close, palette().color(QPalette::WindowText), 20));
   connect(close, &QToolButton::clicked, this, &SettingsTab::closeScreen);
-  close->setVisible(!_embedded);
   headerRow->addWidget(close);
   _windowColumn->addWidget(header);
   auto* line = new QFrame(_window);
   line->setFrameShape(QFrame::HLine);
   _windowColumn->addWidget(line);
+  // Embedded, the page around it carries the title and the way back.
+  header->setVisible(!_embedded);
+  line->setVisible(!_embedded);
   _body = new QWidget(_window);
   _windowColumn->addWidget(_body, 1);
   rebuildSwitcher();

@@ -4,11 +4,14 @@
 
 #include <QPushButton>
 
+#include "app/pages/mobile/mobile_shell_page.h"
+#include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_pages.h"
 #include "app/pages/settings/settings_tab.h"
 #include "app/widget/dialogs/archive_passphrase_dialog.h"
 #include "app/widget/dialogs/encryption_disabled_notice.h"
 #include "app/widget/dialogs/profile_editor_dialog.h"
+#include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
 #include "tests/unit/app/settings_tab/settings_tab_fixture.h"
 
 namespace zt::app {
@@ -72,6 +75,16 @@ TEST_F(SettingsScreenshots, EveryPanePageAndDialog) {
   save(&passphrase, QStringLiteral("dialog-passphrase"));
   EncryptionDisabledNotice notice(nullptr);
   save(&notice, QStringLiteral("dialog-encryption"));
+
+  // The narrow shell's Settings row shows the screen as its page body.
+  setSettingsEntryBridge(bridge.get());
+  testing::FakeChatShellPort port;
+  MobileShellPage mobile(port, nullptr);
+  mobile.makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
+  mobile.resize(420, 800);
+  mobile.openSettings();
+  save(&mobile, QStringLiteral("narrow-shell-settings"));
+  setSettingsEntryBridge(nullptr);
 
   // Simplified Chinese: the section texts switch too.
   LocaleSettings::instance().setLocale(AppLocale::zhCn);
