@@ -5,21 +5,17 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 #include "core/src/async/core_runtime.h"
 #include "core/src/crypto/core_error.h"
+#include "core/src/webrtc/bounded_wait.h"
 
 namespace zt::core {
 
 namespace {
-
-using namespace boost::asio::experimental::awaitable_operators;
 
 void ensureGstInit() {
   static std::once_flag once;
@@ -30,18 +26,6 @@ std::string takeErrorText(GError* error, const char* fallback) {
   std::string text = error && error->message ? error->message : fallback;
   if (error) g_error_free(error);
   return text;
-}
-
-// Waits for `receiver` at most `limit`; throws CoreError(what) when the limit passes first.
-template <typename T>
-asio::awaitable<std::optional<T>> receiveWithin(Receiver<T>& receiver,
-                                                std::chrono::milliseconds limit, const char* what) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto receiving = receiver.receive();
-  auto timing = timer.async_wait(asio::use_awaitable);
-  auto raced = co_await (std::move(receiving) || std::move(timing));
-  if (raced.index() == 1) throw CoreError(what);
-  co_return std::move(std::get<0>(raced));
 }
 
 // Not bool: g++ 12 warns falsely on an optional<optional<bool>> in the channel.

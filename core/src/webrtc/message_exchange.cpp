@@ -1,0 +1,162 @@
+#include "core/src/webrtc/message_exchange.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/src/async/core_runtime.h"
+#include "core/src/crypto/core_error.h"
+#include "core/src/crypto/token.h"
+#include "core/src/webrtc/bounded_wait.h"
+#include "core/src/webrtc/data_channel_json.h"
+
+namespace zt::core {
+
+namespace {
+
+constexpr auto kDrainPoll = std::chrono::milliseconds(100);
+
+asio::awaitable<void> sendOne(Sender<DataChannelMessage> sender, DataChannelMessage message) {
+  co_await sender.send(std::move(message));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next() {
+  co_return co_await receiveWithin(_messages, _inactivity, "Peer inactive");
+}
+
+asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next(
+    std::chrono::milliseconds limit) {
+  co_return co_await receiveWithin(_messages, limit, "Peer inactive");
+}
+
+MessageInbox openMessageChannel(DataChannel& channel, std::size_t capacity,
+                                std::chrono::milliseconds inactivity) {
+  auto [sender, receiver] = makeChannel<DataChannelMessage>(capacity);
+  channel.setOnMessage([sender = std::move(sender)](DataChannelMessage message) {
+    if (sender.trySend(message) != TrySend::Full) return;  // sent, or nobody reads any more
+    // Full: hold the stack's delivery thread until there is room, so nothing is lost or
+    // reordered and the peer is slowed down. A closed inbox wakes this with ChannelClosed.
+    auto waiting = asio::co_spawn(CoreRuntime::instance().executor(),
+                                  sendOne(sender, std::move(message)), asio::use_future);
+    try {
+      waiting.get();
+    } catch (const std::exception&) {
+    }
+  });
+  return MessageInbox(std::move(receiver), inactivity);
+}
+
+asio::awaitable<Bytes> receiveNonce(MessageInbox& inbox) {
+  std::optional<DataChannelMessage> message = co_await inbox.next();
+  if (!message) throw CoreError("Failed to receive nonce");
+  if (!message->isText) throw CoreError("Expected string message");
+  const RTCNonceMessage nonce = readNonceMessage(message->payload);
+  Bytes bytes;
+  try {
+    bytes = decodeBase64url(nonce.nonce);
+  } catch (const std::exception& e) {
+    throw CoreError(std::string("Failed to decode remote nonce: ") + e.what());
+  }
+  if (bytes.size() < kMinNonceBytes || bytes.size() > kMaxNonceBytes) {
+    throw CoreError("Invalid remote nonce");
+  }
+  co_return bytes;
+}
+
+asio::awaitable<std::string> receiveBinaryUntilText(MessageInbox& inbox) {
+  std::string joined;
+  while (true) {
+    std::optional<DataChannelMessage> message = co_await inbox.next();
+    if (!message || message->isText) break;
+    appendMessageChunk(joined, message->payload);
+  }
+  co_return joined;
+}
+
+DataChannelWriter::DataChannelWriter(std::shared_ptr<DataChannel> channel, ExchangeLimits limits)
+    : _channel(std::move(channel)), _limits(limits) {
+  auto [sender, receiver] = makeChannel<DataChannelMessage>(1);
+  _drained = std::move(receiver);
+  _channel->setOnBufferedAmountLow(_limits.bufferedLow, [sender = std::move(sender)] {
+    DataChannelMessage signal;
+    sender.trySend(signal);  // one pending wake-up is enough
+  });
+}
+
+DataChannelWriter::~DataChannelWriter() {
+  _channel->setOnBufferedAmountLow(0, [] {});
+}
+
+asio::awaitable<void> DataChannelWriter::sendText(std::string text) {
+  _channel->sendText(text);
+  co_return;
+}
+
+asio::awaitable<void> DataChannelWriter::sendBinary(std::string bytes) {
+  // webrtcbin has no back-pressure of its own: without this gate a fast sender queues the
+  // whole file in memory.
+  const auto deadline = std::chrono::steady_clock::now() + _limits.inactivity;
+  while (_channel->bufferedAmount() > _limits.bufferedHigh) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw TimedOut("Send buffer did not drain");
+    // The low event may have fired before this wait began: re-read after a short slice too.
+    const auto slice = std::min(left, std::chrono::milliseconds(kDrainPoll));
+    try {
+      co_await receiveWithin(_drained, slice, "");
+    } catch (const TimedOut&) {
+    }
+  }
+  _channel->sendBinary(bytes);
+}
+
+asio::awaitable<void> DataChannelWriter::waitSendBufferEmpty(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (_channel->bufferedAmount() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) throw TimedOut("Send buffer did not drain");
+    timer.expires_after(kDrainPoll);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> sendByteStream(Receiver<std::string>& blocks, ChunkSender send,
+                                     std::chrono::milliseconds limit) {
+  std::string pending;
+  pending.reserve(kChunkSize);
+  while (true) {
+    std::optional<std::string> block = co_await receiveWithin(blocks, limit, "File data stalled");
+    if (!block) break;
+    std::size_t offset = 0;
+    // Top up what is held back first, then send whole chunks straight from the block.
+    if (!pending.empty()) {
+      const std::size_t take = std::min(kChunkSize - pending.size(), block->size());
+      pending.append(*block, 0, take);
+      offset = take;
+      if (pending.size() < kChunkSize) continue;
+      std::string chunk = std::move(pending);
+      pending.clear();
+      pending.reserve(kChunkSize);
+      co_await send(std::move(chunk));
+    }
+    while (block->size() - offset >= kChunkSize) {
+      std::string chunk = block->substr(offset, kChunkSize);
+      offset += kChunkSize;
+      co_await send(std::move(chunk));
+    }
+    pending.append(*block, offset, std::string::npos);
+  }
+  if (!pending.empty()) co_await send(std::move(pending));
+}
+
+asio::awaitable<void> sendJsonBinary(std::string json, ChunkSender send) {
+  for (std::size_t offset = 0; offset < json.size(); offset += kChunkSize) {
+    std::string chunk = json.substr(offset, kChunkSize);
+    co_await send(std::move(chunk));
+  }
+}
+
+}  // namespace zt::core

@@ -1,0 +1,102 @@
+#pragma once
+// The shared means of talking over a transfer's data channel: an inbox holding every incoming
+// message in arrival order (a full inbox holds back the stack's delivery), the nonce reader,
+// the two framings of a control message (one text message, or binary chunks closed by the end
+// marker "0"), the chunker, and a writer whose binary sends wait while too much is queued.
+// Every wait is bounded: a peer that falls silent is an error, not a hang.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/src/async/channel.h"
+#include "core/src/crypto/keys.h"
+#include "core/src/webrtc/peer_connection.h"
+
+namespace zt::core {
+
+constexpr std::size_t kMessageChannelCapacity = 16;
+constexpr std::size_t kChunkSize = 16'384;
+inline constexpr std::string_view kEndMarker = "0";
+constexpr std::size_t kMinNonceBytes = 16;
+constexpr std::size_t kMaxNonceBytes = 128;
+
+struct ExchangeLimits {
+  // No message from the peer, or no room in its receive window, for this long: it is gone.
+  std::chrono::milliseconds inactivity{std::chrono::seconds(30)};
+  // How long the app may take to answer (a PIN, a selection, a file result).
+  std::chrono::milliseconds user{std::chrono::minutes(10)};
+  // Binary sends wait above the high mark until the queue has drained to the low one
+  // (measured best on these machines).
+  std::uint64_t bufferedHigh = 1024 * 1024;
+  std::uint64_t bufferedLow = 256 * 1024;
+};
+
+class TimedOut;
+
+class MessageInbox {
+ public:
+  MessageInbox() = default;
+  MessageInbox(Receiver<DataChannelMessage> messages, std::chrono::milliseconds inactivity)
+      : _messages(std::move(messages)), _inactivity(inactivity) {}
+  // The next message; std::nullopt once the channel ended; TimedOut("Peer inactive").
+  boost::asio::awaitable<std::optional<DataChannelMessage>> next();
+  // For an answer that waits on the peer's user rather than its machine.
+  boost::asio::awaitable<std::optional<DataChannelMessage>> next(std::chrono::milliseconds limit);
+  // Drops the channel: the stack's handler stops waiting and discards further messages.
+  void close() { _messages.close(); }
+
+ private:
+  Receiver<DataChannelMessage> _messages;
+  std::chrono::milliseconds _inactivity{};
+};
+
+// Registers the channel's message handler. The handler blocks the stack's delivery thread
+// while `capacity` messages wait unread.
+MessageInbox openMessageChannel(DataChannel& channel, std::size_t capacity,
+                                std::chrono::milliseconds inactivity);
+
+// "Failed to receive nonce", "Expected string message", the reader's error,
+// "Failed to decode remote nonce: ..." or "Invalid remote nonce". Consumes one message.
+boost::asio::awaitable<Bytes> receiveNonce(MessageInbox& inbox);
+
+// Joins binary payloads up to the next text message (dropped) or the channel's end; past the
+// chunked-message cap it throws DataChannelJsonError.
+boost::asio::awaitable<std::string> receiveBinaryUntilText(MessageInbox& inbox);
+
+class DataChannelWriter {
+ public:
+  DataChannelWriter(std::shared_ptr<DataChannel> channel, ExchangeLimits limits);
+  ~DataChannelWriter();
+
+  boost::asio::awaitable<void> sendText(std::string text);
+  // Waits while more than the high mark is queued; TimedOut("Send buffer did not drain").
+  boost::asio::awaitable<void> sendBinary(std::string bytes);
+  boost::asio::awaitable<void> sendEndMarker() { return sendText(std::string(kEndMarker)); }
+  // Polls every 100 ms until nothing is queued, at most `limit`.
+  boost::asio::awaitable<void> waitSendBufferEmpty(std::chrono::milliseconds limit);
+
+  DataChannel& channel() { return *_channel; }
+  const ExchangeLimits& limits() const { return _limits; }
+
+ private:
+  std::shared_ptr<DataChannel> _channel;
+  ExchangeLimits _limits;
+  Receiver<DataChannelMessage> _drained;  // one item per low-buffer event
+};
+
+using ChunkSender = std::function<boost::asio::awaitable<void>(std::string)>;
+
+// Cuts the stream into chunks of kChunkSize (the last one shorter); nothing follows. Each block
+// waits at most `limit`.
+boost::asio::awaitable<void> sendByteStream(Receiver<std::string>& blocks, ChunkSender send,
+                                            std::chrono::milliseconds limit);
+// A control message's JSON as binary chunks; the caller sends the end marker.
+boost::asio::awaitable<void> sendJsonBinary(std::string json, ChunkSender send);
+
+}  // namespace zt::core

@@ -1,0 +1,194 @@
+#include "core/src/webrtc/message_exchange.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/src/webrtc/bounded_wait.h"
+#include "core/src/webrtc/data_channel_json.h"
+#include "platform/codec/base64.h"
+#include "tests/support/eventually.h"
+#include "tests/unit/core/webrtc/fake_data_channel.h"
+
+namespace zt::core {
+namespace {
+
+using namespace std::chrono_literals;
+using test::errorOf;
+using test::FakeDataChannel;
+using test::runCore;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+asio::awaitable<void> sendJsonAsChunks(std::string json, FakeDataChannel* channel) {
+  co_await sendJsonBinary(std::move(json), [channel](std::string chunk) -> asio::awaitable<void> {
+    channel->sendBinary(chunk);
+    co_return;
+  });
+}
+
+asio::awaitable<void> streamBlocks(std::vector<std::size_t> sizes, FakeDataChannel* channel) {
+  auto [tx, rx] = makeChannel<std::string>(sizes.size() + 1);
+  for (std::size_t size : sizes) {
+    std::string block(size, 'b');
+    tx.trySend(block);
+  }
+  tx.reset();
+  co_await sendByteStream(
+      rx,
+      [channel](std::string chunk) -> asio::awaitable<void> {
+        channel->sendBinary(chunk);
+        co_return;
+      },
+      5s);
+}
+
+TEST(MessageExchange, JsonAndByteStreamsAreCutIntoFullChunksAndOneRest) {
+  struct Case {
+    std::vector<std::size_t> blocks;
+    std::vector<std::size_t> messages;
+  };
+  const std::vector<Case> cases = {
+      {{100}, {100}},
+      {{16'384}, {16'384}},
+      {{16'385}, {16'384, 1}},
+      {{}, {}},
+      {{10'000, 10'000, 10'000}, {16'384, 13'616}},
+      {{1, 40'000}, {16'384, 16'384, 7'233}},
+  };
+  for (const Case& c : cases) {
+    FakeDataChannel streamed;
+    runCore(streamBlocks(c.blocks, &streamed));
+    EXPECT_THAT(streamed.sentSizes(), ElementsAreArray(c.messages));
+    if (c.blocks.size() != 1) continue;
+    FakeDataChannel json;
+    runCore(sendJsonAsChunks(std::string(c.blocks[0], '{'), &json));
+    EXPECT_THAT(json.sentSizes(), ElementsAreArray(c.messages));
+    for (const auto& m : json.sent()) EXPECT_FALSE(m.isText);
+  }
+}
+
+std::string nonceText(std::size_t bytes) {
+  return writeMessage(RTCNonceMessage{
+      platform::codec::base64UrlEncode(Bytes(bytes, 7), platform::codec::Base64Padding::omit)});
+}
+
+TEST(MessageExchange, NonceReaderChecksKindEncodingAndLength) {
+  struct Case {
+    DataChannelMessage message;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{nonceText(16), true}, ""},
+      {{nonceText(128), true}, ""},
+      {{nonceText(15), true}, "Invalid remote nonce"},
+      {{nonceText(129), true}, "Invalid remote nonce"},
+      {{"{\"nonce\":\"AAAAAAAAAAAAAAAAAAAAAA==\"}", true}, "Failed to decode remote nonce: "},
+      {{nonceText(16), false}, "Expected string message"},
+  };
+  for (const Case& c : cases) {
+    FakeDataChannel channel;
+    MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+    channel.deliver(c.message);
+    channel.deliverText("next");
+    if (c.error.empty()) {
+      EXPECT_EQ(runCore(receiveNonce(inbox)).size(),
+                nonceText(16) == c.message.payload ? 16u : 128u);
+    } else {
+      EXPECT_THAT(errorOf(receiveNonce(inbox)), HasSubstr(c.error));
+    }
+    // Exactly one message was consumed.
+    EXPECT_EQ(runCore(inbox.next())->payload, "next");
+  }
+}
+
+TEST(MessageExchange, NonceReaderFailsWhenTheChannelEnds) {
+  MessageInbox inbox;
+  {
+    FakeDataChannel channel;
+    inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  }
+  EXPECT_EQ(errorOf(receiveNonce(inbox)), "Failed to receive nonce");
+}
+
+TEST(MessageExchange, BinaryIsJoinedUpToAnyTextMessage) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  channel.deliverBinary("{\"a\":");
+  channel.deliverBinary("1}");
+  channel.deliverText("x");  // any text ends it, not only "0"
+  channel.deliverText("0");
+  channel.deliverBinary("late");
+  EXPECT_EQ(runCore(receiveBinaryUntilText(inbox)), "{\"a\":1}");
+  EXPECT_EQ(runCore(receiveBinaryUntilText(inbox)), "");  // text first
+  EXPECT_EQ(runCore(inbox.next())->payload, "late");
+}
+
+TEST(MessageExchange, ChunkedMessageOverTheCapFails) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  std::thread peer([&] {
+    for (std::size_t sent = 0; sent <= kMaxChunkedMessageBytes; sent += kChunkSize) {
+      channel.deliverBinary(std::string(kChunkSize, 'x'));
+    }
+  });
+  EXPECT_THROW(runCore(receiveBinaryUntilText(inbox)), DataChannelJsonError);
+  inbox.close();  // lets a delivery that waits for room go
+  peer.join();
+}
+
+TEST(MessageExchange, FullInboxHoldsBackDeliveryInOrder) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  std::atomic<int> delivered{0};
+  std::thread peer([&] {
+    for (int i = 0; i < 20; ++i) {
+      channel.deliverText(std::to_string(i));
+      ++delivered;
+    }
+  });
+  // Sixteen fit; the seventeenth waits in the handler and nothing after it is delivered.
+  ASSERT_TRUE(testing::eventually([&] { return delivered == 16; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(delivered, 16);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(runCore(inbox.next())->payload, std::to_string(i));
+  peer.join();
+}
+
+TEST(MessageExchange, SilentPeerTimesOutAndDroppedInboxDiscards) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 100ms);
+  EXPECT_EQ(errorOf(inbox.next()), "Peer inactive");
+  inbox.close();
+  for (int i = 0; i < 20; ++i) channel.deliverText("x");  // never blocks
+}
+
+asio::awaitable<void> sendThrough(DataChannelWriter* writer, std::string bytes) {
+  co_await writer->sendBinary(std::move(bytes));
+}
+
+TEST(MessageExchange, BinarySendsWaitWhileTheQueueIsAboveTheHighMark) {
+  auto channel = std::make_shared<FakeDataChannel>();
+  ExchangeLimits limits;
+  DataChannelWriter writer(channel, limits);
+  channel->buffered = limits.bufferedHigh + 1;
+  auto sending = asio::co_spawn(CoreRuntime::instance().newStrand(), sendThrough(&writer, "x"),
+                                asio::use_future);
+  EXPECT_EQ(sending.wait_for(300ms), std::future_status::timeout);
+  EXPECT_TRUE(channel->sent().empty());
+  channel->drain();
+  ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+  sending.get();
+  EXPECT_EQ(channel->sent().size(), 1u);
+
+  // A queue that never drains is a gone peer.
+  limits.inactivity = 200ms;
+  DataChannelWriter stuck(channel, limits);
+  channel->buffered = limits.bufferedHigh + 1;
+  EXPECT_EQ(errorOf(sendThrough(&stuck, "y")), "Send buffer did not drain");
+}
+
+}  // namespace
+}  // namespace zt::core
