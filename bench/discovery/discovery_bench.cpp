@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/netns/netns_rig.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -170,7 +170,7 @@ class ChatArchiveStoreDamage : public ChatArchiveStoreTest,
                                public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(ChatArchiveStoreDamage, DamagedArchiveIsSetAsideAndTheMigrationUsed) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   open(ChatArchiveSnapshot{.conversations = {conversation("fp:lost")}});
   _store.reset();
   GetParam().damage(archive());
@@ -185,8 +185,8 @@ TEST_P(ChatArchiveStoreDamage, DamagedArchiveIsSetAsideAndTheMigrationUsed) {
   const std::vector<std::string> asides = corruptCopies();
   ASSERT_EQ(asides.size(), 1u);
   EXPECT_EQ(testing::readText(archive().parent_path() / asides[0]), damaged);
-  EXPECT_TRUE(log.contains("Zentrove.ChatArchive",
-                           "Failed to read chat archive. Falling back to migration path."));
+  EXPECT_TRUE(log.contains("Failed to read chat archive. Falling back to migration path.",
+                           "Zentrove.ChatArchive"));
 }
 
 void editEnvelope(const fs::path& file, const std::function<void(Json&)>& edit) {
@@ -382,7 +382,7 @@ TEST_F(ChatArchiveStoreTest, ExportThenImportIntoAFreshFolderRestoresConversatio
 }
 
 TEST_F(ChatArchiveStoreTest, ExportCarriesAConversationWithUnreadableMessagesWithoutThem) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   open(ChatArchiveSnapshot{.conversations = {conversation("fp:a"), conversation("fp:b")}});
   messages().replaceMessages("fp:a", numberedMessages(2));
   messages().replaceMessages("fp:b", numberedMessages(3));
@@ -392,7 +392,7 @@ TEST_F(ChatArchiveStoreTest, ExportCarriesAConversationWithUnreadableMessagesWit
       Json::parse(testing::readText(exported())), "export", kPassphrase);
   EXPECT_EQ(content.conversations[0].messages.size(), 2u);
   EXPECT_TRUE(content.conversations[1].messages.empty());
-  EXPECT_TRUE(log.contains("Zentrove.ChatArchive", "Exporting a conversation without"));
+  EXPECT_TRUE(log.contains("Exporting a conversation without", "Zentrove.ChatArchive"));
 }
 
 struct ImportFailureCase {

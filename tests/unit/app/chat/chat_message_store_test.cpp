@@ -318,7 +318,7 @@ TEST_F(ChatMessageStoreTest, FileMessagesOfAllConversationsNewestFirst) {
 }
 
 TEST_F(ChatMessageStoreTest, ListingSkipsDamagedForeignAndUnrelatedFiles) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   store().replaceMessages("fp:good", {fileMessage("ok", "kept", 10)});
   store().replaceMessages("fp:bad", {fileMessage("lost", "x", 20)});
   testing::writeText(file("fp:bad"), R"({"format":"zentrove-chat-messages"})");
@@ -332,7 +332,7 @@ TEST_F(ChatMessageStoreTest, ListingSkipsDamagedForeignAndUnrelatedFiles) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].message.id, "ok");
   EXPECT_TRUE(
-      log.contains("Zentrove.ChatMessageStore", "Skipping an unreadable chat message file."));
+      log.contains("Skipping an unreadable chat message file.", "Zentrove.ChatMessageStore"));
 }
 
 TEST_F(ChatMessageStoreTest, LeftoverTemporaryThatAuthenticatesIsPromoted) {
@@ -448,7 +448,7 @@ TEST_F(ChatMessageStoreTest, MergeAddsUnknownIdsInTimeOrder) {
 }
 
 TEST_F(ChatMessageStoreTest, MergeSetsAnUnreadableFileAside) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   store().replaceMessages(kConversation, {textMessage("a", "x")});
   _store.reset();
   _store = ChatMessageStore::initializeAt(root(), {}, "secret after a settings reset");
@@ -460,7 +460,7 @@ TEST_F(ChatMessageStoreTest, MergeSetsAnUnreadableFileAside) {
   }
   EXPECT_EQ(asides, 1);
   EXPECT_TRUE(
-      log.contains("Zentrove.ChatMessageStore", "Set an unreadable chat message file aside"));
+      log.contains("Set an unreadable chat message file aside", "Zentrove.ChatMessageStore"));
 }
 
 // ----- outcomes of incoming files: appended to the change log, folded in by rewrites
@@ -504,9 +504,8 @@ TEST_F(ChatMessageStoreChanges, ChangesReachTheNamedIncomingFilesWithoutRewritin
   ChatMessage outgoing = incomingFile("a", 999);
   outgoing.id = "out-a";
   outgoing.outgoing = true;  // same ids, but sent by this device
-  store().appendMessages(kConversation,
-                         {outgoing, incomingFile("a", 1000), incomingFile("b", 1001),
-                          textMessage("t", "hello", 1002)});
+  store().appendMessages(kConversation, {outgoing, incomingFile("a", 1000), incomingFile("b", 1001),
+                                         textMessage("t", "hello", 1002)});
   const std::string before = testing::readText(file());
 
   store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});

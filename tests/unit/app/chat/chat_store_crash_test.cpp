@@ -118,9 +118,9 @@ TEST_F(ChatStoreCrashTest, AcknowledgedArchiveChangeSurvivesSigkill) {
         }
       },
       [&](const std::set<int>&, int lastAcked) {
-        testing::LogCapture log;
+        zt::testing::LogCapture log;
         auto store = ChatArchiveStore::initializeAt(file, {}, {}, testing::kSecret);
-        EXPECT_FALSE(log.contains("Zentrove.ChatArchive", "Failed to read chat archive"));
+        EXPECT_FALSE(log.contains("Failed to read chat archive", "Zentrove.ChatArchive"));
         if (lastAcked < 0) return;
         ASSERT_EQ(store->snapshot()->conversations.size(), 1u);
         const int stored = std::stoi(store->snapshot()->conversations[0].id);

@@ -14,7 +14,8 @@
 #include "app/model/chat/chat_conversation.h"
 #include "app/model/chat/chat_message.h"
 #include "common/util/logger.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app::testing {
 
@@ -96,41 +97,5 @@ inline std::string run(const std::string& command) {
   EXPECT_EQ(status, 0) << command << "\n" << output;
   return output;
 }
-
-// Log lines, captured while a LogCapture lives.
-class LogCapture {
- public:
-  LogCapture() {
-    lines().clear();
-    common::initLogger(common::LogLevel::all);
-    common::setLogSink(&capture);
-  }
-  ~LogCapture() { common::setLogSink(nullptr); }
-
-  bool contains(std::string_view logger, std::string_view text) const {
-    std::lock_guard lock(mutex());
-    for (const std::string& line : lines()) {
-      if (line.find("[" + std::string(logger) + "]") != std::string::npos &&
-          line.find(text) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> captured;
-    return captured;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static void capture(std::string_view line) {
-    std::lock_guard lock(mutex());
-    lines().emplace_back(line);
-  }
-};
 
 }  // namespace zt::app::testing

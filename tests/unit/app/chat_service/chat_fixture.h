@@ -23,7 +23,7 @@
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/state/container.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app::testing {
 
@@ -57,7 +57,7 @@ class CountingChatPersistence final : public ChatPersistence {
   std::atomic<int> appends{0};
   std::atomic<int> archiveWrites{0};
   std::atomic<bool> failAppends{false};
-  std::atomic<int> updates{0};  // updateConversationMessages calls that ended
+  std::atomic<int> updates{0};      // updateConversationMessages calls that ended
   std::atomic<int> fileChanges{0};  // changeIncomingFileMessages calls that ended
   std::atomic<bool> failArchiveWrites{false};
 

@@ -25,7 +25,7 @@
 #include "common/src/task/discovery/discovery_isolates.h"
 #include "platform/crypto/security_context.h"
 #include "platform/state/container.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app::testing {
 

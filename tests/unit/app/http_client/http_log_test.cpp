@@ -17,6 +17,7 @@
 #include "platform/http/http_response.h"
 #include "platform/http/http_server.h"
 #include "platform/state/container.h"
+#include "tests/support/log_capture.h"
 
 namespace zt::app {
 namespace {
@@ -34,27 +35,16 @@ asio::awaitable<void> answer(http::HttpRequest& request, http::HttpResponse& res
   co_await response.send(status, contentType, body);
 }
 
-std::mutex gLogMutex;
-std::vector<std::string> gLog;
-void captureLine(std::string_view line) {
-  std::lock_guard lock(gLogMutex);
-  gLog.emplace_back(line);
-}
-
 class HttpLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    common::initLogger(common::LogLevel::info);
-    common::setLogSink(&captureLine);
-    std::lock_guard lock(gLogMutex);
-    gLog.clear();
-  }
+  void SetUp() override { _log.emplace(common::LogLevel::info); }
   void TearDown() override {
     if (server) server->close();
     loop.shutdown();
     container.reset();
-    common::setLogSink(nullptr);
+    _log.reset();
   }
+  std::optional<zt::testing::LogCapture> _log;
 
   // A peer answering every path with status and body after delay.
   void serve(int status, std::string contentType, std::string body,
@@ -132,12 +122,12 @@ TEST_P(HttpLogCaseTest, LogsRequestAnswerAndErrorWithoutSecrets) {
   }
   EXPECT_EQ(entries(), expected);
   // Every entry is also a record of the logger.
-  std::lock_guard lock(gLogMutex);
-  for (const std::string& line : gLog) {
+  const std::vector<std::string> logged = _log->all();
+  for (const std::string& line : logged) {
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     EXPECT_EQ(line.find("1234"), std::string::npos) << line;
   }
-  EXPECT_EQ(gLog.size(), expected.size());
+  EXPECT_EQ(logged.size(), expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,9 +181,9 @@ TEST_F(HttpLogTest, KeepsTheNewestTwoHundredEntriesAndLogsEveryOne) {
   ASSERT_EQ(kept.size(), kMaxHttpLogEntries);
   EXPECT_EQ(kept.front(), "entry 50");
   EXPECT_EQ(kept.back(), "entry 249");
-  std::lock_guard lock(gLogMutex);
-  EXPECT_EQ(gLog.size(), 250u);
-  EXPECT_NE(gLog.back().find("[Zentrove.HTTP] entry 249"), std::string::npos) << gLog.back();
+  const std::vector<std::string> logged = _log->all();
+  ASSERT_EQ(logged.size(), 250u);
+  EXPECT_NE(logged.back().find("[Zentrove.HTTP] entry 249"), std::string::npos) << logged.back();
 }
 
 TEST_F(HttpLogTest, ShortTimeOutCountsASlowPeerAbsentWhileTheLongLivedClientWaits) {

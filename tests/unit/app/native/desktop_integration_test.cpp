@@ -9,8 +9,8 @@
 #include "platform/async/event_loop.h"
 #include "platform/os/autostart.h"
 #include "platform/os/desktop_entry.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/app/native/fake_screen_context.h"
-#include "tests/unit/app/native/log_capture.h"
 #include "tests/unit/platform/os_integration/temp_home.h"
 
 namespace zt::app {
@@ -54,7 +54,7 @@ class DesktopIntegrationTest : public ::testing::Test {
   }
 
   TempHome home;
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   platform::EventLoop loop{"zt-native-test"};
   int openExitCode = 0;
   int busExitCode = 0;

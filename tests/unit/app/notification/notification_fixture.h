@@ -19,7 +19,8 @@
 #include "platform/crypto/security_context.h"
 #include "platform/prefs/shared_preferences_file.h"
 #include "platform/state/container.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app::testing {
 
@@ -86,11 +87,6 @@ class RecordingFloatingSink final : public FloatingMessageSink {
   CallLog& _log;
 };
 
-inline std::vector<std::string>& capturedLogLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
 namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
 
@@ -102,14 +98,10 @@ inline const platform::crypto::StoredSecurityContext& sharedSecurityContext() {
 
 class NotificationFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    capturedLogLines().clear();
-    common::initLogger(common::LogLevel::all);
-    common::setLogSink([](std::string_view line) { capturedLogLines().emplace_back(line); });
-  }
+  void SetUp() override { _log.emplace(); }
 
   void TearDown() override {
-    common::setLogSink(nullptr);
+    _log.reset();
     _writes.join();
     loop.shutdown();
     container.reset();
@@ -165,8 +157,8 @@ class NotificationFixture : public ::testing::Test {
                 }),
             notificationDispatcherProvider.overrideWithValue(dispatcher),
             appVisibilitySourceProvider.overrideWithValue([this] { return visibility; }),
-            floatingMessageSinkProvider.overrideWithValue(
-                std::shared_ptr<FloatingMessageSink>(std::make_shared<RecordingFloatingSink>(calls))),
+            floatingMessageSinkProvider.overrideWithValue(std::shared_ptr<FloatingMessageSink>(
+                std::make_shared<RecordingFloatingSink>(calls))),
             systemLocaleProvider.overrideWithValue([this] { return systemLocale; })});
   }
 
@@ -177,12 +169,8 @@ class NotificationFixture : public ::testing::Test {
 
   NotificationService& service() { return *container->read(notificationProvider); }
 
-  bool logged(std::string_view text) const {
-    for (const auto& line : capturedLogLines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool logged(std::string_view text) const { return _log->contains(text); }
+  std::optional<zt::testing::LogCapture> _log;
 
   CallLog calls;
   bool soundFails = false;

@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "platform/crypto/security_context.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/app/chat/chat_store_fixture.h"
 #include "tests/unit/platform/crypto/command_line.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
 
 namespace zt::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/provider/persistence/settings_keys.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/shared_preferences_file.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 

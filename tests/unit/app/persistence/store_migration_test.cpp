@@ -7,6 +7,7 @@
 
 #include "app/provider/persistence/settings_keys.h"
 #include "common/util/logger.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/app/persistence/settings_fixture.h"
 
 namespace zt::app {
@@ -15,19 +16,13 @@ namespace {
 using platform::prefs::Json;
 using platform::prefs::PreferenceTypeError;
 
-std::vector<std::string> gMigrationLines;
-
 class StoreMigrationTest : public SettingsFixture {
  protected:
-  void SetUp() override {
-    gMigrationLines.clear();
-    common::initLogger(common::LogLevel::all);
-    common::setLogSink([](std::string_view line) { gMigrationLines.emplace_back(line); });
-  }
-  void TearDown() override { common::setLogSink(nullptr); }
+  void SetUp() override { _log.emplace(); }
+  void TearDown() override { _log.reset(); }
 
   bool logged(std::string_view text) const {
-    for (const std::string& line : gMigrationLines) {
+    for (const std::string& line : _log->all()) {
       if (line.find("[Zentrove.Persistence] " + std::string(text)) != std::string::npos &&
           line.ends_with(text)) {
         return true;
@@ -35,6 +30,7 @@ class StoreMigrationTest : public SettingsFixture {
     }
     return false;
   }
+  std::optional<zt::testing::LogCapture> _log;
 };
 
 struct MigrationCase {

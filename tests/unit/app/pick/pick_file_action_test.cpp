@@ -11,9 +11,9 @@
 #include "app/util/native/native_providers.h"
 #include "platform/async/event_loop.h"
 #include "platform/state/container.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/app/native/fake_screen_context.h"
 #include "tests/unit/app/native/fake_services.h"
-#include "tests/unit/app/native/log_capture.h"
 #include "tests/unit/platform/os_integration/temp_home.h"
 
 namespace zt::app {
@@ -35,7 +35,7 @@ class PickFileActionTest : public ::testing::Test {
   }
 
   platform::os::testing::TempHome temp;
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   platform::EventLoop loop{"zt-pick-test"};
   std::shared_ptr<testing::FakeFileDialogs> dialogs = std::make_shared<testing::FakeFileDialogs>();
   std::shared_ptr<testing::FakeClipboard> clipboard = std::make_shared<testing::FakeClipboard>();

@@ -8,32 +8,6 @@
 
 namespace zt::app::test {
 
-namespace {
-std::mutex gLogMutex;
-std::vector<std::string> gLog;
-void captureLine(std::string_view line) {
-  std::lock_guard lock(gLogMutex);
-  gLog.emplace_back(line);
-}
-}  // namespace
-
-std::vector<std::string> loggedLines() {
-  std::lock_guard lock(gLogMutex);
-  return gLog;
-}
-
-void clearLog() {
-  std::lock_guard lock(gLogMutex);
-  gLog.clear();
-}
-
-bool logContains(const std::string& part) {
-  for (const auto& line : loggedLines()) {
-    if (line.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
 const platform::crypto::StoredSecurityContext& ownIdentity() {
   static const auto identity = platform::crypto::generateSecurityContext();
   return identity;
@@ -61,9 +35,7 @@ asio::awaitable<void> RecordingServerDelegate::addHistoryEntry(ReceivedHistoryEn
 }
 
 void ServerFixture::SetUp() {
-  common::initLogger(common::LogLevel::all);
-  common::setLogSink(&captureLine);
-  clearLog();
+  log.emplace();
   root =
       fs::temp_directory_path() / ("zt-server-" + std::to_string(::getpid()) + "-" +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -83,7 +55,7 @@ void ServerFixture::TearDown() {
   if (service) onLoop([this] { return service->stopServer(); });
   loop.shutdown();
   service.reset();
-  common::setLogSink(nullptr);
+  log.reset();
   fs::remove_all(root);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/http/http_client.h"
 #include "platform/json/codec.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 
 namespace zt::app::test {
 
@@ -29,11 +30,6 @@ namespace json = platform::json;
 
 const platform::crypto::StoredSecurityContext& ownIdentity();
 const platform::crypto::StoredSecurityContext& peerIdentity();
-
-// Log lines of the whole process since the last clear.
-std::vector<std::string> loggedLines();
-void clearLog();
-bool logContains(const std::string& part);
 
 struct Call {
   std::string method = "GET";
@@ -72,6 +68,11 @@ class ServerFixture : public ::testing::Test, public ServerRecords {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // Log lines of the whole process during the test.
+  std::vector<std::string> loggedLines() const { return log->all(); }
+  bool logContains(const std::string& part) const { return log->contains(part); }
+  std::optional<zt::testing::LogCapture> log;
 
   // Starts the service; returns its state.
   std::optional<ServerState> start(bool https = false, int port = 0, ReceiveOptions options = {});

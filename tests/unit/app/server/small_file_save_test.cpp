@@ -20,7 +20,7 @@
 #include "platform/http/http_request.h"
 #include "platform/http/http_response.h"
 #include "platform/http/http_server.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {

@@ -10,6 +10,7 @@
 #include "common/util/logger.h"
 #include "platform/json/mapper.h"
 #include "services_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace zt::app {
 namespace {
@@ -96,28 +97,17 @@ TEST(CachedPeerAvatarTest, WritesAllFourKeysWithNullForNoHash) {
 
 // ---- the stored cache ----------------------------------------------------------------------
 
-std::vector<std::string> gLines;
-
 class PeerAvatarCacheTest : public ServicesFixture {
  protected:
-  void SetUp() override {
-    gLines.clear();
-    common::initLogger(common::LogLevel::all);
-    common::setLogSink([](std::string_view line) { gLines.emplace_back(line); });
-  }
+  void SetUp() override { _log.emplace(); }
   void TearDown() override {
-    common::setLogSink(nullptr);
+    _log.reset();
     ServicesFixture::TearDown();
   }
   bool warned() const {
-    for (const auto& line : gLines) {
-      if (line.find("[WARNING] [Zentrove.Persistence] Failed to decode peer avatar cache") !=
-          std::string::npos) {
-        return true;
-      }
-    }
-    return false;
+    return _log->contains("[WARNING] [Zentrove.Persistence] Failed to decode peer avatar cache");
   }
+  std::optional<zt::testing::LogCapture> _log;
   PeerAvatarCacheService& service() { return container->notifier(peerAvatarCacheProvider); }
   const PeerAvatarCache& cache() { return container->read(peerAvatarCacheProvider); }
   void sync(common::Device device) {

@@ -5,11 +5,11 @@
 #include <future>
 #include <string_view>
 
-#include "common/util/logger.h"
-
 #include "app/provider/receive_history/receive_history_service.h"
+#include "common/util/logger.h"
 #include "platform/json/mapper.h"
 #include "services_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace zt::app {
 namespace {
@@ -17,8 +17,6 @@ namespace {
 using testing::Json;
 using testing::ServicesFixture;
 namespace json = platform::json;
-
-std::vector<std::string> gLines;
 
 Json entryJson(const std::string& id) {
   return {{"id", id},
@@ -82,15 +80,11 @@ TEST(ReceiveHistoryEntryTest, WritesKeysInOrderWithTimeAsUtcText) {
 
 class ReceiveHistoryServiceTest : public ServicesFixture {
  protected:
-  void SetUp() override {
-    gLines.clear();
-    common::initLogger(common::LogLevel::all);
-    common::setLogSink([](std::string_view line) { gLines.emplace_back(line); });
-  }
+  void SetUp() override { _log.emplace(); }
   void TearDown() override {
     releaseWriter();  // before the pool joins
     ServicesFixture::TearDown();
-    common::setLogSink(nullptr);
+    _log.reset();
   }
   // Keeps the settings writer busy until releaseWriter().
   void holdWriter() {
@@ -102,13 +96,8 @@ class ReceiveHistoryServiceTest : public ServicesFixture {
     if (_held) _gate.set_value();
     _held = false;
   }
-  int failuresLogged() const {
-    int count = 0;
-    for (const std::string& line : gLines) {
-      if (line.find("Failed to write the receive history") != std::string::npos) ++count;
-    }
-    return count;
-  }
+  int failuresLogged() const { return int(_log->count("Failed to write the receive history")); }
+  std::optional<zt::testing::LogCapture> _log;
   void startWith(int count, Json more = Json::object()) {
     Json texts = Json::array();
     for (int i = 0; i < count; ++i) texts.push_back(entryJson("old" + std::to_string(i)).dump());

@@ -26,7 +26,7 @@
 #include "platform/crypto/security_context.h"
 #include "platform/prefs/shared_preferences_file.h"
 #include "platform/state/container.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 

@@ -24,7 +24,7 @@
 #include "common/src/isolate/isolate_controller.h"
 #include "platform/crypto/security_context.h"
 #include "tests/support/free_port.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {
@@ -52,9 +52,8 @@ class StepLog {
   // Waits until step has been logged; false after limit.
   bool waitFor(const std::string& step, std::chrono::milliseconds limit = 20s) {
     std::unique_lock lock(_mutex);
-    return _changed.wait_for(lock, limit, [&] {
-      return std::find(_steps.begin(), _steps.end(), step) != _steps.end();
-    });
+    return _changed.wait_for(
+        lock, limit, [&] { return std::find(_steps.begin(), _steps.end(), step) != _steps.end(); });
   }
 
  private:

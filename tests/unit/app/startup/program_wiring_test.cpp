@@ -26,7 +26,7 @@
 #include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {

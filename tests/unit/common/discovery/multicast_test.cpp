@@ -16,25 +16,13 @@
 #include "platform/http/http_server.h"
 #include "platform/json/mapper.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/common/discovery/fake_peers.h"
 
 namespace zt::common::discovery {
 namespace {
 
 using asio::ip::udp;
-
-std::mutex gLogMutex;
-std::vector<std::string> gLog;
-void capture(std::string_view line) {
-  std::lock_guard lock(gLogMutex);
-  gLog.emplace_back(line);
-}
-int logCount(const std::string& part) {
-  std::lock_guard lock(gLogMutex);
-  return static_cast<int>(std::count_if(gLog.begin(), gLog.end(), [&](const std::string& l) {
-    return l.find(part) != std::string::npos;
-  }));
-}
 
 MulticastOptions loopbackOptions() {
   MulticastOptions options;
@@ -90,12 +78,7 @@ struct Peer {
 class MulticastTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initLogger(LogLevel::info);
-    {
-      std::lock_guard lock(gLogMutex);
-      gLog.clear();
-    }
-    setLogSink(capture);
+    log.emplace(LogLevel::info);
     port = testing::freePort();
     loop.start();
   }
@@ -103,8 +86,9 @@ class MulticastTest : public ::testing::Test {
   void TearDown() override {
     loop.shutdown();
     peers.clear();
-    setLogSink(nullptr);
+    log.reset();
   }
+  int logCount(const std::string& part) const { return int(log->count(part)); }
 
   Peer& peer(std::string fingerprint, std::string alias, bool serverRunning = true) {
     peers.push_back(std::make_unique<Peer>(loop, std::move(fingerprint), std::move(alias), port,
@@ -143,6 +127,7 @@ class MulticastTest : public ::testing::Test {
   std::mutex registerMutex;
   std::vector<std::string> registers;
   std::vector<std::unique_ptr<Peer>> peers;
+  std::optional<zt::testing::LogCapture> log;
 };
 
 TEST_F(MulticastTest, PeersHearEachOtherAndAnswerByRegisterButNeverThemselves) {
@@ -164,7 +149,7 @@ TEST_F(MulticastTest, PeersHearEachOtherAndAnswerByRegisterButNeverThemselves) {
   const auto bodies = registered();
   EXPECT_NE(std::find(bodies.begin(), bodies.end(), "FP-A"), bodies.end());
   EXPECT_NE(std::find(bodies.begin(), bodies.end(), "FP-B"), bodies.end());
-  EXPECT_TRUE(waitFor([] { return logCount("via TCP") >= 2; }));
+  EXPECT_TRUE(waitFor([this] { return logCount("via TCP") >= 2; }));
   EXPECT_EQ(logCount("because TCP failed"), 0);
 }
 

@@ -19,26 +19,13 @@
 #include "platform/async/sleep.h"
 #include "platform/async/timeout.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 
 namespace zt::common {
 namespace {
 
 namespace state = platform::state;
 using namespace std::chrono_literals;
-
-std::mutex gLogMutex;
-std::vector<std::string> gLog;
-void captureLine(std::string_view line) {
-  std::lock_guard lock(gLogMutex);
-  gLog.emplace_back(line);
-}
-bool logContains(const std::string& part) {
-  std::lock_guard lock(gLogMutex);
-  for (const auto& line : gLog) {
-    if (line.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // What the test worker does with a job.
 struct Job {
@@ -125,12 +112,7 @@ asio::awaitable<Outcome> collect(platform::AsyncStream<std::string> stream) {
 class IsolateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initLogger(LogLevel::info);
-    setLogSink(&captureLine);
-    {
-      std::lock_guard lock(gLogMutex);
-      gLog.clear();
-    }
+    log.emplace(LogLevel::info);
     SyncState snapshot;
     snapshot.alias = "first";
     IsolateEntry<JobResult, IsolateTask<Job>> entry = jobEntry;
@@ -142,8 +124,10 @@ class IsolateTest : public ::testing::Test {
     connector = {};
     parent.shutdown();
     container.reset();
-    setLogSink(nullptr);
+    log.reset();
   }
+  bool logContains(const std::string& part) const { return log->contains(part); }
+  std::optional<zt::testing::LogCapture> log;
 
   platform::AsyncStream<std::string> send(Job job) {
     return sendTaskAndListenStream<std::string>(*container, connector, job);

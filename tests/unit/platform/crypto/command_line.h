@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/codec/bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::platform::testing {
 
@@ -33,25 +34,13 @@ inline CommandResult runCommand(const std::string& command) {
   return result;
 }
 
-class TempDir {
+class TempDir : public zt::testing::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zt-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   // The path of `name` inside the folder, quoted for a shell command line.
-  std::string arg(const std::string& name) const { return "'" + (_path / name).string() + "'"; }
+  std::string arg(const std::string& name) const { return "'" + (path() / name).string() + "'"; }
 
   std::filesystem::path write(const std::string& name, ByteView data) const {
-    const std::filesystem::path file = _path / name;
+    const std::filesystem::path file = path() / name;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()),
               static_cast<std::streamsize>(data.size()));
@@ -64,13 +53,10 @@ class TempDir {
   }
 
   Bytes read(const std::string& name) const {
-    std::ifstream in(_path / name, std::ios::binary);
+    std::ifstream in(path() / name, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + name);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
- private:
-  std::filesystem::path _path;
 };
 
 }  // namespace zt::platform::testing

@@ -134,18 +134,6 @@ Identity makeSelfSignedIdentity(const std::string& commonName) {
   return identity;
 }
 
-TempDir::TempDir() {
-  std::random_device random;
-  _path = std::filesystem::temp_directory_path() /
-          ("zt-http-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(_path);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(_path, ignored);
-}
-
 char patternByte(std::uint64_t offset) {
   return static_cast<char>((offset * 2654435761u) >> 13);
 }

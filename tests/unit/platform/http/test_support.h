@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/temp_folder.h"
+
 namespace zt::platform::http::test {
 
 namespace asio = boost::asio;
@@ -82,15 +84,7 @@ struct Identity {
 Identity makeSelfSignedIdentity(const std::string& commonName);
 
 // A directory removed with its contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return _path; }
-
- private:
-  std::filesystem::path _path;
-};
+using TempDir = zt::testing::TempFolder;
 
 // Writes size bytes of a position-dependent pattern, so that a shifted or repeated block shows.
 void writePatternFile(const std::filesystem::path& path, std::uint64_t size);

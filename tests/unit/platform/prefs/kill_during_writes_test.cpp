@@ -9,7 +9,7 @@
 
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/shared_preferences_file.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::platform::prefs {
 namespace {

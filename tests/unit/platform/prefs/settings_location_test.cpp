@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::platform::prefs {
 namespace {

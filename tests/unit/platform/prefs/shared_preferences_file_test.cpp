@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/prefs/preferences.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::platform::prefs {
 namespace {
@@ -352,19 +352,17 @@ TEST_P(DamagedFileTest, IsMovedAsideNeverDeletedAndReadsAsEmpty) {
   EXPECT_EQ(readText(aside[0]), GetParam().content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
-                         ::testing::Values(DamagedCase{"CutOff", R"({"zentrovezt_port":515)"},
-                                           DamagedCase{"TopLevelArray", "[]"},
-                                           DamagedCase{"TopLevelText", R"("zentrove")"},
-                                           DamagedCase{"InvalidUtf8",
-                                                       "{\"zentrovea\":\"\xFF\xFE\"}"},
-                                           DamagedCase{"Garbage", "not json at all"},
-                                           // Writing it back would overflow the stack.
-                                           DamagedCase{"NestedTooDeep",
-                                                       R"({"zentrovea":)" +
-                                                           std::string(100'000, '[') +
-                                                           std::string(100'000, ']') + "}"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFileTest,
+    ::testing::Values(DamagedCase{"CutOff", R"({"zentrovezt_port":515)"},
+                      DamagedCase{"TopLevelArray", "[]"},
+                      DamagedCase{"TopLevelText", R"("zentrove")"},
+                      DamagedCase{"InvalidUtf8", "{\"zentrovea\":\"\xFF\xFE\"}"},
+                      DamagedCase{"Garbage", "not json at all"},
+                      // Writing it back would overflow the stack.
+                      DamagedCase{"NestedTooDeep", R"({"zentrovea":)" + std::string(100'000, '[') +
+                                                       std::string(100'000, ']') + "}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFileTest, SecondDamagedFileGetsItsOwnAsideName) {
   writeText(settingsPath(), "first");
