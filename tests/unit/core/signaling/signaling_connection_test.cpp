@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -182,6 +184,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ERROR Unsupported URL scheme", "END"}},
         FaultCase{"UrlWithoutHost", "", "ws:///v1/ws", {"ERROR ", "END"}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(SignalingConnection, AnUpgradeThatNeverComesTimesOut) {
+  // Takes the TCP connection (the backlog does) and never answers the upgrade request.
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
+  SignalingClient client;
+  SignalingLimits limits;
+  limits.connect = std::chrono::milliseconds(300);
+  client.start("ws://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/v1/ws", "me",
+               limits);
+  ASSERT_TRUE(client.waitEnded());
+  EXPECT_THAT(
+      client.events(),
+      ElementsAre("ERROR Timed out connecting to the signaling server after 300 ms", "END"));
+}
 
 TEST(SignalingConnection, InvalidKeysFailBeforeAnyTraffic) {
   TestSignalingServer server;
