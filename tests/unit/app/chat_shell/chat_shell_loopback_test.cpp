@@ -16,6 +16,8 @@
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/conversation_pane.h"
+#include "app/pages/mobile/mobile_conversation_page.h"
+#include "app/pages/mobile/mobile_shell_page.h"
 #include "app/provider/chat/chat_send_delegate.h"
 #include "app/provider/chat/chat_server_delegate.h"
 #include "app/provider/network/http_client/http_provider.h"
@@ -277,6 +279,49 @@ TEST_F(ChatShellLoopbackTest, ATextSentFromThePaneArrivesAndTheFieldIsEmptiedAnd
   EXPECT_EQ(model->messageAt(1)->content, "hello over loopback");
   EXPECT_TRUE(model->messageAt(1)->outgoing);
   EXPECT_EQ(model->messageAt(1)->delivery, ChatMessageDelivery::sent);
+  EXPECT_TRUE(snacks.empty());
+}
+
+TEST_F(ChatShellLoopbackTest, ATextSentFromTheNarrowConversationPageArrives) {
+  a.run(seeReceiver());
+  bridge = std::make_unique<ChatShellBridge>(
+      *a.container, [this](const std::string& message) { snacks.push_back(message); });
+  MobileShellPage shell(*bridge);
+  shell.resize(600, 800);
+  shell.show();
+  ASSERT_TRUE(pumpUntil([this] { return bridge->snapshot().lanDevices.size() == 1; }));
+  shell.selectTab(MobileMainTab::contacts);
+  shell.openConversationByDevice(bridge->snapshot().lanDevices[0]);
+  const std::string id = "fp:" + receiver.fingerprint;
+  ASSERT_TRUE(pumpUntil([&] {
+    return shell.topConversationPage() && bridge->snapshot().chat->selectedConversationId == id &&
+           shell.topConversationPage()->showsConversation();
+  }));
+  MobileConversationPage* page = shell.topConversationPage();
+  MessageField* field = page->pane()->messageField();
+  field->setPlainText(QStringLiteral("hello from the narrow page"));
+  page->pane()->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+  EXPECT_TRUE(field->toPlainText().isEmpty());
+
+  const std::string from = "fp:" + std::string(kSenderFingerprint);
+  std::vector<ChatMessage> received;
+  ASSERT_TRUE(pumpUntil([&] {
+    b.idle();
+    received = b.stored(from);
+    return !received.empty();
+  }));
+  EXPECT_EQ(received[0].content, "hello from the narrow page");
+  MessageListModel* model = page->pane()->messageModel();
+  ASSERT_TRUE(pumpUntil([&] {
+    return model->messageCount() == 1 && model->messageAt(1)->delivery == ChatMessageDelivery::sent;
+  }));
+  zt::testing::saveScreenshot(shell, "narrow_conversation_sent.png");
+
+  // Back clears the selection before the page goes.
+  page->pane()->backButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return shell.pageDepth() == 1; }));
+  EXPECT_FALSE(bridge->snapshot().chat->selectedConversationId);
+  EXPECT_EQ(shell.tab(), MobileMainTab::contacts);
   EXPECT_TRUE(snacks.empty());
 }
 
