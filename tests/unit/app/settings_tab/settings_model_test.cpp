@@ -5,11 +5,19 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "app/config/app_providers.h"
+#include "app/pages/chat/shell_profile.h"
+#include "app/pages/settings/settings_entry.h"
+#include "app/widget/dialogs/profile_editor_dialog.h"
 #include "app/pages/settings/settings_pages.h"
 #include "app/pages/settings/settings_tab.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/avatar/profile_avatar_service.h"
+#include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
 #include "tests/unit/app/settings_tab/settings_tab_fixture.h"
 
 namespace zt::app {
@@ -102,6 +110,31 @@ TEST_F(SettingsModelTest, ProfileResultStoresNameAndAvatar) {
   EXPECT_EQ(fileMembers()["zt_avatar_base64"], "aGVsbG8=");
   EXPECT_EQ(bridge->fields().alias, "Bob");
   EXPECT_EQ(bridge->avatar(), "aGVsbG8=");
+}
+
+TEST_F(SettingsModelTest, ShellProfileEntryOpensTheEditorAndStoresItsResult) {
+  open();
+  setSettingsEntryBridge(bridge.get());
+  testing::FakeChatShellPort port;
+  QWidget shell;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ProfileEditorDialog*>(QApplication::activeModalWidget());
+    shown = dialog != nullptr;
+    if (!dialog) {
+      // Some other dialog: close it so the test ends.
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    dialog->nameField()->setText(QStringLiteral(" Carol "));
+    dialog->saveButton()->click();
+  });
+  editShellProfile(port, &shell, {});
+  setSettingsEntryBridge(nullptr);
+  EXPECT_TRUE(shown);
+  settle();
+  EXPECT_EQ(fileMembers()["zt_alias"], "Carol");
+  EXPECT_EQ(fileMembers()["zt_alias_customized"], true);
 }
 
 TEST(SettingsTextRulesTest, SectionPairsAreChineseOnlyInSimplifiedChineseLanguagePairsInAll) {
