@@ -73,10 +73,10 @@ Bytes randomBytes() {
 }
 
 Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
-            ByteView macPrefix) {
+            ByteView macPrefix, std::size_t maxPayload) {
   // Never write what the reader would refuse to inflate.
-  if (payload.size() > kMaxPayloadSize) {
-    throw std::length_error("Chat data larger than " + std::to_string(kMaxPayloadSize) +
+  if (payload.size() > maxPayload) {
+    throw std::length_error("Chat data larger than " + std::to_string(maxPayload) +
                             " bytes cannot be stored.");
   }
   Sealed sealed;
@@ -89,7 +89,7 @@ Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations
 }
 
 Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
-           ByteView macPrefix, const OpenFailures& failures) {
+           ByteView macPrefix, const OpenFailures& failures, std::size_t maxPayload) {
   if (iterations < kMinIterations || iterations > kMaxIterations) {
     throw ChatStoreFormatError(std::string(failures.iterationsOutOfRange));
   }
@@ -99,7 +99,7 @@ Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterati
     throw ChatStoreFormatError(std::string(failures.authenticationFailed));
   }
   const Bytes compressed = aesCbcPkcs7Decrypt(sealed.ciphertext, keys.aesKey, sealed.iv);
-  return codec::gunzip(compressed, kMaxPayloadSize);
+  return codec::gunzip(compressed, maxPayload);
 }
 
 std::int64_t integerMember(const Json& envelope, std::string_view key) {

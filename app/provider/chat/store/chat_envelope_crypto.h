@@ -53,10 +53,10 @@ struct Sealed {
   Bytes mac;
 };
 
-// `macPrefix` is what comes before the salt in the MAC input. A payload above kMaxPayloadSize
+// `macPrefix` is what comes before the salt in the MAC input. A payload above maxPayload
 // throws std::length_error.
 Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
-            ByteView macPrefix);
+            ByteView macPrefix, std::size_t maxPayload = kMaxPayloadSize);
 
 // The messages a reader fails with; each becomes a ChatStoreFormatError.
 struct OpenFailures {
@@ -66,9 +66,10 @@ struct OpenFailures {
 
 // The inflated payload. Throws ChatStoreFormatError for an iteration count outside
 // kMinIterations..kMaxIterations or a tag that does not match; crypto and decode errors for
-// a payload that is not ours.
+// a payload that is not ours, among them one that inflates past maxPayload.
 Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
-           ByteView macPrefix, const OpenFailures& failures);
+           ByteView macPrefix, const OpenFailures& failures,
+           std::size_t maxPayload = kMaxPayloadSize);
 
 // Envelope members: a missing or null member counts as 0 or as empty bytes; a member of
 // another JSON type throws platform::json::MappingError, text that is not Base64 DecodeError.

@@ -9,6 +9,7 @@
 
 #include "app/provider/chat/store/chat_envelope_crypto.h"
 #include "app/provider/chat/store/chat_store_error.h"
+#include "platform/codec/gzip.h"
 #include "platform/json/mapper.h"
 #include "tests/unit/app/chat/chat_store_fixture.h"
 
@@ -591,9 +592,18 @@ TEST_F(ChatMessageStoreChanges, LogStaysBoundedByTheFileItChanges) {
   }
 }
 
-TEST(ChatEnvelope, RefusesToSealMoreThanItWouldOpen) {
-  const platform::Bytes tooLarge(chat_envelope::kMaxPayloadSize + 1, 0);
-  EXPECT_THROW(chat_envelope::seal(tooLarge, "secret", 1, {}), std::length_error);
+TEST(ChatEnvelope, SealsAndOpensUpToTheCapAndRefusesMore) {
+  constexpr std::size_t kCap = 4096;
+  const chat_envelope::OpenFailures failures{"iterations", "authentication"};
+  const platform::Bytes atCap(kCap, 7);
+  const auto sealed = chat_envelope::seal(atCap, "secret", 1, {}, kCap);
+  EXPECT_EQ(chat_envelope::open(sealed, "secret", 1, {}, failures, kCap), atCap);
+  const platform::Bytes tooLarge(kCap + 1, 7);
+  EXPECT_THROW(chat_envelope::seal(tooLarge, "secret", 1, {}, kCap), std::length_error);
+  // A payload sealed under a larger cap inflates past this one: refused, never grown.
+  const auto larger = chat_envelope::seal(tooLarge, "secret", 1, {});
+  EXPECT_THROW(chat_envelope::open(larger, "secret", 1, {}, failures, kCap),
+               platform::codec::DecompressedSizeExceeded);
 }
 
 TEST(ChatMessageStoreLocation, FolderFollowsTheSettingsFolder) {
