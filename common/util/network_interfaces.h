@@ -35,8 +35,8 @@ std::regex buildRegExpFromIpFilter(const std::string& pattern);
 using IpFilter = std::optional<std::vector<std::regex>>;
 using IpFilterText = std::optional<std::vector<std::string>>;
 
-// A pattern that is no regular expression is logged and left out (a whitelist of only such
-// patterns then matches nothing).
+// Each pattern compiled as buildRegExpFromIpFilter does; should one still fail, it is logged
+// and left out (a whitelist of only such patterns then matches nothing).
 IpFilter compileIpFilter(const IpFilterText& patterns);
 
 // Absent lists impose nothing; a present empty whitelist ignores every interface.

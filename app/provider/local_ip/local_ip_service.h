@@ -62,8 +62,8 @@ class InitLocalIpAction : public platform::state::Action<LocalIpService> {
   NetworkState reduce();
 };
 
-// Reads the filters from the settings and replaces the list. A filter pattern that is no
-// regular expression fails the fetch and keeps the previous list.
+// Reads the filters from the settings and replaces the list. (Every pattern compiles: its
+// characters other than the star are literal.)
 class FetchLocalIpAction : public platform::state::Action<LocalIpService> {
  public:
   FetchLocalIpAction() = default;
