@@ -212,6 +212,18 @@ class ChatShellLoopbackTest : public ::testing::Test {
     co_await std::move(registering);
   }
 
+  // What B stored from A, once it stored anything (empty after the wait's limit).
+  std::vector<ChatMessage> receivedBySomeTime() {
+    const std::string from = "fp:" + std::string(kSenderFingerprint);
+    std::vector<ChatMessage> received;
+    pumpUntil([&] {
+      b.idle();
+      received = b.stored(from);
+      return !received.empty();
+    });
+    return received;
+  }
+
   void openShell() {
     bridge = std::make_unique<ChatShellBridge>(
         *a.container, [this](const std::string& message) { snacks.push_back(message); });
@@ -258,13 +270,8 @@ TEST_F(ChatShellLoopbackTest, ATextSentFromThePaneArrivesAndTheFieldIsEmptiedAnd
   page->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
   EXPECT_TRUE(field->toPlainText().isEmpty());
 
-  const std::string from = "fp:" + std::string(kSenderFingerprint);
-  std::vector<ChatMessage> received;
-  ASSERT_TRUE(pumpUntil([&] {
-    b.idle();
-    received = b.stored(from);
-    return !received.empty();
-  }));
+  const std::vector<ChatMessage> received = receivedBySomeTime();
+  ASSERT_FALSE(received.empty());
   EXPECT_EQ(received[0].kind, ChatMessageKind::text);
   EXPECT_EQ(received[0].content, "hello over loopback");
   EXPECT_FALSE(received[0].outgoing);
@@ -303,13 +310,8 @@ TEST_F(ChatShellLoopbackTest, ATextSentFromTheNarrowConversationPageArrives) {
   page->pane()->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
   EXPECT_TRUE(field->toPlainText().isEmpty());
 
-  const std::string from = "fp:" + std::string(kSenderFingerprint);
-  std::vector<ChatMessage> received;
-  ASSERT_TRUE(pumpUntil([&] {
-    b.idle();
-    received = b.stored(from);
-    return !received.empty();
-  }));
+  const std::vector<ChatMessage> received = receivedBySomeTime();
+  ASSERT_FALSE(received.empty());
   EXPECT_EQ(received[0].content, "hello from the narrow page");
   MessageListModel* model = page->pane()->messageModel();
   ASSERT_TRUE(pumpUntil([&] {
