@@ -9,6 +9,8 @@
 #include "app/entry/messenger_app_channel.h"
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
+#include "app/pages/chat/group/group_screens.h"
+#include "app/pages/chat/group/group_shell_bridge.h"
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_tab_bridge.h"
@@ -121,10 +123,8 @@ void AppRuntime::start() {
 std::vector<state::Override> AppRuntime::screenOverrides() {
   QPointer<AppRuntime> self(this);
   return {
-      audioPlayerFactoryProvider.overrideWithValue(
-          qt::qtSoundPlayerFactory([assets = _assets](std::string_view asset) {
-            return soundAssetFile(assets, asset);
-          })),
+      audioPlayerFactoryProvider.overrideWithValue(qt::qtSoundPlayerFactory(
+          [assets = _assets](std::string_view asset) { return soundAssetFile(assets, asset); })),
       fileDialogServiceProvider.overrideWithValue(
           std::shared_ptr<platform::dialogs::FileDialogService>(
               std::make_shared<platform::dialogs::QtFileDialogService>([self]() -> QWidget* {
@@ -192,8 +192,19 @@ void AppRuntime::buildRootView(state::Container& container) {
         if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
       });
   setSettingsEntryBridge(_settingsBridge.get());
-  hooks.makeDesktopShell = [bridge = _chatBridge.get()](QWidget* parent) {
-    return new ChatShellPage(*bridge, parent);
+  _groupBridge = std::make_unique<GroupShellBridge>(
+      container,
+      [this](const std::string& message) {
+        if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
+      },
+      [this](const std::string& conversationId) {
+        if (_chatBridge) _chatBridge->selectConversation(conversationId, {});
+      });
+  hooks.makeDesktopShell = [bridge = _chatBridge.get(),
+                            groups = _groupBridge.get()](QWidget* parent) {
+    auto* page = new ChatShellPage(*bridge, parent);
+    page->attachGroups(new GroupScreens(*groups, page));
+    return page;
   };
   MediaPreviewCache::instance().setVideoThumbnailLoader(
       [c](const QString& path, std::function<void(QByteArray)> done) {
@@ -210,8 +221,7 @@ void AppRuntime::buildRootView(state::Container& container) {
 
   // Now that the container exists, the tray and window report what they do.
   _shell->setVisibilitySink([c](std::function<void(AppVisibilityService&)> update) {
-    c->home().post(
-        [c, update = std::move(update)] { update(c->notifier(appVisibilityProvider)); });
+    c->home().post([c, update = std::move(update)] { update(c->notifier(appVisibilityProvider)); });
   });
   _trayWatcher = std::make_unique<TrayWatcher>(*_shell);
   WindowWatcherHooks windowHooks{
@@ -352,6 +362,7 @@ void AppRuntime::releaseWatchers() {
   _trayWatcher.reset();
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
+  if (_groupBridge) _groupBridge->detach();
   MediaPreviewCache::instance().setVideoThumbnailLoader({});
   setSettingsEntryBridge(nullptr);
   if (_settingsBridge) _settingsBridge->detach();

@@ -30,6 +30,7 @@
 namespace zt::app {
 
 class ChatShellBridge;
+class GroupShellBridge;
 class SettingsTabBridge;
 
 class AppRuntime : public QObject, private ProgramShell {
@@ -82,7 +83,8 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<ShortcutWatcher> _shortcutWatcher;
   std::unique_ptr<QuitWatcher> _quitWatcher;
   QPointer<ZentroveApp> _root;
-  std::unique_ptr<ChatShellBridge> _chatBridge;  // detached before the core ends
+  std::unique_ptr<ChatShellBridge> _chatBridge;        // detached before the core ends
+  std::unique_ptr<GroupShellBridge> _groupBridge;      // detached before the core ends
   std::unique_ptr<SettingsTabBridge> _settingsBridge;  // likewise
   // Declared last so it ends first: its loop delivers to the members above until then.
   std::unique_ptr<ProgramCore> _core;

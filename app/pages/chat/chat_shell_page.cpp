@@ -20,6 +20,7 @@
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/conversation_pane.h"
+#include "app/pages/chat/group/group_screens.h"
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_profile.h"
 #include "app/pages/chat/shell_widgets.h"
@@ -205,8 +206,32 @@ QWidget* ChatShellPage::listHeader(QLineEdit*& search, const QString& hint,
   refreshButton->setIcon(shellIcon(ShellIcon::refresh, QColor(0xFF6B7280), 18));
   connect(refreshButton, &QToolButton::clicked, this, std::move(refresh));
   row->addWidget(refreshButton);
-  // The new-group button comes with groups.
+  // The group controls come with attachGroups.
   return header;
+}
+
+void ChatShellPage::attachGroups(GroupScreens* groups) {
+  _groups = groups;
+  auto* row = qobject_cast<QHBoxLayout*>(_conversationSearch->parentWidget()->layout());
+  auto button = [&](const char* name, ShellIcon icon, const QString& tip) {
+    auto* b = new QToolButton(_conversationSearch->parentWidget());
+    b->setObjectName(QString::fromUtf8(name));
+    b->setToolTip(tip);
+    b->setFixedSize(32, 32);
+    b->setIconSize(QSize(18, 18));
+    b->setIcon(shellIcon(icon, QColor(0xFF6B7280), 18));
+    row->addWidget(b);
+    return b;
+  };
+  _newGroupButton = button("newGroupButton", ShellIcon::groupAdd, tr8(t().general.add()));
+  _groupDetailsButton = button("groupDetailsButton", ShellIcon::more, tr8(t().general.edit()));
+  connect(_newGroupButton, &QToolButton::clicked, this, [this] {
+    if (_groups) _groups->createGroupConversation();
+  });
+  connect(_groupDetailsButton, &QToolButton::clicked, this, [this] {
+    const ChatConversation* c = _port.snapshot().chat->selectedConversation();
+    if (_groups && c && c->groupId) _groups->showGroupDetails(*c->groupId);
+  });
 }
 
 QWidget* ChatShellPage::buildConversationList() {

@@ -25,6 +25,7 @@ class QToolButton;
 namespace zt::app {
 
 class ChatShellPort;
+class GroupScreens;
 class ConversationListModel;
 class ConversationListDelegate;
 class ConversationPane;
@@ -54,6 +55,11 @@ class ChatShellPage : public QWidget {
   void sendText();
   void sendFiles();
   void editProfile();
+  // Adds the new-group and group-details controls to the conversation list's header; the
+  // details control acts on the selected group conversation whose group is held here.
+  void attachGroups(GroupScreens* groups);
+  QToolButton* newGroupButton() const { return _newGroupButton; }
+  QToolButton* groupDetailsButton() const { return _groupDetailsButton; }
 
   QWidget* rail() const { return _rail; }
   QStackedWidget* listPane() const { return _listStack; }
@@ -96,6 +102,9 @@ class ChatShellPage : public QWidget {
   int _transferredLoad = 0;  // only the newest load is shown
   bool _transferredLoaded = false;
 
+  QPointer<GroupScreens> _groups;
+  QToolButton* _newGroupButton = nullptr;
+  QToolButton* _groupDetailsButton = nullptr;
   QWidget* _rail = nullptr;
   QToolButton* _profileButton = nullptr;
   std::vector<QToolButton*> _railButtons;

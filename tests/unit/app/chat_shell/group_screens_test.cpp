@@ -1,0 +1,233 @@
+#include "app/pages/chat/group/group_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace zt::app {
+namespace {
+
+// Records every request; answers each at once with success (or the set error).
+class FakeGroupPort final : public GroupShellPort {
+ public:
+  const GroupShellSnapshot& snapshot() const override { return state; }
+  void createGroup(std::string name, std::vector<common::Device> devices,
+                   std::function<void(std::optional<GroupCreation>, std::string)> done) override {
+    calls.push_back("create " + name + " " + std::to_string(devices.size()));
+    done(GroupCreation{.conversationId = "group:new", .reached = 1, .pushed = 2}, {});
+  }
+  void renameGroup(std::string, std::string name, GroupShellDone done) override {
+    answer("rename " + name, done);
+  }
+  void setMemberRole(std::string, std::string fp, GroupMemberRole role,
+                     GroupShellDone done) override {
+    answer("role " + fp + " " + std::string(groupMemberRoleName(role)), done);
+  }
+  void kickMember(std::string, std::string fp, GroupShellDone done) override {
+    answer("kick " + fp, done);
+  }
+  void addMembers(std::vector<common::Device> d, std::string, GroupShellDone done) override {
+    answer("add " + std::to_string(d.size()), done);
+  }
+  void transferOwnership(std::string, std::string fp, GroupShellDone done) override {
+    answer("transfer " + fp, done);
+  }
+  void dissolveGroup(std::string, GroupShellDone done) override { answer("dissolve", done); }
+  void leaveGroup(std::string, GroupShellDone done) override { answer("leave", done); }
+  void syncGroup(std::string, GroupShellDone done) override { answer("sync", done); }
+  void openConversation(std::string id) override { calls.push_back("open " + id); }
+  void showSnack(const std::string& message) override { snacks.push_back(message); }
+
+  void answer(std::string call, const GroupShellDone& done) {
+    calls.push_back(std::move(call));
+    done(error);
+  }
+
+  GroupShellSnapshot state;
+  std::vector<std::string> calls;
+  std::vector<std::string> snacks;
+  std::optional<std::string> error;
+};
+
+common::Device groupContact(std::string fp, std::string alias, std::optional<std::string> ip) {
+  common::Device d;
+  d.fingerprint = std::move(fp);
+  d.alias = std::move(alias);
+  d.ip = std::move(ip);
+  return d;
+}
+
+GroupMember groupMember(std::string fp, std::string alias, GroupMemberRole role,
+                        std::optional<std::string> ip = std::nullopt) {
+  return GroupMember{
+      .fingerprint = std::move(fp), .alias = std::move(alias), .peerIp = ip, .role = role};
+}
+
+class GroupScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port.state.selfFingerprint = "ME";
+    port.state.lanDevices = {
+        groupContact("B", "Bob", "10.0.0.2"), groupContact("C", "Carol", "10.0.0.3"),
+        groupContact("", "Nofp1", std::nullopt), groupContact("", "Nofp2", "10.0.0.9")};
+    group = Group{.id = "g1",
+                  .name = "Team",
+                  .ownerFingerprint = "ME",
+                  .version = 3,
+                  .members = {groupMember("ME", "Me", GroupMemberRole::owner),
+                              groupMember("B", "Bob", GroupMemberRole::admin, "10.0.0.2"),
+                              groupMember("D", "", GroupMemberRole::member)}};
+    port.state.groups = GroupState{}.with(group);
+  }
+
+  // Saves the dialog's picture when ZT_SCREENSHOT_DIR is set (run under xvfb-run to look).
+  void shoot(QDialog& dialog, const char* name) {
+    dialog.show();
+    QApplication::processEvents();
+    if (const char* dir = std::getenv("ZT_SCREENSHOT_DIR")) {
+      dialog.grab().save(QDir(dir).filePath(QString::fromUtf8(name) + ".png"));
+    }
+    dialog.hide();
+  }
+
+  FakeGroupPort port;
+  QWidget host;
+  GroupScreens screens{port, &host};
+  Group group;
+};
+
+TEST_F(GroupScreensTest, CreateNeedsATickedContactAndTakesTheDefaultNameForBlanks) {
+  auto dialog = screens.buildCreateDialog(uniqueOnlineContacts(port.state.lanDevices));
+  shoot(*dialog, "create_dialog");
+  auto* confirm = dialog->findChild<QPushButton*>("confirmButton");
+  const auto boxes = dialog->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_FALSE(confirm->isEnabled());
+  boxes[0]->setChecked(true);
+  EXPECT_TRUE(confirm->isEnabled());
+  boxes[0]->setChecked(false);
+  EXPECT_FALSE(confirm->isEnabled());
+  // Two contacts without a fingerprint share one selection.
+  int blank = -1;
+  for (int i = 0; i < boxes.size(); ++i)
+    if (boxes[i]->property("fingerprint").toString().isEmpty()) blank = blank < 0 ? i : blank;
+  boxes[blank]->setChecked(true);
+  int ticked = 0;
+  for (QCheckBox* box : boxes) ticked += box->isChecked() ? 1 : 0;
+  EXPECT_EQ(ticked, 2);
+
+  screens.execDialog = [](QDialog& d) {
+    d.findChild<QLineEdit*>("groupNameField")->setText("   ");
+    for (QCheckBox* box : d.findChildren<QCheckBox*>())
+      if (box->property("fingerprint") == "B") box->setChecked(true);
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  screens.createGroupConversation();
+  ASSERT_EQ(port.calls.size(), 2u);
+  EXPECT_TRUE(port.calls[0].starts_with("create Group ")) << port.calls[0];
+  EXPECT_TRUE(port.calls[0].ends_with(" 1"));
+  EXPECT_EQ(port.calls[1], "open group:new");
+  // The first push reached one of two: said so.
+  ASSERT_EQ(port.snacks.size(), 1u);
+  EXPECT_NE(port.snacks[0].find("1 of 2"), std::string::npos);
+
+  port.state.lanDevices.clear();
+  screens.createGroupConversation();
+  EXPECT_EQ(port.snacks.back(), "No online contacts");
+}
+
+TEST_F(GroupScreensTest, TheOwnerSeesEveryChipAndMenusOnOtherMembers) {
+  auto dialog = screens.buildDetailsDialog(group);
+  shoot(*dialog, "details_dialog_owner");
+  for (const char* chip :
+       {"refreshChip", "editChip", "addChip", "transferChip", "dissolveChip", "leaveChip"}) {
+    EXPECT_NE(dialog->findChild<QToolButton*>(chip), nullptr) << chip;
+  }
+  EXPECT_EQ(dialog->findChildren<QToolButton*>("memberMenu").size(), 2);  // Bob and D
+  EXPECT_EQ(dialog->findChildren<QLabel*>("onlineDot").size(), 1);        // Bob
+  auto* bob = dialog->findChild<QWidget*>("member:B");
+  const QMenu* menu = bob->findChild<QToolButton*>("memberMenu")->menu();
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "Remove admin");
+  EXPECT_EQ(groupMemberInitials(""), "?");
+  EXPECT_EQ(groupMemberInitials(" b "), "B");
+  EXPECT_EQ(groupMemberInitials("carol"), "CA");
+}
+
+TEST_F(GroupScreensTest, AnAdminSeesOnlyRefreshAndDelete) {
+  port.state.selfFingerprint = "B";
+  auto dialog = screens.buildDetailsDialog(group);
+  EXPECT_EQ(dialog->findChildren<QToolButton*>(QRegularExpression("Chip$")).size(), 2);
+  EXPECT_TRUE(dialog->findChildren<QToolButton*>("memberMenu").isEmpty());
+}
+
+TEST_F(GroupScreensTest, LeaveAndRemoveAreConfirmedFirst) {
+  int asked = 0;
+  screens.execDialog = [&asked](QDialog&) {
+    ++asked;
+    return int(QDialog::Rejected);
+  };
+  screens.leaveGroup(group);
+  screens.handleMemberAction(group, group.members[2], GroupMemberAction::removeMember);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(port.calls.empty());
+  screens.execDialog = [](QDialog&) { return int(QDialog::Accepted); };
+  screens.leaveGroup(group);
+  screens.handleMemberAction(group, group.members[2], GroupMemberAction::removeMember);
+  screens.handleMemberAction(group, group.members[1], GroupMemberAction::removeAdmin);
+  EXPECT_EQ(port.calls, (std::vector<std::string>{"leave", "kick D", "role B member"}));
+}
+
+TEST_F(GroupScreensTest, OwnerDialogsCallOnlyForRealChanges) {
+  auto rename = screens.buildRenameDialog(group);
+  shoot(*rename, "rename_dialog");
+  auto add = screens.buildAddMembersDialog({port.state.lanDevices[1]});
+  shoot(*add, "add_members_dialog");
+  auto transfer = screens.buildTransferDialog({group.members[1]});
+  shoot(*transfer, "transfer_dialog");
+  auto dissolve = screens.buildConfirmDialog("Dissolve group", "Dissolve \"Team\"?");
+  shoot(*dissolve, "dissolve_dialog");
+
+  std::string typed;
+  screens.execDialog = [&typed](QDialog& d) {
+    d.findChild<QLineEdit*>("renameField")->setText(QString::fromStdString(typed));
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  for (std::string text : {"  Team  ", "   ", "Crew"}) {
+    typed = text;
+    screens.renameGroup(group);
+  }
+  EXPECT_EQ(port.calls, (std::vector<std::string>{"rename Crew"}));
+
+  // Nobody online to hand over to: said so, nothing called.
+  port.state.lanDevices = {groupContact("C", "Carol", "10.0.0.3")};
+  screens.showTransferOwnerDialog(group);
+  EXPECT_EQ(port.snacks.back(), "No eligible online member");
+  // Every online contact already a member.
+  port.state.lanDevices = {groupContact("B", "Bob", "10.0.0.2")};
+  screens.showAddMembersDialog(group);
+  EXPECT_EQ(port.snacks.back(), "No online contacts");
+  screens.execDialog = [](QDialog&) { return int(QDialog::Rejected); };
+  screens.confirmDissolveGroup(group);
+  EXPECT_EQ(port.calls.size(), 1u);
+}
+
+TEST_F(GroupScreensTest, AFailureShowsAsItsShortText) {
+  port.error = "Bad state: Only the group owner can manage the group";
+  screens.syncGroup(group);
+  ASSERT_EQ(port.snacks.size(), 1u);
+  EXPECT_EQ(port.snacks[0], *port.error);  // the port shortens it ("Action failed")
+}
+
+}  // namespace
+}  // namespace zt::app
