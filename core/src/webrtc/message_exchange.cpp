@@ -113,6 +113,12 @@ asio::awaitable<void> DataChannelWriter::sendBinary(std::string bytes) {
   _channel->sendBinary(bytes);
 }
 
+asio::awaitable<void> DataChannelWriter::sendChunkedMessage(std::string json) {
+  ChunkSender send = [this](std::string chunk) { return sendBinary(std::move(chunk)); };
+  co_await sendJsonBinary(std::move(json), send);
+  co_await sendEndMarker();
+}
+
 asio::awaitable<void> DataChannelWriter::waitSendBufferEmpty(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   asio::steady_timer timer(co_await asio::this_coro::executor);

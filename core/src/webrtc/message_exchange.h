@@ -78,6 +78,8 @@ class DataChannelWriter {
   // Waits while more than the high mark is queued; TimedOut("Send buffer did not drain").
   boost::asio::awaitable<void> sendBinary(std::string bytes);
   boost::asio::awaitable<void> sendEndMarker() { return sendText(std::string(kEndMarker)); }
+  // The chunked framing: the JSON as binary chunks, then the end marker.
+  boost::asio::awaitable<void> sendChunkedMessage(std::string json);
   // Polls every 100 ms until nothing is queued, at most `limit`.
   boost::asio::awaitable<void> waitSendBufferEmpty(std::chrono::milliseconds limit);
 

@@ -119,7 +119,8 @@ asio::awaitable<Response> answerPinChallenge(PinChallengeParties parties,
     if (!pin) throw CoreError("PIN required but not provided");
     RTCPinMessage message;
     message.pin = std::move(*pin);
-    co_await parties.writer.sendText(writeMessage(message));
+    std::string text1 = writeMessage(message);
+    co_await parties.writer.sendText(std::move(text1));
 
     std::string bytes;
     if (chunkedAnswer) {

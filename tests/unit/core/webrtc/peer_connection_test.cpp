@@ -14,6 +14,7 @@
 #include "core/src/crypto/core_error.h"
 #include "core/src/webrtc/sdp_compression.h"
 #include "tests/support/eventually.h"
+#include "tests/unit/core/webrtc/loopback_pair.h"
 
 namespace zt::core {
 namespace {
@@ -71,31 +72,9 @@ std::vector<std::string> candidateLines(const std::string& sdp) {
   return lines;
 }
 
-struct ConnectedPair {
-  PeerConnectionPair offerer;
-  PeerConnectionPair answerer;
-  std::shared_ptr<DataChannel> offererChannel;
-  std::shared_ptr<DataChannel> answererChannel;
-  std::string offerSdp;
-};
-
+using test::ConnectedPair;
 ConnectedPair connectPair() {
-  ConnectedPair pair;
-  pair.offerer = run(createPeerConnection({}, loopback()));
-  pair.answerer = run(createPeerConnection({}, loopback()));
-  std::promise<std::shared_ptr<DataChannel>> arrived;
-  pair.answerer.connection->setOnDataChannel(
-      [&arrived](std::shared_ptr<DataChannel> channel) { arrived.set_value(std::move(channel)); });
-  pair.offererChannel = pair.offerer.connection->createDataChannel("data");
-  pair.offerSdp = run(pair.offerer.connection->createOffer());
-  // Both descriptions travel the way signaling carries them.
-  const std::string answer =
-      run(pair.answerer.connection->createAnswer(decompressSdp(compressSdp(pair.offerSdp))));
-  run(pair.offerer.connection->setRemoteAnswer(decompressSdp(compressSdp(answer))));
-  auto channel = arrived.get_future();
-  if (channel.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no channel");
-  pair.answererChannel = channel.get();
-  return pair;
+  return test::connectLoopbackPair();
 }
 
 TEST(PeerConnection, TwoLoopbackPeersPassTextAndBinaryBothWaysInOrder) {

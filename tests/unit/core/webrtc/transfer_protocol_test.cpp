@@ -1,0 +1,307 @@
+#include "core/src/webrtc/transfer_protocol.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/src/webrtc/bounded_wait.h"
+#include "tests/unit/core/webrtc/loopback_pair.h"
+
+namespace zt::core {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runCore;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = RTCStatus::Kind;
+
+std::string randomBytes(std::size_t size) {
+  std::mt19937 rng(static_cast<unsigned>(size));
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+struct OfferedFile {
+  RTCFileDto dto;
+  std::string content;  // what the sending app pushes (may differ from dto.size)
+};
+
+OfferedFile offered(std::string id, std::size_t size, std::optional<std::size_t> pushed = {}) {
+  OfferedFile file;
+  file.dto.id = std::move(id);
+  file.dto.fileName = file.dto.id + ".bin";
+  file.dto.size = size;
+  file.dto.fileType = "application/octet-stream";
+  file.content = randomBytes(pushed.value_or(size));
+  return file;
+}
+
+struct Script {
+  std::vector<OfferedFile> files;
+  std::optional<PinConfig> receiverPin;  // the receiver demands it of the sender
+  std::vector<std::string> senderPins;   // what the sending app types, in turn
+  bool decline = false;
+  std::function<void()> halfway;  // called once half of the first file is pushed
+};
+
+struct SideResult {
+  std::string error;  // the protocol's, empty on success
+  std::vector<Kind> statuses;
+  std::vector<RTCFileError> fileErrors;
+};
+
+struct Outcome {
+  SideResult sender, receiver;
+  std::map<std::string, std::string> received;     // complete files
+  std::map<std::string, std::string> failedFiles;  // file id to the stream's error
+  bool receiverGotList = false;
+};
+
+template <typename T>
+std::vector<T> drainAll(Receiver<T>& rx) {
+  std::vector<T> items;
+  while (auto item = runCore(rx.receive())) items.push_back(std::move(*item));
+  return items;
+}
+
+// The sending app: PINs from the script, then every selected file through the file requests.
+asio::awaitable<void> sendingApp(const Script* script, Receiver<OneShotSender<std::string>> pins,
+                                 OneShotReceiver<std::set<std::string>> selected,
+                                 Sender<OutgoingFile> requests) {
+  std::size_t nextPin = 0;
+  bool pinsEnded = false;
+  // PIN requests come before the selection; both are read in turn.
+  while (true) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    std::optional<std::set<std::string>> ids;
+    if (pinsEnded) {
+      ids = co_await selected.receive();
+    } else {
+      auto pin = pins.receive();
+      auto selection = selected.receive();
+      auto first = co_await (std::move(pin) || std::move(selection));
+      if (first.index() == 0) {
+        auto request = std::move(std::get<0>(first));
+        if (!request)
+          pinsEnded = true;
+        else if (nextPin < script->senderPins.size())
+          request->send(script->senderPins[nextPin++]);
+        continue;
+      }
+      ids = std::move(std::get<1>(first));
+    }
+    if (!ids) co_return;
+    for (const OfferedFile& file : script->files) {
+      if (!ids->count(file.dto.id)) continue;
+      auto [tx, rx] = makeChannel<std::string>(1);
+      OutgoingFile outgoing{file.dto.id, std::move(rx)};
+      co_await requests.send(std::move(outgoing));
+      for (std::size_t at = 0; at < file.content.size(); at += 1024 * 1024) {
+        std::string piece = file.content.substr(at, 1024 * 1024);
+        co_await tx.send(std::move(piece));
+        if (script->halfway && at >= file.content.size() / 2) {
+          script->halfway();
+          co_return;
+        }
+      }
+    }
+    co_return;
+  }
+}
+
+// The receiving app: selects everything (or declines), keeps each file's bytes, answers each.
+asio::awaitable<void> receivingApp(const Script* script, Outcome* outcome,
+                                   OneShotReceiver<std::vector<RTCFileDto>> list,
+                                   OneShotSender<Selection> selection, Receiver<IncomingFile> files,
+                                   Sender<RTCSendFileResponse> results) {
+  std::optional<std::vector<RTCFileDto>> offeredFiles = co_await list.receive();
+  if (!offeredFiles) co_return;
+  outcome->receiverGotList = true;
+  if (script->decline) {
+    selection.send(std::nullopt);
+    co_return;
+  }
+  std::set<std::string> all;
+  for (const RTCFileDto& f : *offeredFiles) all.insert(f.id);
+  selection.send(all);
+  while (auto file = co_await files.receive()) {
+    std::string bytes;
+    std::optional<std::string> error;
+    bool complete = false;
+    while (auto chunk = co_await file->chunks.receive()) {
+      if (chunk->error) error = chunk->error;
+      complete = chunk->complete;
+      bytes += chunk->bytes;
+    }
+    if (!complete && !error) error = "cut off";
+    RTCSendFileResponse result;
+    result.id = file->fileId;
+    result.success = !error;
+    result.error = error;
+    if (error)
+      outcome->failedFiles[file->fileId] = *error;
+    else
+      outcome->received[file->fileId] = std::move(bytes);
+    co_await results.send(std::move(result));
+  }
+}
+
+asio::awaitable<std::string> errorText(asio::awaitable<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    co_return e.what();
+  }
+  co_return "";
+}
+
+Outcome transfer(Script script) {
+  test::ConnectedPair pair = test::connectLoopbackPair();
+  if (script.halfway) {
+    script.halfway = [connection = pair.offerer.connection] { connection->close(); };
+  }
+  auto key = std::make_shared<SigningKey>(generateSigningKey());
+  ExchangeLimits limits;
+  limits.inactivity = 3s;
+  limits.user = 10s;
+  PinAttemptBudget budget;
+  Outcome outcome;
+
+  // Receiver's ends.
+  auto [rStatus, rStatusRx] = makeChannel<RTCStatus>(64);
+  auto [rPins, rPinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [listTx, listRx] = makeOneShot<std::vector<RTCFileDto>>();
+  auto [selTx, selRx] = makeOneShot<Selection>();
+  auto [resultTx, resultRx] = makeChannel<RTCSendFileResponse>(1);
+  auto [rErrors, rErrorsRx] = makeChannel<RTCFileError>(64);
+  auto [filesTx, filesRx] = makeChannel<IncomingFile>(1);
+  ReceiveProtocolEnds rEnds{rStatus,           std::move(rPins),    std::move(listTx),
+                            std::move(selRx),  std::move(resultRx), rErrors,
+                            std::move(filesTx)};
+  ProtocolIdentity rIdentity{key, nullptr, script.receiverPin, PinBudgetSlot{&budget, "sender"},
+                             limits};
+
+  // Sender's ends.
+  auto [sStatus, sStatusRx] = makeChannel<RTCStatus>(64);
+  auto [sPins, sPinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [selectedTx, selectedRx] = makeOneShot<std::set<std::string>>();
+  auto [requestTx, requestRx] = makeChannel<OutgoingFile>(1);
+  auto [sErrors, sErrorsRx] = makeChannel<RTCFileError>(64);
+  std::vector<RTCFileDto> dtos;
+  for (const auto& f : script.files) dtos.push_back(f.dto);
+  SendProtocolEnds sEnds{sStatus, std::move(sPins), std::move(selectedTx), std::move(requestRx),
+                         sErrors};
+  ProtocolIdentity sIdentity{key, nullptr, std::nullopt, {}, limits};
+
+  auto strand = [] { return CoreRuntime::instance().newStrand(); };
+  auto receiving = asio::co_spawn(
+      strand(), errorText(runReceiveProtocol(pair.answererChannel, rIdentity, std::move(rEnds))),
+      asio::use_future);
+  auto sending = asio::co_spawn(
+      strand(), errorText(runSendProtocol(pair.offererChannel, sIdentity, dtos, std::move(sEnds))),
+      asio::use_future);
+  auto senderApp = asio::co_spawn(
+      strand(),
+      sendingApp(&script, std::move(sPinsRx), std::move(selectedRx), std::move(requestTx)),
+      asio::use_future);
+  auto receiverApp =
+      asio::co_spawn(strand(),
+                     receivingApp(&script, &outcome, std::move(listRx), std::move(selTx),
+                                  std::move(filesRx), std::move(resultTx)),
+                     asio::use_future);
+  if (sending.wait_for(60s) != std::future_status::ready) throw std::runtime_error("send hangs");
+  if (receiving.wait_for(60s) != std::future_status::ready) throw std::runtime_error("recv hangs");
+  outcome.sender.error = sending.get();
+  outcome.receiver.error = receiving.get();
+  senderApp.wait_for(10s);
+  receiverApp.wait_for(10s);
+  rStatus.reset();
+  sStatus.reset();
+  rErrors.reset();
+  sErrors.reset();
+  for (const RTCStatus& s : drainAll(rStatusRx)) outcome.receiver.statuses.push_back(s.kind);
+  for (const RTCStatus& s : drainAll(sStatusRx)) outcome.sender.statuses.push_back(s.kind);
+  outcome.receiver.fileErrors = drainAll(rErrorsRx);
+  outcome.sender.fileErrors = drainAll(sErrorsRx);
+  return outcome;
+}
+
+TEST(TransferProtocol, ThreeFilesArriveWholeAfterTwoWrongPins) {
+  Script script;
+  script.files = {offered("empty", 0), offered("small", 40'000),
+                  offered("big", 3 * 1024 * 1024 + 5)};
+  script.receiverPin = PinConfig{"2468", 3};
+  script.senderPins = {"1111", "2222", "2468"};
+  const Outcome outcome = transfer(script);
+  EXPECT_EQ(outcome.sender.error, "");
+  EXPECT_EQ(outcome.receiver.error, "");
+  EXPECT_THAT(outcome.sender.statuses, ElementsAre(Kind::PinRequired, Kind::PinRequired,
+                                                   Kind::PinRequired, Kind::Connected));
+  EXPECT_THAT(outcome.receiver.statuses, ElementsAre(Kind::PinRequired, Kind::Connected));
+  ASSERT_EQ(outcome.received.size(), 3u);
+  for (const OfferedFile& f : script.files) {
+    EXPECT_TRUE(outcome.received.at(f.dto.id) == f.content) << f.dto.id;
+  }
+  EXPECT_THAT(outcome.sender.fileErrors, IsEmpty());
+  EXPECT_THAT(outcome.receiver.fileErrors, IsEmpty());
+}
+
+TEST(TransferProtocol, UsedUpTriesEndBothSidesWithoutAFileList) {
+  Script script;
+  script.files = {offered("a", 10)};
+  script.receiverPin = PinConfig{"2468", 2};
+  script.senderPins = {"1111", "2222", "2468"};
+  const Outcome outcome = transfer(script);
+  EXPECT_EQ(outcome.sender.error, "Too many requests");
+  EXPECT_EQ(outcome.receiver.error, "Too many requests");
+  EXPECT_THAT(outcome.sender.statuses,
+              ElementsAre(Kind::PinRequired, Kind::PinRequired, Kind::TooManyAttempts));
+  EXPECT_THAT(outcome.receiver.statuses, ElementsAre(Kind::PinRequired, Kind::TooManyAttempts));
+  EXPECT_FALSE(outcome.receiverGotList);
+}
+
+TEST(TransferProtocol, DeclineEndsTheSenderWithDeclined) {
+  Script script;
+  script.files = {offered("a", 10)};
+  script.decline = true;
+  const Outcome outcome = transfer(script);
+  EXPECT_EQ(outcome.sender.error, "");
+  EXPECT_EQ(outcome.receiver.error, "");
+  EXPECT_THAT(outcome.sender.statuses, ElementsAre(Kind::Connected, Kind::Declined));
+  EXPECT_TRUE(outcome.received.empty());
+}
+
+TEST(TransferProtocol, FileShorterOrLongerThanOfferedFailsOnBothSides) {
+  Script script;
+  script.files = {offered("short", 50'000, 30'000), offered("long", 20'000, 20'001),
+                  offered("fine", 100)};
+  const Outcome outcome = transfer(script);
+  EXPECT_EQ(outcome.sender.error, "");
+  EXPECT_EQ(outcome.receiver.error, "");
+  EXPECT_EQ(outcome.failedFiles.count("short"), 1u);
+  EXPECT_EQ(outcome.failedFiles.count("long"), 1u);
+  EXPECT_EQ(outcome.received.count("short") + outcome.received.count("long"), 0u);
+  EXPECT_EQ(outcome.received.at("fine"), script.files[2].content);
+  std::set<std::string> senderFailed;
+  for (const RTCFileError& e : outcome.sender.fileErrors) senderFailed.insert(e.fileId);
+  EXPECT_THAT(senderFailed, ElementsAre("long", "short"));
+}
+
+TEST(TransferProtocol, VanishedSenderMidFileFailsBothSidesAndTheFileNeverCompletes) {
+  Script script;
+  script.files = {offered("big", 8 * 1024 * 1024)};
+  script.halfway = [] {};  // replaced by stopping the sender's connection
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = transfer(script);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_NE(outcome.sender.error, "");
+  EXPECT_NE(outcome.receiver.error, "");
+  EXPECT_TRUE(outcome.received.empty());
+  EXPECT_EQ(outcome.failedFiles.count("big"), 1u);
+}
+
+}  // namespace
+}  // namespace zt::core
