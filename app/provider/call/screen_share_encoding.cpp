@@ -15,10 +15,10 @@ constexpr std::string_view kBalanced = "balanced";
 constexpr std::string_view kMaintainResolution = "maintain-resolution";
 
 constexpr ScreenCaptureProfile kSmoothProfile{960, 540, 1280, 720, 12.0, 15.0, 20.0, kBalanced};
-constexpr ScreenCaptureProfile kClearProfile{
-    1280, 720, 1920, 1080, 16.0, 20.0, 24.0, kMaintainResolution};
-constexpr ScreenCaptureProfile kUltraProfile{
-    1920, 1080, 1920, 1080, 16.0, 20.0, 24.0, kMaintainResolution};
+constexpr ScreenCaptureProfile kClearProfile{1280, 720,  1920, 1080,
+                                             16.0, 20.0, 24.0, kMaintainResolution};
+constexpr ScreenCaptureProfile kUltraProfile{1920, 1080, 1920, 1080,
+                                             16.0, 20.0, 24.0, kMaintainResolution};
 
 // One-to-one bandwidths by position: SDP kbit/s, sender minimum bit/s.
 constexpr int kOneToOneSdpKbps[] = {1800, 4500, 7600};
@@ -64,7 +64,7 @@ bool startsWith(std::string_view line, std::string_view prefix) {
 
 const ScreenCaptureProfile& screenCaptureProfile(ScreenShareQuality quality) {
   static constexpr const ScreenCaptureProfile* kProfiles[] = {&kSmoothProfile, &kClearProfile,
-                                                               &kUltraProfile};
+                                                              &kUltraProfile};
   return *kProfiles[position(quality)];
 }
 
@@ -229,13 +229,11 @@ void applyScreenSenderParameters(ScreenShareCopy copy, ScreenSender* sender,
     parameters.degradationPreference = std::string(degradation);
     const bool applied = sender->setParameters(parameters);
     if (oneToOne) {
-      callLogger().info("[CALL][SCREEN] sender params applied=" +
-                        std::string(applied ? "true" : "false") +
-                        " quality=" + screenShareQualityText(quality) +
-                        " maxBitrate=" + std::to_string(maxBitrate) +
-                        " minBitrate=" + std::to_string(*minBitrate) +
-                        " maxFps=" + std::to_string(maxFps) +
-                        " degradation=" + std::string(degradation));
+      callLogger().info(
+          "[CALL][SCREEN] sender params applied=" + std::string(applied ? "true" : "false") +
+          " quality=" + screenShareQualityText(quality) + " maxBitrate=" +
+          std::to_string(maxBitrate) + " minBitrate=" + std::to_string(*minBitrate) +
+          " maxFps=" + std::to_string(maxFps) + " degradation=" + std::string(degradation));
     }
   } catch (...) {
     const std::string error = common::describeException(std::current_exception());

@@ -86,9 +86,10 @@ TEST(ScreenShareConstraintsTest, TrackConstraintsCutFrameRatesAndARefusalIsOnlyL
   refusing.refuse = true;
   applyScreenTrackConstraints(Copy::oneToOne, Q::clear, refusing);
   applyScreenTrackConstraints(Copy::group, Q::clear, refusing);
-  EXPECT_TRUE(log.contains("[CALL][SCREEN] track constraints apply failed", "Zentrove.CallService"));
-  EXPECT_TRUE(log.contains("group call screen constraints apply failed",
-                           "Zentrove.GroupCallService"));
+  EXPECT_TRUE(
+      log.contains("[CALL][SCREEN] track constraints apply failed", "Zentrove.CallService"));
+  EXPECT_TRUE(
+      log.contains("group call screen constraints apply failed", "Zentrove.GroupCallService"));
 }
 
 TEST(ScreenShareSdpTest, BandwidthLinesPerVideoSection) {
@@ -112,7 +113,8 @@ TEST(ScreenShareSdpTest, BandwidthLinesPerVideoSection) {
       {"not sharing", Copy::oneToOne, false, Q::clear, offer, offer},
       {"empty", Copy::oneToOne, true, Q::ultra, "", ""},
       {"group rounds the bitrate", Copy::group, true, Q::smooth,
-       "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\n", "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\nb=AS:700\r\n"},
+       "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\n",
+       "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\nb=AS:700\r\n"},
       {"two video sections", Copy::oneToOne, true, Q::smooth,
        "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\nm=video 9 RTP 97\r\nc=IN IP4 0.0.0.0",
        "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\nb=AS:1800\r\na=mid:0\r\n"
@@ -171,9 +173,10 @@ TEST(ScreenShareSenderTest, EveryEncodingGetsTheQualitysNumbers) {
   EXPECT_EQ(fresh.maxFramerate, 24);
   EXPECT_EQ(fresh.priority, "high");
   EXPECT_EQ(none.current.degradationPreference, "maintain-resolution");
-  EXPECT_TRUE(log.contains("[CALL][SCREEN] sender params applied=true "
-                           "quality=ScreenShareQuality.clear maxBitrate=4500000 "
-                           "minBitrate=1800000 maxFps=24 degradation=maintain-resolution"));
+  EXPECT_TRUE(
+      log.contains("[CALL][SCREEN] sender params applied=true "
+                   "quality=ScreenShareQuality.clear maxBitrate=4500000 "
+                   "minBitrate=1800000 maxFps=24 degradation=maintain-resolution"));
 
   RecordingSender simulcast;
   simulcast.current.encodings.resize(3);
@@ -210,8 +213,8 @@ TEST(ScreenShareSenderTest, NoSenderIsLeftAloneAndAFailureIsOnlyLogged) {
   applyScreenSenderParameters(Copy::group, &failing, Q::clear);
   EXPECT_EQ(failing.sets, 0);
   EXPECT_TRUE(log.contains("[CALL][SCREEN] set sender parameters failed", "Zentrove.CallService"));
-  EXPECT_TRUE(log.contains("group call screen sender parameter apply failed",
-                           "Zentrove.GroupCallService"));
+  EXPECT_TRUE(
+      log.contains("group call screen sender parameter apply failed", "Zentrove.GroupCallService"));
 }
 
 }  // namespace
