@@ -39,6 +39,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,10 +144,27 @@ asio::awaitable<int> startReceiver(app::ServerService& service, bool https) {
   co_return state->port;
 }
 
+// Log lines of warning and above: the receiver child's go to its file, the sender's are kept
+// for the report of a failed round.
+int logFile = -1;
+std::mutex logMutex;
+std::string senderLog;
+void toLogFile(std::string_view line) {
+  writeAll(logFile, line.data(), line.size());
+  writeAll(logFile, "\n", 1);
+}
+void toSenderLog(std::string_view line) {
+  const std::lock_guard lock(logMutex);
+  senderLog.append(line);
+  senderLog += '\n';
+}
+
 // The receiver as the program wires it: settings, receive history and chat on real stores under
 // `home`, the workers never started (no discovery traffic).
 void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild, int fromChild) {
-  common::initLogger(common::LogLevel::severe);
+  logFile = ::open((home.string() + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  common::setLogSink(toLogFile);
+  common::initLogger(common::LogLevel::warning);
   const auto identity = platform::crypto::generateSecurityContext();
   fs::create_directories(home / "config");
   fs::create_directories(home / "program");
@@ -557,6 +576,7 @@ class Sender {
     for (const auto& file : files) paths.push_back(file.string());
     const auto started = Clock::now();
     const std::string id = _loop.spawn(run(std::move(paths), target)).get();
+    _fileIds.clear();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     bool removed = false;
     _loop
@@ -565,8 +585,45 @@ class Sender {
           co_return;
         })
         .get();
-    if (!removed) return std::nullopt;
+    if (!removed) {
+      _lastFailure = describe(id);
+      return std::nullopt;
+    }
+    _lastFailure.clear();
     return seconds;
+  }
+
+  // What the last failed session left: its status and error, and every file that did not
+  // finish, with its id, status and error.
+  const std::string& lastFailure() const { return _lastFailure; }
+  // The sender's file id of each file name of the last session.
+  const std::map<std::string, std::string>& lastFileIds() const { return _fileIds; }
+
+  // A line of its status and one for each unfinished file; closes the session.
+  std::string describe(const std::string& id) {
+    std::string text;
+    _loop
+        .spawn([&]() -> asio::awaitable<void> {
+          const auto& sessions = _notifier->state();
+          if (!sessions.contains(id)) {
+            text = "session gone\n";
+            co_return;
+          }
+          const app::SendSessionState& session = sessions.at(id);
+          text = "session " + id + " status " + platform::json::toJsonText(session.status) +
+                 " error " + session.errorMessage.value_or("(none)") + "\n";
+          for (const auto& [fileId, file] : session.files) {
+            _fileIds[file.file.fileName] = fileId;
+            if (file.status == common::FileStatus::finished) continue;
+            text += "  file " + file.file.fileName + " id " + fileId + " status " +
+                    platform::json::toJsonText(file.status) + " error " +
+                    file.errorMessage.value_or("(none)") + "\n";
+          }
+          _notifier->closeSession(id);
+          co_return;
+        })
+        .get();
+    return text;
   }
 
   const platform::crypto::StoredSecurityContext& identity() const { return _identity; }
@@ -590,6 +647,8 @@ class Sender {
   std::unique_ptr<app::WorkerUploadWorkers> _uploads;
   app::HttpClientCollection _clients;
   std::unique_ptr<app::SendNotifier> _notifier;
+  std::string _lastFailure;
+  std::map<std::string, std::string> _fileIds;
 };
 
 asio::awaitable<std::string> postOffer(asio::any_io_executor executor, std::string url,
@@ -719,13 +778,47 @@ void settle(const fs::path& dest) {
 
 }  // namespace
 
-// Files of `folder` whose bytes are not those of the same name in `source`, or missing.
+// Files of `folder` whose bytes are not those of the same name in `source`, or missing; with
+// `report`, a line for each (missing, wrong size, wrong bytes and whose bytes they are) and for
+// each file that should not be there.
 std::size_t mismatches(const fs::path& folder, const std::vector<fs::path>& sources,
-                       const std::vector<std::string>& hashes) {
+                       const std::vector<std::string>& hashes, std::string* report = nullptr) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const fs::path landed = folder / sources[i].filename();
-    if (sha256Of(landed) != hashes[i]) ++bad;
+    const std::string hash = sha256Of(landed);
+    if (hash == hashes[i]) continue;
+    ++bad;
+    if (!report) continue;
+    std::error_code error;
+    const auto size = fs::file_size(landed, error);
+    *report += "  " + sources[i].filename().string() + ": ";
+    if (error) {
+      *report += "missing\n";
+      continue;
+    }
+    const auto owner = std::find(hashes.begin(), hashes.end(), hash);
+    *report +=
+        "size " + std::to_string(size) + ", " +
+        (owner != hashes.end()
+             ? "the bytes of " +
+                   sources[static_cast<std::size_t>(owner - hashes.begin())].filename().string()
+             : std::string("bytes of no source")) +
+        "\n";
+  }
+  if (report && fs::exists(folder)) {
+    std::size_t landed = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      ++landed;
+      const std::string name = entry.path().filename().string();
+      const bool known = std::any_of(sources.begin(), sources.end(),
+                                     [&](const fs::path& p) { return p.filename() == name; });
+      if (!known || entry.path().parent_path() != folder)
+        *report += "  extra file " + entry.path().string() + " size " +
+                   std::to_string(entry.file_size()) + "\n";
+    }
+    *report += "  " + std::to_string(landed) + " files in the folder\n";
   }
   return bad;
 }
@@ -770,7 +863,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   const pid_t sink =
       forkFileSink(static_cast<int>(counts.size()) * rounds, work / "reference", sinkPort);
 
-  common::initLogger(common::LogLevel::severe);
+  common::setLogSink(toSenderLog);
+  common::initLogger(common::LogLevel::warning);
   common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
@@ -805,17 +899,41 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       for (int turn = 0; turn < 2; ++turn) {
         ::sync();
         if ((round + turn) % 2 == 0) {
+          {
+            const std::lock_guard lock(logMutex);
+            senderLog.clear();
+          }
           const std::optional<double> seconds = sender.send(files, target);
           if (seconds && mismatches(destOf(i, round), files, expected) == 0) mine = seconds;
+          if (!mine) {
+            std::string report;
+            const std::size_t bad = mismatches(destOf(i, round), files, expected, &report);
+            std::printf("round %d of %zu files: session %s, %zu files not intact\n%s%s", round,
+                        counts[i], seconds ? "reported success" : "did not succeed", bad,
+                        sender.lastFailure().c_str(), report.c_str());
+            const std::lock_guard lock(logMutex);
+            std::printf("sender log:\n%s", senderLog.substr(0, 6000).c_str());
+          }
         } else {
           const double seconds = copyFiles(sinkPort, files);
           const fs::path landed = work / "reference" / std::to_string(batch++);
           if (seconds > 0 && mismatches(landed, files, expected) == 0) theirs = seconds;
+          if (!theirs) std::printf("round %d: the reference failed\n", round);
           fs::remove_all(landed);
         }
       }
       rss = std::max(rss, stopReceiver(receiver));
       fs::remove_all(destOf(i, round));
+      const fs::path receiverLog =
+          work / ("home-" + std::to_string(i) + "-" + std::to_string(round) + ".log");
+      if (!mine) {
+        std::ifstream in(receiverLog);
+        std::string line;
+        std::printf("receiver log:\n");
+        for (int shown = 0; shown < 60 && std::getline(in, line); ++shown)
+          std::printf("  %s\n", line.c_str());
+      }
+      fs::remove(receiverLog);
       if (!mine) ++failed;
       if (mine) ours.push_back(n / *mine);
       if (theirs) reference.push_back(n / *theirs);
@@ -874,7 +992,8 @@ int main(int argc, char** argv) {
   const ReceiverChild tlsReceiver = forkReceiver(true, work / "dest-https");
   const SinkChild sink = forkSink(size, rawOut, rounds);
 
-  common::initLogger(common::LogLevel::severe);
+  common::setLogSink(toSenderLog);
+  common::initLogger(common::LogLevel::warning);
   common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
