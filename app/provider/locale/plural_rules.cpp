@@ -74,8 +74,13 @@ CardinalResolver builtInCardinalResolver(std::string_view languageCode) {
   return [code = std::string(languageCode)](std::int64_t n) { return cardinalCategory(code, n); };
 }
 
-CardinalResolver defaultCardinalResolver(AppLocale locale) {
-  return [tag = languageTag(locale)](std::int64_t n) { return cardinalCategory(tag, n); };
+// Not the language's own rule: start-up installs one simple rule for every locale it serves
+// (0 zero, 1 one, anything else other), so French 0 and Russian 21 read as other.
+CardinalResolver defaultCardinalResolver(AppLocale /*locale*/) {
+  return [](std::int64_t n) {
+    if (n == 0) return C::zero;
+    return n == 1 ? C::one : C::other;
+  };
 }
 
 const char* selectPluralForm(const PluralForms& forms, PluralCategory category, std::int64_t n) {

@@ -107,31 +107,41 @@ TEST(TranslationsTest, OverridesReplaceTextsAndAreSeenThroughLinks) {
   EXPECT_TRUE(english().meta().overrides.empty());
 }
 
-TEST(TranslationsTest, ReceiveSubtitlePicksItsFormByTheLanguagesRule) {
+TEST(TranslationsTest, ReceiveSubtitlePicksItsFormByTheInstalledRule) {
   struct Case {
     AppLocale locale;
     std::int64_t n;
     std::string expected;
   };
   const std::string one = "wants to send you a file";
+  // The rule start-up installs ignores each language's own: 0 and 2 take other, 1 takes one.
   const std::vector<Case> cases = {
       {AppLocale::en, 0, "wants to send you 0 files"},
       {AppLocale::en, 1, one},
       {AppLocale::en, 12, "wants to send you 12 files"},
-      // French counts 0 as singular.
-      {AppLocale::fr, 0, one},
+      // French would count 0 as singular.
+      {AppLocale::fr, 0, "wants to send you 0 files"},
       {AppLocale::fr, 2, "wants to send you 2 files"},
-      // Russian: 21 takes the singular; 2 is "few", which the forms lack, so "other".
-      {AppLocale::ru, 21, one},
-      {AppLocale::ru, 2, "wants to send you 2 files"},
+      // Russian would take the singular for 21.
+      {AppLocale::ru, 21, "wants to send you 21 files"},
+      {AppLocale::ru, 1, one},
       {AppLocale::ptPt, 0, "wants to send you 0 files"},
-      {AppLocale::ptBr, 0, one},
-      {AppLocale::ja, 1, "wants to send you 1 files"},
+      {AppLocale::ptBr, 0, "wants to send you 0 files"},
+      // Japanese has no singular of its own, yet 1 takes the one form.
+      {AppLocale::ja, 1, one},
+      {AppLocale::ja, 2, "wants to send you 2 files"},
   };
   for (const Case& c : cases) {
-    const Translations table(c.locale, {}, defaultCardinalResolver(c.locale));
+    // English forms in every locale: the test is about the rule, not the texts.
+    const Translations table(c.locale, {}, defaultCardinalResolver(c.locale),
+                             &i18n::kOpenOnlyTable);
     EXPECT_EQ(table.receivePage.subTitle(c.n), c.expected) << toString(c.locale) << " " << c.n;
   }
+  // Without a resolver a table follows the language's built-in rule.
+  const Translations fr(AppLocale::fr, {}, {}, &i18n::kOpenOnlyTable);
+  EXPECT_EQ(fr.receivePage.subTitle(0), one);
+  const Translations ja(AppLocale::ja, {}, {}, &i18n::kOpenOnlyTable);
+  EXPECT_EQ(ja.receivePage.subTitle(1), "wants to send you 1 files");
 }
 
 TEST(PluralRulesTest, CardinalCategoriesOfWholeNumbers) {
