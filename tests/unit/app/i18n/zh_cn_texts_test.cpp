@@ -25,10 +25,14 @@ const Translations& english() {
 
 TEST(ZhCnTextsTest, LeavesOnlyRemainingTimeAndTheKeptLinksToEnglish) {
   const std::set<std::string> expected = {
-      "progressPage.remainingTime.days",   "progressPage.remainingTime.hours",
-      "progressPage.remainingTime.minutes", "progressPage.remainingTime.seconds",
-      "chatUi.typeMessage",                "dialogs.errorDialog.title",
-      "tray.open",                         "receiveOptionsPage.destination",
+      "progressPage.remainingTime.days",
+      "progressPage.remainingTime.hours",
+      "progressPage.remainingTime.minutes",
+      "progressPage.remainingTime.seconds",
+      "chatUi.typeMessage",
+      "dialogs.errorDialog.title",
+      "tray.open",
+      "receiveOptionsPage.destination",
       "web.waiting",
   };
   EXPECT_EQ(test::keysLeftToEnglish(AppLocale::zhCn), expected);
