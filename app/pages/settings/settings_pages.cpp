@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/settings/settings_rows.h"
 #include "app/pages/settings/settings_tab_bridge.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
@@ -102,15 +103,13 @@ QString humanName(AppLocale locale) {
 const std::vector<std::optional<AppLocale>>& languagePageRows() {
   using L = AppLocale;
   static const std::vector<std::optional<AppLocale>> rows{
-      std::nullopt, L::en,   L::zhCn, L::zhTw, L::zhHk, L::esEs, L::ptBr,
-      L::ptPt,      L::fr,   L::de,   L::ru,   L::ja,   L::ko,   L::ar,
-      L::hi,        L::bn,   L::id,   L::tr,   L::vi,   L::ur,   L::th,
-      L::it,        L::nl,   L::pl,   L::uk,   L::fa,   L::ms};
+      std::nullopt, L::en, L::zhCn, L::zhTw, L::zhHk, L::esEs, L::ptBr, L::ptPt, L::fr,
+      L::de,        L::ru, L::ja,   L::ko,   L::ar,   L::hi,   L::bn,   L::id,   L::tr,
+      L::vi,        L::ur, L::th,   L::it,   L::nl,   L::pl,   L::uk,   L::fa,   L::ms};
   return rows;
 }
 
-LanguagePage::LanguagePage(SettingsTabBridge& bridge, std::function<void()> onBack,
-                           QWidget* parent)
+LanguagePage::LanguagePage(SettingsTabBridge& bridge, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), _bridge(bridge), _onBack(std::move(onBack)) {
   setObjectName(QStringLiteral("languagePage"));
   new QVBoxLayout(this);
@@ -144,6 +143,7 @@ void LanguagePage::rebuild() {
     auto* row = new QPushButton(rows);
     row->setObjectName(QStringLiteral("languageRow"));
     row->setFlat(true);
+    styleAsTextButton(row);
     row->setMinimumHeight(44);
     const QString name =
         locale ? humanName(*locale) : q(t().settingsTab.general.languageOptions.system());
@@ -155,6 +155,9 @@ void LanguagePage::rebuild() {
     line->setContentsMargins(16, 0, 16, 0);
     auto* label = new QLabel(name, row);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The page's text colour, not the button's (which the program's style makes light).
+    label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(palette().color(QPalette::WindowText).name()));
     line->addWidget(label, 1);
     if (chosen) {
       auto* check = new QLabel(row);
@@ -235,10 +238,10 @@ void NetworkInterfacesPage::setWhitelist(bool on) {
     _bridge.setNetworkWhitelist(std::nullopt);
     return;
   }
-  const InterfaceFilterView view =
-      interfaceFilterView(_bridge.vm().settings.networkWhitelist, _bridge.vm().settings.networkBlacklist);
-  std::vector<std::string> patterns = view.patterns.empty() ? std::vector<std::string>{""}
-                                                            : view.patterns;
+  const InterfaceFilterView view = interfaceFilterView(_bridge.vm().settings.networkWhitelist,
+                                                       _bridge.vm().settings.networkBlacklist);
+  std::vector<std::string> patterns =
+      view.patterns.empty() ? std::vector<std::string>{""} : view.patterns;
   QPointer<NetworkInterfacesPage> self(this);
   _bridge.setNetworkWhitelist(patterns, [self](std::optional<std::string> error) {
     if (self && !error) self->_bridge.setNetworkBlacklist(std::nullopt);
@@ -250,10 +253,10 @@ void NetworkInterfacesPage::setBlacklist(bool on) {
     _bridge.setNetworkBlacklist(std::nullopt);
     return;
   }
-  const InterfaceFilterView view =
-      interfaceFilterView(_bridge.vm().settings.networkWhitelist, _bridge.vm().settings.networkBlacklist);
-  std::vector<std::string> patterns = view.patterns.empty() ? std::vector<std::string>{""}
-                                                            : view.patterns;
+  const InterfaceFilterView view = interfaceFilterView(_bridge.vm().settings.networkWhitelist,
+                                                       _bridge.vm().settings.networkBlacklist);
+  std::vector<std::string> patterns =
+      view.patterns.empty() ? std::vector<std::string>{""} : view.patterns;
   QPointer<NetworkInterfacesPage> self(this);
   _bridge.setNetworkBlacklist(patterns, [self](std::optional<std::string> error) {
     if (self && !error) self->_bridge.setNetworkWhitelist(std::nullopt);
@@ -334,9 +337,10 @@ void NetworkInterfacesPage::rebuild() {
   _example = new QWidget(body);
   auto* exampleRow = new QHBoxLayout(_example);
   exampleRow->setContentsMargins(0, 0, 0, 0);
-  exampleRow->addWidget(paragraph(q(t().general.example()) + QStringLiteral(":\n123.123.123.123\n123.123.123.*"),
-                                  _example),
-                        1);
+  exampleRow->addWidget(
+      paragraph(q(t().general.example()) + QStringLiteral(":\n123.123.123.123\n123.123.123.*"),
+                _example),
+      1);
   auto* add = new QPushButton(q(t().general.add()), _example);
   add->setObjectName(QStringLiteral("addPatternButton"));
   add->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
@@ -368,8 +372,8 @@ void NetworkInterfacesPage::refresh() {
     auto* card = new QFrame(_cards);
     card->setObjectName(QStringLiteral("interfaceCard"));
     card->setProperty("ignored", bool(ignored[i]));
-    card->setStyleSheet(QStringLiteral(
-        "#interfaceCard { border: 1px solid palette(mid); border-radius: 10px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#interfaceCard { border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* lines = new QVBoxLayout(card);
     lines->setSpacing(2);
     QStringList texts{QStringLiteral("[#%1] %2").arg(i + 1).arg(q(_preview[i].name))};
@@ -450,8 +454,8 @@ QWidget* makeAboutPage(std::function<void()> onBack, QWidget* parent) {
   column->addWidget(version);
   auto* box = new QFrame(body);
   box->setObjectName(QStringLiteral("aboutBox"));
-  box->setStyleSheet(QStringLiteral(
-      "#aboutBox { border-radius: 12px; background: rgba(100, 120, 200, 28); }"));
+  box->setStyleSheet(
+      QStringLiteral("#aboutBox { border-radius: 12px; background: rgba(100, 120, 200, 28); }"));
   auto* boxColumn = new QVBoxLayout(box);
   boxColumn->setContentsMargins(16, 16, 16, 16);
   auto* description = paragraph(aboutDescription(), box);
@@ -490,8 +494,8 @@ QWidget* makeContactInfoPage(std::function<void()> onBack, QWidget* parent) {
     if (value.isEmpty()) continue;
     auto* item = new QFrame(body);
     item->setObjectName(QStringLiteral("contactItem"));
-    item->setStyleSheet(QStringLiteral(
-        "#contactItem { border: 1px solid palette(mid); border-radius: 10px; }"));
+    item->setStyleSheet(
+        QStringLiteral("#contactItem { border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* row = new QHBoxLayout(item);
     QLabel* name = boldLabel(label, item);
     name->setFixedWidth(72);
@@ -507,7 +511,9 @@ QWidget* makeContactInfoPage(std::function<void()> onBack, QWidget* parent) {
 }
 
 QWidget* makePrivacyPolicyPage(std::function<void()> onBack, QWidget* parent) {
-  auto frame = [](const char* en, const char* zh) { return bySection("privacyPolicyPage", en, zh); };
+  auto frame = [](const char* en, const char* zh) {
+    return bySection("privacyPolicyPage", en, zh);
+  };
   auto section = [](const char* en, const char* zh) {
     return bySection("privacyPolicyPage.sections", en, zh);
   };
@@ -515,7 +521,8 @@ QWidget* makePrivacyPolicyPage(std::function<void()> onBack, QWidget* parent) {
   auto* column = new QVBoxLayout(body);
   column->setSpacing(12);
   column->addWidget(boldLabel(frame("Privacy Policy", "隐私政策"), body, 1.4));
-  column->addWidget(paragraph(frame("Last updated: March 25, 2026", "最后更新：2026 年 3 月 25 日"), body));
+  column->addWidget(
+      paragraph(frame("Last updated: March 25, 2026", "最后更新：2026 年 3 月 25 日"), body));
   column->addWidget(paragraph(
       frame("Zentrove is made for devices that talk to each other directly. This policy sets out "
             "what stays stored on your device, what may travel across the network, and what you "
@@ -566,8 +573,8 @@ QWidget* makePrivacyPolicyPage(std::function<void()> onBack, QWidget* parent) {
     column->addWidget(paragraph(section(p.textEn, p.textZh), body));
   }
   column->addStretch(1);
-  QWidget* page = basicPage(frame("Privacy Policy", "隐私政策"), body, kPageWidth,
-                            std::move(onBack), parent);
+  QWidget* page =
+      basicPage(frame("Privacy Policy", "隐私政策"), body, kPageWidth, std::move(onBack), parent);
   page->setObjectName(QStringLiteral("privacyPolicyPage"));
   return page;
 }

@@ -49,8 +49,8 @@ QWidget* paneBody(const QString& title, const std::vector<QWidget*>& cards, QWid
 SettingsCard::SettingsCard(const QString& title, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("settingsCard"));
   setFrameShape(QFrame::StyledPanel);
-  setStyleSheet(QStringLiteral(
-      "#settingsCard { border: 1px solid palette(mid); border-radius: 12px; }"));
+  setStyleSheet(
+      QStringLiteral("#settingsCard { border: 1px solid palette(mid); border-radius: 12px; }"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(8);
@@ -115,10 +115,24 @@ void setButtonValue(QPushButton* button, const QString& value) {
   button->setProperty("fullText", value);
 }
 
+void styleAsTextButton(QAbstractButton* button, bool selected) {
+  QColor tint = button->palette().color(QPalette::Highlight);
+  tint.setAlpha(36);
+  button->setStyleSheet(
+      selected
+          ? QStringLiteral("QPushButton, QToolButton { color: palette(highlight); background: %1;"
+                           " border: none; border-radius: 8px; padding: 4px 8px; }")
+                .arg(tint.name(QColor::HexArgb))
+          : QStringLiteral("QPushButton, QToolButton { color: palette(window-text);"
+                           " background: transparent; border: none; border-radius: 8px;"
+                           " padding: 4px 8px; }"));
+}
+
 QWidget* buttonRow(const QString& label, QPushButton*& button, std::function<void()> onTap,
                    QWidget* parent) {
   button = new QPushButton;
   button->setFlat(true);
+  styleAsTextButton(button);
   QObject::connect(button, &QPushButton::clicked, button, [onTap = std::move(onTap)] { onTap(); });
   return valueRow(label, button, parent);
 }
@@ -200,6 +214,7 @@ TextFieldWithActions::TextFieldWithActions(const QString& label, std::function<Q
   row->setContentsMargins(0, 0, 0, 0);
   _button = new QPushButton(this);
   _button->setFlat(true);
+  styleAsTextButton(_button);
   connect(_button, &QPushButton::clicked, this, [this] { openEditor(); });
   row->addWidget(_button);
   refresh();
@@ -224,13 +239,10 @@ QWidget* TextFieldWithActions::openEditor() {
   column->addLayout(actionRow);
   column->addWidget(field);
   auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* confirm =
-      buttons->addButton(q(t().general.confirm()), QDialogButtonBox::AcceptRole);
+  QPushButton* confirm = buttons->addButton(q(t().general.confirm()), QDialogButtonBox::AcceptRole);
   confirm->setObjectName(QStringLiteral("confirmButton"));
   column->addWidget(buttons);
-  connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-    _onEdit(text);
-  });
+  connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { _onEdit(text); });
   connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   connect(dialog, &QDialog::finished, this, [this] { refresh(); });

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAbstractButton;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -42,6 +43,11 @@ QWidget* buttonRow(const QString& label, QPushButton*& button, std::function<voi
                    QWidget* parent);
 // Sets a button's text, elided to the value column.
 void setButtonValue(QPushButton* button, const QString& value);
+
+// A button that reads as text on the page (selected: in the accent colour on a light tint).
+// The program's style fills buttons with the primary colour and light text, which would
+// vanish on the page's light surface once the fill is gone.
+void styleAsTextButton(QAbstractButton* button, bool selected = false);
 // The label, then a switch.
 QWidget* toggleRow(const QString& label, QCheckBox*& toggle, std::function<void(bool)> onChange,
                    QWidget* parent);
@@ -54,8 +60,7 @@ QToolButton* tinyIconButton(const QString& tooltip, const QIcon& icon, QWidget* 
 class TextFieldTv : public QWidget {
   Q_OBJECT
  public:
-  TextFieldTv(const QString& label, std::function<QString(const QString&)> onEdit,
-              QWidget* parent);
+  TextFieldTv(const QString& label, std::function<QString(const QString&)> onEdit, QWidget* parent);
   QLineEdit* edit() const { return _edit; }
   // Replaces the text unless it is what the field holds already.
   void showText(const QString& text);

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/pages/chat/shell_icons.h"
+#include "app/pages/settings/settings_rows.h"
 #include "app/pages/settings/settings_tab_bridge.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
@@ -39,7 +40,8 @@ struct PaneEntry {
 
 std::vector<PaneEntry> paneEntries(bool advanced) {
   std::vector<PaneEntry> entries{
-      {SettingsPane::general, q(t().settingsTab.general.title()), QStyle::SP_FileDialogDetailedView},
+      {SettingsPane::general, q(t().settingsTab.general.title()),
+       QStyle::SP_FileDialogDetailedView},
       {SettingsPane::receive, q(t().settingsTab.receive.title()), QStyle::SP_ArrowDown},
   };
   if (advanced)
@@ -73,8 +75,7 @@ SettingsWindowGeometry settingsWindowGeometry(QSize screen) {
       g.wide ? kWideWindowWidth : std::clamp(screen.width(), kNarrowMinWidth, kNarrowMaxWidth);
   const int height = std::clamp(screen.height() - 40, kMinHeight, kMaxHeight);
   g.requested = QSize(width, height);
-  const QRect space(kScreenMargin, kScreenMargin,
-                    std::max(0, screen.width() - 2 * kScreenMargin),
+  const QRect space(kScreenMargin, kScreenMargin, std::max(0, screen.width() - 2 * kScreenMargin),
                     std::max(0, screen.height() - 2 * kScreenMargin));
   const QSize placed(std::min(width, space.width()), std::min(height, space.height()));
   g.placed = QRect(QPoint(space.x() + (space.width() - placed.width()) / 2,
@@ -97,9 +98,9 @@ SettingsTab::SettingsTab(SettingsTabBridge& bridge, QWidget* parent, bool embedd
   _window = new QFrame(_backdrop);
   _window->setObjectName(QStringLiteral("settingsWindow"));
   _window->setAutoFillBackground(true);
-  _window->setStyleSheet(QStringLiteral(
-      "#settingsWindow { border: 1px solid palette(mid); border-radius: 16px; "
-      "background: palette(base); }"));
+  _window->setStyleSheet(
+      QStringLiteral("#settingsWindow { border: 1px solid palette(mid); border-radius: 16px; "
+                     "background: palette(base); }"));
   _windowColumn = new QVBoxLayout(_window);
   _windowColumn->setContentsMargins(1, 1, 1, 1);
   _windowColumn->setSpacing(0);
@@ -209,11 +210,11 @@ void SettingsTab::rebuildSwitcher() {
       b->setAutoRaise(true);
       b->setCheckable(true);
       b->setChecked(e.pane == shown);
+      styleAsTextButton(b, e.pane == shown);
       if (e.pane == shown) {
         QFont f = b->font();
         f.setBold(true);
         b->setFont(f);
-        b->setStyleSheet(QStringLiteral("color: palette(highlight);"));
       }
       const SettingsPane pane = e.pane;
       connect(b, &QToolButton::clicked, this, [this, pane] { selectPane(pane); });
@@ -241,8 +242,10 @@ void SettingsTab::rebuildSwitcher() {
       chip->setCheckable(true);
       chip->setChecked(e.pane == shown);
       chip->setStyleSheet(QStringLiteral(
-          "QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 4px 12px; }"
-          "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
+          "QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 4px 12px;"
+          " color: palette(window-text); background: transparent; }"
+          "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); "
+          "}"));
       const SettingsPane pane = e.pane;
       connect(chip, &QPushButton::clicked, this, [this, pane] { selectPane(pane); });
       row->addWidget(chip);

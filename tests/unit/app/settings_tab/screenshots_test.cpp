@@ -11,6 +11,7 @@
 #include "app/widget/dialogs/archive_passphrase_dialog.h"
 #include "app/widget/dialogs/encryption_disabled_notice.h"
 #include "app/widget/dialogs/profile_editor_dialog.h"
+#include "app/widget/theme/app_theme.h"
 #include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
 #include "tests/unit/app/settings_tab/settings_tab_fixture.h"
 
@@ -19,6 +20,24 @@ namespace {
 
 class SettingsScreenshots : public testing::SettingsTabFixture {
  protected:
+  // The colours and style sheet the program gives its window, so the pictures show what a
+  // user sees.
+  void SetUp() override {
+    testing::SettingsTabFixture::SetUp();
+    const AppTheme theme = getTheme(ColorMode::system, Brightness::light, std::nullopt);
+    previousPalette = QApplication::palette();
+    previousSheet = qApp->styleSheet();
+    QApplication::setPalette(theme.palette());
+    qApp->setStyleSheet(theme.styleSheet());
+  }
+  void TearDown() override {
+    QApplication::setPalette(previousPalette);
+    qApp->setStyleSheet(previousSheet);
+    testing::SettingsTabFixture::TearDown();
+  }
+  QPalette previousPalette;
+  QString previousSheet;
+
   void save(QWidget* w, const QString& name) {
     w->show();
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -36,8 +55,8 @@ TEST_F(SettingsScreenshots, EveryPanePageAndDialog) {
     return std::vector<common::NetworkInterface>{{"eth0", {"192.168.1.20", "fe80::1"}},
                                                  {"wlan0", {"192.168.10.2"}}};
   };
-  for (const auto& [size, tag] :
-       {std::pair{QSize(1100, 820), QStringLiteral("wide")}, {QSize(700, 760), QStringLiteral("narrow")}}) {
+  for (const auto& [size, tag] : {std::pair{QSize(1100, 820), QStringLiteral("wide")},
+                                  {QSize(700, 760), QStringLiteral("narrow")}}) {
     SettingsTab tab(*bridge, nullptr);
     tab.resize(size);
     for (int i = 0; i < kSettingsUnlockTaps; ++i) tab.handleVersionTap();
@@ -70,8 +89,8 @@ TEST_F(SettingsScreenshots, EveryPanePageAndDialog) {
 
   ProfileEditorDialog profile(QStringLiteral("Alice"), std::nullopt, nullptr);
   save(&profile, QStringLiteral("dialog-profile"));
-  ArchivePassphraseDialog passphrase(QStringLiteral("Export chat history"), QStringLiteral("Export"),
-                                     nullptr);
+  ArchivePassphraseDialog passphrase(QStringLiteral("Export chat history"),
+                                     QStringLiteral("Export"), nullptr);
   save(&passphrase, QStringLiteral("dialog-passphrase"));
   EncryptionDisabledNotice notice(nullptr);
   save(&notice, QStringLiteral("dialog-encryption"));
