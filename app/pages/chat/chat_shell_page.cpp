@@ -212,6 +212,15 @@ QWidget* ChatShellPage::listHeader(QLineEdit*& search, const QString& hint,
 
 void ChatShellPage::attachGroups(GroupScreens* groups) {
   _groups = groups;
+  GroupShellPort* port = &groups->port();
+  _send.sendGroupText = [port](std::string id, std::string text,
+                               ConversationSendOperations::GroupDone done) {
+    port->sendGroupText(std::move(id), std::move(text), std::move(done));
+  };
+  _send.sendGroupFiles = [port](std::vector<CrossFile> files, std::string id,
+                                ConversationSendOperations::GroupDone done) {
+    port->sendGroupFiles(std::move(files), std::move(id), std::move(done));
+  };
   auto* row = qobject_cast<QHBoxLayout*>(_conversationSearch->parentWidget()->layout());
   auto button = [&](const char* name, ShellIcon icon, const QString& tip) {
     auto* b = new QToolButton(_conversationSearch->parentWidget());

@@ -47,10 +47,17 @@ ConversationSendOperations::ConversationSendOperations(
     std::function<ConversationSendContext()> current)
     : _port(port), _owner(owner), _ask(ask), _current(std::move(current)) {}
 
+std::optional<std::string> ConversationSendOperations::groupOf(const ConversationSendContext& now) {
+  if (!now.conversation || now.conversation->type != ChatConversationType::group) {
+    return std::nullopt;
+  }
+  return now.conversation->groupId.value_or(now.conversation->id.substr(6));
+}
+
 std::optional<common::Device> ConversationSendOperations::checkedTarget(
     const ConversationSendContext& now) {
   if (now.conversation && now.conversation->type == ChatConversationType::group) {
-    // Group texts and files go to the group services, which this program does not have yet.
+    // Without the group services nothing can carry a group's texts and files.
     _port.showSnack(std::string(t().general.error()));
     return std::nullopt;
   }
@@ -67,7 +74,20 @@ void ConversationSendOperations::sendText(MessageField* field) {
       if (focus) focus->setFocus();
     });
   };
-  const std::optional<common::Device> target = checkedTarget(_current());
+  const ConversationSendContext now = _current();
+  if (const auto group = groupOf(now); group && sendGroupText) {
+    field->clear();
+    QPointer<QWidget> owner = _owner;
+    ChatShellPort* port = &_port;
+    sendGroupText(*group, text.toStdString(),
+                  [owner, port, restoreFocus](std::optional<std::string> error) {
+                    if (!owner) return;
+                    if (error) port->showSnack(*error);
+                    restoreFocus();
+                  });
+    return;
+  }
+  const std::optional<common::Device> target = checkedTarget(now);
   if (!target) {
     restoreFocus();
     return;
@@ -122,7 +142,16 @@ void ConversationSendOperations::sendFiles() {
 }
 
 void ConversationSendOperations::sendPicked(std::vector<CrossFile> files) {
-  const std::optional<common::Device> target = checkedTarget(_current());
+  const ConversationSendContext now = _current();
+  if (const auto group = groupOf(now); group && sendGroupFiles) {
+    QPointer<QWidget> owner = _owner;
+    ChatShellPort* port = &_port;
+    sendGroupFiles(std::move(files), *group, [owner, port](std::optional<std::string> error) {
+      if (owner && error) port->showSnack(*error);
+    });
+    return;
+  }
+  const std::optional<common::Device> target = checkedTarget(now);
   if (!target) return;
   QPointer<QWidget> owner = _owner;
   ChatShellPort* port = &_port;

@@ -37,6 +37,14 @@ class ConversationSendOperations {
   // Stand-in for the File/Folder choice, for tests (none: dismissed).
   std::function<std::optional<AttachmentChoice>()> chooseAttachment;
 
+  // Where a group conversation's texts and files go (set by the group screens); errors come
+  // back as their text. A group no longer held here (left, removed, dissolved) refuses, so its
+  // conversation stays read-only.
+  using GroupDone = std::function<void(std::optional<std::string> error)>;
+  std::function<void(std::string groupId, std::string text, GroupDone done)> sendGroupText;
+  std::function<void(std::vector<CrossFile> files, std::string groupId, GroupDone done)>
+      sendGroupFiles;
+
   // Trims the field's text; an empty one sends nothing. The field gets the focus back after
   // each attempt.
   void sendText(MessageField* field);
@@ -47,6 +55,8 @@ class ConversationSendOperations {
   void sendPicked(std::vector<CrossFile> files);
   // A target or an error text to show.
   std::optional<common::Device> checkedTarget(const ConversationSendContext& now);
+  // The group id of a group conversation, or none.
+  static std::optional<std::string> groupOf(const ConversationSendContext& now);
 
   ChatShellPort& _port;
   QPointer<QWidget> _owner;

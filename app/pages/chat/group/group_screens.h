@@ -55,6 +55,8 @@ class GroupScreens : public QObject {
   std::unique_ptr<QDialog> buildTransferDialog(const std::vector<GroupMember>& candidates);
   std::unique_ptr<QDialog> buildConfirmDialog(const QString& title, const QString& text);
 
+  GroupShellPort& port() const { return _port; }
+
   std::function<int(QDialog&)> execDialog = [](QDialog& dialog) { return dialog.exec(); };
 
  private:

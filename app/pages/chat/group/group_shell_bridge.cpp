@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "app/provider/group/create_group_flow.h"
+#include "app/provider/group/group_chat_service.h"
+#include "app/provider/group/group_file_service.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/group/group_session_service.h"
 #include "app/provider/network/nearby_devices_service.h"
@@ -164,6 +166,28 @@ void GroupShellBridge::syncGroup(std::string groupId, GroupShellDone done) {
 }
 
 #undef ZT_GROUP_SESSION_CALL
+
+void GroupShellBridge::sendGroupText(std::string groupId, std::string text, GroupShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, groupId, text]() -> asio::awaitable<void> {
+    std::shared_ptr<GroupChatService> chat = c->read(groupChatProvider);
+    auto sending = chat->sendGroupText(groupId, text);
+    co_await std::move(sending);
+  };
+  run(std::move(work), std::move(done));
+}
+
+void GroupShellBridge::sendGroupFiles(std::vector<CrossFile> files, std::string groupId,
+                                      GroupShellDone done) {
+  state::Container* c = _container;
+  if (!c) return;
+  auto work = [c, files, groupId]() -> asio::awaitable<void> {
+    auto sending = c->notifier(groupFileProvider).sendGroupFiles(files, groupId);
+    co_await std::move(sending);
+  };
+  run(std::move(work), std::move(done));
+}
 
 void GroupShellBridge::openConversation(std::string conversationId) {
   if (_openConversation) _openConversation(conversationId);

@@ -40,6 +40,9 @@ class GroupShellBridge final : public GroupShellPort {
   void dissolveGroup(std::string groupId, GroupShellDone done) override;
   void leaveGroup(std::string groupId, GroupShellDone done) override;
   void syncGroup(std::string groupId, GroupShellDone done) override;
+  void sendGroupText(std::string groupId, std::string text, GroupShellDone done) override;
+  void sendGroupFiles(std::vector<CrossFile> files, std::string groupId,
+                      GroupShellDone done) override;
   void openConversation(std::string conversationId) override;
   void showSnack(const std::string& message) override;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/send/cross_file.h"
 #include "app/model/state/group/group.h"
 #include "common/model/device.h"
 
@@ -53,6 +54,9 @@ class GroupShellPort : public QObject {
   virtual void dissolveGroup(std::string groupId, GroupShellDone done) = 0;
   virtual void leaveGroup(std::string groupId, GroupShellDone done) = 0;
   virtual void syncGroup(std::string groupId, GroupShellDone done) = 0;
+  virtual void sendGroupText(std::string groupId, std::string text, GroupShellDone done) = 0;
+  virtual void sendGroupFiles(std::vector<CrossFile> files, std::string groupId,
+                              GroupShellDone done) = 0;
   virtual void openConversation(std::string conversationId) = 0;
   // The short form of a message, in the standard snack bar.
   virtual void showSnack(const std::string& message) = 0;

@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/pages/chat/chat_shell_page.h"
+#include "app/pages/chat/conversation_pane.h"
+#include "fake_chat_shell_port.h"
+
 namespace zt::app {
 namespace {
 
@@ -43,6 +47,12 @@ class FakeGroupPort final : public GroupShellPort {
   void dissolveGroup(std::string, GroupShellDone done) override { answer("dissolve", done); }
   void leaveGroup(std::string, GroupShellDone done) override { answer("leave", done); }
   void syncGroup(std::string, GroupShellDone done) override { answer("sync", done); }
+  void sendGroupText(std::string id, std::string text, GroupShellDone done) override {
+    answer("text " + id + " " + text, done);
+  }
+  void sendGroupFiles(std::vector<CrossFile> files, std::string id, GroupShellDone done) override {
+    answer("files " + id + " " + std::to_string(files.size()), done);
+  }
   void openConversation(std::string id) override { calls.push_back("open " + id); }
   void showSnack(const std::string& message) override { snacks.push_back(message); }
 
@@ -227,6 +237,32 @@ TEST_F(GroupScreensTest, AFailureShowsAsItsShortText) {
   screens.syncGroup(group);
   ASSERT_EQ(port.snacks.size(), 1u);
   EXPECT_EQ(port.snacks[0], *port.error);  // the port shortens it ("Action failed")
+}
+
+TEST(GroupShellPageTest, AGroupConversationsTextsGoToTheGroupServices) {
+  FakeChatShellPort chat;
+  ChatState state;
+  ChatConversation conversation{
+      .id = "group:g1", .type = ChatConversationType::group, .title = "Team", .groupId = "g1"};
+  state.conversations.insert_or_assign(conversation.id, conversation);
+  state.selectedConversationId = "group:g1";
+  chat.setChat(state);
+  FakeGroupPort groups;
+  ChatShellPage page(chat);
+  page.attachGroups(new GroupScreens(groups, &page));
+  page.resize(1000, 700);
+  page.show();
+  QApplication::processEvents();
+  ASSERT_NE(page.newGroupButton(), nullptr);
+  page.conversationPane()->messageField()->setPlainText(QStringLiteral(" hello all "));
+  page.sendText();
+  EXPECT_EQ(groups.calls, (std::vector<std::string>{"text g1 hello all"}));
+  EXPECT_TRUE(chat.sessions.empty());
+  // A group no longer held here refuses: the conversation stays read-only.
+  groups.error = "Group not found: g1";
+  page.conversationPane()->messageField()->setPlainText(QStringLiteral("again"));
+  page.sendText();
+  EXPECT_EQ(chat.snacks, (std::vector<std::string>{"Group not found: g1"}));
 }
 
 }  // namespace
