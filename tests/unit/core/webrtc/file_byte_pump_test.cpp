@@ -8,8 +8,8 @@
 namespace zt::core {
 namespace {
 
-using ::testing::ElementsAreArray;
 using test::runCore;
+using ::testing::ElementsAreArray;
 
 struct Pumped {
   std::vector<std::size_t> blocks;
