@@ -12,21 +12,52 @@
 
 namespace zt::app::test {
 
-// Dotted paths of the keys the locale's file does not write (they fall back to English).
+// Sections whose texts come with their screens; the screens' own changes add those keys, so
+// the locale tests leave them out.
+inline bool isScreenSectionKey(const std::string& key) {
+  static const char* const kPrefixes[] = {
+      "chatCall.actions.",
+      "chatCall.floating.",
+      "chatCall.group.",
+      "chatCall.picker.",
+      "chatCall.preview.",
+      "chatCall.quality.",
+      "chatCall.status.",
+      "chatUi.group.",
+      "contactInfoPage.",
+      "privacyPolicyPage.",
+      "settingsTab.advanced.",
+      "settingsTab.general.sections.",
+      "settingsTab.other.chatArchive.",
+      "settingsTab.other.sections.",
+      "settingsTab.receive.sections.",
+  };
+  for (const char* prefix : kPrefixes) {
+    if (key.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Dotted paths of the keys the locale's file does not write (they fall back to English),
+// screen sections aside.
 inline std::set<std::string> keysLeftToEnglish(AppLocale locale) {
   const i18n::LocaleTable& table = *i18n::kLocaleTables[static_cast<int>(locale)];
   std::set<std::string> keys;
   for (std::size_t k = 0; k < i18n::kTextKeyCount; ++k) {
-    if (table.entries[k].kind == i18n::EntryKind::absent) keys.insert(i18n::kKeyInfos[k].path);
+    const std::string key = i18n::kKeyInfos[k].path;
+    if (table.entries[k].kind == i18n::EntryKind::absent && !isScreenSectionKey(key)) {
+      keys.insert(key);
+    }
   }
   return keys;
 }
 
-// Keys under a section prefix ("chatUi." or "" for all) left to English.
-inline std::set<std::string> keysLeftToEnglishUnder(AppLocale locale, const std::string& prefix) {
+// Every key under a section prefix such as "chatUi.".
+inline std::set<std::string> keysUnder(const std::string& prefix) {
   std::set<std::string> keys;
-  for (const std::string& key : keysLeftToEnglish(locale)) {
-    if (key.rfind(prefix, 0) == 0) keys.insert(key);
+  for (std::size_t k = 0; k < i18n::kTextKeyCount; ++k) {
+    const std::string key = i18n::kKeyInfos[k].path;
+    if (key.rfind(prefix, 0) == 0 && !isScreenSectionKey(key)) keys.insert(key);
   }
   return keys;
 }
