@@ -16,6 +16,7 @@
 #include "app/core_api/native_core.h"
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/blocking/blocking_pool_provider.h"
+#include "app/provider/call/call_routes.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
@@ -300,6 +301,7 @@ void ProgramCore::bindScreenToState() {
   c.notifier(appVisibilityProvider);
   c.notifier(homePageControllerProvider);
   c.notifier(serverProvider).addRouteInstaller(groupRouteInstaller(c));
+  c.notifier(serverProvider).addRouteInstaller(callRouteInstaller(c));
   const platform::CallbackTarget target = _shell.target();
   ProgramShell* shell = &_shell;
   _refreshWatcher = std::make_unique<NearbyDevicesRefreshWatcher>(c);

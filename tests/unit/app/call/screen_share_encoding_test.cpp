@@ -81,7 +81,7 @@ TEST(ScreenShareConstraintsTest, TrackConstraintsCutFrameRatesAndARefusalIsOnlyL
     applyScreenTrackConstraints(c.copy, c.quality, track);
     EXPECT_EQ(track.applied.dump(), c.expected);
   }
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   RecordingTrack refusing;
   refusing.refuse = true;
   applyScreenTrackConstraints(Copy::oneToOne, Q::clear, refusing);
@@ -160,7 +160,7 @@ struct RecordingSender : ScreenSender {
 };
 
 TEST(ScreenShareSenderTest, EveryEncodingGetsTheQualitysNumbers) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   RecordingSender none;
   applyScreenSenderParameters(Copy::oneToOne, &none, Q::clear);
   ASSERT_EQ(none.current.encodings.size(), 1u);
@@ -204,7 +204,7 @@ TEST(ScreenShareSenderTest, EveryEncodingGetsTheQualitysNumbers) {
 }
 
 TEST(ScreenShareSenderTest, NoSenderIsLeftAloneAndAFailureIsOnlyLogged) {
-  testing::LogCapture log;
+  zt::testing::LogCapture log;
   applyScreenSenderParameters(Copy::oneToOne, nullptr, Q::clear);
   EXPECT_TRUE(log.all().empty());
   RecordingSender failing;
