@@ -10,7 +10,9 @@ using platform::json::Json;
 
 namespace {
 
-Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json orNull(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
 
 }  // namespace
 
@@ -84,8 +86,7 @@ CallHangupDto callHangupDtoFromJson(const Json& json) {
                        .reason = reader.optionalText("reason")};
 }
 
-CallMediaDescriptionDto callMediaDescriptionDtoFromJson(const Json& json,
-                                                        const char* defaultType) {
+CallMediaDescriptionDto callMediaDescriptionDtoFromJson(const Json& json, const char* defaultType) {
   const chat_json::Reader reader(json, "CallMediaDescriptionDto");
   return CallMediaDescriptionDto{.sessionId = reader.requiredText("sessionId"),
                                  .sdp = reader.optionalText("sdp").value_or(""),

@@ -12,7 +12,15 @@
 namespace zt::app {
 
 enum class CallMediaType { audio, video };
-enum class CallStatus { idle, outgoingRinging, incomingRinging, connected, declined, ended, failed };
+enum class CallStatus {
+  idle,
+  outgoingRinging,
+  incomingRinging,
+  connected,
+  declined,
+  ended,
+  failed
+};
 
 std::string_view callMediaTypeName(CallMediaType type);
 // Unknown names read as audio.

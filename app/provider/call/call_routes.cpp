@@ -135,21 +135,20 @@ asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
     co_return;
   }
   const std::string resolvedIp = knownIp.empty() ? remote : knownIp;
-  const int resolvedPort = known != nullptr      ? known->port
+  const int resolvedPort = known != nullptr ? known->port
                            : dto->callerPort >= 1 && dto->callerPort <= 65535
                                ? static_cast<int>(dto->callerPort)
                                : kDefaultCallPort;
   const bool resolvedHttps = known != nullptr ? known->https : dto->callerHttps;
   const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
   receiveLogger().info(
-      "[CALL][INVITE] callerIp=" + remote + " callerAlias=" +
-      common::escapeLogText(dto->callerAlias) + " dtoPort=" + std::to_string(dto->callerPort) +
-      " dtoHttps=" + flag(dto->callerHttps) +
+      "[CALL][INVITE] callerIp=" + remote +
+      " callerAlias=" + common::escapeLogText(dto->callerAlias) +
+      " dtoPort=" + std::to_string(dto->callerPort) + " dtoHttps=" + flag(dto->callerHttps) +
       " knownIp=" + (known != nullptr ? orNull(known->ip) : "null") +
-      " knownPort=" + (known != nullptr ? std::to_string(known->port) : "null") +
-      " knownHttps=" + (known != nullptr ? flag(known->https) : "null") +
-      " resolvedIp=" + resolvedIp + " resolvedPort=" + std::to_string(resolvedPort) +
-      " resolvedHttps=" + flag(resolvedHttps));
+      " knownPort=" + (known != nullptr ? std::to_string(known->port) : "null") + " knownHttps=" +
+      (known != nullptr ? flag(known->https) : "null") + " resolvedIp=" + resolvedIp +
+      " resolvedPort=" + std::to_string(resolvedPort) + " resolvedHttps=" + flag(resolvedHttps));
   calls().receiveIncomingCall(IncomingCall{.sessionId = dto->sessionId,
                                            .mediaType = callMediaTypeFromName(dto->mediaType),
                                            .callerAlias = dto->callerAlias,
@@ -205,9 +204,8 @@ asio::awaitable<void> CallRoutes::media(Request& q, Response& r, const char* kin
         q, r, [](const Json& j) { return callMediaCandidateDtoFromJson(j); });
     if (dto) sessionId = dto->sessionId;
   } else {
-    const auto dto = co_await readDto<CallMediaDescriptionDto>(q, r, [&type](const Json& j) {
-      return callMediaDescriptionDtoFromJson(j, type.c_str());
-    });
+    const auto dto = co_await readDto<CallMediaDescriptionDto>(
+        q, r, [&type](const Json& j) { return callMediaDescriptionDtoFromJson(j, type.c_str()); });
     if (dto) sessionId = dto->sessionId;
   }
   if (!sessionId) co_return;
@@ -230,9 +228,8 @@ RouteInstaller callRouteInstaller(state::Container& container) {
                     [handlers](Request& q, Response& r) { return handlers->answer(q, r); });
     routes.addRoute(ApiRoute::callHangup,
                     [handlers](Request& q, Response& r) { return handlers->hangup(q, r); });
-    routes.addRoute(ApiRoute::callMediaOffer, [handlers](Request& q, Response& r) {
-      return handlers->media(q, r, "offer");
-    });
+    routes.addRoute(ApiRoute::callMediaOffer,
+                    [handlers](Request& q, Response& r) { return handlers->media(q, r, "offer"); });
     routes.addRoute(ApiRoute::callMediaAnswer, [handlers](Request& q, Response& r) {
       return handlers->media(q, r, "answer");
     });
