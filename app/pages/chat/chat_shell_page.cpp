@@ -204,10 +204,16 @@ QWidget* ChatShellPage::listHeader(QLineEdit*& search, const QString& hint,
   refreshButton->setFixedSize(32, 32);
   refreshButton->setIconSize(QSize(18, 18));
   refreshButton->setIcon(shellIcon(ShellIcon::refresh, QColor(0xFF6B7280), 18));
+  refreshButton->setProperty("headerSquare", true);
   connect(refreshButton, &QToolButton::clicked, this, std::move(refresh));
   row->addWidget(refreshButton);
   // The group controls come with attachGroups.
   return header;
+}
+
+QString ChatShellPage::headerSquareSheet() const {
+  return QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }")
+      .arg(_colors.fieldFill.name());
 }
 
 void ChatShellPage::attachGroups(GroupScreens* groups) {
@@ -229,6 +235,9 @@ void ChatShellPage::attachGroups(GroupScreens* groups) {
     b->setFixedSize(32, 32);
     b->setIconSize(QSize(18, 18));
     b->setIcon(shellIcon(icon, QColor(0xFF6B7280), 18));
+    // Square like the refresh button beside it, not the filled look of the program's buttons.
+    b->setProperty("headerSquare", true);
+    b->setStyleSheet(headerSquareSheet());
     row->addWidget(b);
     return b;
   };
@@ -358,11 +367,8 @@ void ChatShellPage::applyColors() {
                             .arg(_colors.fieldFill.name(), _colors.textStrong.name());
   _conversationSearch->setStyleSheet(field);
   _contactSearch->setStyleSheet(field);
-  const QString square =
-      QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }")
-          .arg(_colors.fieldFill.name());
-  for (QToolButton* b : findChildren<QToolButton*>(QStringLiteral("refreshButton")))
-    b->setStyleSheet(square);
+  for (QToolButton* b : findChildren<QToolButton*>())
+    if (b->property("headerSquare").toBool()) b->setStyleSheet(headerSquareSheet());
   _listDelegate->setColors(_colors);
   _conversation->setColors(_colors);
   _railPane.reset();  // the icons take the new colours

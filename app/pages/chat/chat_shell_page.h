@@ -86,6 +86,8 @@ class ChatShellPage : public QWidget {
   void rebuild();
   void applyColors();
   void updateRail();
+  // The look of the small square buttons beside the list searches.
+  QString headerSquareSheet() const;
   void refreshTransferredFiles();
   void showTransferredFiles(const std::vector<TransferredFileItem>& items);
   std::optional<common::Device> currentTarget() const;
