@@ -210,8 +210,12 @@ void AppRuntime::buildRootView(state::Container& container) {
       [c](const QString& path, std::function<void(QByteArray)> done) {
         c->home().spawn(loadVideoThumbnail(c, path.toStdString(), std::move(done)));
       });
-  hooks.makeMobileShell = [bridge = _chatBridge.get()](QWidget* parent) {
+  hooks.makeMobileShell = [bridge = _chatBridge.get(),
+                           groups = _groupBridge.get()](QWidget* parent) {
     auto* shell = new MobileShellPage(*bridge, parent);
+    auto* screens = new GroupScreens(*groups, shell);
+    screens->openCreated = [shell](const std::string& id) { shell->openConversationById(id); };
+    shell->createGroup = [screens] { screens->createGroupConversation(); };
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
     return shell;
   };

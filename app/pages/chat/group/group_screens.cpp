@@ -456,7 +456,10 @@ void GroupScreens::createGroupConversation() {
               .arg(created->pushed)
               .toStdString());
     }
-    self->_port.openConversation(created->conversationId);
+    if (self->openCreated)
+      self->openCreated(created->conversationId);
+    else
+      self->_port.openConversation(created->conversationId);
   });
 }
 

@@ -56,6 +56,9 @@ class GroupScreens : public QObject {
   std::unique_ptr<QDialog> buildConfirmDialog(const QString& title, const QString& text);
 
   GroupShellPort& port() const { return _port; }
+  // Opens the new group's conversation; the port's selection when unset (the narrow shell
+  // pushes its conversation page instead).
+  std::function<void(const std::string& conversationId)> openCreated;
 
   std::function<int(QDialog&)> execDialog = [](QDialog& dialog) { return dialog.exec(); };
 

@@ -150,6 +150,12 @@ TEST_F(GroupScreensTest, CreateNeedsATickedContactAndTakesTheDefaultNameForBlank
   ASSERT_EQ(port.snacks.size(), 1u);
   EXPECT_NE(port.snacks[0].find("1 of 2"), std::string::npos);
 
+  // The narrow shell opens the new conversation its own way.
+  std::string opened;
+  screens.openCreated = [&opened](const std::string& id) { opened = id; };
+  screens.createGroupConversation();
+  EXPECT_EQ(opened, "group:new");
+
   port.state.lanDevices.clear();
   screens.createGroupConversation();
   EXPECT_EQ(port.snacks.back(), "No online contacts");
