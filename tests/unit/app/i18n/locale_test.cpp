@@ -171,7 +171,7 @@ TEST_F(LocaleSettingsTest, InitI18nBuildsEveryTableAndKeepsEarlierOnesReadable) 
   EXPECT_TRUE(settings.translations(AppLocale::fr).meta().cardinalResolver);
   EXPECT_FALSE(settings.translations(AppLocale::de).meta().cardinalResolver);
   EXPECT_NE(&settings.current(), &before);
-  EXPECT_EQ(before.general.cancel(), "Cancel");
+  EXPECT_EQ(before.general.cancel(), "Annuler");
 }
 
 TEST_F(LocaleSettingsTest, AssetPickerTextsFollowTheCurrentLanguageWithoutANewSource) {
