@@ -72,7 +72,8 @@ TEST(FrTextsTest, QuotedTextsAreByteExact) {
       {std::string(f.dialogs.noPermission.title()), "Zentrove n'a pas la permission"},
       {std::string(f.networkInterfacesPage.info()),
        "Par défaut, Zentrove utilise toutes les interfaces réseau disponibles. Vous pouvez exclure "
-       "les réseaux indésirables ici. Vous aurez besoin de redémarrer le serveur pour appliquer les "
+       "les réseaux indésirables ici. Vous aurez besoin de redémarrer le serveur pour appliquer "
+       "les "
        "changements."},
       // An ordinary space before this colon, a no-break space before the next one.
       {std::string(f.settingsTab.network.portWarning()),
