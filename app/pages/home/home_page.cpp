@@ -8,25 +8,16 @@
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/zentrove_logo.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
 namespace {
 
 QString typeText(common::DeviceType type) {
-  switch (type) {
-    case common::DeviceType::mobile:
-      return QStringLiteral("mobile");
-    case common::DeviceType::desktop:
-      return QStringLiteral("desktop");
-    case common::DeviceType::web:
-      return QStringLiteral("web");
-    case common::DeviceType::headless:
-      return QStringLiteral("headless");
-    case common::DeviceType::server:
-      return QStringLiteral("server");
-  }
-  return {};
+  // The protocol's own name of the type.
+  return QString::fromUtf8(platform::json::enumName(type).data(),
+                           qsizetype(platform::json::enumName(type).size()));
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {

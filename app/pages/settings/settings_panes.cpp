@@ -21,6 +21,7 @@
 #include "app/util/native/app_info.h"
 #include "app/widget/dialogs/archive_passphrase_dialog.h"
 #include "app/widget/dialogs/encryption_disabled_notice.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -88,19 +89,9 @@ QIcon deviceTypeIcon(QStyle* style, common::DeviceType type) {
 }
 
 QString deviceTypeName(common::DeviceType type) {
-  switch (type) {
-    case common::DeviceType::mobile:
-      return QStringLiteral("mobile");
-    case common::DeviceType::desktop:
-      return QStringLiteral("desktop");
-    case common::DeviceType::web:
-      return QStringLiteral("web");
-    case common::DeviceType::headless:
-      return QStringLiteral("headless");
-    case common::DeviceType::server:
-      return QStringLiteral("server");
-  }
-  return {};
+  // The protocol's own name of the type.
+  return QString::fromUtf8(platform::json::enumName(type).data(),
+                           qsizetype(platform::json::enumName(type).size()));
 }
 
 QString portError() {
@@ -131,9 +122,9 @@ QWidget* SettingsTab::buildGeneralPane() {
         b.setAlias(text.toStdString());
       },
       [&b](QWidget* parent, QLineEdit* field) {
-        auto* useSystem = tinyIconButton(q(t().settingsTab.network.useSystemName()),
-                                         parent->style()->standardIcon(QStyle::SP_ComputerIcon),
-                                         parent);
+        auto* useSystem =
+            tinyIconButton(q(t().settingsTab.network.useSystemName()),
+                           parent->style()->standardIcon(QStyle::SP_ComputerIcon), parent);
         useSystem->setObjectName(QStringLiteral("useSystemNameButton"));
         QPointer<QLineEdit> target(field);
         QObject::connect(useSystem, &QToolButton::clicked, parent, [&b, target] {
@@ -166,7 +157,8 @@ QWidget* SettingsTab::buildGeneralPane() {
   look->addRow(buttonRow(
       q(t().settingsTab.general.language()), language,
       [this] {
-        pushPage(new LanguagePage(_bridge, [this] { popPage(); }, nullptr));
+        pushPage(new LanguagePage(
+            _bridge, [this] { popPage(); }, nullptr));
       },
       look));
   language->setObjectName(QStringLiteral("languageButton"));
@@ -182,8 +174,8 @@ QWidget* SettingsTab::buildGeneralPane() {
   tray->setObjectName(QStringLiteral("minimizeToTrayToggle"));
   QCheckBox* autostart = nullptr;
   desktop->addRow(toggleRow(
-      q(t().settingsTab.general.launchAtStartup()), autostart,
-      [&b](bool) { b.toggleAutoStart(); }, desktop));
+      q(t().settingsTab.general.launchAtStartup()), autostart, [&b](bool) { b.toggleAutoStart(); },
+      desktop));
   autostart->setObjectName(QStringLiteral("autoStartToggle"));
   _refreshers.push_back([&b, tray, autostart] {
     tray->setChecked(b.vm().settings.minimizeToTray);
@@ -224,8 +216,8 @@ QWidget* SettingsTab::buildReceivePane() {
   destination->setObjectName(QStringLiteral("destinationButton"));
   _refreshers.push_back([&b, destination] {
     const auto& folder = b.vm().settings.destination;
-    setButtonValue(destination,
-                   folder ? QString::fromStdString(*folder) : q(t().settingsTab.receive.downloads()));
+    setButtonValue(destination, folder ? QString::fromStdString(*folder)
+                                       : q(t().settingsTab.receive.downloads()));
   });
   cards.push_back(saving);
 
@@ -324,7 +316,10 @@ QWidget* SettingsTab::buildAdvancedPane() {
   QPushButton* filter = nullptr;
   network->addRow(buttonRow(
       q(t().settingsTab.network.network()), filter,
-      [this] { pushPage(new NetworkInterfacesPage(_bridge, [this] { popPage(); }, nullptr)); },
+      [this] {
+        pushPage(new NetworkInterfacesPage(
+            _bridge, [this] { popPage(); }, nullptr));
+      },
       network));
   filter->setObjectName(QStringLiteral("networkButton"));
 
@@ -372,31 +367,31 @@ QWidget* SettingsTab::buildAdvancedPane() {
   portWarning->setObjectName(QStringLiteral("portWarning"));
   QLabel* multicastWarning = network->addHint(q(t().settingsTab.network.multicastGroupWarning()));
   multicastWarning->setObjectName(QStringLiteral("multicastWarning"));
-  _refreshers.push_back([&b, portField, filter, timeout, encryption, multicast, portWarning,
-                         multicastWarning] {
-    const SettingsState& s = b.vm().settings;
-    portField->showText(b.fields().port);
-    timeout->showText(b.fields().timeout);
-    multicast->showText(b.fields().multicast);
-    const bool filtered = s.networkWhitelist || s.networkBlacklist;
-    const auto& options = t().settingsTab.network.networkOptions;
-    setButtonValue(filter, q(filtered ? options.filtered() : options.all()));
-    encryption->setChecked(s.https);
-    portWarning->setVisible(s.port != kDefaultPort);
-    multicastWarning->setVisible(s.multicastGroup != kDefaultMulticastGroup);
-  });
+  _refreshers.push_back(
+      [&b, portField, filter, timeout, encryption, multicast, portWarning, multicastWarning] {
+        const SettingsState& s = b.vm().settings;
+        portField->showText(b.fields().port);
+        timeout->showText(b.fields().timeout);
+        multicast->showText(b.fields().multicast);
+        const bool filtered = s.networkWhitelist || s.networkBlacklist;
+        const auto& options = t().settingsTab.network.networkOptions;
+        setButtonValue(filter, q(filtered ? options.filtered() : options.all()));
+        encryption->setChecked(s.https);
+        portWarning->setVisible(s.port != kDefaultPort);
+        multicastWarning->setVisible(s.multicastGroup != kDefaultMulticastGroup);
+      });
   cards.push_back(network);
 
   auto* diagnostics = new SettingsCard(sectionAdvanced("Diagnostics", "诊断"), nullptr);
   QStyle* st = style();
-  QToolButton* start = tinyIconButton(q(t().general.start()),
-                                      st->standardIcon(QStyle::SP_MediaPlay), nullptr);
+  QToolButton* start =
+      tinyIconButton(q(t().general.start()), st->standardIcon(QStyle::SP_MediaPlay), nullptr);
   start->setObjectName(QStringLiteral("startServerButton"));
-  QToolButton* restart = tinyIconButton(q(t().general.restart()),
-                                        st->standardIcon(QStyle::SP_BrowserReload), nullptr);
+  QToolButton* restart =
+      tinyIconButton(q(t().general.restart()), st->standardIcon(QStyle::SP_BrowserReload), nullptr);
   restart->setObjectName(QStringLiteral("restartServerButton"));
-  QToolButton* stop = tinyIconButton(q(t().general.stop()),
-                                     st->standardIcon(QStyle::SP_MediaStop), nullptr);
+  QToolButton* stop =
+      tinyIconButton(q(t().general.stop()), st->standardIcon(QStyle::SP_MediaStop), nullptr);
   stop->setObjectName(QStringLiteral("stopServerButton"));
   connect(start, &QToolButton::clicked, this, [&b] { b.startServer(); });
   connect(restart, &QToolButton::clicked, this, [&b] { b.restartServer(); });
@@ -407,9 +402,9 @@ QWidget* SettingsTab::buildAdvancedPane() {
 
   auto* type = new QComboBox;
   type->setObjectName(QStringLiteral("deviceTypeBox"));
-  for (common::DeviceType d : {common::DeviceType::mobile, common::DeviceType::desktop,
-                               common::DeviceType::web, common::DeviceType::headless,
-                               common::DeviceType::server}) {
+  for (common::DeviceType d :
+       {common::DeviceType::mobile, common::DeviceType::desktop, common::DeviceType::web,
+        common::DeviceType::headless, common::DeviceType::server}) {
     type->addItem(deviceTypeIcon(st, d), QString(), int(d));
     type->setItemData(type->count() - 1, deviceTypeName(d), Qt::ToolTipRole);
   }
@@ -504,30 +499,28 @@ std::optional<QString> SettingsTab::passphrase(const QString& title, const QStri
 
 void SettingsTab::exportChatArchive() {
   QPointer<SettingsTab> self(this);
-  const std::optional<QString> secret =
-      passphrase(sectionArchive("Export chat history", "导出聊天记录"),
-                 sectionArchive("Export", "导出"));
+  const std::optional<QString> secret = passphrase(
+      sectionArchive("Export chat history", "导出聊天记录"), sectionArchive("Export", "导出"));
   if (!self || !secret || secret->trimmed().isEmpty()) return;
   const QString type = sectionArchive("Zentrove archive", "Zentrove 归档文件");
   std::optional<QString> path;
   if (pickExportPath) {
     path = pickExportPath();
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, QString(), QString::fromLatin1(kArchiveSuggestedName), type + QStringLiteral(" (*.ztca)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QString(), QString::fromLatin1(kArchiveSuggestedName),
+                                     type + QStringLiteral(" (*.ztca)"));
     if (!chosen.isEmpty()) path = chosen;
   }
   if (!self || !path) return;
-  _bridge.exportChatArchive(path->toStdString(), secret->toStdString(),
-                            [self](std::optional<std::string> error) {
-                              if (!self) return;
-                              self->_bridge.showSnack(
-                                  (error ? sectionArchive("Could not export chat history.",
-                                                          "导出聊天记录失败。")
-                                         : sectionArchive("Chat history exported.",
-                                                          "聊天记录已导出。"))
-                                      .toStdString());
-                            });
+  _bridge.exportChatArchive(
+      path->toStdString(), secret->toStdString(), [self](std::optional<std::string> error) {
+        if (!self) return;
+        self->_bridge.showSnack(
+            (error ? sectionArchive("Could not export chat history.", "导出聊天记录失败。")
+                   : sectionArchive("Chat history exported.", "聊天记录已导出。"))
+                .toStdString());
+      });
 }
 
 void SettingsTab::importChatArchive() {
@@ -542,9 +535,8 @@ void SettingsTab::importChatArchive() {
     if (!chosen.isEmpty()) path = chosen;
   }
   if (!self || !path) return;
-  const std::optional<QString> secret =
-      passphrase(sectionArchive("Import chat history", "导入聊天记录"),
-                 sectionArchive("Import", "导入"));
+  const std::optional<QString> secret = passphrase(
+      sectionArchive("Import chat history", "导入聊天记录"), sectionArchive("Import", "导入"));
   if (!self || !secret || secret->trimmed().isEmpty()) return;
   _bridge.importChatArchive(
       path->toStdString(), secret->toStdString(), [self](std::optional<std::string> error) {
