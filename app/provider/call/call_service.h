@@ -1,18 +1,34 @@
 #pragma once
 // CallService: the one-to-one call on this device (at most one), changed only through its
-// actions. Runs on the core loop.
+// actions. Runs on the core loop. Its outside world (delivery of call messages, the chat
+// summary, timers, the clock, the language) comes in through CallServiceDeps so tests can
+// drive it alone.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/model/call/call_session_state.h"
+#include "common/model/api_route.h"
+#include "common/model/device.h"
+#include "platform/json/codec.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 
 namespace zt::app {
 
 namespace asio = boost::asio;
+
+class Translations;
+
+inline constexpr std::chrono::seconds kOutgoingRingTimeout{30};
+// The callee gives up a little after the caller would have, so the caller's own "unanswered"
+// hang-up normally arrives first; this one only ends calls whose caller vanished.
+inline constexpr std::chrono::seconds kIncomingRingTimeout{35};
 
 struct IncomingCall {
   std::string sessionId{};
@@ -25,25 +41,87 @@ struct IncomingCall {
   std::string callerVersion{};
 };
 
+// A line for the peer's conversation when a connected call ends.
+struct CallSummary {
+  std::string alias{};
+  std::string fingerprint{};
+  std::optional<std::string> ip{};
+  std::string text{};
+  bool outgoing = false;
+  bool incrementUnread = true;
+};
+
+// A one-shot timer; destroying it cancels it.
+class CallTimer {
+ public:
+  virtual ~CallTimer() = default;
+};
+
+struct CallServiceDeps {
+  // POSTs a call message to the session's peer; throws when it fails. Empty: nothing is sent.
+  std::function<asio::awaitable<void>(CallSessionState to, common::ApiRoute route,
+                                      platform::json::Json body)>
+      deliver{};
+  std::function<void(CallSummary)> addSummary{};
+  // Runs fire on the core loop after the delay unless the timer was destroyed first.
+  std::function<std::unique_ptr<CallTimer>(std::chrono::milliseconds delay,
+                                           std::function<void()> fire)>
+      startTimer{};
+  // Starts work on the core loop without waiting for it.
+  std::function<void(asio::awaitable<void> work)> spawn{};
+  std::function<std::int64_t()> now{};
+  std::function<const Translations&()> translations{};
+  // This device as the invitations describe it.
+  std::function<common::Device()> originDevice{};
+};
+
 class CallService : public platform::state::Notifier<CallState> {
  public:
-  CallService() = default;
+  explicit CallService(CallServiceDeps deps);
 
-  // A new incomingRinging session, unless a call is in progress.
+  // Places an audio call. Refused while a call is in progress or another start is still being
+  // prepared; a target without address or port fails at once without traffic.
+  asio::awaitable<void> startOutgoingCall(common::Device target);
+  // A new incomingRinging session, unless a call is in progress; rings for kIncomingRingTimeout.
   void receiveIncomingCall(IncomingCall call);
   // Acts only on an outgoing call that still rings: a late answer (after a time-out, a
   // hang-up or a refusal) changes nothing.
   asio::awaitable<void> receiveCallAnswer(std::string sessionId, bool accepted,
                                           std::optional<std::string> reason);
+  asio::awaitable<void> expireOutgoingCall(std::string sessionId);
+  // The user ends the call, whatever its status.
+  asio::awaitable<void> hangupCall();
   // Ends the active session when it has this id; the peer's reason, when given, is kept.
   void receiveRemoteHangup(const std::string& sessionId, std::optional<std::string> reason);
   void clearCallSession();
 
+  void scheduleOutgoingRingTimeout(const std::string& sessionId);
+  // With an id, only that session's timer is cancelled.
+  void cancelOutgoingRingTimeout(const std::optional<std::string>& sessionId = std::nullopt);
+
  private:
   void install(CallSessionState session);
+  void addCallSummaryMessage(std::int64_t endedAt, const CallSessionState& session,
+                             bool incrementUnread);
+  // Delivers and ignores a failure: refusals, hang-ups and time-outs are best effort.
+  asio::awaitable<void> deliverQuietly(CallSessionState to, common::ApiRoute route,
+                                       platform::json::Json body);
+  void expireIncomingCall(const std::string& sessionId);
+  const CallSessionState* activeWithId(const std::string& sessionId) const;
+
+  CallServiceDeps _deps;
+  std::unique_ptr<CallTimer> _outgoingRingTimer;
+  std::optional<std::string> _outgoingRingSessionId;
+  std::unique_ptr<CallTimer> _incomingRingTimer;
+  bool _preparingStart = false;
 };
 
+// The program's deps (asio timers on the core loop, the chat service, the current language).
+CallServiceDeps programCallServiceDeps(platform::state::Ref& ref);
+
 inline const platform::state::NotifierProvider<CallService> callProvider{
-    [](platform::state::Ref&) { return std::make_unique<CallService>(); }};
+    [](platform::state::Ref& ref) {
+      return std::make_unique<CallService>(programCallServiceDeps(ref));
+    }};
 
 }  // namespace zt::app
