@@ -62,6 +62,36 @@ inline std::set<std::string> keysUnder(const std::string& prefix) {
   return keys;
 }
 
+// What the European locales without alias lists leave to English: the version rows, multiple
+// app selection, remaining time, the alias lists, four kept links and the chat texts but three.
+inline std::set<std::string> versionRowsAndChatLeftToEnglish() {
+  std::set<std::string> keys = keysUnder("chatUi.");
+  for (const char* translated :
+       {"chatUi.loadingOlderMessages", "chatUi.noOlderMessages", "chatUi.webRtc"}) {
+    keys.erase(translated);
+  }
+  keys.insert({
+      "apkPickerPage.selectMultipleApps",
+      "settingsTab.other.advancedUnlocked",
+      "settingsTab.other.contactInfo",
+      "settingsTab.other.versionInfo",
+      "settingsTab.other.versionLabel",
+      "settingsTab.other.versionLoading",
+      "progressPage.remainingTime.days",
+      "progressPage.remainingTime.hours",
+      "progressPage.remainingTime.minutes",
+      "progressPage.remainingTime.seconds",
+      "aliasGenerator.adjectives",
+      "aliasGenerator.fruits",
+      "aliasGenerator.combination",
+      "dialogs.errorDialog.title",
+      "tray.open",
+      "web.waiting",
+      "receiveOptionsPage.destination",
+  });
+  return keys;
+}
+
 // Plain texts the locale writes that are byte-equal to English (names kept in Latin letters).
 inline std::set<std::string> ownTextsEqualToEnglish(AppLocale locale) {
   const i18n::LocaleTable& own = *i18n::kLocaleTables[static_cast<int>(locale)];
