@@ -23,6 +23,7 @@ constexpr std::string_view kOffline = "Target device is offline.";
 constexpr std::string_view kNoPort = "Target device has no valid LAN port.";
 constexpr std::string_view kHangupByUser = "Hangup by local user.";
 constexpr std::string_view kUnanswered = "unanswered";
+constexpr std::string_view kMissingEndpoint = "Missing remote endpoint for call acceptance.";
 
 class AsioCallTimer final : public CallTimer {
  public:
@@ -172,6 +173,47 @@ void CallService::receiveIncomingCall(IncomingCall call) {
     _incomingRingTimer =
         _deps.startTimer(kIncomingRingTimeout, [this, id] { expireIncomingCall(id); });
   }
+}
+
+asio::awaitable<void> CallService::acceptIncomingCall() {
+  const auto& active = state().activeSession;
+  if (!active || active->isOutgoing || active->status != CallStatus::incomingRinging) co_return;
+  const CallSessionState session = *active;
+  _incomingRingTimer.reset();
+  std::optional<std::string> failure;
+  if (!session.peerIp || session.peerIp->empty() || session.remotePort <= 0 || !_deps.deliver) {
+    failure = std::string(kMissingEndpoint);
+  } else {
+    try {
+      CallAnswerDto answer{.sessionId = session.sessionId, .accepted = true};
+      auto delivering = _deps.deliver(session, ApiRoute::callAnswer, toJson(answer));
+      co_await std::move(delivering);
+    } catch (const std::exception& e) {
+      failure = std::string(e.what());
+    }
+  }
+  // A hang-up that landed meanwhile stays in force.
+  const CallSessionState* now = activeWithId(session.sessionId);
+  if (now == nullptr || now->isFinished()) co_return;
+  if (failure) {
+    CallSessionChange change = ended(CallStatus::failed, _deps.now());
+    change.errorMessage = std::move(failure);
+    install(now->copyWith(change));
+    co_return;
+  }
+  install(now->copyWith({.status = CallStatus::connected, .connectedAt = _deps.now()}));
+}
+
+asio::awaitable<void> CallService::declineIncomingCall() {
+  const auto& active = state().activeSession;
+  if (!active || active->isOutgoing || active->status != CallStatus::incomingRinging) co_return;
+  const CallSessionState session = *active;
+  _incomingRingTimer.reset();
+  CallAnswerDto answer{.sessionId = session.sessionId, .accepted = false, .reason = "declined"};
+  co_await deliverQuietly(session, ApiRoute::callAnswer, toJson(answer));
+  const CallSessionState* now = activeWithId(session.sessionId);
+  if (now == nullptr || now->isFinished()) co_return;
+  install(now->copyWith(ended(CallStatus::declined, _deps.now())));
 }
 
 void CallService::expireIncomingCall(const std::string& sessionId) {

@@ -84,6 +84,10 @@ class CallService : public platform::state::Notifier<CallState> {
   asio::awaitable<void> startOutgoingCall(common::Device target);
   // A new incomingRinging session, unless a call is in progress; rings for kIncomingRingTimeout.
   void receiveIncomingCall(IncomingCall call);
+  // The user answers the ringing incoming call. Accepting tells the caller and connects; a
+  // failed delivery fails the call. Declining tells the caller (best effort).
+  asio::awaitable<void> acceptIncomingCall();
+  asio::awaitable<void> declineIncomingCall();
   // Acts only on an outgoing call that still rings: a late answer (after a time-out, a
   // hang-up or a refusal) changes nothing.
   asio::awaitable<void> receiveCallAnswer(std::string sessionId, bool accepted,

@@ -329,3 +329,42 @@ TEST(CallServiceAloneTest, WithoutADeliveryACallFailsInsteadOfRingingForever) {
 
 }  // namespace
 }  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+TEST_F(CallServiceTest, TheCalleeAcceptsOrDeclines) {
+  ring();
+  run(service->acceptIncomingCall());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].route, ApiRoute::callAnswer);
+  EXPECT_EQ(sent[0].body.dump(), R"({"sessionId":"in-1","accepted":true,"reason":null})");
+  EXPECT_EQ(session().status, CallStatus::connected);
+  EXPECT_EQ(session().connectedAt, clock);
+  EXPECT_FALSE(timers.fire(kIncomingRingTimeout));  // answering stopped the callee's ring
+
+  service->clearCallSession();
+  ring();
+  failDelivery = "unreachable";
+  run(service->declineIncomingCall());  // the refusal is best effort
+  EXPECT_EQ(sent.back().body.value("reason", ""), "declined");
+  EXPECT_EQ(session().status, CallStatus::declined);
+
+  service->clearCallSession();
+  ring();
+  run(service->acceptIncomingCall());
+  EXPECT_EQ(session().status, CallStatus::failed);
+  EXPECT_EQ(session().errorMessage, "unreachable");
+}
+
+TEST_F(CallServiceTest, AHangupDuringTheAcceptanceStaysInForce) {
+  ring();
+  deliveryDelay = std::chrono::milliseconds(20);
+  asio::co_spawn(io, service->acceptIncomingCall(), asio::detached);
+  asio::post(io, [this] { service->receiveRemoteHangup("in-1", std::nullopt); });
+  io.run();
+  EXPECT_EQ(session().status, CallStatus::ended);
+}
+
+}  // namespace
+}  // namespace zt::app
