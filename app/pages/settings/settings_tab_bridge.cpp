@@ -126,14 +126,20 @@ void SettingsTabBridge::run(Work work, SettingsDone done) {
   });
 }
 
-void SettingsTabBridge::setAlias(const std::string& alias, SettingsDone done) {
+template <typename Provider, typename Call>
+void SettingsTabBridge::runOn(const Provider& provider, Call call, SettingsDone done) {
   state::Container* c = _container;
   run(
-      [c, alias]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setAlias(alias);
-        co_await std::move(storing);
+      [c, &provider, call = std::move(call)]() -> asio::awaitable<void> {
+        auto working = call(c->notifier(provider));
+        co_await std::move(working);
       },
       std::move(done));
+}
+
+void SettingsTabBridge::setAlias(const std::string& alias, SettingsDone done) {
+  runOn(
+      settingsProvider, [alias](auto& s) { return s.setAlias(alias); }, std::move(done));
 }
 
 void SettingsTabBridge::regenerateDefaultAlias(std::function<void(std::string)> done) {
@@ -157,21 +163,11 @@ void SettingsTabBridge::regenerateDefaultAlias(std::function<void(std::string)> 
 }
 
 void SettingsTabBridge::changeTheme(ThemeMode mode) {
-  state::Container* c = _container;
-  run(
-      [c, mode]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).changeTheme(mode);
-      },
-      {});
+  runOn(settingsTabControllerProvider, [mode](auto& s) { return s.changeTheme(mode); }, {});
 }
 
 void SettingsTabBridge::changeColorMode(ColorMode mode) {
-  state::Container* c = _container;
-  run(
-      [c, mode]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).changeColorMode(mode);
-      },
-      {});
+  runOn(settingsTabControllerProvider, [mode](auto& s) { return s.changeColorMode(mode); }, {});
 }
 
 void SettingsTabBridge::setLocale(std::optional<std::string> languageTag, SettingsDone done) {
@@ -185,8 +181,7 @@ void SettingsTabBridge::setLocale(std::optional<std::string> languageTag, Settin
       else
         locales.useDeviceLocale();
       // Every widget hears of it and shows its texts again.
-      QCoreApplication::postEvent(QCoreApplication::instance(),
-                                  new QEvent(QEvent::LanguageChange));
+      QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
     }
     if (done) done(error);
   };
@@ -199,85 +194,44 @@ void SettingsTabBridge::setLocale(std::optional<std::string> languageTag, Settin
 }
 
 void SettingsTabBridge::setFlag(SettingKey<bool> key, bool value, SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c, key, value]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).set(key, value);
-        co_await std::move(storing);
-      },
-      std::move(done));
+  runOn(
+      settingsProvider, [key, value](auto& s) { return s.set(key, value); }, std::move(done));
 }
 
 void SettingsTabBridge::setNumber(SettingKey<std::int64_t> key, std::int64_t value,
                                   SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c, key, value]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).set(key, value);
-        co_await std::move(storing);
-      },
-      std::move(done));
+  runOn(
+      settingsProvider, [key, value](auto& s) { return s.set(key, value); }, std::move(done));
 }
 
 void SettingsTabBridge::setMulticastGroup(const std::string& group, SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c, group]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setMulticastGroup(group);
-        co_await std::move(storing);
-      },
-      std::move(done));
+  runOn(
+      settingsProvider, [group](auto& s) { return s.setMulticastGroup(group); }, std::move(done));
 }
 
 void SettingsTabBridge::setDeviceType(common::DeviceType type) {
-  state::Container* c = _container;
-  run(
-      [c, type]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setDeviceType(type);
-        co_await std::move(storing);
-      },
-      {});
+  runOn(settingsProvider, [type](auto& s) { return s.setDeviceType(type); }, {});
 }
 
 void SettingsTabBridge::setDeviceModel(const std::string& model) {
-  state::Container* c = _container;
-  run(
-      [c, model]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setDeviceModel(model);
-        co_await std::move(storing);
-      },
-      {});
+  runOn(settingsProvider, [model](auto& s) { return s.setDeviceModel(model); }, {});
 }
 
 void SettingsTabBridge::setDestination(std::optional<std::string> folder) {
-  state::Container* c = _container;
-  run(
-      [c, folder]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setDestination(folder);
-        co_await std::move(storing);
-      },
-      {});
+  runOn(settingsProvider, [folder](auto& s) { return s.setDestination(folder); }, {});
 }
 
 void SettingsTabBridge::setNetworkWhitelist(std::optional<std::vector<std::string>> patterns,
                                             SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c, patterns]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setNetworkWhitelist(patterns);
-        co_await std::move(storing);
-      },
+  runOn(
+      settingsProvider, [patterns](auto& s) { return s.setNetworkWhitelist(patterns); },
       std::move(done));
 }
 
 void SettingsTabBridge::setNetworkBlacklist(std::optional<std::vector<std::string>> patterns,
                                             SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c, patterns]() -> asio::awaitable<void> {
-        auto storing = c->notifier(settingsProvider).setNetworkBlacklist(patterns);
-        co_await std::move(storing);
-      },
+  runOn(
+      settingsProvider, [patterns](auto& s) { return s.setNetworkBlacklist(patterns); },
       std::move(done));
 }
 
@@ -324,29 +278,20 @@ SettingsDone SettingsTabBridge::springBack(SettingsDone done) {
 }
 
 void SettingsTabBridge::toggleAutoStart(SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).toggleAutoStart();
-      },
+  runOn(
+      settingsTabControllerProvider, [](auto& s) { return s.toggleAutoStart(); },
       springBack(std::move(done)));
 }
 
 void SettingsTabBridge::toggleAutoStartLaunchHidden(SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).toggleAutoStartLaunchHidden();
-      },
+  runOn(
+      settingsTabControllerProvider, [](auto& s) { return s.toggleAutoStartLaunchHidden(); },
       springBack(std::move(done)));
 }
 
 void SettingsTabBridge::toggleShowInContextMenu(SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).toggleShowInContextMenu();
-      },
+  runOn(
+      settingsTabControllerProvider, [](auto& s) { return s.toggleShowInContextMenu(); },
       springBack(std::move(done)));
 }
 
@@ -395,12 +340,8 @@ void SettingsTabBridge::restartServer(SettingsDone done) {
 }
 
 void SettingsTabBridge::stopServer(SettingsDone done) {
-  state::Container* c = _container;
-  run(
-      [c]() -> asio::awaitable<void> {
-        co_await c->notifier(settingsTabControllerProvider).stopServer();
-      },
-      std::move(done));
+  runOn(
+      settingsTabControllerProvider, [](auto& s) { return s.stopServer(); }, std::move(done));
 }
 
 void SettingsTabBridge::setAdvanced(bool value) {

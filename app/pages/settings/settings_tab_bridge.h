@@ -79,8 +79,10 @@ class SettingsTabBridge : public QObject {
   void setDeviceType(common::DeviceType type);
   void setDeviceModel(const std::string& model);
   void setDestination(std::optional<std::string> folder);
-  void setNetworkWhitelist(std::optional<std::vector<std::string>> patterns, SettingsDone done = {});
-  void setNetworkBlacklist(std::optional<std::vector<std::string>> patterns, SettingsDone done = {});
+  void setNetworkWhitelist(std::optional<std::vector<std::string>> patterns,
+                           SettingsDone done = {});
+  void setNetworkBlacklist(std::optional<std::vector<std::string>> patterns,
+                           SettingsDone done = {});
   void setNotification(NotificationSwitch which, bool on);
 
   void toggleAutoStart(SettingsDone done = {});
@@ -111,6 +113,9 @@ class SettingsTabBridge : public QObject {
  private:
   template <typename Work>
   void run(Work work, SettingsDone done);
+  // Runs call(notifier of provider) on the core loop and awaits what it returns.
+  template <typename Provider, typename Call>
+  void runOn(const Provider& provider, Call call, SettingsDone done);
   void apply(const SettingsTabVm& vm);
   SettingsDone springBack(SettingsDone done);
 
