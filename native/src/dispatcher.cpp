@@ -17,6 +17,7 @@
 #include "core/src/util/debug_log.h"
 #include "native/src/api/handles.h"
 #include "native/src/api/signaling_calls.h"
+#include "native/src/api/transfer_calls.h"
 #include "native/src/bridge_runtime.h"
 #include "native/src/codec.h"
 
@@ -138,13 +139,6 @@ void schedule(std::int64_t port, Args args, Body body) {
   }
 }
 
-// The bodies that the signaling and WebRTC transfer code provide.
-auto notYet(const char* callName) {
-  return [callName](auto&...) -> Message {
-    throw core::CoreError(std::string(callName) + " is not available in this build");
-  };
-}
-
 void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) {
   const auto finish = [&r] { r.finish(); };
   switch (function) {
@@ -161,7 +155,12 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
           port,
           std::make_tuple(std::move(connection), std::move(stun), std::move(offer), std::move(key),
                           std::move(expecting), std::move(pin)),
-          notYet("TlSignalingConnection_accept_offer"));
+          [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun,
+             core::WsServerSdpMessage& offer, std::string& key,
+             std::optional<core::ExpectingPublicKey>& expecting,
+             std::optional<core::PinConfig>& pin) {
+            return runAcceptOffer(*c, stun, offer, key, expecting, pin);
+          });
     }
     case 2: {
       auto connection = decodeHandle<TlSignalingConnection>(r);
@@ -176,7 +175,11 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
           port,
           std::make_tuple(std::move(connection), std::move(stun), target, std::move(key),
                           std::move(expecting), std::move(pin), std::move(files)),
-          notYet("TlSignalingConnection_send_offer"));
+          [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun, core::Uuid& to,
+             std::string& key, std::optional<core::ExpectingPublicKey>& expecting,
+             std::optional<core::PinConfig>& pin, std::vector<core::RTCFileDto>& list) {
+            return runSendOffer(*c, stun, to, key, expecting, pin, list);
+          });
     }
     case 3: {
       auto connection = decodeHandle<TlSignalingConnection>(r);
@@ -192,29 +195,34 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto receiver = decodeHandle<RTCFileReceiver>(r);
       finish();
       return schedule<Runs::Job>(port, std::make_tuple(std::move(receiver)),
-                                 notYet("RtcFileReceiver_get_file_id"));
+                                 [](HandleArg<RTCFileReceiver>& h) { return fileReceiverId(*h); });
     }
     case 5: {
       auto receiver = decodeHandle<RTCFileReceiver>(r);
       auto sink = decodeSink(r);
       finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(receiver), std::move(sink)),
-                                  notYet("RtcFileReceiver_receive"));
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(receiver), std::move(sink)),
+          [](HandleArg<RTCFileReceiver>& h, SharedSink& s) { return runFileReceive(*h, s); });
     }
     case 6: {
       auto sender = decodeHandle<RTCFileSender>(r);
       auto bytes = decodeBytes(r);
       finish();
       return schedule<Runs::Task>(port, std::make_tuple(std::move(sender), std::move(bytes)),
-                                  notYet("RtcFileSender_send"));
+                                  [](HandleArg<RTCFileSender>& h, std::vector<std::uint8_t>& b) {
+                                    return runFileSend(*h, b);
+                                  });
     }
     case 7:
     case 9: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       finish();
       return schedule<Runs::Task>(port, std::make_tuple(std::move(controller)),
-                                  notYet(function == 7 ? "RtcReceiveController_decline"
-                                                       : "RtcReceiveController_listen_files"));
+                                  [function](HandleArg<RTCReceiveController>& h) {
+                                    return function == 7 ? runReceiveDecline(*h)
+                                                         : runReceiveListenFiles(*h);
+                                  });
     }
     case 8:
     case 10:
@@ -223,23 +231,30 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto sink = decodeSink(r);
       finish();
       return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
-                                  notYet(function == 8    ? "RtcReceiveController_listen_error"
-                                         : function == 10 ? "RtcReceiveController_listen_receiving"
-                                                          : "RtcReceiveController_listen_status"));
+                                  [function](HandleArg<RTCReceiveController>& h, SharedSink& s) {
+                                    return function == 8    ? runReceiveListenError(*h, s)
+                                           : function == 10 ? runReceiveListenReceiving(*h, s)
+                                                            : runReceiveListenStatus(*h, s);
+                                  });
     }
     case 12: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       auto response = decodeSendFileResponse(r);
       finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(response)),
-                                  notYet("RtcReceiveController_send_file_status"));
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(controller), std::move(response)),
+          [](HandleArg<RTCReceiveController>& h, core::RTCSendFileResponse& r) {
+            return runReceiveSendFileStatus(*h, r);
+          });
     }
     case 13: {
       auto controller = decodeHandle<RTCReceiveController>(r);
       auto pin = decodeText(r);
       finish();
       return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(pin)),
-                                  notYet("RtcReceiveController_send_pin"));
+                                  [](HandleArg<RTCReceiveController>& h, std::string& p) {
+                                    return runReceiveSendPin(*h, p);
+                                  });
     }
     case 14: {
       auto controller = decodeHandle<RTCReceiveController>(r);
@@ -247,9 +262,11 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       finish();
       // Taken as a set: duplicates collapse.
       std::set<std::string> selection(ids.begin(), ids.end());
-      return schedule<Runs::Task>(port,
-                                  std::make_tuple(std::move(controller), std::move(selection)),
-                                  notYet("RtcReceiveController_send_selection"));
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(controller), std::move(selection)),
+          [](HandleArg<RTCReceiveController>& h, std::set<std::string>& ids) {
+            return runReceiveSendSelection(*h, ids);
+          });
     }
     case 15:
     case 17: {
@@ -257,23 +274,28 @@ void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) 
       auto sink = decodeSink(r);
       finish();
       return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
-                                  notYet(function == 15 ? "RtcSendController_listen_error"
-                                                        : "RtcSendController_listen_status"));
+                                  [function](HandleArg<RTCSendController>& h, SharedSink& s) {
+                                    return function == 15 ? runSendListenError(*h, s)
+                                                          : runSendListenStatus(*h, s);
+                                  });
     }
     case 16: {
       auto controller = decodeHandle<RTCSendController>(r);
       finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller)),
-                                  notYet("RtcSendController_listen_selected_files"));
+      return schedule<Runs::Task>(
+          port, std::make_tuple(std::move(controller)),
+          [](HandleArg<RTCSendController>& h) { return runSendListenSelectedFiles(*h); });
     }
     case 18:
     case 19: {
       auto controller = decodeHandle<RTCSendController>(r);
       auto text = decodeText(r);
       finish();
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(controller), std::move(text)),
-          notYet(function == 18 ? "RtcSendController_send_file" : "RtcSendController_send_pin"));
+      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(text)),
+                                  [function](HandleArg<RTCSendController>& h, std::string& text) {
+                                    return function == 18 ? runSendFile(*h, text)
+                                                          : runSendSendPin(*h, text);
+                                  });
     }
     case 20: {
       auto sink = decodeSink(r);

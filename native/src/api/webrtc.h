@@ -1,6 +1,7 @@
 #pragma once
-// The five kinds of native objects the UI program holds by handle. The WebRTC ones get their
-// state and operations with the transfer code; until then they are empty.
+// The five kinds of native objects the UI program holds by handle. A transfer's controllers hold
+// the app's ends of its channels (native/src/api/transfer_calls.cpp); releasing the send
+// controller ends its file requests, so the session can finish.
 
 #include <memory>
 
@@ -17,9 +18,25 @@ class TlSignalingConnection {
       : state(std::move(state)) {}
   std::shared_ptr<core::SignalingConnectionState> state;
 };
-class RTCReceiveController {};
-class RTCSendController {};
-class RTCFileSender {};
-class RTCFileReceiver {};
+class RTCReceiveController {
+ public:
+  struct State;
+  std::shared_ptr<State> state;
+};
+class RTCSendController {
+ public:
+  struct State;
+  std::shared_ptr<State> state;
+};
+class RTCFileSender {
+ public:
+  struct State;
+  std::shared_ptr<State> state;
+};
+class RTCFileReceiver {
+ public:
+  struct State;
+  std::shared_ptr<State> state;
+};
 
 }  // namespace zt::native

@@ -1,0 +1,382 @@
+#include "native/src/api/transfer_calls.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <mutex>
+
+#include "core/src/async/channel.h"
+#include "core/src/async/core_runtime.h"
+#include "core/src/crypto/keys.h"
+#include "core/src/webrtc/file_byte_pump.h"
+#include "core/src/webrtc/pin_challenge.h"
+#include "core/src/webrtc/signaling_json.h"
+#include "core/src/webrtc/transfer_protocol.h"
+#include "core/src/webrtc/transfer_session.h"
+#include "native/src/api/handles.h"
+#include "native/src/codec.h"
+#include "native/src/stream_sinks.h"
+
+namespace zt::native {
+
+namespace asio = boost::asio;
+using core::CoreError;
+
+// A PIN may be typed before the protocol asks for it: the answer waits this long for the ask.
+constexpr auto kPinDemandWait = std::chrono::seconds(3);
+constexpr std::size_t kSendChunkCapacity = 1;
+
+// The PIN slot: the protocol's latest request, answered once.
+struct PinSlot {
+  std::mutex mutex;
+  std::optional<core::OneShotSender<std::string>> request;
+};
+
+struct RTCReceiveController::State {
+  std::mutex mutex;
+  std::optional<core::Receiver<core::RTCStatus>> status;
+  std::optional<core::OneShotReceiver<std::vector<core::RTCFileDto>>> fileList;
+  std::optional<core::OneShotSender<core::Selection>> selection;
+  core::Sender<core::RTCSendFileResponse> fileResults;
+  std::optional<core::Receiver<core::RTCFileError>> fileErrors;
+  std::optional<core::Receiver<core::IncomingFile>> files;
+  std::shared_ptr<PinSlot> pin = std::make_shared<PinSlot>();
+};
+
+struct RTCSendController::State {
+  std::mutex mutex;
+  std::optional<core::Receiver<core::RTCStatus>> status;
+  std::optional<core::OneShotReceiver<std::set<std::string>>> selected;
+  core::Sender<core::OutgoingFile> fileRequests;
+  std::optional<core::Receiver<core::RTCFileError>> fileErrors;
+  std::shared_ptr<PinSlot> pin = std::make_shared<PinSlot>();
+};
+
+struct RTCFileSender::State {
+  core::Sender<std::string> chunks;
+};
+
+struct RTCFileReceiver::State {
+  std::string fileId;
+  std::mutex mutex;
+  std::optional<core::Receiver<core::FileChunk>> chunks;
+};
+
+namespace {
+
+asio::awaitable<void> forwardPinRequests(core::Receiver<core::OneShotSender<std::string>> requests,
+                                         std::shared_ptr<PinSlot> slot) {
+  while (auto request = co_await requests.receive()) {
+    std::lock_guard lock(slot->mutex);
+    slot->request = std::move(*request);  // a newer request replaces an older one
+  }
+}
+
+asio::awaitable<void> reportSessionError(asio::awaitable<void> session,
+                                         core::Sender<core::RTCStatus> status) {
+  std::optional<std::string> failure;
+  try {
+    co_await std::move(session);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure) co_return;
+  core::RTCStatus error;
+  error.kind = core::RTCStatus::Kind::Error;
+  error.error = *failure;
+  try {
+    co_await status.send(std::move(error));
+  } catch (const std::exception&) {
+  }
+}
+
+core::ProtocolIdentity identityOf(const std::string& privateKey,
+                                  const std::optional<core::ExpectingPublicKey>& expecting,
+                                  const std::optional<core::PinConfig>& pin) {
+  core::ProtocolIdentity identity;
+  identity.key = std::make_shared<core::SigningKey>(core::parsePrivateKeyPem(privateKey));
+  if (expecting) {
+    identity.verifier = core::verifierFromPublicKey(expecting->publicKey, expecting->keyType);
+  }
+  identity.pin = pin;
+  identity.budget.budget = &core::PinAttemptBudget::shared();
+  return identity;
+}
+
+Message handleReply(auto object) {
+  WireWriter w(ReplyKind::Success);
+  encodeNewHandle(std::move(object), w);
+  return std::move(w).take();
+}
+
+asio::awaitable<void> sendPin(std::shared_ptr<PinSlot> slot, std::string pin) {
+  const auto deadline = std::chrono::steady_clock::now() + kPinDemandWait;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (true) {
+    std::optional<core::OneShotSender<std::string>> request;
+    {
+      std::lock_guard lock(slot->mutex);
+      request = std::move(slot->request);
+      slot->request.reset();
+    }
+    if (request) {
+      if (!request->send(std::move(pin))) throw CoreError("Pin channel closed");
+      co_return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) throw CoreError("Pin already sent");
+    timer.expires_after(std::chrono::milliseconds(20));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+template <typename T, typename Encode>
+asio::awaitable<Message> forwardAll(core::Receiver<T> items, SharedSink sink, Encode encode) {
+  {
+    core::ItemSink<T> ui = itemSink<T>(std::move(sink), encode);
+    while (auto item = co_await items.receive()) {
+      if (!ui.add(*item)) break;
+    }
+  }
+  co_return successReply();
+}
+
+// A handle made without a transfer behind it (the call frame's own tests) holds no state.
+template <typename T>
+auto& stateOf(T& object) {
+  if (!object.state) throw CoreError("No transfer behind this handle");
+  return *object.state;
+}
+
+template <typename T>
+core::Receiver<T> takeOnce(std::mutex& mutex, std::optional<core::Receiver<T>>& slot,
+                           const char* already) {
+  std::lock_guard lock(mutex);
+  if (!slot) throw CoreError(already);
+  core::Receiver<T> taken = std::move(*slot);
+  slot.reset();
+  return taken;
+}
+
+}  // namespace
+
+asio::awaitable<Message> runAcceptOffer(const TlSignalingConnection& connection,
+                                        std::vector<std::string> stunUrls,
+                                        core::WsServerSdpMessage offer, std::string privateKey,
+                                        std::optional<core::ExpectingPublicKey> expecting,
+                                        std::optional<core::PinConfig> pin) {
+  core::ProtocolIdentity identity = identityOf(privateKey, expecting, pin);
+  identity.budget.peer = core::uuidText(offer.peer.id);
+  auto state = std::make_shared<RTCReceiveController::State>();
+  auto [status, statusRx] = core::makeChannel<core::RTCStatus>(1);
+  auto [pins, pinsRx] = core::makeChannel<core::OneShotSender<std::string>>(1);
+  auto [listTx, listRx] = core::makeOneShot<std::vector<core::RTCFileDto>>();
+  auto [selTx, selRx] = core::makeOneShot<core::Selection>();
+  auto [resultTx, resultRx] = core::makeChannel<core::RTCSendFileResponse>(1);
+  auto [errors, errorsRx] = core::makeChannel<core::RTCFileError>(1);
+  auto [filesTx, filesRx] = core::makeChannel<core::IncomingFile>(1);
+  state->status = std::move(statusRx);
+  state->fileList = std::move(listRx);
+  state->selection = std::move(selTx);
+  state->fileResults = std::move(resultTx);
+  state->fileErrors = std::move(errorsRx);
+  state->files = std::move(filesRx);
+  core::ReceiveProtocolEnds ends{status,
+                                 std::move(pins),
+                                 std::move(listTx),
+                                 std::move(selRx),
+                                 std::move(resultRx),
+                                 std::move(errors),
+                                 std::move(filesTx)};
+  core::SessionOptions options;
+  options.stunUrls = std::move(stunUrls);
+  core::spawnDetached(forwardPinRequests(std::move(pinsRx), state->pin), "pin requests");
+  auto session = core::runReceiveSession(core::sdpSignalingOf(connection.state), std::move(offer),
+                                         std::move(options), std::move(identity), std::move(ends));
+  core::spawnDetached(reportSessionError(std::move(session), status), "receive session");
+  auto controller = std::make_shared<RTCReceiveController>();
+  controller->state = std::move(state);
+  co_return handleReply(std::move(controller));
+}
+
+asio::awaitable<Message> runSendOffer(const TlSignalingConnection& connection,
+                                      std::vector<std::string> stunUrls, core::Uuid target,
+                                      std::string privateKey,
+                                      std::optional<core::ExpectingPublicKey> expecting,
+                                      std::optional<core::PinConfig> pin,
+                                      std::vector<core::RTCFileDto> files) {
+  core::ProtocolIdentity identity = identityOf(privateKey, expecting, pin);
+  identity.budget.peer = core::uuidText(target);
+  auto state = std::make_shared<RTCSendController::State>();
+  auto [status, statusRx] = core::makeChannel<core::RTCStatus>(1);
+  auto [pins, pinsRx] = core::makeChannel<core::OneShotSender<std::string>>(1);
+  auto [selectedTx, selectedRx] = core::makeOneShot<std::set<std::string>>();
+  auto [requestTx, requestRx] = core::makeChannel<core::OutgoingFile>(1);
+  auto [errors, errorsRx] = core::makeChannel<core::RTCFileError>(1);
+  state->status = std::move(statusRx);
+  state->selected = std::move(selectedRx);
+  state->fileRequests = std::move(requestTx);
+  state->fileErrors = std::move(errorsRx);
+  core::SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
+                              std::move(errors)};
+  core::SessionOptions options;
+  options.stunUrls = std::move(stunUrls);
+  core::spawnDetached(forwardPinRequests(std::move(pinsRx), state->pin), "pin requests");
+  auto session =
+      core::runSendSession(core::sdpSignalingOf(connection.state), target, std::move(options),
+                           std::move(identity), std::move(files), std::move(ends));
+  core::spawnDetached(reportSessionError(std::move(session), status), "send session");
+  auto controller = std::make_shared<RTCSendController>();
+  controller->state = std::move(state);
+  co_return handleReply(std::move(controller));
+}
+
+Message fileReceiverId(const RTCFileReceiver& receiver) {
+  WireWriter w(ReplyKind::Success);
+  encodeText(stateOf(receiver).fileId, w);
+  return std::move(w).take();
+}
+
+asio::awaitable<Message> runFileReceive(RTCFileReceiver& receiver, SharedSink sink) {
+  core::Receiver<core::FileChunk> chunks =
+      takeOnce(stateOf(receiver).mutex, stateOf(receiver).chunks, "File receiver listened to");
+  {
+    auto encodeBlock = [](const std::string& block, WireWriter& w) {
+      w.writeBytes(block.data(), block.size());
+    };
+    core::ItemSink<std::string> ui = itemSink<std::string>(std::move(sink), encodeBlock);
+    core::ByteSink blocks = [ui](std::string block) -> asio::awaitable<void> {
+      if (!ui.add(block)) throw CoreError("channel closed");
+      co_return;
+    };
+    try {
+      co_await core::pumpFileBytes(chunks, blocks);
+    } catch (const std::exception& e) {
+      // The app's stream ends with the file's error, never as a complete file.
+      ui.addError(e.what());
+    }
+  }
+  co_return successReply();
+}
+
+asio::awaitable<Message> runFileSend(RTCFileSender& sender, std::vector<std::uint8_t> bytes) {
+  std::string chunk(bytes.begin(), bytes.end());
+  co_await stateOf(sender).chunks.send(std::move(chunk));
+  co_return successReply();
+}
+
+asio::awaitable<Message> runReceiveDecline(RTCReceiveController& controller) {
+  std::optional<core::OneShotSender<core::Selection>> selection;
+  {
+    std::lock_guard lock(stateOf(controller).mutex);
+    selection = std::move(stateOf(controller).selection);
+    stateOf(controller).selection.reset();
+  }
+  if (!selection) throw CoreError("Selected files already sent");
+  if (!selection->send(std::nullopt)) throw CoreError("Selected files channel closed");
+  co_return successReply();
+}
+
+asio::awaitable<Message> runReceiveSendSelection(RTCReceiveController& controller,
+                                                 std::set<std::string> ids) {
+  std::optional<core::OneShotSender<core::Selection>> selection;
+  {
+    std::lock_guard lock(stateOf(controller).mutex);
+    selection = std::move(stateOf(controller).selection);
+    stateOf(controller).selection.reset();
+  }
+  if (!selection) throw CoreError("Selected files already sent");
+  if (!selection->send(std::move(ids))) throw CoreError("Selected files channel closed");
+  co_return successReply();
+}
+
+asio::awaitable<Message> runReceiveListenFiles(RTCReceiveController& controller) {
+  auto list =
+      takeOnce(stateOf(controller).mutex, stateOf(controller).fileList, "Files already received");
+  std::optional<std::vector<core::RTCFileDto>> files = co_await list.receive();
+  if (!files) throw CoreError("Files channel closed");
+  WireWriter w(ReplyKind::Success);
+  encodeFileDtoList(*files, w);
+  co_return std::move(w).take();
+}
+
+asio::awaitable<Message> runReceiveListenError(RTCReceiveController& controller, SharedSink sink) {
+  auto errors = takeOnce(stateOf(controller).mutex, stateOf(controller).fileErrors,
+                         "Error stream already listened to");
+  co_return co_await forwardAll(std::move(errors), std::move(sink), encodeFileError);
+}
+
+asio::awaitable<Message> runReceiveListenReceiving(RTCReceiveController& controller,
+                                                   SharedSink sink) {
+  auto files = takeOnce(stateOf(controller).mutex, stateOf(controller).files,
+                        "Receiving stream already listened to");
+  {
+    auto encodeReceiver = [](const std::shared_ptr<RTCFileReceiver>& receiver, WireWriter& w) {
+      encodeNewHandle(receiver, w);
+    };
+    core::ItemSink<std::shared_ptr<RTCFileReceiver>> ui =
+        itemSink<std::shared_ptr<RTCFileReceiver>>(std::move(sink), encodeReceiver);
+    while (auto file = co_await files.receive()) {
+      auto receiver = std::make_shared<RTCFileReceiver>();
+      receiver->state = std::make_shared<RTCFileReceiver::State>();
+      receiver->state->fileId = file->fileId;
+      receiver->state->chunks = std::move(file->chunks);
+      if (!ui.add(receiver)) break;
+    }
+  }
+  co_return successReply();
+}
+
+asio::awaitable<Message> runReceiveListenStatus(RTCReceiveController& controller, SharedSink sink) {
+  auto status = takeOnce(stateOf(controller).mutex, stateOf(controller).status,
+                         "Status stream already listened to");
+  co_return co_await forwardAll(std::move(status), std::move(sink), encodeRtcStatus);
+}
+
+asio::awaitable<Message> runReceiveSendFileStatus(RTCReceiveController& controller,
+                                                  core::RTCSendFileResponse response) {
+  co_await stateOf(controller).fileResults.send(std::move(response));
+  co_return successReply();
+}
+
+asio::awaitable<Message> runReceiveSendPin(RTCReceiveController& controller, std::string pin) {
+  co_await sendPin(stateOf(controller).pin, std::move(pin));
+  co_return successReply();
+}
+
+asio::awaitable<Message> runSendListenError(RTCSendController& controller, SharedSink sink) {
+  auto errors = takeOnce(stateOf(controller).mutex, stateOf(controller).fileErrors,
+                         "Error stream already listened to");
+  co_return co_await forwardAll(std::move(errors), std::move(sink), encodeFileError);
+}
+
+asio::awaitable<Message> runSendListenSelectedFiles(RTCSendController& controller) {
+  auto selected = takeOnce(stateOf(controller).mutex, stateOf(controller).selected,
+                           "Selected files already received");
+  std::optional<std::set<std::string>> ids = co_await selected.receive();
+  if (!ids) throw CoreError("Selected files channel closed");
+  WireWriter w(ReplyKind::Success);
+  encodeTextList(std::vector<std::string>(ids->begin(), ids->end()), w);
+  co_return std::move(w).take();
+}
+
+asio::awaitable<Message> runSendListenStatus(RTCSendController& controller, SharedSink sink) {
+  auto status = takeOnce(stateOf(controller).mutex, stateOf(controller).status,
+                         "Status stream already listened to");
+  co_return co_await forwardAll(std::move(status), std::move(sink), encodeRtcStatus);
+}
+
+asio::awaitable<Message> runSendFile(RTCSendController& controller, std::string fileId) {
+  auto [tx, rx] = core::makeChannel<std::string>(kSendChunkCapacity);
+  core::OutgoingFile request{std::move(fileId), std::move(rx)};
+  co_await stateOf(controller).fileRequests.send(std::move(request));
+  auto sender = std::make_shared<RTCFileSender>();
+  sender->state = std::make_shared<RTCFileSender::State>();
+  sender->state->chunks = std::move(tx);
+  co_return handleReply(std::move(sender));
+}
+
+asio::awaitable<Message> runSendSendPin(RTCSendController& controller, std::string pin) {
+  co_await sendPin(stateOf(controller).pin, std::move(pin));
+  co_return successReply();
+}
+
+}  // namespace zt::native
