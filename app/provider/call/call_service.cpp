@@ -6,11 +6,13 @@
 
 #include "app/model/call/call_dtos.h"
 #include "app/model/chat/chat_message.h"
+#include "app/provider/call/call_delivery.h"
 #include "app/provider/call/call_texts.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/persistence/persistence_provider.h"
 #include "platform/crypto/uuid.h"
 
 namespace zt::app {
@@ -53,8 +55,34 @@ CallSessionChange ended(CallStatus status, std::int64_t at) {
 
 CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
   platform::state::Container* container = &ref;
+  auto delivery = std::make_shared<std::unique_ptr<CallDelivery>>();
   return CallServiceDeps{
-      .deliver = {},
+      .deliver = [container, delivery](CallSessionState to, ApiRoute route,
+                                       platform::json::Json body) -> asio::awaitable<void> {
+        if (!*delivery) {
+          *delivery = std::make_unique<CallDelivery>(
+              container->home().executor(),
+              container->read(persistenceProvider).get().securityContext());
+        }
+        common::Device target;
+        target.ip = to.peerIp;
+        target.version = to.peerVersion;
+        target.port = to.remotePort;
+        target.https = to.remoteHttps;
+        target.fingerprint = to.peerFingerprint;
+        target.alias = to.peerAlias;
+        std::exception_ptr failure;
+        try {
+          auto posting = (*delivery)->postCallRoute(std::move(body), route, std::move(target));
+          co_await std::move(posting);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        // The service shows the user's text of a failure.
+        if (failure) {
+          throw std::runtime_error(callErrorMessage(failure, LocaleSettings::instance().current()));
+        }
+      },
       .addSummary =
           [container](CallSummary s) {
             AddSystemMessageAction add(std::move(s.alias), std::move(s.fingerprint),

@@ -1,0 +1,119 @@
+#include "app/provider/call/call_delivery.h"
+
+#include "app/provider/locale/translations.h"
+#include "call_server_fixture.h"
+#include "platform/http/http_error.h"
+#include "tests/support/log_capture.h"
+
+namespace zt::app::testing {
+namespace {
+
+using common::ApiRoute;
+using platform::json::Json;
+
+TEST(CallEndpointCandidatesTest, OwnPortFirstThenTheRangeEachSchemeOnce) {
+  const auto ranged = buildCallEndpointCandidates(51520, true);
+  ASSERT_EQ(ranged.size(), 32u);
+  EXPECT_EQ(ranged[0], (CallEndpointCandidate{51520, true}));
+  EXPECT_EQ(ranged[1], (CallEndpointCandidate{51520, false}));
+  EXPECT_EQ(ranged[2], (CallEndpointCandidate{51516, true}));
+  EXPECT_EQ(ranged[3], (CallEndpointCandidate{51516, false}));
+  EXPECT_EQ(std::count(ranged.begin(), ranged.end(), CallEndpointCandidate{51520, true}), 1);
+  EXPECT_EQ(ranged.back(), (CallEndpointCandidate{51531, false}));
+  EXPECT_EQ(buildCallEndpointCandidates(8080, false),
+            (std::vector<CallEndpointCandidate>{{8080, false}, {8080, true}}));
+  for (const int invalid : {0, -4, 70000}) {
+    const auto fallback = buildCallEndpointCandidates(invalid, false);
+    ASSERT_EQ(fallback.size(), 32u) << invalid;
+    EXPECT_EQ(fallback[0], (CallEndpointCandidate{51516, false}));
+  }
+}
+
+class CallDeliveryTest : public CallServerFixture {
+ protected:
+  common::Device peer(bool https) const {
+    common::Device device;
+    device.ip = "127.0.0.1";
+    device.port = port;
+    device.https = https;
+    device.alias = "Peer";
+    return device;
+  }
+  asio::awaitable<std::string> post(Json body, ApiRoute route, common::Device device) {
+    CallDelivery delivery(co_await asio::this_coro::executor, callerIdentity());
+    std::string outcome = "ok";
+    try {
+      co_await delivery.postCallRoute(std::move(body), route, std::move(device));
+    } catch (const http::HttpStatusError& e) {
+      outcome = std::to_string(e.status());
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    co_return outcome;
+  }
+  asio::awaitable<int> probe(common::Device device) {
+    CallDelivery delivery(co_await asio::this_coro::executor, callerIdentity());
+    const common::Device found = co_await delivery.resolveCallEndpoint(std::move(device));
+    co_return found.https ? -found.port : found.port;
+  }
+};
+
+TEST_F(CallDeliveryTest, TheFirstAnswerIsFinalAndTheOtherSchemeIsTriedOnlyWhenUnreachable) {
+  startServer();
+  withCalls([](CallService& calls) {
+    calls.receiveIncomingCall(IncomingCall{.sessionId = "held", .ip = "127.0.0.1", .port = 1});
+  });
+  zt::testing::LogCapture log;
+  Json invite = Json::object();
+  invite["sessionId"] = "s1";
+  // Busy: 409 on the first candidate, not sent on to the second.
+  EXPECT_EQ(app.run(post(invite, ApiRoute::callInvite, peer(false))), "409");
+  EXPECT_EQ(log.count("[CALL][SEND] route=callInvite session=s1 attempt="), 1u);
+
+  // Believed HTTPS, served over HTTP: the TLS attempt fails to connect, plain HTTP answers.
+  log.clear();
+  Json hangup = Json::object();
+  hangup["sessionId"] = "held";
+  EXPECT_EQ(app.run(post(hangup, ApiRoute::callHangup, peer(true))), "ok");
+  EXPECT_EQ(log.count("[CALL][SEND] route=callHangup session=held attempt="), 2u);
+  EXPECT_TRUE(log.contains("success attempt=2"));
+  EXPECT_EQ(callState().activeSession->status, CallStatus::ended);
+
+  common::Device offline = peer(false);
+  offline.ip.reset();
+  EXPECT_EQ(app.run(post(hangup, ApiRoute::callHangup, offline)), "Target device is offline.");
+}
+
+TEST_F(CallDeliveryTest, TheProbeFindsTheSchemeThePeerServes) {
+  startServer();
+  EXPECT_EQ(app.run(probe(peer(true))), port);  // found over HTTP on the second candidate
+}
+
+}  // namespace
+}  // namespace zt::app::testing
+
+namespace zt::app::testing {
+namespace {
+
+TEST(CallErrorMessageTest, FailuresReadAsTheUserSeesThem) {
+  const Translations english(AppLocale::en);
+  const auto status = [](int code, std::string body) {
+    return std::make_exception_ptr(http::HttpStatusError(code, std::move(body), "http://x"));
+  };
+  const struct {
+    std::exception_ptr error;
+    std::string expected;
+  } cases[] = {
+      {status(409, R"({"message":"Call is busy"})"), std::string(english.sendPage.busy())},
+      {status(403, R"({"message":"No permission"})"), "No permission"},
+      {status(500, ""), "Call failed"},
+      {status(404, R"({"message":"x"})"), "Version not supported"},
+      {std::make_exception_ptr(http::RequestTimeoutError("late")), "Request timed out"},
+      {std::make_exception_ptr(http::ConnectionError("refused")), "Network error"},
+      {std::make_exception_ptr(std::logic_error("odd")), "Call failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(callErrorMessage(c.error, english), c.expected);
+}
+
+}  // namespace
+}  // namespace zt::app::testing
