@@ -124,8 +124,9 @@ asio::awaitable<bool> handOverToLockingInstance(HandshakeTarget target,
   std::chrono::milliseconds timeout = kHandshakeTimeout;
   while (true) {
     for (const int port : ports) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      // Rounded up: a truncated remainder gave up to a millisecond before the limit.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= std::chrono::milliseconds(0)) co_return false;
       auto client =
           createHandshakeClient(executor, target.securityContext, std::min(timeout, left));
