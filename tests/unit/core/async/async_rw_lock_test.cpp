@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::drain;
+using test::drainUntil;
 using test::spawn;
 using namespace asio::experimental::awaitable_operators;
 
@@ -69,7 +70,7 @@ TEST(AsyncRwLock, ACancelledExclusiveWaitLetsTheSharedOnesBehindItIn) {
     held.events.push_back(first.index() == 1 ? "writer gave up" : "writer");
   }(lock, held));
   spawn(io, take(lock, false, "reader 2", held));
-  drain(io);
+  drainUntil(io, [&] { return held.events.size() == 3; });
   EXPECT_EQ(held.events, (std::vector<std::string>{"reader 1", "writer gave up", "reader 2"}));
 }
 

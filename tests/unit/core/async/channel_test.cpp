@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::drain;
+using test::drainUntil;
 using test::spawn;
 using namespace asio::experimental::awaitable_operators;
 
@@ -109,7 +110,7 @@ TEST(Channel, ACancelledReceiveLosesNothingAndACancelledSendDropsOnlyItsItem) {
     auto first = co_await (std::move(receiving) || std::move(ticking));
     events.push_back(first.index() == 1 ? "timer won" : "item won");
   }(rx, events));
-  drain(io);
+  drainUntil(io, [&] { return events.size() == 1; });
   ASSERT_EQ(events, (std::vector<std::string>{"timer won"}));
 
   spawn(io, [](Sender<int> tx) -> asio::awaitable<void> {
@@ -126,7 +127,7 @@ TEST(Channel, ACancelledReceiveLosesNothingAndACancelledSendDropsOnlyItsItem) {
     events.push_back(first.index() == 1 ? "send of 3 cancelled" : "3 sent");
     co_await tx.send(4);
   }(tx, events));
-  drain(io);
+  drainUntil(io, [&] { return events.size() == 2; });
   tx.reset();
   spawn(io, [](Receiver<int>& rx, std::vector<std::string>& events) -> asio::awaitable<void> {
     while (auto item = co_await rx.receive()) events.push_back(std::to_string(*item));

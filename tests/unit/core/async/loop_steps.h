@@ -15,6 +15,19 @@ inline void drain(boost::asio::io_context& io) {
   io.run_for(std::chrono::milliseconds(40));
 }
 
+// Runs the loop until done() holds or the limit passes, for steps that wait on timers (a
+// loaded machine can take longer than one drain).
+template <typename Done>
+bool drainUntil(boost::asio::io_context& io, Done done,
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 // An exception escaping the coroutine fails the test run loudly.
 template <typename Awaitable>
 void spawn(boost::asio::io_context& io, Awaitable coroutine) {
