@@ -12,6 +12,7 @@
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/notification/notification_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "platform/crypto/uuid.h"
 
@@ -83,12 +84,47 @@ CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
           throw std::runtime_error(callErrorMessage(failure, LocaleSettings::instance().current()));
         }
       },
+      .resolve = [container, delivery](common::Device target) -> asio::awaitable<common::Device> {
+        if (!*delivery) {
+          *delivery = std::make_unique<CallDelivery>(
+              container->home().executor(),
+              container->read(persistenceProvider).get().securityContext());
+        }
+        auto resolving = (*delivery)->resolveCallEndpoint(std::move(target));
+        co_return co_await std::move(resolving);
+      },
       .addSummary =
           [container](CallSummary s) {
             AddSystemMessageAction add(std::move(s.alias), std::move(s.fingerprint),
                                        std::move(s.ip), std::move(s.text), s.outgoing,
                                        s.incrementUnread);
             container->dispatchDetached(chatProvider, std::move(add));
+          },
+      .notifyIncomingCall =
+          [container](const CallSessionState& session) {
+            std::shared_ptr<NotificationService> notifications =
+                container->read(notificationProvider);
+            IncomingCallNotice notice{.sessionId = session.sessionId,
+                                      .peerAlias = session.peerAlias,
+                                      .peerFingerprint = session.peerFingerprint,
+                                      .peerIp = session.peerIp};
+            asio::co_spawn(
+                container->home().executor(),
+                [notifications, notice]() -> asio::awaitable<void> {
+                  co_await notifications->notifyIncomingCall(notice);
+                },
+                asio::detached);
+          },
+      .cancelCallNotification =
+          [container](const std::string& sessionId) {
+            std::shared_ptr<NotificationService> notifications =
+                container->read(notificationProvider);
+            asio::co_spawn(
+                container->home().executor(),
+                [notifications, sessionId]() -> asio::awaitable<void> {
+                  co_await notifications->cancelCallNotification(sessionId);
+                },
+                asio::detached);
           },
       .startTimer =
           [container](std::chrono::milliseconds delay, std::function<void()> fire) {
@@ -125,6 +161,16 @@ asio::awaitable<void> CallService::deliverQuietly(CallSessionState to, ApiRoute 
   }
 }
 
+asio::awaitable<common::Device> CallService::resolve(common::Device target) {
+  if (!_deps.resolve) co_return target;
+  auto resolving = _deps.resolve(std::move(target));
+  co_return co_await std::move(resolving);
+}
+
+void CallService::cancelNotification(const std::string& sessionId) {
+  if (_deps.cancelCallNotification) _deps.cancelCallNotification(sessionId);
+}
+
 asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
   const auto& active = state().activeSession;
   if ((active && active->isInProgress()) || _preparingStart) co_return;
@@ -146,6 +192,28 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
         {.status = CallStatus::failed, .endedAt = now, .errorMessage = std::string(text)}));
     co_return;
   }
+  _preparingStart = true;
+  bool reachable = true;
+  try {
+    auto resolving = resolve(target);
+    const common::Device found = co_await std::move(resolving);
+    session.remotePort = found.port;
+    session.remoteHttps = found.https;
+  } catch (const std::exception&) {
+    reachable = false;
+  }
+  if (!reachable) {
+    _preparingStart = false;
+    // The probe's own error is not shown.
+    install(session.copyWith(
+        {.status = CallStatus::failed,
+         .endedAt = _deps.now(),
+         .errorMessage =
+             _deps.translations
+                 ? std::string(_deps.translations().chatCall.shortMessages.callStartFailed())
+                 : std::string("Couldn't start the call")}));
+    co_return;
+  }
   const common::Device origin = _deps.originDevice ? _deps.originDevice() : common::Device{};
   const bool serving = origin.port > 0;
   CallInviteDto invite{.sessionId = session.sessionId,
@@ -155,7 +223,6 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
                        .callerVersion = origin.version,
                        .callerPort = serving ? origin.port : -1,
                        .callerHttps = serving ? origin.https : true};
-  _preparingStart = true;
   std::optional<std::string> failure;
   if (!_deps.deliver) {
     // Nothing can carry the invitation: ringing would wait for an answer that cannot come.
@@ -197,6 +264,7 @@ void CallService::receiveIncomingCall(IncomingCall call) {
                            .remoteHttps = call.https,
                            .peerVersion = std::move(call.callerVersion),
                            .startedAt = _deps.now()});
+  if (_deps.notifyIncomingCall) _deps.notifyIncomingCall(*state().activeSession);
   if (_deps.startTimer) {
     _incomingRingTimer =
         _deps.startTimer(kIncomingRingTimeout, [this, id] { expireIncomingCall(id); });
@@ -209,17 +277,30 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
   const CallSessionState session = *active;
   _incomingRingTimer.reset();
   std::optional<std::string> failure;
-  if (!session.peerIp || session.peerIp->empty() || session.remotePort <= 0 || !_deps.deliver) {
+  CallSessionState resolved = session;
+  if (!session.peerIp || session.peerIp->empty() || !_deps.deliver) {
     failure = std::string(kMissingEndpoint);
   } else {
     try {
+      common::Device target;
+      target.ip = session.peerIp;
+      target.port = session.remotePort;
+      target.https = session.remoteHttps;
+      target.fingerprint = session.peerFingerprint;
+      target.alias = session.peerAlias;
+      target.version = session.peerVersion;
+      auto resolving = resolve(std::move(target));
+      const common::Device found = co_await std::move(resolving);
+      resolved.remotePort = found.port;
+      resolved.remoteHttps = found.https;
       CallAnswerDto answer{.sessionId = session.sessionId, .accepted = true};
-      auto delivering = _deps.deliver(session, ApiRoute::callAnswer, toJson(answer));
+      auto delivering = _deps.deliver(resolved, ApiRoute::callAnswer, toJson(answer));
       co_await std::move(delivering);
     } catch (const std::exception& e) {
       failure = std::string(e.what());
     }
   }
+  cancelNotification(session.sessionId);
   // A hang-up that landed meanwhile stays in force.
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr || now->isFinished()) co_return;
@@ -229,7 +310,10 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
     install(now->copyWith(change));
     co_return;
   }
-  install(now->copyWith({.status = CallStatus::connected, .connectedAt = _deps.now()}));
+  install(now->copyWith({.status = CallStatus::connected,
+                         .remotePort = resolved.remotePort,
+                         .remoteHttps = resolved.remoteHttps,
+                         .connectedAt = _deps.now()}));
 }
 
 asio::awaitable<void> CallService::declineIncomingCall() {
@@ -239,6 +323,7 @@ asio::awaitable<void> CallService::declineIncomingCall() {
   _incomingRingTimer.reset();
   CallAnswerDto answer{.sessionId = session.sessionId, .accepted = false, .reason = "declined"};
   co_await deliverQuietly(session, ApiRoute::callAnswer, toJson(answer));
+  cancelNotification(session.sessionId);
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr || now->isFinished()) co_return;
   install(now->copyWith(ended(CallStatus::declined, _deps.now())));
@@ -249,6 +334,7 @@ void CallService::expireIncomingCall(const std::string& sessionId) {
   if (active == nullptr || active->isOutgoing || active->status != CallStatus::incomingRinging) {
     return;
   }
+  cancelNotification(sessionId);
   CallSessionChange change = ended(CallStatus::ended, _deps.now());
   change.errorMessage = std::string(kUnanswered);
   install(active->copyWith(change));
@@ -298,6 +384,7 @@ asio::awaitable<void> CallService::hangupCall() {
   CallHangupDto hangup{.sessionId = session.sessionId, .reason = std::string(kHangupByUser)};
   co_await deliverQuietly(session, ApiRoute::callHangup, toJson(hangup));
   addCallSummaryMessage(endedAt, session, /*incrementUnread=*/false);
+  cancelNotification(session.sessionId);
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr) co_return;
   install(now->copyWith(ended(CallStatus::ended, endedAt)));
@@ -307,6 +394,7 @@ void CallService::receiveRemoteHangup(const std::string& sessionId,
                                       std::optional<std::string> reason) {
   const CallSessionState* active = activeWithId(sessionId);
   if (active == nullptr) return;
+  cancelNotification(sessionId);
   cancelOutgoingRingTimeout(sessionId);
   _incomingRingTimer.reset();
   const std::int64_t endedAt = _deps.now();
@@ -318,6 +406,7 @@ void CallService::receiveRemoteHangup(const std::string& sessionId,
 
 void CallService::clearCallSession() {
   if (!state().activeSession) return;
+  cancelNotification(state().activeSession->sessionId);
   cancelOutgoingRingTimeout();
   _incomingRingTimer.reset();
   setState(CallState{});

@@ -62,7 +62,13 @@ struct CallServiceDeps {
   std::function<asio::awaitable<void>(CallSessionState to, common::ApiRoute route,
                                       platform::json::Json body)>
       deliver{};
+  // Finds the port and scheme on which the peer's server answers; throws the user's text.
+  // Empty: the target's own endpoint is used.
+  std::function<asio::awaitable<common::Device>(common::Device target)> resolve{};
   std::function<void(CallSummary)> addSummary{};
+  // The incoming-call notification and ringtone, started and stopped without waiting.
+  std::function<void(const CallSessionState& session)> notifyIncomingCall{};
+  std::function<void(const std::string& sessionId)> cancelCallNotification{};
   // Runs fire on the core loop after the delay unless the timer was destroyed first.
   std::function<std::unique_ptr<CallTimer>(std::chrono::milliseconds delay,
                                            std::function<void()> fire)>
@@ -112,6 +118,9 @@ class CallService : public platform::state::Notifier<CallState> {
                                        platform::json::Json body);
   void expireIncomingCall(const std::string& sessionId);
   const CallSessionState* activeWithId(const std::string& sessionId) const;
+  // Throws the user's text when the peer cannot be reached.
+  asio::awaitable<common::Device> resolve(common::Device target);
+  void cancelNotification(const std::string& sessionId);
 
   CallServiceDeps _deps;
   std::unique_ptr<CallTimer> _outgoingRingTimer;

@@ -115,7 +115,14 @@ class CallServiceTest : public ::testing::Test {
     deps.deliver = [this](CallSessionState, ApiRoute route, Json body) {
       return deliver(route, std::move(body));
     };
+    deps.resolve = [this](common::Device target) { return resolve(std::move(target)); };
     deps.addSummary = [this](CallSummary s) { summaries.push_back(std::move(s)); };
+    deps.notifyIncomingCall = [this](const CallSessionState& s) {
+      notices.push_back("ring " + s.sessionId);
+    };
+    deps.cancelCallNotification = [this](const std::string& id) {
+      notices.push_back("stop " + id);
+    };
     deps.startTimer = [this](std::chrono::milliseconds d, std::function<void()> f) {
       return timers.start(d, std::move(f));
     };
@@ -140,6 +147,12 @@ class CallServiceTest : public ::testing::Test {
       co_await wait.async_wait(asio::use_awaitable);
     }
     if (failDelivery) throw std::runtime_error(*failDelivery);
+  }
+
+  asio::awaitable<common::Device> resolve(common::Device target) {
+    if (unreachable) throw std::runtime_error("Could not reach remote call endpoint.");
+    if (servedPort) target.port = *servedPort;
+    co_return target;
   }
 
   void run(asio::awaitable<void> work) {
@@ -177,6 +190,9 @@ class CallServiceTest : public ::testing::Test {
   FakeTimers timers;
   std::vector<Sent> sent;
   std::vector<CallSummary> summaries;
+  std::vector<std::string> notices;
+  bool unreachable = false;
+  std::optional<int> servedPort;
   std::vector<asio::awaitable<void>> spawned;
   std::int64_t clock = 1'000'000;
   std::chrono::milliseconds deliveryDelay{0};
@@ -364,6 +380,42 @@ TEST_F(CallServiceTest, AHangupDuringTheAcceptanceStaysInForce) {
   asio::post(io, [this] { service->receiveRemoteHangup("in-1", std::nullopt); });
   io.run();
   EXPECT_EQ(session().status, CallStatus::ended);
+}
+
+}  // namespace
+}  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+TEST_F(CallServiceTest, TheProbeDecidesWhereTheCallGoes) {
+  servedPort = 51520;
+  run(service->startOutgoingCall(bob()));
+  EXPECT_EQ(session().remotePort, 51520);
+  EXPECT_EQ(session().status, CallStatus::outgoingRinging);
+
+  service->clearCallSession();
+  sent.clear();
+  unreachable = true;
+  run(service->startOutgoingCall(bob()));
+  EXPECT_EQ(session().status, CallStatus::failed);
+  EXPECT_EQ(session().errorMessage, "Couldn't start the call");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(CallServiceTest, TheRingingNotificationStopsOnEveryWayOut) {
+  ring();
+  run(service->acceptIncomingCall());
+  service->receiveRemoteHangup("in-1", std::nullopt);
+  service->clearCallSession();
+  ring();
+  run(service->declineIncomingCall());
+  service->clearCallSession();
+  ring();
+  timers.fire(kIncomingRingTimeout);
+  EXPECT_EQ(notices, (std::vector<std::string>{"ring in-1", "stop in-1", "stop in-1", "stop in-1",
+                                               "ring in-1", "stop in-1", "stop in-1", "ring in-1",
+                                               "stop in-1"}));
 }
 
 }  // namespace
