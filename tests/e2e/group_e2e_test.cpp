@@ -9,7 +9,7 @@
 
 #include "tests/e2e/netns/netns_rig.h"
 #include "tests/support/eventually.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::testing {
 namespace {

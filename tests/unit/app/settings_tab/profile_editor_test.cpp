@@ -1,5 +1,6 @@
 // The profile editor: the avatar made from a picked picture, and what Save hands back.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -10,11 +11,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <zlib.h>
 
 #include "app/widget/dialogs/avatar_normalizer.h"
 #include "app/widget/dialogs/profile_editor_dialog.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {
@@ -28,8 +28,9 @@ QImage banded(int width, int height, int redWidth) {
   return image;
 }
 
-QByteArray encoded(const QImage& image, const char* format,
-                   QImageIOHandler::Transformations transform = QImageIOHandler::TransformationNone) {
+QByteArray encoded(
+    const QImage& image, const char* format,
+    QImageIOHandler::Transformations transform = QImageIOHandler::TransformationNone) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -79,7 +80,8 @@ TEST(AvatarNormalizerTest, CropIsTheCentreSquareWithOddMarginsRoundedTowardZero)
 
 TEST(AvatarNormalizerTest, AppliesTheExifOrientation) {
   // Stored sideways with a "turn 90 degrees" tag: upright, the red band lies along the top.
-  const QByteArray jpeg = encoded(banded(300, 200, 100), "JPEG", QImageIOHandler::TransformationRotate90);
+  const QByteArray jpeg =
+      encoded(banded(300, 200, 100), "JPEG", QImageIOHandler::TransformationRotate90);
   const QImage image = decodedAvatar(*normalizeAvatar(jpeg));
   EXPECT_TRUE(reddish(image.pixel(64, 3)));
   EXPECT_TRUE(greenish(image.pixel(3, 64)));

@@ -22,7 +22,7 @@
 #include "platform/crypto/security_context.h"
 #include "platform/state/container.h"
 #include "tests/support/signaling/test_signaling_server.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {

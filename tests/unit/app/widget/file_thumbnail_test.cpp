@@ -10,7 +10,7 @@
 
 #include "app/widget/chat/chat_media_preview.h"
 #include "tests/support/qt_eventually.h"
-#include "tests/unit/platform/prefs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {
