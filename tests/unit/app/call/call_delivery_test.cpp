@@ -117,3 +117,91 @@ TEST(CallErrorMessageTest, FailuresReadAsTheUserSeesThem) {
 
 }  // namespace
 }  // namespace zt::app::testing
+
+namespace zt::app::testing {
+namespace {
+
+// A caller's CallService delivering for real to this fixture's server (the callee).
+class CallLoopbackTest : public CallServerFixture {
+ protected:
+  asio::awaitable<CallSessionState> call(std::function<asio::awaitable<void>(CallService&)> act) {
+    auto executor = co_await asio::this_coro::executor;
+    if (!caller) {
+      delivery = std::make_shared<CallDelivery>(executor, callerIdentity());
+      CallServiceDeps deps;
+      deps.deliver = [d = delivery](CallSessionState to, ApiRoute route,
+                                    Json body) -> asio::awaitable<void> {
+        common::Device target;
+        target.ip = to.peerIp;
+        target.port = to.remotePort;
+        target.https = to.remoteHttps;
+        std::exception_ptr failure;
+        try {
+          co_await d->postCallRoute(std::move(body), route, std::move(target));
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure) throw std::runtime_error(callErrorMessage(failure, english()));
+      };
+      deps.resolve = [d = delivery](common::Device target) {
+        return d->resolveCallEndpoint(std::move(target));
+      };
+      deps.now = [] { return std::int64_t{1}; };
+      deps.translations = []() -> const Translations& { return english(); };
+      caller = std::make_unique<CallService>(std::move(deps));
+    }
+    co_await act(*caller);
+    co_return caller->state().activeSession.value();
+  }
+  common::Device callee() const {
+    common::Device device;
+    device.ip = "127.0.0.1";
+    device.port = port;
+    device.https = true;  // believed HTTPS; the probe finds HTTP
+    device.alias = "Bob";
+    return device;
+  }
+  static const Translations& english() {
+    static const Translations table(AppLocale::en);
+    return table;
+  }
+
+  std::shared_ptr<CallDelivery> delivery;
+  std::unique_ptr<CallService> caller;
+
+  void TearDown() override {
+    app.run(dropCaller());
+    CallServerFixture::TearDown();
+  }
+  asio::awaitable<void> dropCaller() {
+    caller.reset();
+    delivery.reset();
+    co_return;
+  }
+};
+
+TEST_F(CallLoopbackTest, AnInviteRingsTheCalleeAndABusyCalleeReadsAsBusy) {
+  startServer();
+  const auto start = [this](CallService& c) { return c.startOutgoingCall(callee()); };
+  const CallSessionState ringing = app.run(call(start));
+  EXPECT_EQ(ringing.status, CallStatus::outgoingRinging);
+  EXPECT_FALSE(ringing.remoteHttps);
+  EXPECT_EQ(callState().activeSession.value().sessionId, ringing.sessionId);
+  EXPECT_EQ(callState().activeSession->status, CallStatus::incomingRinging);
+
+  const CallSessionState hungUp = app.run(call([](CallService& c) { return c.hangupCall(); }));
+  EXPECT_EQ(hungUp.status, CallStatus::ended);
+  EXPECT_EQ(callState().activeSession->status, CallStatus::ended);
+
+  // The callee takes another call; a new invitation is refused as busy.
+  withCalls([](CallService& calls) {
+    calls.receiveIncomingCall(IncomingCall{.sessionId = "other", .ip = "10.0.0.3", .port = 1});
+  });
+  const CallSessionState busy = app.run(call(start));
+  EXPECT_EQ(busy.status, CallStatus::failed);
+  EXPECT_EQ(busy.errorMessage, std::string(english().sendPage.busy()));
+  EXPECT_EQ(callState().activeSession->sessionId, "other");
+}
+
+}  // namespace
+}  // namespace zt::app::testing
