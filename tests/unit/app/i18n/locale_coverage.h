@@ -92,6 +92,18 @@ inline std::set<std::string> versionRowsAndChatLeftToEnglish() {
   return keys;
 }
 
+// What the locales without chat texts leave to English: the above, and every key of the chat,
+// the calls, the short messages and the profile editor.
+inline std::set<std::string> chatAndShortMessagesLeftToEnglish() {
+  std::set<std::string> keys = versionRowsAndChatLeftToEnglish();
+  for (const char* section :
+       {"chatUi.", "chatCall.", "general.shortMessages.", "dialogs.profileEditor."}) {
+    const std::set<std::string> more = keysUnder(section);
+    keys.insert(more.begin(), more.end());
+  }
+  return keys;
+}
+
 // Plain texts the locale writes that are byte-equal to English (names kept in Latin letters).
 inline std::set<std::string> ownTextsEqualToEnglish(AppLocale locale) {
   const i18n::LocaleTable& own = *i18n::kLocaleTables[static_cast<int>(locale)];
