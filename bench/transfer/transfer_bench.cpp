@@ -952,7 +952,10 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
                 counts[i], mineSpread.median, mineSpread.low, mineSpread.high, perFile,
                 perFile / *firstPerFile, refSpread.median, ratioSpread.median, ratioSpread.low,
                 ratioSpread.high, rss / 1024.0,
-                failed ? "  (some rounds failed or landed other bytes)" : "");
+                failed ? ("  (" + std::to_string(failed) + " of " + std::to_string(rounds) +
+                          " rounds failed or landed other bytes, named above)")
+                             .c_str()
+                       : "");
   }
   ::waitpid(sink, nullptr, 0);
   std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
