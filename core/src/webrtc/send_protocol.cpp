@@ -222,7 +222,10 @@ asio::awaitable<void> runSendProtocol(std::shared_ptr<DataChannel> channel,
   logDebug("Received file tokens. Sending files...");
 
   std::set<std::string> headersSent;
-  while (true) {
+  // Once every accepted file has gone no request can add anything: the transfer ends without
+  // waiting for the app to let its controller go (a call that listens to the status holds it).
+  std::set<std::string> remaining = selected;
+  while (!remaining.empty()) {
     std::optional<OutgoingFile> request =
         co_await receiveWithin(ends.fileRequests, limits.user, "No file request in time");
     if (!request) break;
@@ -250,6 +253,7 @@ asio::awaitable<void> runSendProtocol(std::shared_ptr<DataChannel> channel,
     }
     request->chunks.close();
     if (failure) co_await reportFileError(ends.fileErrors, request->fileId, *failure);
+    remaining.erase(request->fileId);
   }
 
   co_await writer.waitSendBufferEmpty(limits.inactivity);

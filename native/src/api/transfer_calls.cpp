@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/src/async/channel.h"
@@ -24,6 +25,16 @@ using core::CoreError;
 // A PIN may be typed before the protocol asks for it: the answer waits this long for the ask.
 constexpr auto kPinDemandWait = std::chrono::seconds(3);
 constexpr std::size_t kSendChunkCapacity = 1;
+// Set (to anything) by tests and drivers: ICE gathers on 127.0.0.1 only, so no packet of theirs
+// leaves the machine.
+constexpr const char* kLoopbackIceVariable = "ZENTROVE_WEBRTC_LOOPBACK_ICE";
+
+core::SessionOptions sessionOptions(std::vector<std::string> stunUrls) {
+  core::SessionOptions options;
+  options.stunUrls = std::move(stunUrls);
+  options.connection.loopbackIce = std::getenv(kLoopbackIceVariable) != nullptr;
+  return options;
+}
 
 // The PIN slot: the protocol's latest request, answered once.
 struct PinSlot {
@@ -186,8 +197,7 @@ asio::awaitable<Message> runAcceptOffer(const TlSignalingConnection& connection,
                                  std::move(resultRx),
                                  std::move(errors),
                                  std::move(filesTx)};
-  core::SessionOptions options;
-  options.stunUrls = std::move(stunUrls);
+  core::SessionOptions options = sessionOptions(std::move(stunUrls));
   core::spawnDetached(forwardPinRequests(std::move(pinsRx), state->pin), "pin requests");
   auto session = core::runReceiveSession(core::sdpSignalingOf(connection.state), std::move(offer),
                                          std::move(options), std::move(identity), std::move(ends));
@@ -217,8 +227,7 @@ asio::awaitable<Message> runSendOffer(const TlSignalingConnection& connection,
   state->fileErrors = std::move(errorsRx);
   core::SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
                               std::move(errors)};
-  core::SessionOptions options;
-  options.stunUrls = std::move(stunUrls);
+  core::SessionOptions options = sessionOptions(std::move(stunUrls));
   core::spawnDetached(forwardPinRequests(std::move(pinsRx), state->pin), "pin requests");
   auto session =
       core::runSendSession(core::sdpSignalingOf(connection.state), target, std::move(options),
