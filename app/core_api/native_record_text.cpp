@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <variant>
 
-
 namespace zt::app {
 namespace {
 

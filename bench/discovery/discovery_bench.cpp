@@ -116,9 +116,9 @@ void runOnce(const std::string& host, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string host = (std::filesystem::canonical("/proc/self/exe").parent_path() /
-                      "../tests/e2e/zt_instance_host")
-                         .string();
+  std::string host =
+      (std::filesystem::canonical("/proc/self/exe").parent_path() / "../tests/e2e/zt_instance_host")
+          .string();
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

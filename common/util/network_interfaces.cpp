@@ -14,8 +14,8 @@
 #include <memory>
 #include <system_error>
 
-#include "common/util/text_form.h"
 #include "common/util/logger.h"
+#include "common/util/text_form.h"
 
 namespace zt::common {
 

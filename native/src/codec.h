@@ -26,7 +26,6 @@ namespace zt::native {
 
 using core::AnnouncedClientInfo;
 using core::ClientInfo;
-using core::SignalingDeviceType;
 using core::ExpectingPublicKey;
 using core::KeyPair;
 using core::PinConfig;
@@ -36,6 +35,7 @@ using core::RTCFileError;
 using core::RTCFileMetadata;
 using core::RTCSendFileResponse;
 using core::RTCStatus;
+using core::SignalingDeviceType;
 using core::Uuid;
 using core::WsServerMessage;
 using core::WsServerSdpMessage;

@@ -104,9 +104,7 @@ std::map<std::string, std::map<std::string, double>> progressOf(const ProgressNo
 
 ChatShellBridge::ChatShellBridge(state::Container& container,
                                  std::function<void(const std::string&)> showSnack, QObject* parent)
-    : ChatShellPort(parent),
-      _container(&container),
-      _showSnack(std::move(showSnack)) {
+    : ChatShellPort(parent), _container(&container), _showSnack(std::move(showSnack)) {
   const platform::CallbackTarget target = qt::qtTarget(this);
   _subscriptions.push_back(_container->watch(
       chatProvider,

@@ -41,8 +41,7 @@ class ConversationListModel : public QAbstractListModel {
   // nearby gives the rows' avatars and, with onlineSection, the devices section.
   void setConversations(std::vector<ChatConversation> conversations,
                         std::optional<std::string> selectedId, std::vector<common::Device> nearby,
-                        std::map<std::string, std::string> peerAvatars,
-                        bool onlineSection = true);
+                        std::map<std::string, std::string> peerAvatars, bool onlineSection = true);
   void setContacts(std::vector<common::Device> contacts,
                    std::map<std::string, std::string> peerAvatars);
 

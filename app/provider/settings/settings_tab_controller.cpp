@@ -76,11 +76,12 @@ void SettingsTabController::follow() {
         next.serverState = summaryOf(s);
         setState(std::move(next));
       }));
-  _subscriptions.push_back(_container.watch(deviceInfoProvider, [this](const common::DeviceInfoResult& d) {
-    SettingsTabVm next = state();
-    next.deviceInfo = d;
-    setState(std::move(next));
-  }));
+  _subscriptions.push_back(
+      _container.watch(deviceInfoProvider, [this](const common::DeviceInfoResult& d) {
+        SettingsTabVm next = state();
+        next.deviceInfo = d;
+        setState(std::move(next));
+      }));
 }
 
 asio::awaitable<void> SettingsTabController::init() {

@@ -91,7 +91,6 @@ class SettingsTabController : public platform::state::Notifier<SettingsTabVm> {
   std::vector<platform::state::Subscription> _subscriptions;
 };
 
-extern const platform::state::NotifierProvider<SettingsTabController>
-    settingsTabControllerProvider;
+extern const platform::state::NotifierProvider<SettingsTabController> settingsTabControllerProvider;
 
 }  // namespace zt::app

@@ -29,9 +29,9 @@ std::optional<QString> normalizeAvatar(const QByteArray& bytes) {
   reader.setAllocationLimit(int(kMaxAvatarPixels * 4 / (1024 * 1024)) + 1);
   const QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
-  const QImage square = image.copy(avatarCropRect(image.size()))
-                            .scaled(kAvatarSide, kAvatarSide, Qt::IgnoreAspectRatio,
-                                    Qt::SmoothTransformation);
+  const QImage square =
+      image.copy(avatarCropRect(image.size()))
+          .scaled(kAvatarSide, kAvatarSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   // JPEG has no transparency: transparent parts become white, not black.
   QImage opaque(kAvatarSide, kAvatarSide, QImage::Format_RGB32);
   opaque.fill(Qt::white);

@@ -70,9 +70,9 @@ ProfileEditorDialog::ProfileEditorDialog(const QString& alias,
   _badge->setObjectName(QStringLiteral("avatarBadge"));
   _badge->setFixedSize(26, 26);
   _badge->setGeometry(previewBox->width() - 28, previewBox->height() - 28, 26, 26);
-  _badge->setStyleSheet(QStringLiteral(
-      "QToolButton { border-radius: 13px; background: palette(highlight); "
-      "color: palette(highlighted-text); }"));
+  _badge->setStyleSheet(
+      QStringLiteral("QToolButton { border-radius: 13px; background: palette(highlight); "
+                     "color: palette(highlighted-text); }"));
   connect(_badge, &QToolButton::clicked, this, &ProfileEditorDialog::pickAvatar);
   column->addWidget(previewBox, 0, Qt::AlignHCenter);
 

@@ -2,21 +2,20 @@
 // colour modes, and the switches and rows whose action depends on the current state.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QPushButton>
-
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/config/app_providers.h"
 #include "app/pages/chat/shell_profile.h"
 #include "app/pages/settings/settings_entry.h"
-#include "app/widget/dialogs/profile_editor_dialog.h"
 #include "app/pages/settings/settings_pages.h"
 #include "app/pages/settings/settings_tab.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/avatar/profile_avatar_service.h"
+#include "app/widget/dialogs/profile_editor_dialog.h"
 #include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
 #include "tests/unit/app/settings_tab/settings_tab_fixture.h"
 

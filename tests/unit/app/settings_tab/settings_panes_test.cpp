@@ -27,15 +27,24 @@ struct FieldCase {
 
 TEST(SettingsInputRulesTest, AcceptOnlyValuesTheWorkersCanUse) {
   const FieldCase cases[] = {
-      {"51516", true, true, false},     {"1", true, true, false},
-      {"65535", true, true, false},     {"0", false, false, false},
-      {"65536", false, true, false},    {"70000", false, true, false},
-      {"", false, false, false},        {" 5151", false, false, false},
-      {"51a", false, false, false},     {"-5", false, false, false},
-      {"224.0.0.167", false, false, true}, {"239.255.255.255", false, false, true},
-      {"224.0.0.167 ", false, false, false}, {"223.255.255.255", false, false, false},
-      {"240.0.0.1", false, false, false}, {"224.0.0", false, false, false},
-      {"224.0.0.256", false, false, false}, {"ff02::1", false, false, false},
+      {"51516", true, true, false},
+      {"1", true, true, false},
+      {"65535", true, true, false},
+      {"0", false, false, false},
+      {"65536", false, true, false},
+      {"70000", false, true, false},
+      {"", false, false, false},
+      {" 5151", false, false, false},
+      {"51a", false, false, false},
+      {"-5", false, false, false},
+      {"224.0.0.167", false, false, true},
+      {"239.255.255.255", false, false, true},
+      {"224.0.0.167 ", false, false, false},
+      {"223.255.255.255", false, false, false},
+      {"240.0.0.1", false, false, false},
+      {"224.0.0", false, false, false},
+      {"224.0.0.256", false, false, false},
+      {"ff02::1", false, false, false},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -185,7 +194,8 @@ TEST_F(SettingsPanesTest, LanguagePageStoresTheChoiceAndSwitchesTheTexts) {
   EXPECT_EQ(page.checkedRow(), 0);
 
   page.choose(AppLocale::de);
-  ASSERT_TRUE(pumpUntil([&] { return LocaleSettings::instance().currentLocale() == AppLocale::de; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return LocaleSettings::instance().currentLocale() == AppLocale::de; }));
   settle();
   EXPECT_EQ(fileMembers()["zt_locale"], "de");
   EXPECT_EQ(t().locale(), "Deutsch");

@@ -33,8 +33,8 @@ class SettingsTabFixture : public ServicesFixture {
   void open() {
     auto env = home.env();
     const std::filesystem::path program = home.path() / "bin" / "zentrove_app";
-    extraOverrides.push_back(desktopIntegrationProvider.overrideWith(
-        [env, program](platform::state::Ref&) {
+    extraOverrides.push_back(
+        desktopIntegrationProvider.overrideWith([env, program](platform::state::Ref&) {
           DesktopIntegrationOptions options;
           options.executable = program;
           options.env = env;

@@ -36,9 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"WideScreenCentres", {1400, 1000}, true, {980, 860}, {210, 70, 980, 860}},
         GeometryCase{"NarrowWidthClampsUp", {300, 700}, false, {320, 660}, {20, 20, 260, 660}},
         GeometryCase{"NarrowWidthInRange", {600, 700}, false, {600, 660}, {20, 20, 560, 660}},
-        GeometryCase{"Height500RequestsTheLowerClamp", {1200, 500}, true, {980, 520},
-                     {110, 20, 980, 460}},
-        GeometryCase{"Height1000RequestsTheUpperClamp", {1200, 1000}, true, {980, 860},
+        GeometryCase{
+            "Height500RequestsTheLowerClamp", {1200, 500}, true, {980, 520}, {110, 20, 980, 460}},
+        GeometryCase{"Height1000RequestsTheUpperClamp",
+                     {1200, 1000},
+                     true,
+                     {980, 860},
                      {110, 70, 980, 860}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -51,8 +54,7 @@ class SettingsWindowTest : public testing::SettingsTabFixture {
     return tab;
   }
   static QWidget* entry(SettingsTab& tab, const char* pane) {
-    return tab.floatingWindow()->findChild<QWidget*>(QStringLiteral("pane_") +
-                                                     QLatin1String(pane));
+    return tab.floatingWindow()->findChild<QWidget*>(QStringLiteral("pane_") + QLatin1String(pane));
   }
 };
 

@@ -24,14 +24,21 @@ TEST(NetworkInterfacesTest, FilterPatternMatchesWholeAddressWithStarForOnePart) 
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"192.168.*.*", "192.168.1.20", true},  {"192.168.*.*", "192.168.1", false},
-      {"192.168.*.*", "10.192.168.1", false}, {"10.0.0.5", "10.0.0.5", true},
-      {"10.0.0.5", "10.0.0.50", false},       {"10.0.0.5", "10.0.0x5", false},
+      {"192.168.*.*", "192.168.1.20", true},
+      {"192.168.*.*", "192.168.1", false},
+      {"192.168.*.*", "10.192.168.1", false},
+      {"10.0.0.5", "10.0.0.5", true},
+      {"10.0.0.5", "10.0.0.50", false},
+      {"10.0.0.5", "10.0.0x5", false},
       // Regex syntax in a pattern is plain text.
-      {"10.0.0.[5]", "10.0.0.5", false},      {"10.0.0.[5]", "10.0.0.[5]", true},
-      {"10.0.0.5|.*", "192.168.1.1", false},  {"1?.0.0.5", "0.0.0.5", false},
-      {"10.0.0.(5)", "10.0.0.(5)", true},     {"10.0+.0.5", "10.00.0.5", false},
-      {"^10.0.0.5$", "10.0.0.5", false},      {"10\\.0.0.5", "10\\.0.0.5", true},
+      {"10.0.0.[5]", "10.0.0.5", false},
+      {"10.0.0.[5]", "10.0.0.[5]", true},
+      {"10.0.0.5|.*", "192.168.1.1", false},
+      {"1?.0.0.5", "0.0.0.5", false},
+      {"10.0.0.(5)", "10.0.0.(5)", true},
+      {"10.0+.0.5", "10.00.0.5", false},
+      {"^10.0.0.5$", "10.0.0.5", false},
+      {"10\\.0.0.5", "10\\.0.0.5", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::regex_match(c.address, buildRegExpFromIpFilter(c.pattern)), c.matches)
@@ -108,7 +115,10 @@ TEST(NetworkInterfacesTest, PatternWithRegexSyntaxMatchesOnlyItsOwnText) {
        std::nullopt,
        std::vector<std::string>{"[", "10.*.*.*"},
        {"eth0"}},
-      {"only literal patterns that match nothing", std::nullopt, std::vector<std::string>{"*("}, {}},
+      {"only literal patterns that match nothing",
+       std::nullopt,
+       std::vector<std::string>{"*("},
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> kept;
@@ -119,7 +129,8 @@ TEST(NetworkInterfacesTest, PatternWithRegexSyntaxMatchesOnlyItsOwnText) {
   }
   setLogSink(nullptr);
   // Nothing is invalid any more: no pattern is reported.
-  for (const auto& line : gLines) EXPECT_EQ(line.find("Ignore invalid network pattern"), std::string::npos);
+  for (const auto& line : gLines)
+    EXPECT_EQ(line.find("Ignore invalid network pattern"), std::string::npos);
 }
 
 TEST(NetworkInterfacesTest, HostListHasNoLoopbackOrLinkLocalAddress) {
