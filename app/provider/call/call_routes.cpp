@@ -21,25 +21,13 @@ using platform::json::Json;
 using Request = http::HttpRequest;
 using Response = http::HttpResponse;
 
-constexpr std::string_view kMalformed = "Request body malformed";
 constexpr std::string_view kBusy = "Call is busy";
 constexpr std::string_view kNotFound = "Call not found";
 constexpr std::string_view kNoPermission = "No permission";
-constexpr std::string_view kTooLarge = "Request body too large";
 
 const common::Logger& receiveLogger() {
   static const common::Logger logger("Zentrove.Receive");
   return logger;
-}
-
-asio::awaitable<void> respondMessage(Response& response, int status, std::string_view message) {
-  const std::string text(message);
-  co_await respondJson(response, status, std::nullopt, text);
-}
-
-asio::awaitable<void> respondOk(Response& response) {
-  Json body = Json::object();
-  co_await respondJson(response, 200, std::move(body));
 }
 
 std::string orNull(const std::optional<std::string>& text) {
@@ -59,8 +47,10 @@ class CallRoutes {
 
  private:
   // The record, or none after answering 400 (413 past the cap).
-  template <typename Dto, typename Read>
-  asio::awaitable<std::optional<Dto>> readDto(Request& q, Response& r, Read read);
+  template <typename Read>
+  auto readDto(Request& q, Response& r, Read read) {
+    return readPeerRecord(q, r, kMaxCallBodyBytes, std::move(read));
+  }
   bool fromFingerprint(const Request& q, const std::string& fingerprint) const;
   // True when the body's session is not held, or when the request comes from its peer.
   bool fromSessionPeer(const Request& q, const std::string& sessionId) const;
@@ -69,27 +59,6 @@ class CallRoutes {
   state::Container& _c;
   RouteContext _context;
 };
-
-template <typename Dto, typename Read>
-asio::awaitable<std::optional<Dto>> CallRoutes::readDto(Request& q, Response& r, Read read) {
-  int status = 0;
-  std::optional<Dto> dto;
-  try {
-    auto reading = readAsString(q, kMaxCallBodyBytes);
-    const std::string text = co_await std::move(reading);
-    dto = read(Json::parse(text));
-  } catch (const http::BodyTooLargeError&) {
-    status = 413;
-  } catch (const std::exception&) {
-    status = 400;
-  }
-  if (status == 413) {
-    co_await respondMessage(r, 413, kTooLarge);
-  } else if (!dto) {
-    co_await respondMessage(r, 400, kMalformed);
-  }
-  co_return dto;
-}
 
 bool CallRoutes::fromFingerprint(const Request& q, const std::string& fingerprint) const {
   const auto& certificate = q.peerCertificate();
@@ -106,7 +75,7 @@ bool CallRoutes::fromSessionPeer(const Request& q, const std::string& sessionId)
 
 asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
   const std::optional<CallInviteDto> dto =
-      co_await readDto<CallInviteDto>(q, r, [](const Json& j) { return callInviteDtoFromJson(j); });
+      co_await readDto(q, r, [](const Json& j) { return callInviteDtoFromJson(j); });
   if (!dto) co_return;
   const std::string remote = ip(q);
   // allDevices() builds its map afresh: keep a copy, not a pointer into it.
@@ -162,7 +131,7 @@ asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
 
 asio::awaitable<void> CallRoutes::answer(Request& q, Response& r) {
   const std::optional<CallAnswerDto> dto =
-      co_await readDto<CallAnswerDto>(q, r, [](const Json& j) { return callAnswerDtoFromJson(j); });
+      co_await readDto(q, r, [](const Json& j) { return callAnswerDtoFromJson(j); });
   if (!dto) co_return;
   if (!fromSessionPeer(q, dto->sessionId)) {
     co_await respondMessage(r, 403, kNoPermission);
@@ -181,7 +150,7 @@ asio::awaitable<void> CallRoutes::answer(Request& q, Response& r) {
 
 asio::awaitable<void> CallRoutes::hangup(Request& q, Response& r) {
   const std::optional<CallHangupDto> dto =
-      co_await readDto<CallHangupDto>(q, r, [](const Json& j) { return callHangupDtoFromJson(j); });
+      co_await readDto(q, r, [](const Json& j) { return callHangupDtoFromJson(j); });
   if (!dto) co_return;
   const auto& active = _c.read(callProvider).activeSession;
   if (!active || active->sessionId != dto->sessionId) {
@@ -200,11 +169,11 @@ asio::awaitable<void> CallRoutes::media(Request& q, Response& r, const char* kin
   const std::string type(kind);
   std::optional<std::string> sessionId;
   if (type == "candidate") {
-    const auto dto = co_await readDto<CallMediaCandidateDto>(
-        q, r, [](const Json& j) { return callMediaCandidateDtoFromJson(j); });
+    const auto dto =
+        co_await readDto(q, r, [](const Json& j) { return callMediaCandidateDtoFromJson(j); });
     if (dto) sessionId = dto->sessionId;
   } else {
-    const auto dto = co_await readDto<CallMediaDescriptionDto>(
+    const auto dto = co_await readDto(
         q, r, [&type](const Json& j) { return callMediaDescriptionDtoFromJson(j, type.c_str()); });
     if (dto) sessionId = dto->sessionId;
   }

@@ -21,23 +21,11 @@ using platform::json::Json;
 using Request = http::HttpRequest;
 using Response = http::HttpResponse;
 
-constexpr std::string_view kMalformed = "Request body malformed";
 constexpr std::string_view kNoPermission = "No permission";
 constexpr std::string_view kNotFound = "Group not found";
 constexpr std::string_view kNotMember = "Sender is not a group member";
-constexpr std::string_view kTooLarge = "Request body too large";
 
-asio::awaitable<void> respondMessage(Response& response, int status, std::string_view message) {
-  const std::string text(message);
-  co_await respondJson(response, status, std::nullopt, text);
-}
-
-// 200 with {} or {key: flag}; the bodies are built before the await (see the coroutine pitfall).
-asio::awaitable<void> respondOk(Response& response) {
-  Json body = Json::object();
-  co_await respondJson(response, 200, std::move(body));
-}
-
+// 200 with {key: flag}; the body is built before the await (see the coroutine pitfall).
 asio::awaitable<void> respondFlag(Response& response, const char* key, bool flag) {
   Json body = Json::object();
   body[key] = flag;
@@ -55,8 +43,6 @@ class GroupRoutes {
   asio::awaitable<void> message(Request& q, Response& r);
 
  private:
-  // The body as a JSON object, or none after answering 400 (413 past the cap).
-  asio::awaitable<std::optional<Json>> readBody(Request& q, Response& r);
   bool senderVerified(const Request& q, const std::string& claimed, const Group* local) const;
   const Group* local(const std::string& id) const { return _c.read(groupProvider).find(id); }
   asio::awaitable<void> ensureConversation(const Group& group);
@@ -64,27 +50,6 @@ class GroupRoutes {
   state::Container& _c;
   RouteContext _context;
 };
-
-asio::awaitable<std::optional<Json>> GroupRoutes::readBody(Request& q, Response& r) {
-  int status = 0;
-  std::optional<Json> body;
-  try {
-    auto reading = readAsString(q, kMaxGroupBodyBytes);
-    const std::string text = co_await std::move(reading);
-    Json parsed = Json::parse(text);
-    if (parsed.is_object()) body = std::move(parsed);
-  } catch (const http::BodyTooLargeError&) {
-    status = 413;
-  } catch (const std::exception&) {
-    status = 400;
-  }
-  if (status == 413) {
-    co_await respondMessage(r, 413, kTooLarge);
-  } else if (!body) {
-    co_await respondMessage(r, 400, kMalformed);
-  }
-  co_return body;
-}
 
 bool GroupRoutes::senderVerified(const Request& q, const std::string& claimed,
                                  const Group* local) const {
@@ -112,22 +77,20 @@ asio::awaitable<void> GroupRoutes::ensureConversation(const Group& group) {
 }
 
 asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
-  const std::optional<Json> body = co_await readBody(q, r);
-  if (!body) co_return;
-  std::optional<GroupUpsertDto> dto;
-  try {
-    dto = groupUpsertDtoFromJson(*body);
-    common::checkPeerText("senderFingerprint", dto->senderFingerprint,
-                          common::kMaxFingerprintBytes);
-    validateReceivedGroup(dto->group);
-  } catch (const std::exception& e) {
-    groupLogger().info("[GROUP] upsert refused: " + std::string(e.what()));
-    dto.reset();
-  }
-  if (!dto) {
-    co_await respondMessage(r, 400, kMalformed);
-    co_return;
-  }
+  const std::optional<GroupUpsertDto> dto =
+      co_await readPeerRecord(q, r, kMaxGroupBodyBytes, [](const Json& body) {
+        try {
+          GroupUpsertDto read = groupUpsertDtoFromJson(body);
+          common::checkPeerText("senderFingerprint", read.senderFingerprint,
+                                common::kMaxFingerprintBytes);
+          validateReceivedGroup(read.group);
+          return read;
+        } catch (const std::exception& e) {
+          groupLogger().info("[GROUP] upsert refused: " + std::string(e.what()));
+          throw;
+        }
+      });
+  if (!dto) co_return;
   const Group& received = dto->group;
   const std::string& sender = dto->senderFingerprint;
   const Group* held = local(received.id);
@@ -172,17 +135,9 @@ asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupRoutes::sync(Request& q, Response& r) {
-  const std::optional<Json> body = co_await readBody(q, r);
-  if (!body) co_return;
-  std::optional<GroupSyncRequestDto> dto;
-  try {
-    dto = groupSyncRequestDtoFromJson(*body);
-  } catch (const std::exception&) {
-  }
-  if (!dto) {
-    co_await respondMessage(r, 400, kMalformed);
-    co_return;
-  }
+  const std::optional<GroupSyncRequestDto> dto = co_await readPeerRecord(
+      q, r, kMaxGroupBodyBytes, [](const Json& body) { return groupSyncRequestDtoFromJson(body); });
+  if (!dto) co_return;
   const Group* held = local(dto->groupId);
   if (held == nullptr) {
     co_await respondMessage(r, 404, kNotFound);
@@ -198,17 +153,9 @@ asio::awaitable<void> GroupRoutes::sync(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupRoutes::leave(Request& q, Response& r) {
-  const std::optional<Json> body = co_await readBody(q, r);
-  if (!body) co_return;
-  std::optional<GroupLeaveDto> dto;
-  try {
-    dto = groupLeaveDtoFromJson(*body);
-  } catch (const std::exception&) {
-  }
-  if (!dto) {
-    co_await respondMessage(r, 400, kMalformed);
-    co_return;
-  }
+  const std::optional<GroupLeaveDto> dto = co_await readPeerRecord(
+      q, r, kMaxGroupBodyBytes, [](const Json& body) { return groupLeaveDtoFromJson(body); });
+  if (!dto) co_return;
   const Group* held = local(dto->groupId);
   if (held == nullptr) {
     co_await respondMessage(r, 404, kNotFound);
@@ -230,23 +177,17 @@ asio::awaitable<void> GroupRoutes::leave(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupRoutes::message(Request& q, Response& r) {
-  const std::optional<Json> body = co_await readBody(q, r);
-  if (!body) co_return;
-  std::optional<GroupTextMessageDto> dto;
-  try {
-    dto = groupTextMessageDtoFromJson(*body);
-    common::checkPeerText("groupName", dto->groupName, common::kMaxGroupTextBytes);
-    common::checkPeerText("messageId", dto->messageId, kMaxGroupIdBytes);
-    common::checkPeerText("senderAlias", dto->senderAlias, common::kMaxAliasBytes);
-    common::checkPeerText("message", dto->message, common::kMaxTextPreviewBytes);
-    if (dto->messageId.empty()) throw std::invalid_argument("messageId is empty");
-  } catch (const std::exception&) {
-    dto.reset();
-  }
-  if (!dto) {
-    co_await respondMessage(r, 400, kMalformed);
-    co_return;
-  }
+  const std::optional<GroupTextMessageDto> dto =
+      co_await readPeerRecord(q, r, kMaxGroupBodyBytes, [](const Json& body) {
+        GroupTextMessageDto read = groupTextMessageDtoFromJson(body);
+        common::checkPeerText("groupName", read.groupName, common::kMaxGroupTextBytes);
+        common::checkPeerText("messageId", read.messageId, kMaxGroupIdBytes);
+        common::checkPeerText("senderAlias", read.senderAlias, common::kMaxAliasBytes);
+        common::checkPeerText("message", read.message, common::kMaxTextPreviewBytes);
+        if (read.messageId.empty()) throw std::invalid_argument("messageId is empty");
+        return read;
+      });
+  if (!dto) co_return;
   const Group* held = local(dto->groupId);
   if (held == nullptr) {
     co_await respondMessage(r, 404, kNotFound);

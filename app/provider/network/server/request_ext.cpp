@@ -1,9 +1,8 @@
 #include "app/provider/network/server/request_ext.h"
 
-#include "platform/codec/utf8.h"
-
 #include <stdexcept>
 
+#include "platform/codec/utf8.h"
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
 
@@ -25,6 +24,18 @@ asio::awaitable<void> respondJson(http::HttpResponse& response, int status,
   }
   std::string text = platform::json::detail::dumpJson(payload);
   co_await response.send(status, kJsonContentType, std::move(text));
+}
+
+asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
+                                     std::string_view message) {
+  const std::string text(message);
+  co_await respondJson(response, status, std::nullopt, text);
+}
+
+// The body is built before the await (see the coroutine pitfall).
+asio::awaitable<void> respondOk(http::HttpResponse& response) {
+  platform::json::Json body = platform::json::Json::object();
+  co_await respondJson(response, 200, std::move(body));
 }
 
 asio::awaitable<void> respondAsset(http::HttpResponse& response, int status,

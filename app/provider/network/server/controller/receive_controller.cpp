@@ -47,12 +47,6 @@ std::int64_t nowMillis() {
       .count();
 }
 
-asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
-                                     std::string_view message) {
-  const std::string text(message);
-  co_await respondJson(response, status, std::nullopt, text);
-}
-
 // Over HTTPS a claimed fingerprint must be the one of the certificate the caller presented;
 // otherwise anyone on the network could speak as any known device.
 bool identityMatches(const http::HttpRequest& request, bool https,

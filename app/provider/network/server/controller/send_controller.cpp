@@ -22,12 +22,6 @@ namespace {
 constexpr std::string_view kErrorPage = "assets/web/error-403.html";
 constexpr std::size_t kDownloadPiece = 1'048'576;
 
-asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
-                                     std::string_view message) {
-  const std::string text(message);
-  co_await respondJson(response, status, std::nullopt, text);
-}
-
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' ||
