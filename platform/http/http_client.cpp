@@ -187,8 +187,9 @@ struct HttpClient::Impl {
     list.push_back(std::move(connection));
   }
 
-  asio::awaitable<std::unique_ptr<ClientConnection>> connect(const Url& url, PeerCheck& check,
-                                                             RequestState& state);
+  asio::awaitable<std::unique_ptr<ClientConnection>> connect(
+      const Url& url, PeerCheck& check, RequestState& state,
+      std::optional<std::chrono::milliseconds> limit);
   asio::awaitable<Response> perform(const Url& url, const RequestOptions& options,
                                     RequestState& state);
 
@@ -198,9 +199,9 @@ struct HttpClient::Impl {
   std::map<std::string, std::deque<std::unique_ptr<ClientConnection>>> idle;
 };
 
-asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(const Url& url,
-                                                                             PeerCheck& check,
-                                                                             RequestState& state) {
+asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(
+    const Url& url, PeerCheck& check, RequestState& state,
+    std::optional<std::chrono::milliseconds> limit) {
   auto connection = std::make_unique<ClientConnection>();
   if (url.tls()) {
     connection->tls = std::make_unique<TlsStream>(executor, tls);
@@ -218,6 +219,40 @@ asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(con
     }
   } detach{state};
 
+  // The connect limit stops the resolver or the socket the way an abort does; it is over once
+  // the TCP connection stands (the guard runs before the connection can be destroyed).
+  struct ConnectWatch {
+    RequestState* state;
+    bool expired = false;
+    bool over = false;
+  };
+  auto watch = std::make_shared<ConnectWatch>(ConnectWatch{.state = &state});
+  asio::steady_timer limitTimer(executor);
+  struct EndWatch {
+    ConnectWatch& watch;
+    asio::steady_timer& timer;
+    void end() {
+      watch.over = true;
+      timer.cancel();
+    }
+    ~EndWatch() { end(); }
+  } endWatch{*watch, limitTimer};
+  if (limit) {
+    limitTimer.expires_after(*limit);
+    limitTimer.async_wait([watch](const boost::system::error_code& error) {
+      if (error || watch->over) return;
+      watch->expired = true;
+      if (watch->state->resolver) watch->state->resolver->cancel();
+      if (watch->state->socket) watch->state->socket->close();
+    });
+  }
+  const auto checkLimit = [&] {
+    if (watch->expired) {
+      throw RequestTimeoutError("Connecting to " + where + " timed out after " +
+                                std::to_string(limit->count()) + " ms");
+    }
+  };
+
   boost::system::error_code error;
   if (url.hostIsIpLiteral()) {
     const tcp::endpoint endpoint(asio::ip::make_address(url.host), url.port);
@@ -229,12 +264,15 @@ asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(con
     auto [resolveError, endpoints] =
         co_await resolver.async_resolve(url.host, std::to_string(url.port), kNoThrow);
     state.resolver = nullptr;
+    checkLimit();
     if (state.aborted()) throw ConnectionError("Aborted");
     if (resolveError)
       throw ConnectionError("Cannot resolve " + url.host + ": " + resolveError.message());
     state.socket = &lowest;
     std::tie(error, std::ignore) = co_await lowest.async_connect(endpoints, kNoThrow);
   }
+  checkLimit();
+  endWatch.end();
   if (error) throw ConnectionError("Cannot connect to " + where + ": " + error.message());
   lowest.socket().set_option(tcp::no_delay(true), error);
 
@@ -288,7 +326,7 @@ asio::awaitable<Response> HttpClient::Impl::perform(const Url& url, const Reques
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<ClientConnection> connection = attempt == 0 ? takeIdle(key) : nullptr;
     const bool reused = connection != nullptr;
-    if (!connection) connection = co_await connect(url, check, state);
+    if (!connection) connection = co_await connect(url, check, state, options.connectTimeout);
     state.socket = &connection->lowest();
     if (state.aborted()) throw ConnectionError("Aborted");
 

@@ -1,10 +1,11 @@
 #pragma once
 // The HTTP and HTTPS client every request to a peer goes through. Each request has one overall
-// time-out; bodies can be streamed from a callback or a file with progress reports; a request
-// can be cancelled. Peers present self-signed certificates, so there is no authority check:
-// when the caller names the fingerprint of the device it addresses, the TLS handshake fails
-// unless the presented certificate has that SHA-256, before any byte of the request is sent.
-// Idle connections are kept for reuse per scheme, host, port and expected fingerprint.
+// time-out and may set a shorter limit on reaching the peer; bodies can be streamed from a callback
+// or a file with progress reports; a request can be cancelled. Peers present self-signed
+// certificates, so there is no authority check: when the caller names the fingerprint of the device
+// it addresses, the TLS handshake fails unless the presented certificate has that SHA-256, before
+// any byte of the request is sent. Idle connections are kept for reuse per scheme, host, port and
+// expected fingerprint.
 //
 // Statuses outside 200..299 are answers, not failures; Response::ensureSuccess turns them into
 // HttpStatusError. Failures: RequestTimeoutError, RequestCancelledError, TlsError, ConnectionError,
@@ -59,6 +60,9 @@ struct RequestOptions {
   RequestBody body{};
   // SHA-256 of the peer's DER certificate in hex, either letter case; https only.
   std::optional<std::string> expectedFingerprint{};
+  // Limit on resolving and opening the TCP connection (a kept connection needs none), inside
+  // the client's overall time-out: a peer that has gone away fails fast, a slow answer does not.
+  std::optional<std::chrono::milliseconds> connectTimeout{};
   // Bytes of the body written so far and the body's size, after every piece.
   std::function<void(std::uint64_t sent, std::uint64_t total)> onProgress{};
   // A request that sees it cancelled fails with RequestCancelledError; one that starts after it

@@ -38,7 +38,7 @@ class TlsError : public HttpError {
   using HttpError::HttpError;
 };
 
-// The overall time-out of a request ran out.
+// The overall time-out of a request, or its connect limit, ran out.
 class RequestTimeoutError : public HttpError {
  public:
   using HttpError::HttpError;

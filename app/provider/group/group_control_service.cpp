@@ -27,6 +27,7 @@ asio::awaitable<http::Response> postToPeer(common::PeerHttpClient& client, commo
   options.body = body.dump();
   // The member's certificate, before any byte of the group leaves this device.
   if (device.https && !device.fingerprint.empty()) options.expectedFingerprint = device.fingerprint;
+  options.connectTimeout = kGroupConnectLimit;
   auto sending = client.request(std::move(options));
   co_return co_await std::move(sending);
 }

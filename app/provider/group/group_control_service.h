@@ -2,8 +2,9 @@
 // GroupControlService: the client side of group replication. The owner pushes whole copies to
 // members (group-upsert), a member tells the owner that it leaves (group-leave) or asks it for
 // the current copy (group-sync). Every request pins the addressed member's certificate where
-// HTTPS is on and ends within kGroupRequestLimit, so one silent member holds a push up for
-// seconds, not for the client's 30-day limit.
+// HTTPS is on, gives up on a member it cannot reach within kGroupConnectLimit and ends within
+// kGroupRequestLimit, so one silent member holds a push up for seconds, not for the client's
+// 30-day limit.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -25,6 +26,7 @@ namespace zt::app {
 namespace asio = boost::asio;
 
 inline constexpr std::chrono::seconds kGroupRequestLimit{10};
+inline constexpr std::chrono::seconds kGroupConnectLimit{5};
 
 // Who took a push, and why the others did not (fingerprint to error text).
 struct GroupDispatchResult {
@@ -32,8 +34,9 @@ struct GroupDispatchResult {
   std::map<std::string, std::string> failures{};
 };
 
-// POSTs body as JSON to route on device, pinning its fingerprint over HTTPS; the answer when
-// its status is 200..299, else HttpStatusError (and the client's other errors).
+// POSTs body as JSON to route on device, pinning its fingerprint over HTTPS and giving up after
+// kGroupConnectLimit without a connection; the answer when its status is 200..299, else
+// HttpStatusError (and the client's other errors).
 asio::awaitable<platform::http::Response> postToPeer(common::PeerHttpClient& client,
                                                      common::ApiRoute route,
                                                      const common::Device& device,

@@ -4,6 +4,7 @@
 #include "group_server_fixture.h"
 #include "platform/http/http_error.h"
 #include "tests/support/free_port.h"
+#include "tests/support/full_backlog_listener.h"
 
 namespace zt::app {
 namespace {
@@ -52,6 +53,18 @@ TEST_F(GroupControlTest, PushGoesOnPastUnsupportedAndUnreachableTargets) {
   EXPECT_EQ(result.failures.at("LEGACY"), "Peer does not support group_chat_v1.");
   EXPECT_TRUE(result.failures.contains("GONE"));
   ASSERT_NE(groupState().find("g1"), nullptr);  // the server took it
+}
+
+TEST_F(GroupControlTest, AMemberThatAcceptsNoConnectionFailsAtTheConnectLimit) {
+  startServer();
+  zt::testing::FullBacklogListener silent;
+  common::Device member = selfDevice("SILENT");
+  member.port = silent.port();
+  const GroupDispatchResult result = push(groupOfOwner("OWNER"), "OWNER", {member});
+  ASSERT_EQ(result.failures.size(), 1u);
+  // The connect limit, not the overall one.
+  EXPECT_NE(result.failures.at("SILENT").find("timed out after 5000 ms"), std::string::npos)
+      << result.failures.at("SILENT");
 }
 
 TEST_F(GroupControlTest, PushPinsTheMembersCertificate) {

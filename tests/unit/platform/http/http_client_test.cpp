@@ -14,6 +14,7 @@
 #include "platform/http/http_server.h"
 #include "test_support.h"
 #include "tests/support/eventually.h"
+#include "tests/support/full_backlog_listener.h"
 
 namespace zt::platform::http {
 namespace {
@@ -132,6 +133,32 @@ TEST_F(HttpClientTest, OverallTimeoutFailsWithTimeoutError) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   }
+}
+
+TEST_F(HttpClientTest, ConnectLimitEndsAnUnreachablePeerButNotASlowAnswer) {
+  start([](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+    co_await test::sleepFor(600ms);
+    co_await res.send(200, "text/plain", "late");
+  });
+  const auto patient = clientWithTimeout(20s);
+  zt::testing::FullBacklogListener full;
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(full.port()) + "/";
+
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    request({.url = unreachable, .connectTimeout = 200ms}, patient);
+    ADD_FAILURE() << "no time-out";
+  } catch (const RequestTimeoutError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Connecting to 127.0.0.1:" + std::to_string(full.port()) +
+                                    " timed out after 200 ms"));
+  }
+  // Long before the overall limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  // Once connected, only the overall limit counts.
+  const Response late = request({.url = url("/slow"), .connectTimeout = 200ms}, patient);
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.body, "late");
 }
 
 TEST_F(HttpClientTest, CancelStopsAnUploadUnderWay) {
