@@ -1,0 +1,678 @@
+#include "platform/media/media_peer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/async/async_stream.h"
+#include "platform/async/timeout.h"
+#include "platform/media/audio_io.h"
+
+namespace zt::platform::media {
+
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAudioLine = 0;
+constexpr int kVideoLine = 1;
+constexpr int kAudioPayload = 111;
+constexpr int kVideoPayload = 96;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(200);
+constexpr const char* kAudioCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111";
+constexpr const char* kVideoCaps =
+    "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96";
+
+void ensureGstInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// State changes join GStreamer's threads: never on the core loop or a streaming thread.
+asio::thread_pool& statePool() {
+  static asio::thread_pool pool(1);
+  return pool;
+}
+
+std::string takeErrorText(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+GstElement* parseBin(const std::string& description) {
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+  if (!bin) throw std::runtime_error(takeErrorText(error, "cannot build media element"));
+  if (error) g_error_free(error);
+  return bin;
+}
+
+struct Reply {
+  std::shared_ptr<GstWebRTCSessionDescription> description;
+  std::string error;
+};
+
+struct PromiseWait {
+  StreamSink<Reply> sink;
+  const char* replyKey;  // nullptr: the step answers nothing but a possible error
+};
+
+void onPromiseChanged(GstPromise* promise, gpointer data) {
+  auto* wait = static_cast<PromiseWait*>(data);
+  Reply reply;
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    reply.error = "WebRTC promise interrupted";
+  } else if (const GstStructure* answer = gst_promise_get_reply(promise)) {
+    if (gst_structure_has_field(answer, "error")) {
+      GError* error = nullptr;
+      gst_structure_get(answer, "error", G_TYPE_ERROR, &error, nullptr);
+      reply.error = takeErrorText(error, "WebRTC error");
+    } else if (wait->replyKey) {
+      GstWebRTCSessionDescription* description = nullptr;
+      gst_structure_get(answer, wait->replyKey, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                        nullptr);
+      if (description)
+        reply.description.reset(description, gst_webrtc_session_description_free);
+      else
+        reply.error = "WebRTC answered without a description";
+    }
+  } else if (wait->replyKey) {
+    reply.error = "WebRTC answered without a description";
+  }
+  wait->sink.add(std::move(reply));
+}
+
+void freePromiseWait(gpointer data) {
+  delete static_cast<PromiseWait*>(data);
+}
+
+template <typename... Args>
+asio::awaitable<Reply> promiseStep(GstElement* webrtc, const char* signal, const char* replyKey,
+                                   std::chrono::milliseconds limit, Args... args) {
+  AsyncStream<Reply> replies;
+  auto* wait = new PromiseWait{replies.sink(), replyKey};
+  GstPromise* promise = gst_promise_new_with_change_func(onPromiseChanged, wait, freePromiseWait);
+  g_signal_emit_by_name(webrtc, signal, args..., promise);
+  gst_promise_unref(promise);
+  auto next = replies.next();
+  std::optional<Reply> reply = co_await withTimeout(std::move(next), limit);
+  if (!reply) throw std::runtime_error(std::string("WebRTC step dropped: ") + signal);
+  if (!reply->error.empty()) throw std::runtime_error(reply->error);
+  co_return std::move(*reply);
+}
+
+const char* stateName(GstWebRTCPeerConnectionState state) {
+  switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+      return "new";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return "connecting";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return "connected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return "disconnected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return "failed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return "closed";
+  }
+  return "new";
+}
+
+std::string sdpText(const GstWebRTCSessionDescription* description) {
+  gchar* text = gst_sdp_message_as_text(description->sdp);
+  std::string sdp = text ? text : "";
+  g_free(text);
+  return sdp;
+}
+
+// The msid lines ("a=msid:<stream> <track>") of each m-line of an SDP text.
+struct LineIds {
+  std::string trackId;
+  std::vector<std::string> streamIds;
+};
+std::vector<LineIds> msidsByLine(const std::string& sdp) {
+  std::vector<LineIds> lines;
+  std::istringstream in(sdp);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) {
+      lines.emplace_back();
+    } else if (!lines.empty() && line.rfind("a=msid:", 0) == 0) {
+      std::string value = line.substr(7);
+      const auto space = value.find(' ');
+      lines.back().streamIds.push_back(value.substr(0, space));
+      if (space != std::string::npos) lines.back().trackId = value.substr(space + 1);
+    }
+  }
+  return lines;
+}
+
+// Signal user data: a weak reference, freed with the handler.
+template <typename T>
+void freeWeak(gpointer data, GClosure*) {
+  delete static_cast<std::weak_ptr<T>*>(data);
+}
+template <typename T, typename Callback>
+void connectWeak(gpointer instance, const char* signal, Callback callback,
+                 const std::shared_ptr<T>& target) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new std::weak_ptr<T>(target),
+                        freeWeak<T>, GConnectFlags(0));
+}
+template <typename T>
+std::shared_ptr<T> lockWeak(gpointer data) {
+  return static_cast<std::weak_ptr<T>*>(data)->lock();
+}
+
+struct TrackWatch {
+  std::atomic<std::int64_t> lastSeen{0};  // steady ticks of the newest buffer; 0: none yet
+  bool present = false;                   // events executor only
+};
+
+std::int64_t ticksNow() {
+  return Clock::now().time_since_epoch().count();
+}
+
+// What the GStreamer callbacks reach; owns the pipeline.
+struct PeerCore : std::enable_shared_from_this<PeerCore> {
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  GstElement* mute = nullptr;
+  GstPad* videoSinkPad = nullptr;  // webrtcbin's pad of the video transceiver
+  GstElement* videoChain = nullptr;
+  asio::any_io_executor events;
+  std::shared_ptr<AudioIO> audio;
+  MediaPeerEvents handlers;
+  std::atomic<bool> closed{false};
+
+  std::mutex mutex;
+  VideoFrameSink frameSink;
+  std::string remoteSdp;
+
+  TrackWatch audioWatch, videoWatch;
+  // Events executor only.
+  std::optional<Clock::time_point> connectedSince;
+  bool deadReported = false;
+  std::unique_ptr<asio::steady_timer> watchTimer;
+  std::chrono::milliseconds trackIdleLimit{};
+  std::chrono::milliseconds deadPeerLimit{};
+
+  ~PeerCore() { release(); }
+
+  void release() {
+    GstElement* stopping = pipeline;
+    pipeline = nullptr;
+    if (videoSinkPad) gst_object_unref(videoSinkPad);
+    videoSinkPad = nullptr;
+    if (mute) gst_object_unref(mute);
+    mute = nullptr;
+    if (!stopping) return;
+    asio::post(statePool(), [stopping] {
+      gst_element_set_state(stopping, GST_STATE_NULL);
+      gst_object_unref(stopping);
+    });
+  }
+
+  template <typename F>
+  void post(F fn) {
+    if (closed) return;
+    asio::post(events, [weak = weak_from_this(), fn = std::move(fn)]() mutable {
+      auto self = weak.lock();
+      if (self && !self->closed) fn(*self);
+    });
+  }
+
+  static void onIceCandidate(GstElement* webrtc, guint line, gchar* text, gpointer data) {
+    auto self = lockWeak<PeerCore>(data);
+    if (!self || !text || !*text) return;
+    IceCandidate candidate{.candidate = text, .sdpMLineIndex = static_cast<int>(line)};
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(webrtc, "get-transceiver", static_cast<gint>(line), &transceiver);
+    if (transceiver) {
+      gchar* mid = nullptr;
+      g_object_get(transceiver, "mid", &mid, nullptr);
+      if (mid) candidate.sdpMid = mid;
+      g_free(mid);
+      gst_object_unref(transceiver);
+    }
+    self->post([candidate = std::move(candidate)](PeerCore& core) mutable {
+      if (core.handlers.onIceCandidate) core.handlers.onIceCandidate(std::move(candidate));
+    });
+  }
+
+  static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
+    auto self = lockWeak<PeerCore>(data);
+    if (!self) return;
+    GstWebRTCPeerConnectionState state{};
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    std::string name = stateName(state);
+    self->post([name](PeerCore& core) {
+      if (name == "connected" && !core.connectedSince) core.connectedSince = Clock::now();
+      if (core.handlers.onConnectionState) core.handlers.onConnectionState(name);
+    });
+  }
+
+  static GstPadProbeReturn onMedia(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<TrackWatch*>(data)->lastSeen = ticksNow();
+    return GST_PAD_PROBE_OK;
+  }
+
+  static GstFlowReturn onFrame(GstAppSink* sink, gpointer data) {
+    auto self = lockWeak<PeerCore>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    VideoFrameSink target;
+    if (self) {
+      std::lock_guard lock(self->mutex);
+      target = self->frameSink;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    auto frame = std::make_shared<VideoFrame>();
+    gst_structure_get_int(caps, "width", &frame->width);
+    gst_structure_get_int(caps, "height", &frame->height);
+    GstMapInfo map;
+    if (target && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const std::size_t row = static_cast<std::size_t>(frame->width) * 4;
+      const std::size_t stride = frame->height > 0 ? map.size / frame->height : row;
+      frame->rgba.resize(row * frame->height);
+      for (int y = 0; y < frame->height; ++y) {
+        std::copy_n(map.data + y * stride, row, frame->rgba.data() + y * row);
+      }
+      gst_buffer_unmap(buffer, &map);
+      target(std::move(frame));
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+
+  static void freeWeakCore(gpointer data) { delete static_cast<std::weak_ptr<PeerCore>*>(data); }
+
+  // The peer's RTP appears: decode it into the playback or the frame sink.
+  static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+    auto self = lockWeak<PeerCore>(data);
+    if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC || self->closed) return;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+    const bool video = media && std::string_view(media) == "video";
+    gst_caps_unref(caps);
+    GstElement* decode = nullptr;
+    try {
+      if (video) {
+        decode = parseBin(
+            "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=RGBA ! appsink name=frames "
+            "sync=false max-buffers=2 drop=true");
+        GstElement* frames = gst_bin_get_by_name(GST_BIN(decode), "frames");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = onFrame;
+        gst_app_sink_set_callbacks(GST_APP_SINK(frames), &callbacks,
+                                   new std::weak_ptr<PeerCore>(self), freeWeakCore);
+        gst_object_unref(frames);
+      } else {
+        GstElement* playback = self->audio->makePlayback();
+        decode = gst_bin_new(nullptr);
+        GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
+        GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
+        gst_bin_add_many(GST_BIN(decode), depay, decoder, playback, nullptr);
+        gst_element_link_many(depay, decoder, playback, nullptr);
+        GstPad* inner = gst_element_get_static_pad(depay, "sink");
+        gst_element_add_pad(decode, gst_ghost_pad_new("sink", inner));
+        gst_object_unref(inner);
+      }
+    } catch (const std::exception&) {
+      if (decode) gst_object_unref(decode);
+      return;
+    }
+    gst_bin_add(GST_BIN(self->pipeline), decode);
+    gst_element_sync_state_with_parent(decode);
+    GstPad* sink = gst_element_get_static_pad(decode, "sink");
+    gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+    TrackWatch* watch = video ? &self->videoWatch : &self->audioWatch;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMedia, watch, nullptr);
+  }
+
+  RemoteTrack describe(MediaKind kind) {
+    const int line = kind == MediaKind::audio ? kAudioLine : kVideoLine;
+    RemoteTrack track{.id = kind == MediaKind::audio ? "audio" : "video", .kind = kind};
+    std::string sdp;
+    {
+      std::lock_guard lock(mutex);
+      sdp = remoteSdp;
+    }
+    auto lines = msidsByLine(sdp);
+    if (line < static_cast<int>(lines.size())) {
+      if (!lines[line].trackId.empty()) track.id = lines[line].trackId;
+      track.streamIds = lines[line].streamIds;
+    }
+    return track;
+  }
+
+  // Presence of the peer's tracks and of the peer itself, from the media seen.
+  void watch() {
+    if (closed) return;
+    const auto now = Clock::now();
+    auto check = [&](TrackWatch& track, MediaKind kind) {
+      const std::int64_t seen = track.lastSeen;
+      const bool fresh =
+          seen != 0 && now - Clock::time_point(Clock::duration(seen)) < trackIdleLimit;
+      if (fresh == track.present) return;
+      track.present = fresh;
+      auto& handler = fresh ? handlers.onRemoteTrack : handlers.onRemoteTrackRemoved;
+      if (handler) handler(describe(kind));
+    };
+    check(audioWatch, MediaKind::audio);
+    if (closed) return;
+    check(videoWatch, MediaKind::video);
+    if (closed) return;
+    if (connectedSince && !deadReported) {
+      const std::int64_t seen = std::max(audioWatch.lastSeen.load(), videoWatch.lastSeen.load());
+      auto last = std::max(*connectedSince, Clock::time_point(Clock::duration(seen)));
+      if (now - last >= deadPeerLimit) {
+        deadReported = true;
+        if (handlers.onConnectionState) handlers.onConnectionState("failed");
+        if (closed) return;
+      }
+    }
+    watchTimer->expires_after(kWatchPeriod);
+    watchTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      auto self = weak.lock();
+      if (!error && self) self->watch();
+    });
+  }
+};
+
+class GstMediaPeer final : public MediaPeer {
+ public:
+  GstMediaPeer(std::shared_ptr<PeerCore> core, MediaPeerOptions options)
+      : _core(std::move(core)), _options(options) {}
+  ~GstMediaPeer() override { close(); }
+
+  asio::awaitable<SessionDescription> createOffer() override {
+    co_return co_await createLocal("create-offer", "offer");
+  }
+
+  asio::awaitable<SessionDescription> createAnswer() override {
+    co_return co_await createLocal("create-answer", "answer");
+  }
+
+  asio::awaitable<void> setRemoteDescription(SessionDescription description) override {
+    ensureOpen();
+    GstWebRTCSDPType type;
+    if (description.type == "offer")
+      type = GST_WEBRTC_SDP_TYPE_OFFER;
+    else if (description.type == "answer")
+      type = GST_WEBRTC_SDP_TYPE_ANSWER;
+    else
+      throw std::invalid_argument("Unknown session description type: " + description.type);
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp);
+    if (!sdp) throw std::invalid_argument("Invalid session description");
+    std::shared_ptr<GstWebRTCSessionDescription> remote(
+        gst_webrtc_session_description_new(type, sdp), gst_webrtc_session_description_free);
+    {
+      std::lock_guard lock(_core->mutex);
+      _core->remoteSdp = description.sdp;
+    }
+    std::shared_ptr<PeerCore> core = _core;
+    co_await promiseStep(core->webrtc, "set-remote-description", nullptr, _options.stepLimit,
+                         remote.get());
+  }
+
+  asio::awaitable<void> addIceCandidate(IceCandidate candidate) override {
+    ensureOpen();
+    const int line = candidate.sdpMLineIndex.value_or(-1);
+    if (line < 0 || line > 255) {
+      throw std::invalid_argument("sdpMLineIndex out of range: " + std::to_string(line));
+    }
+    if (candidate.candidate.empty()) co_return;
+    g_signal_emit_by_name(_core->webrtc, "add-ice-candidate", static_cast<guint>(line),
+                          candidate.candidate.c_str());
+    co_return;
+  }
+
+  void setAudioMuted(bool muted) override {
+    _muted = muted;
+    if (_core->mute) g_object_set(_core->mute, "mute", muted ? TRUE : FALSE, nullptr);
+  }
+  bool audioMuted() const override { return _muted; }
+
+  void setVideoSource(std::shared_ptr<VideoSource> source) override {
+    ensureOpen();
+    GstElement* old = _core->videoChain;
+    _core->videoChain = nullptr;
+    if (old) {
+      GstPad* src = gst_element_get_static_pad(old, "src");
+      gst_pad_unlink(src, _core->videoSinkPad);
+      gst_object_unref(src);
+      GstElement* pipeline = GST_ELEMENT(gst_object_ref(_core->pipeline));
+      asio::post(statePool(), [pipeline, old] {
+        gst_element_set_state(old, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), old);
+        gst_object_unref(old);
+        gst_object_unref(pipeline);
+      });
+    }
+    _videoSource = std::move(source);
+    if (!_videoSource) return;
+    GstElement* chain = gst_bin_new(nullptr);
+    GstElement* raw = _videoSource->makeElement();
+    GstElement* rest = parseBin(
+        "videoconvert ! queue ! vp8enc deadline=1 target-bitrate=1500000 "
+        "! rtpvp8pay pt=" +
+        std::to_string(kVideoPayload));
+    gst_bin_add_many(GST_BIN(chain), raw, rest, nullptr);
+    if (!gst_element_link(raw, rest)) {
+      gst_object_unref(chain);
+      throw std::runtime_error("Cannot link the video source");
+    }
+    GstPad* inner = gst_element_get_static_pad(rest, "src");
+    gst_element_add_pad(chain, gst_ghost_pad_new("src", inner));
+    gst_object_unref(inner);
+    gst_object_ref(chain);
+    gst_bin_add(GST_BIN(_core->pipeline), chain);
+    GstPad* src = gst_element_get_static_pad(chain, "src");
+    const GstPadLinkReturn linked = gst_pad_link(src, _core->videoSinkPad);
+    gst_object_unref(src);
+    if (linked != GST_PAD_LINK_OK) {
+      gst_bin_remove(GST_BIN(_core->pipeline), chain);
+      gst_object_unref(chain);
+      throw std::runtime_error("Cannot link the video source to the connection");
+    }
+    gst_element_sync_state_with_parent(chain);
+    _core->videoChain = chain;
+  }
+
+  void setVideoFrameSink(VideoFrameSink sink) override {
+    std::lock_guard lock(_core->mutex);
+    _core->frameSink = std::move(sink);
+  }
+
+  std::string connectionState() const override {
+    GstWebRTCPeerConnectionState state{};
+    g_object_get(_core->webrtc, "connection-state", &state, nullptr);
+    return stateName(state);
+  }
+
+  void close() override {
+    if (_core->closed.exchange(true)) return;
+    if (_core->watchTimer) {
+      asio::post(_core->events, [core = _core] { core->watchTimer->cancel(); });
+    }
+    if (_core->videoChain) gst_object_unref(_core->videoChain);
+    _core->videoChain = nullptr;
+    _core->release();
+  }
+
+ private:
+  void ensureOpen() const {
+    if (_core->closed) throw std::runtime_error("Media peer closed");
+  }
+
+  asio::awaitable<SessionDescription> createLocal(const char* signal, const char* key) {
+    ensureOpen();
+    std::shared_ptr<PeerCore> core = _core;
+    Reply created = co_await promiseStep(core->webrtc, signal, key, _options.stepLimit,
+                                         static_cast<GstStructure*>(nullptr));
+    co_await promiseStep(core->webrtc, "set-local-description", nullptr, _options.stepLimit,
+                         created.description.get());
+    SessionDescription local{.type = key, .sdp = sdpText(created.description.get())};
+    co_return local;
+  }
+
+  std::shared_ptr<PeerCore> _core;
+  MediaPeerOptions _options;
+  std::atomic<bool> _muted{false};
+  std::shared_ptr<VideoSource> _videoSource;
+};
+
+void restrictToLoopback(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) throw std::runtime_error("webrtcbin has no ICE agent");
+  gboolean added = FALSE;
+  // With a local address given, libnice gathers on it alone.
+  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+  gst_object_unref(ice);
+  if (!added) throw std::runtime_error("Failed to add loopback ICE address");
+}
+
+void disableUpnp(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+    g_object_get(ice, "agent", &agent, nullptr);
+  }
+  // libnice would otherwise look for a UPnP gateway on the LAN.
+  if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
+    g_object_set(agent, "upnp", FALSE, nullptr);
+  }
+  if (agent) g_object_unref(agent);
+  gst_object_unref(ice);
+}
+
+void setCodecPreference(GstPad* pad, const char* caps) {
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (!transceiver) throw std::runtime_error("webrtcbin pad without a transceiver");
+  GstCaps* preference = gst_caps_from_string(caps);
+  g_object_set(transceiver, "codec-preferences", preference, "direction",
+               GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+  gst_caps_unref(preference);
+  gst_object_unref(transceiver);
+}
+
+// Builds the pipeline into `core`; throws, leaving `core` to release what was made.
+void build(PeerCore& core, const MediaPeerOptions& options) {
+  core.pipeline = gst_pipeline_new(nullptr);
+  core.webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (!core.pipeline || !core.webrtc) {
+    if (core.webrtc) gst_object_unref(core.webrtc);
+    core.webrtc = nullptr;
+    throw std::runtime_error("webrtcbin is not available");
+  }
+  gst_bin_add(GST_BIN(core.pipeline), core.webrtc);
+  g_object_set(core.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  // Nobody reads the bus: let it drop messages instead of keeping them.
+  GstBus* bus = gst_element_get_bus(core.pipeline);
+  gst_bus_set_flushing(bus, TRUE);
+  gst_object_unref(bus);
+  disableUpnp(core.webrtc);
+  if (options.loopbackIce) restrictToLoopback(core.webrtc);
+
+  GstElement* capture = core.audio->makeCapture();
+  gst_bin_add(GST_BIN(core.pipeline), capture);
+  GstElement* send =
+      parseBin("audioconvert ! audioresample ! volume name=mute ! opusenc ! rtpopuspay pt=" +
+               std::to_string(kAudioPayload));
+  gst_bin_add(GST_BIN(core.pipeline), send);
+  core.mute = gst_bin_get_by_name(GST_BIN(send), "mute");
+  if (!gst_element_link(capture, send)) throw std::runtime_error("Cannot link the microphone");
+
+  GstPad* audioPad = gst_element_request_pad_simple(core.webrtc, "sink_0");
+  if (!audioPad) throw std::runtime_error("No audio transceiver");
+  GstPad* sendPad = gst_element_get_static_pad(send, "src");
+  const GstPadLinkReturn linked = gst_pad_link(sendPad, audioPad);
+  gst_object_unref(sendPad);
+  try {
+    if (linked != GST_PAD_LINK_OK) throw std::runtime_error("Cannot link the audio transceiver");
+    setCodecPreference(audioPad, kAudioCaps);
+  } catch (...) {
+    gst_object_unref(audioPad);
+    throw;
+  }
+  gst_object_unref(audioPad);
+  core.videoSinkPad = gst_element_request_pad_simple(core.webrtc, "sink_1");
+  if (!core.videoSinkPad) throw std::runtime_error("No video transceiver");
+  setCodecPreference(core.videoSinkPad, kVideoCaps);
+}
+
+class DescribedVideoSource final : public VideoSource {
+ public:
+  explicit DescribedVideoSource(std::string description) : _description(std::move(description)) {}
+  GstElement* makeElement() override { return parseBin(_description); }
+
+ private:
+  std::string _description;
+};
+
+}  // namespace
+
+std::shared_ptr<VideoSource> VideoSource::fromDescription(std::string description) {
+  return std::make_shared<DescribedVideoSource>(std::move(description));
+}
+
+asio::awaitable<std::shared_ptr<MediaPeer>> createMediaPeer(asio::any_io_executor events,
+                                                            std::shared_ptr<AudioIO> audio,
+                                                            MediaPeerEvents handlers,
+                                                            MediaPeerOptions options) {
+  ensureGstInit();
+  if (!audio) throw std::invalid_argument("createMediaPeer without audio");
+  auto core = std::make_shared<PeerCore>();
+  core->events = events;
+  core->audio = std::move(audio);
+  core->handlers = std::move(handlers);
+  core->trackIdleLimit = options.trackIdleLimit;
+  core->deadPeerLimit = options.deadPeerLimit;
+  // On failure `core` goes with the exception and releases the pipeline.
+  build(*core, options);
+  connectWeak(core->webrtc, "on-ice-candidate", PeerCore::onIceCandidate, core);
+  connectWeak(core->webrtc, "notify::connection-state", PeerCore::onConnectionState, core);
+  connectWeak(core->webrtc, "pad-added", PeerCore::onPadAdded, core);
+
+  GstElement* pipeline = core->pipeline;
+  auto start = [pipeline]() -> asio::awaitable<GstStateChangeReturn> {
+    co_return gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  };
+  auto starting = asio::co_spawn(statePool(), start, asio::use_awaitable);
+  const GstStateChangeReturn started = co_await std::move(starting);
+  if (started == GST_STATE_CHANGE_FAILURE)
+    throw std::runtime_error("Failed to start the call media");
+  core->watchTimer = std::make_unique<asio::steady_timer>(events);
+  asio::post(events, [weak = std::weak_ptr<PeerCore>(core)] {
+    if (auto self = weak.lock()) self->watch();
+  });
+  auto peer = std::make_shared<GstMediaPeer>(core, options);
+  co_return peer;
+}
+
+}  // namespace zt::platform::media
