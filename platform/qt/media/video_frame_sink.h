@@ -1,0 +1,45 @@
+#pragma once
+// The end of a decoded video stream in Qt: a GStreamer element to link decoded video into, and
+// its newest frame as a QImage on the Qt thread. The image wraps the buffer GStreamer wrote
+// (converted once to 32-bit RGB, never copied again). When the Qt thread falls behind, only
+// the newest frame waits for it; older ones are dropped.
+
+#include <QImage>
+#include <QObject>
+#include <cstdint>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+namespace zt::platform::qt {
+
+class VideoFrameSink : public QObject {
+  Q_OBJECT
+ public:
+  explicit VideoFrameSink(QObject* parent = nullptr);
+  ~VideoFrameSink() override;
+
+  // A bin with one "sink" pad taking any raw video; owned by this object until added to a
+  // pipeline (which then holds its own reference). Stays valid for this object's life.
+  GstElement* element() const;
+
+  // Qt thread. A null image until the first frame arrived.
+  const QImage& latestFrame() const { return _latest; }
+  std::uint64_t framesDelivered() const { return _delivered; }
+  // Frames replaced by a newer one before the Qt thread took them.
+  std::uint64_t framesDropped() const;
+
+ signals:
+  void frameChanged();
+
+ private:
+  struct Shared;
+  void deliver();
+
+  std::shared_ptr<Shared> _shared;
+  GstElement* _bin = nullptr;
+  QImage _latest;
+  std::uint64_t _delivered = 0;
+};
+
+}  // namespace zt::platform::qt
