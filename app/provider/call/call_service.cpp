@@ -390,6 +390,14 @@ asio::awaitable<void> CallService::hangupCall() {
   install(now->copyWith(ended(CallStatus::ended, endedAt)));
 }
 
+void CallService::toggleCallMute() {
+  const auto& session = state().activeSession;
+  if (!session || !session->isInProgress()) return;
+  CallSessionChange change;
+  change.localAudioMuted = !session->localAudioMuted;
+  install(session->copyWith(change));
+}
+
 void CallService::receiveRemoteHangup(const std::string& sessionId,
                                       std::optional<std::string> reason) {
   const CallSessionState* active = activeWithId(sessionId);

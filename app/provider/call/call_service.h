@@ -101,6 +101,8 @@ class CallService : public platform::state::Notifier<CallState> {
   asio::awaitable<void> expireOutgoingCall(std::string sessionId);
   // The user ends the call, whatever its status.
   asio::awaitable<void> hangupCall();
+  // The user mutes or unmutes the own microphone of the call in progress.
+  void toggleCallMute();
   // Ends the active session when it has this id; the peer's reason, when given, is kept.
   void receiveRemoteHangup(const std::string& sessionId, std::optional<std::string> reason);
   void clearCallSession();

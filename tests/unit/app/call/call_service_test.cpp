@@ -418,5 +418,22 @@ TEST_F(CallServiceTest, TheRingingNotificationStopsOnEveryWayOut) {
                                                "stop in-1"}));
 }
 
+TEST_F(CallServiceTest, MuteTogglesOnlyWhileTheCallIsInProgress) {
+  service->toggleCallMute();
+  EXPECT_FALSE(service->state().activeSession) << "no call: nothing to mute";
+  ring();
+  service->toggleCallMute();
+  EXPECT_TRUE(session().localAudioMuted);
+  run(service->acceptIncomingCall());
+  EXPECT_TRUE(session().localAudioMuted) << "connecting keeps the choice";
+  service->toggleCallMute();
+  EXPECT_FALSE(session().localAudioMuted);
+  service->toggleCallMute();
+  run(service->hangupCall());
+  service->toggleCallMute();
+  EXPECT_TRUE(session().localAudioMuted) << "an ended call is left as it ended";
+  EXPECT_EQ(session().status, CallStatus::ended);
+}
+
 }  // namespace
 }  // namespace zt::app
