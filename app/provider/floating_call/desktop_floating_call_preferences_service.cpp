@@ -37,13 +37,11 @@ std::unique_ptr<DesktopFloatingCallPreferencesService> programFloatingCallPrefer
   };
   const PersistenceWriter writer = ref.read(persistenceWriterProvider);
   auto write = [&persistence, writer](FloatingCallOffset offset) -> asio::awaitable<void> {
-    auto x = writer.run([&persistence, offset] {
-      persistence.settings().setFloatingCallOffsetX(offset.x);
-    });
+    auto x = writer.run(
+        [&persistence, offset] { persistence.settings().setFloatingCallOffsetX(offset.x); });
     co_await std::move(x);
-    auto y = writer.run([&persistence, offset] {
-      persistence.settings().setFloatingCallOffsetY(offset.y);
-    });
+    auto y = writer.run(
+        [&persistence, offset] { persistence.settings().setFloatingCallOffsetY(offset.y); });
     co_await std::move(y);
   };
   return std::make_unique<DesktopFloatingCallPreferencesService>(initial, std::move(write));

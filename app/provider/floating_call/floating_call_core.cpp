@@ -20,11 +20,12 @@ Group groupOfRoom(const FloatingGroupCallRoom& room) {
               .createdAt = room.createdAt,
               .updatedAt = room.endedAt.value_or(room.joinedAt.value_or(room.createdAt))};
   for (const FloatingGroupCallParticipant& p : room.participants)
-    group.members.push_back({.fingerprint = p.fingerprint,
-                             .alias = p.alias,
-                             .peerIp = p.peerIp,
-                             .role = p.coordinator ? GroupMemberRole::owner : GroupMemberRole::member,
-                             .joinedAt = p.joinedAt});
+    group.members.push_back(
+        {.fingerprint = p.fingerprint,
+         .alias = p.alias,
+         .peerIp = p.peerIp,
+         .role = p.coordinator ? GroupMemberRole::owner : GroupMemberRole::member,
+         .joinedAt = p.joinedAt});
   return group;
 }
 

@@ -34,17 +34,30 @@ class FloatingGroupCallCommands {
 
 class NoFloatingGroupCallCommands final : public FloatingGroupCallCommands {
  public:
-  asio::awaitable<void> answerInvite(std::string, bool) override { fail(); co_return; }
-  asio::awaitable<void> endRoom(std::string) override { fail(); co_return; }
-  asio::awaitable<void> leaveRoom(std::string) override { fail(); co_return; }
-  asio::awaitable<void> toggleMute(std::string) override { fail(); co_return; }
+  asio::awaitable<void> answerInvite(std::string, bool) override {
+    fail();
+    co_return;
+  }
+  asio::awaitable<void> endRoom(std::string) override {
+    fail();
+    co_return;
+  }
+  asio::awaitable<void> leaveRoom(std::string) override {
+    fail();
+    co_return;
+  }
+  asio::awaitable<void> toggleMute(std::string) override {
+    fail();
+    co_return;
+  }
 
  private:
   [[noreturn]] static void fail() { throw std::runtime_error(kGroupCallsUnavailable); }
 };
 
-inline const platform::state::NotifierProvider<FloatingGroupCallsService> floatingGroupCallsProvider{
-    [](platform::state::Ref&) { return std::make_unique<FloatingGroupCallsService>(); }};
+inline const platform::state::NotifierProvider<FloatingGroupCallsService>
+    floatingGroupCallsProvider{
+        [](platform::state::Ref&) { return std::make_unique<FloatingGroupCallsService>(); }};
 
 inline const platform::state::Provider<std::shared_ptr<FloatingGroupCallCommands>>
     floatingGroupCallCommandsProvider{[](platform::state::Ref&) {

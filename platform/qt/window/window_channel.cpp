@@ -31,22 +31,23 @@ void WindowChannel::invoke(qint64 targetId, QString method, QString argumentJson
       if (done) done(reply);
     });
   };
-  QTimer::singleShot(0, this, [this, targetId, method = std::move(method),
-                               argumentJson = std::move(argumentJson), answer] {
-    const auto found = _endpoints.find(targetId);
-    if (found == _endpoints.end() || !found->second.context || !found->second.handler) {
-      answer(WindowReply::failure(QStringLiteral("No window %1 answers").arg(targetId)));
-      return;
-    }
-    // Copied: the handler may replace itself while it runs.
-    const WindowMethodHandler handler = found->second.handler;
-    auto answered = std::make_shared<bool>(false);
-    handler(method, argumentJson, [answer, answered](WindowReply reply) {
-      if (*answered) return;
-      *answered = true;
-      answer(std::move(reply));
-    });
-  });
+  QTimer::singleShot(
+      0, this,
+      [this, targetId, method = std::move(method), argumentJson = std::move(argumentJson), answer] {
+        const auto found = _endpoints.find(targetId);
+        if (found == _endpoints.end() || !found->second.context || !found->second.handler) {
+          answer(WindowReply::failure(QStringLiteral("No window %1 answers").arg(targetId)));
+          return;
+        }
+        // Copied: the handler may replace itself while it runs.
+        const WindowMethodHandler handler = found->second.handler;
+        auto answered = std::make_shared<bool>(false);
+        handler(method, argumentJson, [answer, answered](WindowReply reply) {
+          if (*answered) return;
+          *answered = true;
+          answer(std::move(reply));
+        });
+      });
 }
 
 }  // namespace zt::platform::qt

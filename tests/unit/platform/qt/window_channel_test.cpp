@@ -1,3 +1,5 @@
+#include "platform/qt/window/window_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "platform/qt/window/secondary_windows.h"
-#include "platform/qt/window/window_channel.h"
 
 namespace zt::platform::qt {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 bool spinUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && clock.elapsed() < 1000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
 }
 
@@ -26,14 +28,14 @@ TEST(WindowChannelTest, CallsAndAnswersArriveOnLaterTurnsOnly) {
   QObject floatingContext;
   std::vector<std::string> log;
   // The main window answers after doing something asynchronous of its own.
-  channel.setHandler(WindowChannel::kMainWindowId, &mainContext,
-                     [&](const QString& method, const QString& argument, WindowReplyFn reply) {
-                       log.push_back("main got " + method.toStdString() + " " +
-                                     argument.toStdString());
-                       QTimer::singleShot(5, &mainContext, [reply] {
-                         reply(WindowReply::value(QStringLiteral(R"({"kind":"direct"})")));
-                       });
-                     });
+  channel.setHandler(
+      WindowChannel::kMainWindowId, &mainContext,
+      [&](const QString& method, const QString& argument, WindowReplyFn reply) {
+        log.push_back("main got " + method.toStdString() + " " + argument.toStdString());
+        QTimer::singleShot(5, &mainContext, [reply] {
+          reply(WindowReply::value(QStringLiteral(R"({"kind":"direct"})")));
+        });
+      });
   channel.setHandler(1, &floatingContext,
                      [&](const QString& method, const QString&, WindowReplyFn reply) {
                        log.push_back("floating got " + method.toStdString());
@@ -43,8 +45,7 @@ TEST(WindowChannelTest, CallsAndAnswersArriveOnLaterTurnsOnly) {
 
   std::optional<WindowReply> fromMain;
   std::vector<WindowReply> fromFloating;
-  channel.invoke(0, "request-floating-call-state", "null",
-                 [&](WindowReply r) { fromMain = r; });
+  channel.invoke(0, "request-floating-call-state", "null", [&](WindowReply r) { fromMain = r; });
   channel.invoke(1, "update-floating-call-state", "{}",
                  [&](WindowReply r) { fromFloating.push_back(r); });
   EXPECT_TRUE(log.empty()) << "nothing runs inside invoke";
@@ -79,7 +80,8 @@ TEST(WindowChannelTest, AMissingOrGoneWindowAnswersAnErrorAndAGoneCallerHearsNot
   });
   auto caller = std::make_unique<QObject>();
   bool heardByGoneCaller = false;
-  channel.invoke(3, "x", "{}", [&](WindowReply) { heardByGoneCaller = true; }, caller.get());
+  channel.invoke(
+      3, "x", "{}", [&](WindowReply) { heardByGoneCaller = true; }, caller.get());
   caller.reset();
   ASSERT_TRUE(spinUntil([&] { return replies.size() == 2; }));
   QCoreApplication::processEvents();
