@@ -14,6 +14,7 @@
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_tab_bridge.h"
+#include "app/provider/locale/locale_settings.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
@@ -219,6 +220,7 @@ void AppRuntime::buildRootView(state::Container& container) {
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
     return shell;
   };
+  _layoutDirection = std::make_unique<LayoutDirectionWatcher>(LocaleSettings::instance());
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
   if (_frame && _frame->embedView) _frame->embedView(root);
@@ -364,6 +366,7 @@ void AppRuntime::releaseWatchers() {
   _lifecycleWatcher.reset();
   _windowWatcher.reset();
   _trayWatcher.reset();
+  _layoutDirection.reset();
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
   if (_groupBridge) _groupBridge->detach();

@@ -18,6 +18,7 @@
 #include "app/pages/zentrove_app.h"
 #include "app/provider/startup/program_core.h"
 #include "app/widget/desktop/desktop_shell.h"
+#include "app/widget/watcher/layout_direction_watcher.h"
 #include "app/widget/watcher/lifecycle_watcher.h"
 #include "app/widget/watcher/quit_watcher.h"
 #include "app/widget/watcher/shortcut_watcher.h"
@@ -82,6 +83,7 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<LifeCycleWatcher> _lifecycleWatcher;
   std::unique_ptr<ShortcutWatcher> _shortcutWatcher;
   std::unique_ptr<QuitWatcher> _quitWatcher;
+  std::unique_ptr<LayoutDirectionWatcher> _layoutDirection;
   QPointer<ZentroveApp> _root;
   std::unique_ptr<ChatShellBridge> _chatBridge;        // detached before the core ends
   std::unique_ptr<GroupShellBridge> _groupBridge;      // detached before the core ends
