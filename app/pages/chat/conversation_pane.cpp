@@ -27,6 +27,7 @@
 #include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_view.h"
 #include "app/widget/chat/resolve_transfer.h"
+#include "app/widget/start_aligned_label.h"
 
 namespace zt::app {
 
@@ -184,6 +185,7 @@ QWidget* ConversationPane::buildHeader() {
   titleFont.setWeight(narrow ? QFont::DemiBold : QFont::Medium);
   _title->setFont(titleFont);
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  alignAtLayoutStart(_title);
   // Narrow: the status goes under the title.
   auto* titleColumn = new QVBoxLayout;
   titleColumn->setSpacing(2);
@@ -208,6 +210,7 @@ QWidget* ConversationPane::buildHeader() {
   _status->setFont(statusFont);
   if (narrow) {
     _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    alignAtLayoutStart(_status);
     titleColumn->addWidget(_status);
     titleColumn->addStretch(1);
   } else {

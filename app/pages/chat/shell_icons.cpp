@@ -1,5 +1,6 @@
 #include "app/pages/chat/shell_icons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -245,6 +246,11 @@ void draw(QPainter& p, ShellIcon icon, double s) {
   }
 }
 
+// Arrows that point back, forward or to the send direction turn with a right-to-left layout.
+bool pointsAlongTheLine(ShellIcon icon) {
+  return icon == ShellIcon::back || icon == ShellIcon::send || icon == ShellIcon::chevron;
+}
+
 }  // namespace
 
 QIcon shellIcon(ShellIcon icon, QColor color, int size) {
@@ -257,6 +263,9 @@ QIcon shellIcon(ShellIcon icon, QColor color, int size) {
   p.setBrush(Qt::NoBrush);
   draw(p, icon, size * 2);
   p.end();
+  if (pointsAlongTheLine(icon) && QGuiApplication::isRightToLeft()) {
+    pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
+  }
   pixmap.setDevicePixelRatio(2);
   return QIcon(pixmap);
 }

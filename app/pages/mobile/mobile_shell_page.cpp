@@ -24,6 +24,7 @@
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/start_aligned_label.h"
 
 namespace zt::app {
 
@@ -262,6 +263,8 @@ QWidget* MobileShellPage::buildMeTab() {
   countFont.setPixelSize(13);
   _meCount->setFont(countFont);
   texts->addStretch(1);
+  alignAtLayoutStart(_meAlias);
+  alignAtLayoutStart(_meCount);
   texts->addWidget(_meAlias);
   texts->addWidget(_meCount);
   texts->addStretch(1);

@@ -14,6 +14,7 @@
 
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/start_aligned_label.h"
 
 namespace zt::app {
 
@@ -32,6 +33,7 @@ QWidget* paneBody(const QString& title, const std::vector<QWidget*>& cards, QWid
   column->setSpacing(16);
   auto* heading = new QLabel(title, content);
   heading->setObjectName(QStringLiteral("paneTitle"));
+  alignAtLayoutStart(heading);
   QFont font = heading->font();
   font.setPointSizeF(font.pointSizeF() * 1.6);
   font.setBold(true);
@@ -56,6 +58,7 @@ SettingsCard::SettingsCard(const QString& title, QWidget* parent) : QFrame(paren
   column->setSpacing(8);
   auto* heading = new QLabel(title, this);
   heading->setObjectName(QStringLiteral("cardTitle"));
+  alignAtLayoutStart(heading);
   QFont font = heading->font();
   font.setBold(true);
   heading->setFont(font);
@@ -74,6 +77,7 @@ QLabel* SettingsCard::addHint(const QString& text) {
   auto* hint = new QLabel(text, this);
   hint->setObjectName(QStringLiteral("inlineHint"));
   hint->setWordWrap(true);
+  alignAtLayoutStart(hint);
   QFont font = hint->font();
   font.setPixelSize(12);
   hint->setFont(font);
@@ -93,6 +97,7 @@ QWidget* labelled(const QString& label, QWidget* parent, QHBoxLayout*& row) {
   auto* text = new QLabel(label, widget);
   text->setObjectName(QStringLiteral("rowLabel"));
   text->setWordWrap(true);
+  alignAtLayoutStart(text);
   row->addWidget(text, 1);
   return widget;
 }

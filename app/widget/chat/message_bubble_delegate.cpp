@@ -71,8 +71,20 @@ std::pair<int, QRectF> layoutText(const QString& text, double width) {
           metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWrapAnywhere, text)};
 }
 
+// Each text reads in the direction of its own letters (an Arabic message right to left, a
+// size or a time left to right) whatever the window's direction: a paragraph then lines up
+// at its own start.
+int ownDirection(const QString& text) {
+  return text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+}
+
+// A one-line text keeps the edge the row gives it.
+int inPlace(const QString& text) {
+  return ownDirection(text) | Qt::AlignAbsolute;
+}
+
 int textFlags(const QString& text, double width) {
-  return layoutText(text, width).first;
+  return layoutText(text, width).first | ownDirection(text);
 }
 
 // The style's icons, drawn once per kind and scale: looking them up per row reads and decodes
@@ -295,12 +307,16 @@ void MessageBubbleDelegate::paintPaging(QPainter& painter, const QRect& rect,
     x += kRingSize + 8;
   }
   painter.setPen(_palette.textMuted);
-  painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()), Qt::AlignVCenter, text);
+  painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
+                   Qt::AlignVCenter | inPlace(text), text);
 }
 
 void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   painter->save();
+  // Bubbles keep their sides in a right-to-left window too; only the texts follow their
+  // letters.
+  painter->setLayoutDirection(Qt::LeftToRight);
   if (!isMessageRow(index)) {
     paintPaging(*painter, option.rect, index);
     painter->restore();
@@ -328,10 +344,10 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   if (!g.alias.isEmpty()) {
     painter->setFont(aliasFont());
     painter->setPen(_palette.textMuted);
-    painter->drawText(g.alias, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetricsF(aliasFont())
-                          .elidedText(index.data(Role::SenderAliasRole).toString(), Qt::ElideRight,
-                                      g.alias.width()));
+    const QString alias = index.data(Role::SenderAliasRole).toString();
+    painter->drawText(
+        g.alias, Qt::AlignLeft | Qt::AlignVCenter | inPlace(alias),
+        QFontMetricsF(aliasFont()).elidedText(alias, Qt::ElideRight, g.alias.width()));
   }
 
   if (!g.bubble.isEmpty()) {
@@ -352,7 +368,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(smallFont());
     painter->setPen(_palette.textMuted);
     painter->drawText(
-        g.caption, outgoing ? Qt::AlignRight : Qt::AlignLeft,
+        g.caption, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | inPlace(content),
         QFontMetricsF(smallFont()).elidedText(content, Qt::ElideRight, kCaptionWidth));
   } else {
     const bool folder = index.data(Role::IsFolderRole).toBool();
@@ -372,14 +388,14 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(bodyFont());
     painter->setPen(_palette.textStrong);
     painter->drawText(QRectF(textLeft, linesTop, textRight - textLeft, bodyMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
+                      Qt::AlignLeft | Qt::AlignVCenter | inPlace(content),
                       bodyMetrics.elidedText(content, Qt::ElideMiddle, textRight - textLeft));
     if (!size.isEmpty()) {
       painter->setFont(smallFont());
       painter->setPen(_palette.textMuted);
       painter->drawText(QRectF(textLeft, linesTop + bodyMetrics.height() + 2, textRight - textLeft,
                                smallMetrics.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, size);
+                        Qt::AlignLeft | Qt::AlignVCenter | inPlace(size), size);
     }
     if (failed) {
       paintCloseMark(*painter, QRectF(g.body.right() - 16, g.body.center().y() - 8, 16, 16),
@@ -402,14 +418,16 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     painter->setFont(smallFont());
     painter->setPen(_palette.textMuted);
-    painter->drawText(g.transferText, outgoing ? Qt::AlignRight : Qt::AlignLeft,
-                      index.data(Role::TransferTextRole).toString());
+    const QString transferText = index.data(Role::TransferTextRole).toString();
+    painter->drawText(g.transferText,
+                      (outgoing ? Qt::AlignRight : Qt::AlignLeft) | inPlace(transferText),
+                      transferText);
   }
 
   painter->setFont(smallFont());
   painter->setPen(_palette.textMuted);
-  painter->drawText(g.meta, outgoing ? Qt::AlignRight : Qt::AlignLeft,
-                    index.data(Role::MetaTextRole).toString());
+  const QString meta = index.data(Role::MetaTextRole).toString();
+  painter->drawText(g.meta, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | inPlace(meta), meta);
   painter->restore();
 }
 

@@ -217,6 +217,33 @@ TEST(MessageBubbleDelegateTest, PaintsIncomingAtTheStartAndOutgoingAtTheEndInThe
   }
 }
 
+// In a right-to-left window the bubbles keep their sides, and a size, a time or an English
+// message still reads left to right ("47.1 KB", not "KB 47.1"): each row paints the same as in
+// a left-to-right window.
+TEST(MessageBubbleDelegateTest, LatinRowsPaintTheSameInARightToLeftWindow) {
+  ViewRig rig(sampleConversation());
+  MessageBubbleDelegate& delegate = *rig.view.bubbleDelegate();
+  const int width = rig.view.viewport()->width();
+  delegate.setRowWidth(width);
+  auto paintRow = [&](const std::string& id, Qt::LayoutDirection direction) {
+    const QModelIndex index =
+        rig.view.messageModel()->index(rig.view.messageModel()->rowOfMessage(id));
+    QImage image(width, delegate.sizeHint({}, index).height(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setLayoutDirection(direction);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.direction = direction;
+    delegate.paint(&painter, option, index);
+    painter.end();
+    return image;
+  };
+  for (const char* id : {"in", "out", "sending", "received", "failed"}) {
+    EXPECT_EQ(paintRow(id, Qt::RightToLeft), paintRow(id, Qt::LeftToRight)) << id;
+  }
+}
+
 TEST(MessageBubbleDelegateTest, GroupBubblesNameTheirSenderAndDirectOnesDoNot) {
   auto m = std::make_shared<std::vector<ChatMessage>>();
   m->push_back(textMessage("alice", false, "Who brings the cake?"));
