@@ -111,6 +111,15 @@ void NativeCore::init(const NativeCoreLoadOptions& options) {
       bindExport<BridgeHandleFn>(lib, "bridge_retain_RTCReceiveController", from);
   b.releaseRTCReceiveController =
       bindExport<BridgeHandleFn>(lib, "bridge_release_RTCReceiveController", from);
+  b.retainRTCSendController =
+      bindExport<BridgeHandleFn>(lib, "bridge_retain_RTCSendController", from);
+  b.releaseRTCSendController =
+      bindExport<BridgeHandleFn>(lib, "bridge_release_RTCSendController", from);
+  b.retainRTCFileSender = bindExport<BridgeHandleFn>(lib, "bridge_retain_RTCFileSender", from);
+  b.releaseRTCFileSender = bindExport<BridgeHandleFn>(lib, "bridge_release_RTCFileSender", from);
+  b.retainRTCFileReceiver = bindExport<BridgeHandleFn>(lib, "bridge_retain_RTCFileReceiver", from);
+  b.releaseRTCFileReceiver =
+      bindExport<BridgeHandleFn>(lib, "bridge_release_RTCFileReceiver", from);
 
   const std::int32_t libraryHash = b.contentHash();
   if (libraryHash != native::kBridgeContentHash) {

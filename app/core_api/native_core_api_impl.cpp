@@ -10,8 +10,24 @@ namespace zt::app {
 namespace {
 
 constexpr std::int32_t kAcceptOffer = 1;
+constexpr std::int32_t kSendOffer = 2;
+constexpr std::int32_t kUpdateInfo = 3;
+constexpr std::int32_t kFileReceiverId = 4;
+constexpr std::int32_t kFileReceive = 5;
+constexpr std::int32_t kFileSend = 6;
+constexpr std::int32_t kDecline = 7;
+constexpr std::int32_t kReceiveListenError = 8;
 constexpr std::int32_t kListenFiles = 9;
+constexpr std::int32_t kListenReceiving = 10;
 constexpr std::int32_t kListenStatus = 11;
+constexpr std::int32_t kSendFileStatus = 12;
+constexpr std::int32_t kReceiveSendPin = 13;
+constexpr std::int32_t kSendSelection = 14;
+constexpr std::int32_t kSendListenError = 15;
+constexpr std::int32_t kListenSelectedFiles = 16;
+constexpr std::int32_t kSendListenStatus = 17;
+constexpr std::int32_t kSendFile = 18;
+constexpr std::int32_t kSendSendPin = 19;
 constexpr std::int32_t kConnect = 20;
 constexpr std::int32_t kGenerateKeyPair = 22;
 
@@ -78,6 +94,22 @@ RtcReceiveController NativeCoreApiImpl::wrapReceiveController(std::uint64_t numb
       number, size, _library.retainRTCReceiveController, _library.releaseRTCReceiveController));
 }
 
+RtcSendController NativeCoreApiImpl::wrapSendController(std::uint64_t number,
+                                                        std::int32_t size) const {
+  return RtcSendController(std::make_shared<NativeHandle>(
+      number, size, _library.retainRTCSendController, _library.releaseRTCSendController));
+}
+
+RtcFileSender NativeCoreApiImpl::wrapFileSender(std::uint64_t number, std::int32_t size) const {
+  return RtcFileSender(std::make_shared<NativeHandle>(number, size, _library.retainRTCFileSender,
+                                                      _library.releaseRTCFileSender));
+}
+
+RtcFileReceiver NativeCoreApiImpl::wrapFileReceiver(std::uint64_t number, std::int32_t size) const {
+  return RtcFileReceiver(std::make_shared<NativeHandle>(
+      number, size, _library.retainRTCFileReceiver, _library.releaseRTCFileReceiver));
+}
+
 void NativeCoreApiImpl::dispatchDetached(std::int32_t function,
                                          const std::vector<std::uint8_t>& arguments) {
   // Nobody waits for the reply of a streaming call: its port takes it and closes.
@@ -119,17 +151,17 @@ boost::asio::awaitable<core::KeyPair> NativeCoreApiImpl::cryptoGenerateKeyPair()
 }
 
 boost::asio::awaitable<RtcReceiveController>
-NativeCoreApiImpl::webrtcTlSignalingConnectionAcceptOffer(const TlSignalingConnection& connection,
-                                                          std::vector<std::string> stunServers,
-                                                          core::WsServerSdpMessage offer,
-                                                          std::string privateKey) {
+NativeCoreApiImpl::webrtcTlSignalingConnectionAcceptOffer(
+    const TlSignalingConnection& connection, std::vector<std::string> stunServers,
+    core::WsServerSdpMessage offer, std::string privateKey,
+    std::optional<core::ExpectingPublicKey> expecting, std::optional<core::PinConfig> pin) {
   native::WireWriter w;
   native::encodeHandleNumber(connection.handle().retainForCall(), w);
   native::encodeTextList(stunServers, w);
   native::encodeWsServerSdpMessage(offer, w);
   w.writeText(privateKey);
-  native::encodeExpectingPublicKey(std::nullopt, w);
-  native::encodePinConfig(std::nullopt, w);
+  native::encodeExpectingPublicKey(expecting, w);
+  native::encodePinConfig(pin, w);
   const CoreMessage value = co_await call(kAcceptOffer, w.bytes());
   native::WireReader reader(value);
   const native::HandleResult handle = native::decodeHandleResult(reader);
@@ -158,6 +190,180 @@ platform::AsyncStream<core::RTCStatus> NativeCoreApiImpl::webrtcRtcReceiveContro
   native::encodeSinkPort(sinkPort, w);
   dispatchDetached(kListenStatus, w.bytes());
   return statuses;
+}
+
+namespace {
+
+// The arguments of a call on one handle: the handle (with the reference the call takes over),
+// then whatever `rest` writes.
+template <typename Handle>
+std::vector<std::uint8_t> onHandle(const Handle& object,
+                                   const std::function<void(native::WireWriter&)>& rest = {}) {
+  native::WireWriter w;
+  native::encodeHandleNumber(object.handle().retainForCall(), w);
+  if (rest) rest(w);
+  return std::move(w).take();
+}
+
+void expectEmpty(const CoreMessage& value) {
+  native::WireReader reader(value);
+  reader.finish();
+}
+
+}  // namespace
+
+boost::asio::awaitable<RtcSendController> NativeCoreApiImpl::webrtcTlSignalingConnectionSendOffer(
+    const TlSignalingConnection& connection, std::vector<std::string> stunServers,
+    core::Uuid target, std::string privateKey, std::optional<core::ExpectingPublicKey> expecting,
+    std::optional<core::PinConfig> pin, std::vector<core::RTCFileDto> files) {
+  const auto arguments = onHandle(connection, [&](native::WireWriter& w) {
+    native::encodeTextList(stunServers, w);
+    native::encodeUuid(target, w);
+    w.writeText(privateKey);
+    native::encodeExpectingPublicKey(expecting, w);
+    native::encodePinConfig(pin, w);
+    native::encodeFileDtoList(files, w);
+  });
+  const CoreMessage value = co_await call(kSendOffer, arguments);
+  native::WireReader reader(value);
+  const native::HandleResult handle = native::decodeHandleResult(reader);
+  RtcSendController controller = wrapSendController(handle.number, handle.size);
+  reader.finish();
+  co_return controller;
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcTlSignalingConnectionUpdateInfo(
+    const TlSignalingConnection& connection, core::AnnouncedClientInfo info) {
+  const auto arguments = onHandle(
+      connection, [&](native::WireWriter& w) { native::encodeAnnouncedClientInfo(info, w); });
+  const CoreMessage value = co_await call(kUpdateInfo, arguments);
+  expectEmpty(value);
+}
+
+platform::AsyncStream<core::RTCFileError> NativeCoreApiImpl::webrtcRtcReceiveControllerListenError(
+    const RtcReceiveController& controller) {
+  platform::AsyncStream<core::RTCFileError> errors;
+  const std::int64_t sinkPort = openSink(errors, native::decodeFileError);
+  dispatchDetached(kReceiveListenError, onHandle(controller, [&](native::WireWriter& w) {
+                     native::encodeSinkPort(sinkPort, w);
+                   }));
+  return errors;
+}
+
+platform::AsyncStream<RtcFileReceiver> NativeCoreApiImpl::webrtcRtcReceiveControllerListenReceiving(
+    const RtcReceiveController& controller) {
+  platform::AsyncStream<RtcFileReceiver> receivers;
+  const std::int64_t sinkPort = openSink(receivers, [this](native::WireReader& reader) {
+    const native::HandleResult handle = native::decodeHandleResult(reader);
+    return wrapFileReceiver(handle.number, handle.size);
+  });
+  dispatchDetached(kListenReceiving, onHandle(controller, [&](native::WireWriter& w) {
+                     native::encodeSinkPort(sinkPort, w);
+                   }));
+  return receivers;
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerDecline(
+    const RtcReceiveController& controller) {
+  const CoreMessage value = co_await call(kDecline, onHandle(controller));
+  expectEmpty(value);
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendSelection(
+    const RtcReceiveController& controller, std::vector<std::string> fileIds) {
+  const auto arguments =
+      onHandle(controller, [&](native::WireWriter& w) { native::encodeTextList(fileIds, w); });
+  const CoreMessage value = co_await call(kSendSelection, arguments);
+  expectEmpty(value);
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendPin(
+    const RtcReceiveController& controller, std::string pin) {
+  const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(pin); });
+  const CoreMessage value = co_await call(kReceiveSendPin, arguments);
+  expectEmpty(value);
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendFileStatus(
+    const RtcReceiveController& controller, core::RTCSendFileResponse response) {
+  const auto arguments = onHandle(
+      controller, [&](native::WireWriter& w) { native::encodeSendFileResponse(response, w); });
+  const CoreMessage value = co_await call(kSendFileStatus, arguments);
+  expectEmpty(value);
+}
+
+boost::asio::awaitable<std::string> NativeCoreApiImpl::webrtcRtcFileReceiverGetFileId(
+    const RtcFileReceiver& receiver) {
+  const CoreMessage value = co_await call(kFileReceiverId, onHandle(receiver));
+  native::WireReader reader(value);
+  std::string id = reader.readText();
+  reader.finish();
+  co_return id;
+}
+
+platform::AsyncStream<std::vector<std::uint8_t>> NativeCoreApiImpl::webrtcRtcFileReceiverReceive(
+    const RtcFileReceiver& receiver) {
+  platform::AsyncStream<std::vector<std::uint8_t>> blocks;
+  const std::int64_t sinkPort =
+      openSink(blocks, [](native::WireReader& reader) { return reader.readBytes(); });
+  dispatchDetached(kFileReceive, onHandle(receiver, [&](native::WireWriter& w) {
+                     native::encodeSinkPort(sinkPort, w);
+                   }));
+  return blocks;
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcFileSenderSend(
+    const RtcFileSender& sender, std::vector<std::uint8_t> bytes) {
+  const auto arguments = onHandle(sender, [&](native::WireWriter& w) { w.writeBytes(bytes); });
+  const CoreMessage value = co_await call(kFileSend, arguments);
+  expectEmpty(value);
+}
+
+platform::AsyncStream<core::RTCStatus> NativeCoreApiImpl::webrtcRtcSendControllerListenStatus(
+    const RtcSendController& controller) {
+  platform::AsyncStream<core::RTCStatus> statuses;
+  const std::int64_t sinkPort = openSink(statuses, native::decodeRtcStatus);
+  dispatchDetached(kSendListenStatus, onHandle(controller, [&](native::WireWriter& w) {
+                     native::encodeSinkPort(sinkPort, w);
+                   }));
+  return statuses;
+}
+
+platform::AsyncStream<core::RTCFileError> NativeCoreApiImpl::webrtcRtcSendControllerListenError(
+    const RtcSendController& controller) {
+  platform::AsyncStream<core::RTCFileError> errors;
+  const std::int64_t sinkPort = openSink(errors, native::decodeFileError);
+  dispatchDetached(kSendListenError, onHandle(controller, [&](native::WireWriter& w) {
+                     native::encodeSinkPort(sinkPort, w);
+                   }));
+  return errors;
+}
+
+boost::asio::awaitable<std::vector<std::string>>
+NativeCoreApiImpl::webrtcRtcSendControllerListenSelectedFiles(const RtcSendController& controller) {
+  const CoreMessage value = co_await call(kListenSelectedFiles, onHandle(controller));
+  native::WireReader reader(value);
+  std::vector<std::string> ids = native::decodeTextList(reader);
+  reader.finish();
+  co_return ids;
+}
+
+boost::asio::awaitable<RtcFileSender> NativeCoreApiImpl::webrtcRtcSendControllerSendFile(
+    const RtcSendController& controller, std::string fileId) {
+  const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(fileId); });
+  const CoreMessage value = co_await call(kSendFile, arguments);
+  native::WireReader reader(value);
+  const native::HandleResult handle = native::decodeHandleResult(reader);
+  RtcFileSender sender = wrapFileSender(handle.number, handle.size);
+  reader.finish();
+  co_return sender;
+}
+
+boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcSendControllerSendPin(
+    const RtcSendController& controller, std::string pin) {
+  const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(pin); });
+  const CoreMessage value = co_await call(kSendSendPin, arguments);
+  expectEmpty(value);
 }
 
 platform::AsyncStream<core::WsServerMessage> NativeCoreApiImpl::webrtcConnect(

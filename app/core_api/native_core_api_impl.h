@@ -25,6 +25,12 @@ struct CoreLibraryBinding {
   BridgeHandleFn releaseTlSignalingConnection = nullptr;
   BridgeHandleFn retainRTCReceiveController = nullptr;
   BridgeHandleFn releaseRTCReceiveController = nullptr;
+  BridgeHandleFn retainRTCSendController = nullptr;
+  BridgeHandleFn releaseRTCSendController = nullptr;
+  BridgeHandleFn retainRTCFileSender = nullptr;
+  BridgeHandleFn releaseRTCFileSender = nullptr;
+  BridgeHandleFn retainRTCFileReceiver = nullptr;
+  BridgeHandleFn releaseRTCFileReceiver = nullptr;
 };
 
 class NativeCoreApiImpl : public NativeCoreApi {
@@ -34,11 +40,50 @@ class NativeCoreApiImpl : public NativeCoreApi {
   boost::asio::awaitable<core::KeyPair> cryptoGenerateKeyPair() override;
   boost::asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
       const TlSignalingConnection& connection, std::vector<std::string> stunServers,
-      core::WsServerSdpMessage offer, std::string privateKey) override;
+      core::WsServerSdpMessage offer, std::string privateKey,
+      std::optional<core::ExpectingPublicKey> expecting,
+      std::optional<core::PinConfig> pin) override;
+  boost::asio::awaitable<RtcSendController> webrtcTlSignalingConnectionSendOffer(
+      const TlSignalingConnection& connection, std::vector<std::string> stunServers,
+      core::Uuid target, std::string privateKey, std::optional<core::ExpectingPublicKey> expecting,
+      std::optional<core::PinConfig> pin, std::vector<core::RTCFileDto> files) override;
+  boost::asio::awaitable<void> webrtcTlSignalingConnectionUpdateInfo(
+      const TlSignalingConnection& connection, core::AnnouncedClientInfo info) override;
+
   boost::asio::awaitable<std::vector<core::RTCFileDto>> webrtcRtcReceiveControllerListenFiles(
       const RtcReceiveController& controller) override;
   platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
       const RtcReceiveController& controller) override;
+  platform::AsyncStream<core::RTCFileError> webrtcRtcReceiveControllerListenError(
+      const RtcReceiveController& controller) override;
+  platform::AsyncStream<RtcFileReceiver> webrtcRtcReceiveControllerListenReceiving(
+      const RtcReceiveController& controller) override;
+  boost::asio::awaitable<void> webrtcRtcReceiveControllerDecline(
+      const RtcReceiveController& controller) override;
+  boost::asio::awaitable<void> webrtcRtcReceiveControllerSendSelection(
+      const RtcReceiveController& controller, std::vector<std::string> fileIds) override;
+  boost::asio::awaitable<void> webrtcRtcReceiveControllerSendPin(
+      const RtcReceiveController& controller, std::string pin) override;
+  boost::asio::awaitable<void> webrtcRtcReceiveControllerSendFileStatus(
+      const RtcReceiveController& controller, core::RTCSendFileResponse response) override;
+
+  boost::asio::awaitable<std::string> webrtcRtcFileReceiverGetFileId(
+      const RtcFileReceiver& receiver) override;
+  platform::AsyncStream<std::vector<std::uint8_t>> webrtcRtcFileReceiverReceive(
+      const RtcFileReceiver& receiver) override;
+  boost::asio::awaitable<void> webrtcRtcFileSenderSend(const RtcFileSender& sender,
+                                                       std::vector<std::uint8_t> bytes) override;
+
+  platform::AsyncStream<core::RTCStatus> webrtcRtcSendControllerListenStatus(
+      const RtcSendController& controller) override;
+  platform::AsyncStream<core::RTCFileError> webrtcRtcSendControllerListenError(
+      const RtcSendController& controller) override;
+  boost::asio::awaitable<std::vector<std::string>> webrtcRtcSendControllerListenSelectedFiles(
+      const RtcSendController& controller) override;
+  boost::asio::awaitable<RtcFileSender> webrtcRtcSendControllerSendFile(
+      const RtcSendController& controller, std::string fileId) override;
+  boost::asio::awaitable<void> webrtcRtcSendControllerSendPin(const RtcSendController& controller,
+                                                              std::string pin) override;
   platform::AsyncStream<core::WsServerMessage> webrtcConnect(
       std::string uri, core::ProposingClientInfo info, std::string privateKey,
       ConnectionCallback onConnection) override;
@@ -46,6 +91,9 @@ class NativeCoreApiImpl : public NativeCoreApi {
   // Wraps a handle received from the native side; the wrapper owns its reference.
   TlSignalingConnection wrapConnection(std::uint64_t number, std::int32_t size) const;
   RtcReceiveController wrapReceiveController(std::uint64_t number, std::int32_t size) const;
+  RtcSendController wrapSendController(std::uint64_t number, std::int32_t size) const;
+  RtcFileSender wrapFileSender(std::uint64_t number, std::int32_t size) const;
+  RtcFileReceiver wrapFileReceiver(std::uint64_t number, std::int32_t size) const;
 
   // Dispatches one call and returns its reply with the kind byte checked and removed.
   boost::asio::awaitable<CoreMessage> call(std::int32_t function,

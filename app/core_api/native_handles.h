@@ -1,5 +1,5 @@
 #pragma once
-// The UI program's wrappers of the two native objects it holds. Each owns one reference of
+// The UI program's wrappers of the native objects it holds. Each owns one reference of
 // its handle and gives it back with the type's release export when the last copy goes.
 
 #include <cstdint>
@@ -50,6 +50,33 @@ class RtcReceiveController {
  public:
   explicit RtcReceiveController(std::shared_ptr<NativeHandle> handle)
       : _handle(std::move(handle)) {}
+  const NativeHandle& handle() const { return *_handle; }
+
+ private:
+  std::shared_ptr<NativeHandle> _handle;
+};
+
+class RtcSendController {
+ public:
+  explicit RtcSendController(std::shared_ptr<NativeHandle> handle) : _handle(std::move(handle)) {}
+  const NativeHandle& handle() const { return *_handle; }
+
+ private:
+  std::shared_ptr<NativeHandle> _handle;
+};
+
+class RtcFileSender {
+ public:
+  explicit RtcFileSender(std::shared_ptr<NativeHandle> handle) : _handle(std::move(handle)) {}
+  const NativeHandle& handle() const { return *_handle; }
+
+ private:
+  std::shared_ptr<NativeHandle> _handle;
+};
+
+class RtcFileReceiver {
+ public:
+  explicit RtcFileReceiver(std::shared_ptr<NativeHandle> handle) : _handle(std::move(handle)) {}
   const NativeHandle& handle() const { return *_handle; }
 
  private:

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "tests/e2e/netns/netns_rig.h"
+#include "tests/e2e/netns/server_in_netns.h"
 #include "tests/support/eventually.h"
-#include "tests/support/signaling/test_signaling_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace zt::testing {
@@ -25,24 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-// A test server whose socket lives in the namespace `ns` (made on a thread that entered it).
-std::unique_ptr<TestSignalingServer> serverIn(const std::string& ns) {
-  std::unique_ptr<TestSignalingServer> server;
-  std::string failure;
-  std::thread inside([&] {
-    const int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-      failure = "cannot enter " + ns;
-    } else {
-      server = std::make_unique<TestSignalingServer>();
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  inside.join();
-  if (!server) throw std::runtime_error(failure);
-  return server;
-}
 
 Json nearbyOf(const std::filesystem::path& config) {
   std::ifstream file(config / "nearby.json");

@@ -185,6 +185,12 @@ asio::awaitable<void> runReceiveProtocol(std::shared_ptr<DataChannel> channel,
     declined.status = RTCFileListResponse::Status::Declined;
     std::string json = writeMessage(declined);
     co_await writer.sendChunkedMessage(std::move(json));
+    // The session closes the connection as soon as this returns; a decline still queued
+    // would be lost and leave the sender waiting for an answer.
+    try {
+      co_await writer.waitSendBufferEmpty(kFinalDrainLimit);
+    } catch (const std::exception&) {
+    }
     co_return;
   }
   std::map<std::string, std::string> tokens;

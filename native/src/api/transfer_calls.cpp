@@ -28,6 +28,8 @@ constexpr std::size_t kSendChunkCapacity = 1;
 // Set (to anything) by tests and drivers: ICE gathers on 127.0.0.1 only, so no packet of theirs
 // leaves the machine.
 constexpr const char* kLoopbackIceVariable = "ZENTROVE_WEBRTC_LOOPBACK_ICE";
+// Milliseconds; tests shorten how long a silent peer may stay silent before it counts as gone.
+constexpr const char* kInactivityVariable = "ZENTROVE_WEBRTC_INACTIVITY_MS";
 
 core::SessionOptions sessionOptions(std::vector<std::string> stunUrls) {
   core::SessionOptions options;
@@ -110,6 +112,10 @@ core::ProtocolIdentity identityOf(const std::string& privateKey,
   }
   identity.pin = pin;
   identity.budget.budget = &core::PinAttemptBudget::shared();
+  if (const char* inactivity = std::getenv(kInactivityVariable)) {
+    const long ms = std::strtol(inactivity, nullptr, 10);
+    if (ms > 0) identity.limits.inactivity = std::chrono::milliseconds(ms);
+  }
   return identity;
 }
 

@@ -64,9 +64,20 @@ class FakeCore : public NativeCoreApi {
     const int n = ++keyPairs;
     co_return core::KeyPair{"private-" + std::to_string(n), "public-" + std::to_string(n)};
   }
+  // The transfer calls are not used here.
   asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
-      const TlSignalingConnection&, std::vector<std::string>, core::WsServerSdpMessage,
-      std::string) override {
+      const TlSignalingConnection&, std::vector<std::string>, core::WsServerSdpMessage, std::string,
+      std::optional<core::ExpectingPublicKey>, std::optional<core::PinConfig>) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<RtcSendController> webrtcTlSignalingConnectionSendOffer(
+      const TlSignalingConnection&, std::vector<std::string>, core::Uuid, std::string,
+      std::optional<core::ExpectingPublicKey>, std::optional<core::PinConfig>,
+      std::vector<core::RTCFileDto>) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcTlSignalingConnectionUpdateInfo(const TlSignalingConnection&,
+                                                              core::AnnouncedClientInfo) override {
     throw std::logic_error("not used");
   }
   asio::awaitable<std::vector<core::RTCFileDto>> webrtcRtcReceiveControllerListenFiles(
@@ -75,6 +86,60 @@ class FakeCore : public NativeCoreApi {
   }
   platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
       const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<core::RTCFileError> webrtcRtcReceiveControllerListenError(
+      const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<RtcFileReceiver> webrtcRtcReceiveControllerListenReceiving(
+      const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerDecline(const RtcReceiveController&) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerSendSelection(const RtcReceiveController&,
+                                                                std::vector<std::string>) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerSendPin(const RtcReceiveController&,
+                                                          std::string) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerSendFileStatus(
+      const RtcReceiveController&, core::RTCSendFileResponse) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<std::string> webrtcRtcFileReceiverGetFileId(const RtcFileReceiver&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<std::vector<std::uint8_t>> webrtcRtcFileReceiverReceive(
+      const RtcFileReceiver&) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcFileSenderSend(const RtcFileSender&,
+                                                std::vector<std::uint8_t>) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<core::RTCStatus> webrtcRtcSendControllerListenStatus(
+      const RtcSendController&) override {
+    throw std::logic_error("not used");
+  }
+  platform::AsyncStream<core::RTCFileError> webrtcRtcSendControllerListenError(
+      const RtcSendController&) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<std::vector<std::string>> webrtcRtcSendControllerListenSelectedFiles(
+      const RtcSendController&) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<RtcFileSender> webrtcRtcSendControllerSendFile(const RtcSendController&,
+                                                                 std::string) override {
+    throw std::logic_error("not used");
+  }
+  asio::awaitable<void> webrtcRtcSendControllerSendPin(const RtcSendController&,
+                                                       std::string) override {
     throw std::logic_error("not used");
   }
   platform::AsyncStream<core::WsServerMessage> webrtcConnect(
