@@ -145,9 +145,8 @@ TEST_F(WebrtcE2eTest, ThreeFilesArriveWholeAfterTwoWrongPins) {
   EXPECT_THAT(statuses(*a, "SEND"),
               ElementsAre("SdpExchanged", "PinRequired", "Connected", "Finished"))
       << a->output();
-  EXPECT_THAT(statuses(*b, "RECEIVE"),
-              ElementsAre("SdpExchanged", "PinRequired", "PinRequired", "PinRequired",
-                          "Connected", "Finished"))
+  EXPECT_THAT(statuses(*b, "RECEIVE"), ElementsAre("SdpExchanged", "PinRequired", "PinRequired",
+                                                   "PinRequired", "Connected", "Finished"))
       << b->output();
   for (const auto& [name, size] : sizes) {
     EXPECT_TRUE(sameBytes(files / name, received / name)) << name;
@@ -194,15 +193,19 @@ TEST_P(RefusedTransferTest, NothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedTransferTest,
-    ::testing::Values(
-        RefusedCase{"TwoWrongPinsOfTwoTries", "4711 2", "all 1111 2222",
-                    {"SdpExchanged", "PinRequired", "TooManyAttempts", "Error"},
-                    {"SdpExchanged", "PinRequired", "PinRequired", "TooManyAttempts", "Error"},
-                    "RECEIVE status Error Too many requests"},
-        RefusedCase{"Declined", "- 0", "decline",
-                    {"SdpExchanged", "Connected", "Declined", "Finished"},
-                    {"SdpExchanged", "Connected", "Finished"},
-                    "RECEIVE declined"}),
+    ::testing::Values(RefusedCase{"TwoWrongPinsOfTwoTries",
+                                  "4711 2",
+                                  "all 1111 2222",
+                                  {"SdpExchanged", "PinRequired", "TooManyAttempts", "Error"},
+                                  {"SdpExchanged", "PinRequired", "PinRequired", "TooManyAttempts",
+                                   "Error"},
+                                  "RECEIVE status Error Too many requests"},
+                      RefusedCase{"Declined",
+                                  "- 0",
+                                  "decline",
+                                  {"SdpExchanged", "Connected", "Declined", "Finished"},
+                                  {"SdpExchanged", "Connected", "Finished"},
+                                  "RECEIVE declined"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WebrtcE2eTest, SenderReportsAnErrorWhenTheReceiverVanishesMidFile) {
