@@ -41,8 +41,8 @@ class NativeCoreApiImpl : public NativeCoreApi {
   boost::asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
       const TlSignalingConnection& connection, std::vector<std::string> stunServers,
       core::WsServerSdpMessage offer, std::string privateKey,
-      std::optional<core::ExpectingPublicKey> expecting,
-      std::optional<core::PinConfig> pin) override;
+      std::optional<core::ExpectingPublicKey> expecting = std::nullopt,
+      std::optional<core::PinConfig> pin = std::nullopt) override;
   boost::asio::awaitable<RtcSendController> webrtcTlSignalingConnectionSendOffer(
       const TlSignalingConnection& connection, std::vector<std::string> stunServers,
       core::Uuid target, std::string privateKey, std::optional<core::ExpectingPublicKey> expecting,
