@@ -1,6 +1,6 @@
 // The UI program's one exported entry, called by the program with its host table and the
-// arguments. A main-window start brings the program up; a secondary floating-call engine has
-// nothing to run yet.
+// arguments. A main-window start brings the program up; the floating call window is a window of
+// that program, so a separate floating-call engine start has nothing to run.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,7 +20,7 @@ extern "C" __attribute__((visibility("default"))) int zentrove_app_main(
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
 
   if (app::resolveFloatingWindowId(args)) {
-    // The floating call window belongs to the calls screens; without them this engine ends.
+    // The floating call window lives in the main program's process; this engine ends.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     return 0;
   }
