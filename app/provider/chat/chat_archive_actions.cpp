@@ -4,6 +4,7 @@
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/group/group_file_service.h"
 #include "app/provider/group/group_service.h"
+#include "app/provider/group_call/group_call_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 
 namespace zt::app {
@@ -43,6 +44,8 @@ asio::awaitable<void> ImportChatArchiveAction::reduce() {
   co_await std::move(reload);
   container.notifier(groupProvider).reloadFromPersistence();
   container.notifier(groupFileProvider).reloadFromPersistence();
+  auto rooms = container.notifier(groupCallProvider).reloadFromPersistence();
+  co_await std::move(rooms);
 }
 
 }  // namespace zt::app

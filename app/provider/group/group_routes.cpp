@@ -4,6 +4,7 @@
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_service.h"
+#include "app/provider/group/group_sender_check.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/server/request_ext.h"
@@ -53,20 +54,7 @@ class GroupRoutes {
 
 bool GroupRoutes::senderVerified(const Request& q, const std::string& claimed,
                                  const Group* local) const {
-  if (claimed.empty()) return false;
-  if (_context.https) {
-    const auto& certificate = q.peerCertificate();
-    return certificate && http::sameFingerprint(certificate->fingerprint, claimed);
-  }
-  const std::string remote = ip(q);
-  for (const auto& [key, device] : _c.read(nearbyDevicesProvider).allDevices()) {
-    if (device.fingerprint == claimed && device.ip == remote) return true;
-  }
-  if (local != nullptr) {
-    const GroupMember* member = local->memberOf(claimed);
-    if (member != nullptr && member->peerIp == remote) return true;
-  }
-  return false;
+  return groupSenderVerified(_c, _context, q, claimed, local);
 }
 
 asio::awaitable<void> GroupRoutes::ensureConversation(const Group& group) {

@@ -21,6 +21,7 @@
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 #include "app/provider/group/group_routes.h"
+#include "app/provider/group_call/group_call_routes.h"
 #include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/locale/alias_texts.h"
 #include "app/provider/locale/locale_settings.h"
@@ -302,6 +303,7 @@ void ProgramCore::bindScreenToState() {
   c.notifier(homePageControllerProvider);
   c.notifier(serverProvider).addRouteInstaller(groupRouteInstaller(c));
   c.notifier(serverProvider).addRouteInstaller(callRouteInstaller(c));
+  c.notifier(serverProvider).addRouteInstaller(groupCallRouteInstaller(c));
   const platform::CallbackTarget target = _shell.target();
   ProgramShell* shell = &_shell;
   _refreshWatcher = std::make_unique<NearbyDevicesRefreshWatcher>(c);

@@ -1,0 +1,192 @@
+#pragma once
+// GroupCallService: every group call room this device knows in this run, at most one of them
+// active. The device that starts a room coordinates it: it invites, records answers and leaves,
+// raises the revision and sends the whole room to the others, who adopt its snapshots. Rooms
+// are stored (the 20 newest) and a room that was live when the program stopped comes back
+// failed "interrupted". Runs on the core loop; its outside world comes in through
+// GroupCallServiceDeps so tests can drive it alone.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/group_call/group_call_dtos.h"
+#include "app/model/group_call/group_call_room.h"
+#include "app/model/state/group/group.h"
+#include "common/model/device.h"
+#include "platform/json/codec.h"
+#include "platform/state/notifier.h"
+#include "platform/state/provider.h"
+
+namespace zt::app {
+
+namespace asio = boost::asio;
+
+class GroupCallControlService;
+
+inline constexpr std::size_t kMaxGroupCallParticipants = 6;
+inline constexpr std::size_t kStoredGroupCallRooms = 20;
+
+struct GroupCallPreflightResult {
+  std::vector<common::Device> eligibleDevices{};
+  std::vector<std::string> offlineFingerprints{};
+  std::vector<std::string> unsupportedFingerprints{};
+  bool exceedsLimit = false;
+};
+
+// A line for a group's conversation.
+struct GroupCallSystemMessage {
+  std::string groupId{};
+  std::string groupName{};
+  int memberCount = 0;
+  std::string text{};
+  bool outgoing = false;
+  bool incrementUnread = true;
+};
+
+// The room's local media, filled in by the audio mesh; absent, a room has no media.
+class GroupCallMedia {
+ public:
+  virtual ~GroupCallMedia() = default;
+  // The room became or stayed active: connect to the other joined participants.
+  virtual void scheduleMesh(const std::string& roomId) = 0;
+  virtual bool hasRuntime(const std::string& roomId) const = 0;
+  virtual asio::awaitable<void> closePeer(std::string roomId, std::string fingerprint) = 0;
+  // Closes every peer, stops the microphone and the room's join timers.
+  virtual asio::awaitable<void> disposeRoom(std::string roomId) = 0;
+  virtual void setMuted(const std::string& roomId, bool muted) = 0;
+  virtual asio::awaitable<void> receiveOffer(GroupCallMediaOfferDto offer) = 0;
+  virtual asio::awaitable<void> receiveAnswer(GroupCallMediaAnswerDto answer) = 0;
+  virtual asio::awaitable<void> receiveCandidate(GroupCallMediaCandidateDto candidate) = 0;
+};
+
+struct GroupCallServiceDeps {
+  std::function<common::Device()> ownDevice{};
+  std::function<std::vector<common::Device>()> nearbyDevices{};
+  std::function<std::optional<Group>(const std::string& groupId)> findGroup{};
+  std::function<std::vector<platform::json::Json>()> loadRooms{};
+  // Writes the stored list; throws when the write fails.
+  std::function<asio::awaitable<void>(std::vector<platform::json::Json> rooms)> storeRooms{};
+  std::shared_ptr<GroupCallControlService> control{};
+  std::function<asio::awaitable<void>(GroupCallSystemMessage message)> addSystemMessage{};
+  // Starts work on the core loop, on a later turn, without waiting for it.
+  std::function<void(asio::awaitable<void> work)> spawn{};
+  std::function<std::int64_t()> now{};
+  // The texts of the simplified-Chinese locale, else English.
+  std::function<bool()> chinese{};
+  // A one-to-one call in progress makes this device busy for group calls.
+  std::function<bool()> oneToOneCallBusy{};
+};
+
+class GroupCallService : public platform::state::Notifier<GroupCallState> {
+ public:
+  explicit GroupCallService(GroupCallServiceDeps deps);
+  ~GroupCallService() override;
+
+  // Mesh, once it exists; the service only tells it what the rooms do.
+  void setMedia(std::shared_ptr<GroupCallMedia> media) { _media = std::move(media); }
+
+  bool hasActiveRoom() const;
+  GroupCallPreflightResult buildPreflight(const Group& group) const;
+
+  // Coordinator side.
+  asio::awaitable<GroupCallRoomState> startRoomForGroup(std::string groupId);
+  asio::awaitable<GroupCallRoomState> startRoom(Group group);
+  asio::awaitable<void> receiveInviteAnswer(GroupCallInviteAnswerDto answer);
+  asio::awaitable<void> receiveLeave(GroupCallLeaveDto leave);
+  // A room already ended or failed here stays as it is: no second end, no second summary.
+  asio::awaitable<void> endRoom(std::string roomId, std::optional<std::string> reason = {});
+
+  // Member side.
+  asio::awaitable<void> receiveInvite(GroupCallInviteDto invite);
+  asio::awaitable<void> answerInvite(std::string roomId, bool accepted);
+  asio::awaitable<void> receiveRoomSync(GroupCallRoomSyncDto sync);
+  asio::awaitable<void> leaveRoom(std::string roomId);
+  asio::awaitable<void> receiveEnd(GroupCallEndDto end);
+
+  // Media messages go to the mesh; without one they are dropped.
+  asio::awaitable<void> receiveMediaOffer(GroupCallMediaOfferDto offer);
+  asio::awaitable<void> receiveMediaAnswer(GroupCallMediaAnswerDto answer);
+  asio::awaitable<void> receiveMediaCandidate(GroupCallMediaCandidateDto candidate);
+  void toggleLocalMute(const std::string& roomId);
+
+  // After a chat archive import: every room's media goes, the imported rooms are restored.
+  asio::awaitable<void> reloadFromPersistence();
+
+  // For the mesh: true while this device's accepting answer for the room is being sent.
+  bool carriesAcceptedMark(const std::string& roomId) const {
+    return _acceptingRooms.contains(roomId);
+  }
+  // Failure marks of the mesh: participant failed with reason, its link too.
+  void markParticipantFailed(const std::string& roomId, const std::string& fingerprint,
+                             const std::string& reason);
+  void updatePeerLink(const std::string& roomId, const std::string& fingerprint,
+                      const GroupCallPeerLinkState::Change& change);
+  void setRoomError(const std::string& roomId, const std::string& errorMessage);
+  std::optional<common::Device> findNearbyDevice(const std::string& fingerprint) const;
+  std::string ownFingerprint() const;
+
+  // "mm:ss" under an hour, else "hh:mm:ss"; negative counts as 0.
+  static std::string formatDuration(std::int64_t seconds);
+
+ private:
+  struct Built {
+    GroupCallState state;
+    std::vector<GroupCallRoomState> interrupted;
+    std::vector<GroupCallRoomState> restored;
+    std::int64_t at = 0;
+  };
+  Built buildPersistedState();
+  void scheduleRecovery(Built built);
+  void applyState(GroupCallState next);
+  void persistRooms(const GroupCallState& state);
+  static asio::awaitable<void> writeLoop(GroupCallService* self, std::shared_ptr<bool> alive);
+  static asio::awaitable<void> recover(GroupCallService* self, std::shared_ptr<bool> alive,
+                                       Built built);
+  // Throws "Group call room not found." for an unknown id.
+  GroupCallRoomState updateRoom(
+      const std::string& roomId,
+      const std::function<GroupCallRoomState(GroupCallRoomState)>& change);
+  GroupCallState withRoom(GroupCallState state, const GroupCallRoomState& room) const;
+  std::string aliasOf(const std::string& fingerprint, const GroupCallRoomState& room) const;
+  std::vector<common::Device> targetsForRoom(const GroupCallRoomState& room,
+                                             const std::string& excluded) const;
+  asio::awaitable<void> syncRoom(GroupCallRoomState room);
+  asio::awaitable<void> systemMessage(const GroupCallRoomState& room, int memberCount,
+                                      std::string text, bool outgoing, bool incrementUnread);
+  std::string endedSummary(const GroupCallRoomState& room, std::int64_t endAt) const;
+  std::string text(std::string english, std::string chinese) const;
+  void scheduleMesh(const std::string& roomId);
+  asio::awaitable<void> closePeer(const std::string& roomId, const std::string& fingerprint);
+  asio::awaitable<void> disposeRoom(const std::string& roomId);
+
+  GroupCallServiceDeps _deps;
+  std::shared_ptr<GroupCallMedia> _media;
+  std::set<std::string> _acceptingRooms;
+  // Room writes coalesce: a change made while a write waits replaces the list it will write.
+  std::optional<std::vector<platform::json::Json>> _pendingRooms;
+  bool _writing = false;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// "Group call interrupted · 01:35" and the like; durations clamped to 0..2^31 ms.
+std::vector<GroupCallRoomState> restoreInterruptedGroupCallRooms(
+    std::vector<GroupCallRoomState> rooms, std::int64_t now);
+// The short reason of a failed send or set-up ("unsupported", "http-403", "busy", ...).
+std::string classifyGroupCallFailureReason(const std::exception_ptr& error,
+                                           const std::string& fallback);
+
+GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref);
+
+inline const platform::state::NotifierProvider<GroupCallService> groupCallProvider{
+    [](platform::state::Ref& ref) {
+      return std::make_unique<GroupCallService>(programGroupCallServiceDeps(ref));
+    }};
+
+}  // namespace zt::app

@@ -1,0 +1,217 @@
+#pragma once
+// Several devices' group call services on one loop, their messages handed straight to the
+// addressed device's service (the routes' checks are tested on their own). A device can be
+// made unreachable or answer with an HTTP status; every message sent is recorded.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/provider/group_call/group_call_control_service.h"
+#include "app/provider/group_call/group_call_service.h"
+#include "common/model/protocol_version.h"
+#include "platform/http/http_error.h"
+
+namespace zt::app::testing {
+
+namespace asio = boost::asio;
+using platform::json::Json;
+
+struct SentMessage {
+  common::ApiRoute route;
+  std::string from;
+  std::string to;
+  Json body;
+};
+
+class GroupCallLan;
+
+struct LanNode {
+  common::Device device;
+  std::int64_t clockOffset = 0;
+  std::vector<GroupCallSystemMessage> messages;
+  std::vector<std::vector<Json>> writes;
+  std::vector<Json> stored;
+  bool failWrites = false;
+  bool oneToOneBusy = false;
+  std::unique_ptr<GroupCallService> service;
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.text);
+    return out;
+  }
+  const GroupCallRoomState* room(const std::string& id) const {
+    return service->state().roomsById.find(id);
+  }
+};
+
+class GroupCallLan {
+ public:
+  asio::io_context io;
+  std::int64_t clock = 1'700'000'000'000;
+  std::vector<SentMessage> sent;
+  // Fingerprint: an HTTP status it answers with (0: unreachable).
+  std::map<std::string, int> failing;
+  // Called after a message was handled by its target and before the sender sees the result.
+  std::function<void(const SentMessage&)> afterDelivery;
+  bool chinese = false;
+  std::map<std::string, LanNode> nodes;
+  std::vector<std::string> offline;  // not in anybody's nearby list
+  std::optional<Group> group;
+
+  LanNode& add(const std::string& fingerprint, std::string alias, int n) {
+    LanNode& node = nodes[fingerprint];
+    node.device.fingerprint = fingerprint;
+    node.device.alias = std::move(alias);
+    node.device.ip = "10.200.0." + std::to_string(n);
+    node.device.port = 53317;
+    node.device.version = std::string(common::kProtocolVersion);
+    return node;
+  }
+  // Builds every node's service (after the test has put stored rooms in place).
+  void start() {
+    for (auto& [fingerprint, node] : nodes) {
+      if (!node.service) node.service = std::make_unique<GroupCallService>(deps(node));
+    }
+    settle();
+  }
+  void restart(const std::string& fingerprint) {
+    LanNode& node = nodes.at(fingerprint);
+    node.service.reset();
+    node.messages.clear();
+    if (!node.writes.empty()) node.stored = node.writes.back();
+    node.service = std::make_unique<GroupCallService>(deps(node));
+    settle();
+  }
+  GroupCallService& service(const std::string& fingerprint) {
+    return *nodes.at(fingerprint).service;
+  }
+
+  template <typename T>
+  T run(asio::awaitable<T> work) {
+    std::optional<T> value;
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T v) {
+      failure = e;
+      if (!e) value = std::move(v);
+    });
+    settle();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*value);
+  }
+  void run(asio::awaitable<void> work) {
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
+      failure = e;
+      done = true;
+    });
+    settle();
+    if (failure) std::rethrow_exception(failure);
+    EXPECT_TRUE(done);
+  }
+  void settle() {
+    io.restart();
+    io.run();
+  }
+
+  std::vector<SentMessage> sentOn(common::ApiRoute route) const {
+    std::vector<SentMessage> out;
+    for (const auto& m : sent) {
+      if (m.route == route) out.push_back(m);
+    }
+    return out;
+  }
+  std::vector<std::string> receiversOf(common::ApiRoute route) const {
+    std::vector<std::string> out;
+    for (const auto& m : sentOn(route)) out.push_back(m.to);
+    return out;
+  }
+
+ private:
+  std::vector<common::Device> nearbyFor(const std::string& self) const {
+    std::vector<common::Device> devices;
+    for (const auto& [fingerprint, node] : nodes) {
+      if (fingerprint == self) continue;
+      if (std::find(offline.begin(), offline.end(), fingerprint) != offline.end()) continue;
+      devices.push_back(node.device);
+    }
+    return devices;
+  }
+
+  asio::awaitable<void> deliver(std::string from, common::ApiRoute route, common::Device target,
+                                Json body) {
+    using common::ApiRoute;
+    const SentMessage message{route, from, target.fingerprint, body};
+    sent.push_back(message);
+    if (auto f = failing.find(target.fingerprint); f != failing.end()) {
+      if (f->second == 0) throw platform::http::ConnectionError("connection refused");
+      throw platform::http::HttpStatusError(f->second, "{}", "http://peer");
+    }
+    auto found = nodes.find(target.fingerprint);
+    if (found == nodes.end() || !found->second.service) co_return;
+    GroupCallService& to = *found->second.service;
+    switch (route) {
+      case ApiRoute::groupCallInvite:
+        co_await to.receiveInvite(groupCallInviteDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallInviteAnswer:
+        co_await to.receiveInviteAnswer(groupCallInviteAnswerDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallRoomSync:
+        co_await to.receiveRoomSync(groupCallRoomSyncDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallLeave:
+        co_await to.receiveLeave(groupCallLeaveDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallEnd:
+        co_await to.receiveEnd(groupCallEndDtoFromJson(body));
+        break;
+      default:
+        break;
+    }
+    if (afterDelivery) afterDelivery(message);
+  }
+
+  GroupCallServiceDeps deps(LanNode& node) {
+    const std::string self = node.device.fingerprint;
+    LanNode* n = &node;
+    return GroupCallServiceDeps{
+        .ownDevice = [n] { return n->device; },
+        .nearbyDevices = [this, self] { return nearbyFor(self); },
+        .findGroup = [this](const std::string& id) -> std::optional<Group> {
+          if (group && group->id == id) return group;
+          return std::nullopt;
+        },
+        .loadRooms = [n] { return n->stored; },
+        .storeRooms = [n](std::vector<Json> rooms) -> asio::awaitable<void> {
+          if (n->failWrites) throw std::runtime_error("disk full");
+          n->writes.push_back(rooms);
+          co_return;
+        },
+        .control = std::make_shared<GroupCallControlService>(
+            [this, self](common::ApiRoute route, common::Device target, Json body) {
+              return deliver(self, route, std::move(target), std::move(body));
+            }),
+        .addSystemMessage = [n](GroupCallSystemMessage m) -> asio::awaitable<void> {
+          n->messages.push_back(std::move(m));
+          co_return;
+        },
+        .spawn =
+            [this](asio::awaitable<void> work) {
+              asio::co_spawn(io, std::move(work), asio::detached);
+            },
+        .now = [this, n] { return clock + n->clockOffset; },
+        .chinese = [this] { return chinese; },
+        .oneToOneCallBusy = [n] { return n->oneToOneBusy; },
+    };
+  }
+};
+
+}  // namespace zt::app::testing
