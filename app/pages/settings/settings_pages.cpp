@@ -19,6 +19,7 @@
 #include "app/pages/settings/settings_tab_bridge.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/start_aligned_label.h"
 #include "app/widget/zentrove_logo.h"
 
 namespace zt::app {
@@ -155,6 +156,7 @@ void LanguagePage::rebuild() {
     line->setContentsMargins(16, 0, 16, 0);
     auto* label = new QLabel(name, row);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    alignAtLayoutStart(label);
     // The page's text colour, not the button's (which the program's style makes light).
     label->setStyleSheet(
         QStringLiteral("color: %1;").arg(palette().color(QPalette::WindowText).name()));
