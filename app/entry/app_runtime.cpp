@@ -226,6 +226,7 @@ void AppRuntime::buildRootView(state::Container& container) {
     auto* screens = new GroupScreens(*groups, shell);
     screens->openCreated = [shell](const std::string& id) { shell->openConversationById(id); };
     shell->createGroup = [screens] { screens->createGroupConversation(); };
+    shell->groups = groups;
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
     return shell;
   };

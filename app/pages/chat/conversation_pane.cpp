@@ -367,7 +367,20 @@ void ConversationPane::setColors(const ShellColors& colors) {
                                  colors.textStrong.name(), colors.border.name()));
   _emojiButton->setIcon(shellIcon(
       ShellIcon::emoji, _emojiPanelOpen ? QColor::fromRgba(kShellAccent) : colors.iconMuted, 20));
+  for (const auto& [button, icon] : _extraButtons)
+    button->setIcon(shellIcon(icon, colors.iconMuted, 20));
   _list->viewport()->update();
+}
+
+QToolButton* ConversationPane::addHeaderButton(ShellIcon icon, const QString& tip,
+                                               const QString& name) {
+  QToolButton* button = headerButton(icon, _header);
+  button->setObjectName(name);
+  button->setToolTip(tip);
+  button->setIcon(shellIcon(icon, _colors.iconMuted, 20));
+  _header->layout()->addWidget(button);
+  _extraButtons.emplace_back(button, icon);
+  return button;
 }
 
 void ConversationPane::showConversation(const ChatConversation& conversation,

@@ -13,6 +13,7 @@
 
 #include "app/model/chat/chat_state.h"
 #include "app/pages/chat/shell_colors.h"
+#include "app/pages/chat/shell_icons.h"
 #include "common/model/device.h"
 
 class QLabel;
@@ -67,6 +68,10 @@ class ConversationPane : public QWidget {
   std::function<void()> onAttach;
   std::function<void()> onBack;  // narrow only
 
+  // A button at the header's end, after search, for the controls other parts bring (the group
+  // details); its icon follows the colours.
+  QToolButton* addHeaderButton(ShellIcon icon, const QString& tip, const QString& name);
+
   ConversationPaneForm form() const { return _form; }
   QToolButton* backButton() const { return _backButton; }
   QLabel* titleLabel() const { return _title; }
@@ -118,6 +123,7 @@ class ConversationPane : public QWidget {
   QLineEdit* _search = nullptr;
   QLabel* _status = nullptr;
   QToolButton* _searchButton = nullptr;
+  std::vector<std::pair<QToolButton*, ShellIcon>> _extraButtons;
   QWidget* _bannerHost = nullptr;
   MessageListView* _list = nullptr;
   QWidget* _inputArea = nullptr;

@@ -12,6 +12,7 @@
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_pane.h"
+#include "app/pages/chat/group/group_screens.h"
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
@@ -93,6 +94,29 @@ ConversationSendContext MobileConversationPage::current() const {
   return now;
 }
 
+void MobileConversationPage::attachGroups(GroupShellPort& groups) {
+  _groups = new GroupScreens(groups, this, GroupDetailsForm::sheet);
+  _groups->afterLeaving = [this] { closePage(); };
+  GroupShellPort* port = &groups;
+  _send.sendGroupText = [port](std::string id, std::string text,
+                               ConversationSendOperations::GroupDone done) {
+    port->sendGroupText(std::move(id), std::move(text), std::move(done));
+  };
+  _send.sendGroupFiles = [port](std::vector<CrossFile> files, std::string id,
+                                ConversationSendOperations::GroupDone done) {
+    port->sendGroupFiles(std::move(files), std::move(id), std::move(done));
+  };
+  _groupDetails = _pane->addHeaderButton(ShellIcon::more, tr8(t().general.edit()),
+                                         QStringLiteral("groupDetailsButton"));
+  connect(_groupDetails, &QToolButton::clicked, this, [this] {
+    const ConversationSendContext now = current();
+    if (now.conversation && now.conversation->groupId)
+      _groups->showGroupDetails(*now.conversation->groupId);
+  });
+  connect(port, &GroupShellPort::snapshotChanged, this, &MobileConversationPage::rebuild);
+  rebuild();
+}
+
 bool MobileConversationPage::showsConversation() const {
   return _stack->currentWidget() == _pane;
 }
@@ -111,6 +135,12 @@ void MobileConversationPage::rebuild() {
     cached = a->second;
   _pane->showConversation(conversation, findTarget(conversation, s.lanDevices), chat, cached,
                           s.avatarBase64);
+  if (_groupDetails) {
+    // Only a group held here has details to show.
+    const bool held = conversation.type == ChatConversationType::group && conversation.groupId &&
+                      _groups->port().snapshot().groups.find(*conversation.groupId) != nullptr;
+    _groupDetails->setVisible(held);
+  }
   _stack->setCurrentWidget(_pane);
 }
 

@@ -2,7 +2,10 @@
 // One conversation as a page of its own over the narrow shell: it selects the conversation
 // when it opens, shows it in the narrow form of the conversation pane with the shells' shared
 // send operations, and clears the selection before it goes (back button or back action).
-// An id the chat state does not hold shows "Conversation not found" under "Chat".
+// An id the chat state does not hold shows "Conversation not found" under "Chat". With the
+// group services attached, a group conversation sends through them, and while its group is
+// held here the header's "more" button opens the group details sheet; leaving or dissolving
+// the group from there closes the page.
 
 #include <QWidget>
 #include <functional>
@@ -20,6 +23,8 @@ namespace zt::app {
 
 class ChatShellPort;
 class ConversationPane;
+class GroupScreens;
+class GroupShellPort;
 
 class MobileConversationPage : public QWidget {
   Q_OBJECT
@@ -34,6 +39,9 @@ class MobileConversationPage : public QWidget {
 
   // The back button and the back action: clears the selection, then onClosed.
   void closePage();
+  void attachGroups(GroupShellPort& groups);
+  GroupScreens* groupScreens() const { return _groups; }
+  QToolButton* groupDetailsButton() const { return _groupDetails; }
 
   const std::string& conversationId() const { return _id; }
   bool showsConversation() const;
@@ -62,6 +70,8 @@ class MobileConversationPage : public QWidget {
   QLabel* _notFoundTitle = nullptr;
   QLabel* _notFoundText = nullptr;
   ConversationPane* _pane = nullptr;
+  GroupScreens* _groups = nullptr;
+  QToolButton* _groupDetails = nullptr;
 };
 
 }  // namespace zt::app

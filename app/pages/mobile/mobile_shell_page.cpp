@@ -465,6 +465,7 @@ void MobileShellPage::openConversationById(const std::string& id) {
   _port.selectConversation(id, [self, id](std::optional<std::string> error) {
     if (!self || error) return;
     auto* page = new MobileConversationPage(self->_port, id, self->_navigator);
+    if (self->groups) page->attachGroups(*self->groups);
     QPointer<MobileConversationPage> pushed(page);
     page->onClosed = [self, pushed] {
       if (!self || !pushed) return;

@@ -26,6 +26,7 @@ namespace zt::app {
 class ChatShellPort;
 class ConversationListDelegate;
 class ConversationListModel;
+class GroupShellPort;
 class MobileConversationPage;
 
 enum class MobileMainTab { chats, contacts, me };
@@ -40,6 +41,8 @@ class MobileShellPage : public QWidget {
   AliasEditor editAlias;
   std::function<QWidget*(QWidget* parent)> makeSettingsBody;
   std::function<void()> createGroup;
+  // The group services the pushed conversation pages send and manage groups through.
+  GroupShellPort* groups = nullptr;
 
   MobileMainTab tab() const { return _tab; }
   // The bottom bar's tap: shows the tab and closes and empties both searches.

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/locale/translations.h"
+#include "app/widget/dialogs/custom_bottom_sheet.h"
 
 namespace zt::app {
 
@@ -32,6 +34,10 @@ namespace {
 constexpr int kDialogWidth = 420;
 constexpr int kCreateHeight = 420;
 constexpr int kListHeight = 360;
+constexpr int kSheetHeight = 520;
+constexpr int kOptionHeight = 40;
+// The sheet's padding above and below its content, and room for the window's top.
+constexpr int kSheetFrame = 64;
 const QColor kOnline(0xFF07C160);
 const QColor kOwnerStar(0xFFF59E0B);
 const QColor kAdminShield(0xFF2563EB);
@@ -41,6 +47,14 @@ bool chinese() {
 }
 QString pick(const char* english, const char* simplifiedChinese) {
   return QString::fromUtf8(chinese() ? simplifiedChinese : english);
+}
+
+// A dialog's content width: as wanted, but inside a narrow window with room for the frame.
+int fitWidth(const QWidget* host, int wanted) {
+  constexpr int kFrame = 80;
+  constexpr int kNarrowest = 200;
+  if (!host || host->window()->width() <= 0) return wanted;
+  return std::clamp(host->window()->width() - kFrame, kNarrowest, wanted);
 }
 
 QString subtitleOf(const common::Device& d) {
@@ -98,6 +112,49 @@ QPixmap shield(QColor color, int side) {
   return pixmap;
 }
 
+// One line, cut with an ellipsis to the width it gets.
+class ElidedLabel : public QLabel {
+ public:
+  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), _full(std::move(text)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(_full);
+    setText(_full);
+  }
+  const QString& fullText() const { return _full; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString _full;
+};
+
+// A row's title over its grey subtitle, each on one line.
+QVBoxLayout* titleOverSubtitle(QWidget* row, const QString& title, const QString& subtitle,
+                               bool boldTitle) {
+  auto* top = new ElidedLabel(title, row);
+  top->setObjectName(QStringLiteral("rowTitle"));
+  if (boldTitle) {
+    QFont f = top->font();
+    f.setBold(true);
+    top->setFont(f);
+  }
+  auto* bottom = new ElidedLabel(subtitle, row);
+  bottom->setObjectName(QStringLiteral("rowSubtitle"));
+  bottom->setStyleSheet(QStringLiteral("color: #6B7280;"));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  // Together in the middle of the row, not pushed to its edges.
+  texts->addStretch(1);
+  texts->addWidget(top);
+  texts->addWidget(bottom);
+  texts->addStretch(1);
+  return texts;
+}
+
 QDialogButtonBox* cancelConfirm(QDialog* dialog, QPushButton** confirm) {
   auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(tr8(t().general.cancel()), QDialogButtonBox::RejectRole);
@@ -121,8 +178,8 @@ QString groupMemberInitials(const std::string& alias) {
   return trimmed.left(2).toUpper();
 }
 
-GroupScreens::GroupScreens(GroupShellPort& port, QWidget* host)
-    : QObject(host), _port(port), _host(host) {}
+GroupScreens::GroupScreens(GroupShellPort& port, QWidget* host, GroupDetailsForm form)
+    : QObject(host), _port(port), _host(host), _form(form) {}
 
 std::vector<common::Device> GroupScreens::onlineContacts() const {
   return uniqueOnlineContacts(_port.snapshot().lanDevices);
@@ -145,7 +202,6 @@ std::unique_ptr<QDialog> GroupScreens::buildDevicePicker(const QString& title,
                                                          bool withName, int height) {
   auto dialog = std::make_unique<QDialog>(_host);
   dialog->setWindowTitle(title);
-  dialog->setFixedWidth(kDialogWidth + 48);
   auto* column = new QVBoxLayout(dialog.get());
   QLineEdit* name = nullptr;
   if (withName) {
@@ -158,7 +214,10 @@ std::unique_ptr<QDialog> GroupScreens::buildDevicePicker(const QString& title,
   }
   auto* list = new QListWidget(dialog.get());
   list->setObjectName(QStringLiteral("contactList"));
-  list->setFixedSize(kDialogWidth, height - (withName ? 70 : 0));
+  // The boxes are the selection; a tap anywhere on a row toggles its box.
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setFixedSize(fitWidth(_host, kDialogWidth), height - (withName ? 70 : 0));
   column->addWidget(list);
   QPushButton* confirm = nullptr;
   column->addWidget(cancelConfirm(dialog.get(), &confirm));
@@ -174,16 +233,16 @@ std::unique_ptr<QDialog> GroupScreens::buildDevicePicker(const QString& title,
     layout->setContentsMargins(8, 4, 8, 4);
     auto* box = new QCheckBox(row);
     box->setProperty("fingerprint", QString::fromStdString(device.fingerprint));
-    auto* text = new QLabel(QStringLiteral("<b>%1</b><br><span style='color:#6B7280'>%2</span>")
-                                .arg(QString::fromStdString(device.alias).toHtmlEscaped(),
-                                     subtitleOf(device).toHtmlEscaped()),
-                            row);
     layout->addWidget(box);
-    layout->addWidget(text, 1);
-    item->setSizeHint(QSize(kDialogWidth - 20, 48));
+    layout->addLayout(
+        titleOverSubtitle(row, QString::fromStdString(device.alias), subtitleOf(device), true), 1);
+    item->setSizeHint(QSize(0, 48));
     list->setItemWidget(item, row);
     boxes.push_back(box);
   }
+  QObject::connect(list, &QListWidget::itemClicked, dialog.get(), [list](QListWidgetItem* item) {
+    if (auto* box = list->itemWidget(item)->findChild<QCheckBox*>()) box->toggle();
+  });
   for (QCheckBox* box : boxes) {
     QObject::connect(
         box, &QCheckBox::toggled, dialog.get(), [box, boxes, selection, confirm](bool on) {
@@ -230,7 +289,7 @@ std::unique_ptr<QDialog> GroupScreens::buildRenameDialog(const Group& group) {
   auto* column = new QVBoxLayout(dialog.get());
   auto* field = new QLineEdit(QString::fromStdString(group.name), dialog.get());
   field->setObjectName(QStringLiteral("renameField"));
-  field->setMinimumWidth(320);
+  field->setMinimumWidth(fitWidth(_host, 320));
   column->addWidget(field);
   QPushButton* confirm = nullptr;
   column->addWidget(cancelConfirm(dialog.get(), &confirm));
@@ -248,11 +307,20 @@ std::unique_ptr<QDialog> GroupScreens::buildTransferDialog(
   auto* column = new QVBoxLayout(dialog.get());
   auto* list = new QListWidget(dialog.get());
   list->setObjectName(QStringLiteral("ownerChoices"));
-  list->setMinimumWidth(320);
+  list->setMinimumWidth(fitWidth(_host, 320));
+  // A short list of options: as tall as its rows, none marked before one is chosen.
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setTextElideMode(Qt::ElideRight);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   for (const GroupMember& m : candidates) {
     auto* item = new QListWidgetItem(QString::fromStdString(m.alias), list);
     item->setData(Qt::UserRole, QString::fromStdString(m.fingerprint));
+    item->setSizeHint(QSize(0, kOptionHeight));
   }
+  list->setFixedHeight(
+      std::min(kListHeight, static_cast<int>(candidates.size()) * kOptionHeight + 4));
   column->addWidget(list);
   QDialog* raw = dialog.get();
   QObject::connect(list, &QListWidget::itemClicked, raw, [raw](QListWidgetItem* item) {
@@ -270,35 +338,27 @@ std::unique_ptr<QDialog> GroupScreens::buildConfirmDialog(const QString& title,
   auto* label = new QLabel(text, dialog.get());
   label->setObjectName(QStringLiteral("prompt"));
   label->setWordWrap(true);
-  label->setMinimumWidth(320);
+  label->setMinimumWidth(fitWidth(_host, 320));
   column->addWidget(label);
   QPushButton* confirm = nullptr;
   column->addWidget(cancelConfirm(dialog.get(), &confirm));
   return dialog;
 }
 
-std::unique_ptr<QDialog> GroupScreens::buildDetailsDialog(const Group& group) {
-  const std::set<std::string> online = onlineFingerprints();
-  const std::string me = _port.snapshot().selfFingerprint;
-  const bool owner = group.ownerFingerprint == me;
-  auto dialog = std::make_unique<QDialog>(_host);
-  dialog->setWindowTitle(QString::fromStdString(group.name));
-  auto* column = new QVBoxLayout(dialog.get());
-  auto* content = new QWidget(dialog.get());
-  content->setFixedSize(kDialogWidth, kListHeight);
-  auto* inner = new QVBoxLayout(content);
-  inner->setContentsMargins(0, 0, 0, 0);
-
-  // Chips: pressing one closes the view first, then runs its action.
-  auto* chips = new QWidget(content);
-  // Wrapping: three chips a line, 8 px apart both ways.
-  auto* chipRow = new QGridLayout(chips);
-  chipRow->setContentsMargins(0, 0, 0, 0);
-  chipRow->setSpacing(8);
-  int chipCount = 0;
-  QDialog* raw = dialog.get();
+QWidget* GroupScreens::buildChips(QDialog* view, QWidget* parent, const Group& group, bool owner) {
+  // Pressing a chip closes the view first, then runs its action.
+  auto* chips = new QWidget(parent);
+  chips->setObjectName(QStringLiteral("groupChips"));
+  // Wrapping: three chips a line in the dialog, two in the narrower sheet, 8 px apart.
+  const int columns = _form == GroupDetailsForm::sheet ? 2 : 3;
+  auto* grid = new QGridLayout(chips);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(_form == GroupDetailsForm::sheet ? -1 : 8);
+  int count = 0;
   const Group shown = group;
-  auto chip = [&](ShellIcon icon, const QString& label, std::function<void()> action,
+  QPointer<GroupScreens> self(this);
+  auto chip = [&](ShellIcon icon, const QString& label, void (GroupScreens::*action)(const Group&),
                   const char* name) {
     auto* button = new QToolButton(chips);
     button->setObjectName(QString::fromUtf8(name));
@@ -306,75 +366,57 @@ std::unique_ptr<QDialog> GroupScreens::buildDetailsDialog(const Group& group) {
     button->setIcon(shellIcon(icon, QColor(0xFF374151), 16));
     button->setText(label);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    chipRow->addWidget(button, chipCount / 3, chipCount % 3);
-    ++chipCount;
-    QObject::connect(button, &QToolButton::clicked, raw, [raw, action] {
-      raw->done(QDialog::Accepted);
-      action();
+    grid->addWidget(button, count / columns, count % columns);
+    ++count;
+    QObject::connect(button, &QToolButton::clicked, view, [view, self, shown, action] {
+      view->done(QDialog::Accepted);
+      if (self) (self->*action)(shown);
     });
   };
-  QPointer<GroupScreens> self(this);
-  chip(
-      ShellIcon::refresh, tr8(t().chatUi.refresh()),
-      [self, shown] {
-        if (self) self->syncGroup(shown);
-      },
-      "refreshChip");
+  chip(ShellIcon::refresh, tr8(t().chatUi.refresh()), &GroupScreens::syncGroup, "refreshChip");
   if (owner) {
-    chip(
-        ShellIcon::pencil, tr8(t().general.edit()),
-        [self, shown] {
-          if (self) self->renameGroup(shown);
-        },
-        "editChip");
-    chip(
-        ShellIcon::groupAdd, pick("Add members", "添加成员"),
-        [self, shown] {
-          if (self) self->showAddMembersDialog(shown);
-        },
-        "addChip");
-    chip(
-        ShellIcon::undo, pick("Transfer ownership", "转让群主"),
-        [self, shown] {
-          if (self) self->showTransferOwnerDialog(shown);
-        },
-        "transferChip");
-    chip(
-        ShellIcon::cross, pick("Dissolve group", "解散群聊"),
-        [self, shown] {
-          if (self) self->confirmDissolveGroup(shown);
-        },
-        "dissolveChip");
+    chip(ShellIcon::pencil, tr8(t().general.edit()), &GroupScreens::renameGroup, "editChip");
+    chip(ShellIcon::groupAdd, pick("Add members", "添加成员"), &GroupScreens::showAddMembersDialog,
+         "addChip");
+    chip(ShellIcon::undo, pick("Transfer ownership", "转让群主"),
+         &GroupScreens::showTransferOwnerDialog, "transferChip");
+    chip(ShellIcon::cross, pick("Dissolve group", "解散群聊"), &GroupScreens::confirmDissolveGroup,
+         "dissolveChip");
   }
-  chip(
-      ShellIcon::back, tr8(t().general.delete_()),
-      [self, shown] {
-        if (self) self->leaveGroup(shown);
-      },
-      "leaveChip");
-  inner->addWidget(chips);
-  inner->addSpacing(12);
+  chip(ShellIcon::back, tr8(t().general.delete_()), &GroupScreens::leaveGroup, "leaveChip");
+  return chips;
+}
 
-  auto* members = new QListWidget(content);
+QListWidget* GroupScreens::buildMemberList(QDialog* view, QWidget* parent, const Group& group,
+                                           bool owner) {
+  const std::set<std::string> online = onlineFingerprints();
+  const std::string me = _port.snapshot().selfFingerprint;
+  // The dialog's rows are dense with no side inset; the sheet's have the standard size.
+  const bool sheet = _form == GroupDetailsForm::sheet;
+  const int avatarSize = sheet ? 40 : 36;
+  const int rowHeight = sheet ? 60 : 48;
+  const int inset = sheet ? 16 : 0;
+  const Group shown = group;
+  QPointer<GroupScreens> self(this);
+  auto* members = new QListWidget(parent);
   members->setObjectName(QStringLiteral("memberList"));
+  members->setSelectionMode(QAbstractItemView::NoSelection);
+  members->setFocusPolicy(Qt::NoFocus);
+  if (sheet) members->setFrameShape(QFrame::NoFrame);
   for (const GroupMember& m : group.members) {
     auto* item = new QListWidgetItem(members);
     auto* row = new QWidget(members);
     row->setObjectName(QStringLiteral("member:") + QString::fromStdString(m.fingerprint));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setContentsMargins(inset, 2, inset, 2);
     auto* avatar = new QLabel(row);
+    avatar->setObjectName(QStringLiteral("memberAvatar"));
     avatar->setPixmap(roundAvatarPixmap(groupMemberInitials(m.alias), std::nullopt,
-                                        QColor(0xFFE5E7EB), QColor(0xFF374151), 36));
+                                        QColor(0xFFE5E7EB), QColor(0xFF374151), avatarSize));
     layout->addWidget(avatar);
     const QString subtitle =
         m.peerIp ? QString::fromStdString(*m.peerIp) : QString::fromStdString(m.fingerprint);
-    auto* text = new QLabel(
-        QStringLiteral("%1<br><span style='color:#6B7280'>%2</span>")
-            .arg(QString::fromStdString(m.alias).toHtmlEscaped(), subtitle.toHtmlEscaped()),
-        row);
-    text->setTextFormat(Qt::RichText);
-    layout->addWidget(text, 1);
+    layout->addLayout(titleOverSubtitle(row, QString::fromStdString(m.alias), subtitle, false), 1);
     if (online.contains(m.fingerprint)) {
       auto* mark = new QLabel(row);
       mark->setObjectName(QStringLiteral("onlineDot"));
@@ -395,12 +437,14 @@ std::unique_ptr<QDialog> GroupScreens::buildDetailsDialog(const Group& group) {
       more->setObjectName(QStringLiteral("memberMenu"));
       more->setIcon(shellIcon(ShellIcon::more, QColor(0xFF6B7280), 18));
       more->setPopupMode(QToolButton::InstantPopup);
+      more->setAutoRaise(true);
+      more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
       auto* menu = new QMenu(more);
       auto add = [&](const QString& label, GroupMemberAction action) {
         QAction* entry = menu->addAction(label);
         const GroupMember target = m;
-        QObject::connect(entry, &QAction::triggered, raw, [raw, self, shown, target, action] {
-          raw->done(QDialog::Accepted);
+        QObject::connect(entry, &QAction::triggered, view, [view, self, shown, target, action] {
+          view->done(QDialog::Accepted);
           if (self) self->handleMemberAction(shown, target, action);
         });
       };
@@ -412,17 +456,66 @@ std::unique_ptr<QDialog> GroupScreens::buildDetailsDialog(const Group& group) {
       more->setMenu(menu);
       layout->addWidget(more);
     }
-    item->setSizeHint(QSize(kDialogWidth - 20, 48));
+    item->setSizeHint(QSize(0, rowHeight));
     members->setItemWidget(item, row);
   }
-  inner->addWidget(members, 1);
+  return members;
+}
+
+std::unique_ptr<QDialog> GroupScreens::buildDetailsDialog(const Group& group) {
+  if (_form == GroupDetailsForm::sheet) return buildDetailsSheet(group);
+  const bool owner = group.ownerFingerprint == _port.snapshot().selfFingerprint;
+  auto dialog = std::make_unique<QDialog>(_host);
+  QDialog* raw = dialog.get();
+  dialog->setWindowTitle(QString::fromStdString(group.name));
+  auto* column = new QVBoxLayout(raw);
+  auto* content = new QWidget(raw);
+  content->setFixedSize(fitWidth(_host, kDialogWidth), kListHeight);
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  inner->addWidget(buildChips(raw, content, group, owner));
+  inner->addSpacing(12);
+  inner->addWidget(buildMemberList(raw, content, group, owner), 1);
   column->addWidget(content);
-  auto* buttons = new QDialogButtonBox(dialog.get());
+  auto* buttons = new QDialogButtonBox(raw);
   QPushButton* close = buttons->addButton(tr8(t().general.close()), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("closeButton"));
   QObject::connect(buttons, &QDialogButtonBox::rejected, raw, &QDialog::reject);
   column->addWidget(buttons);
   return dialog;
+}
+
+std::unique_ptr<QDialog> GroupScreens::buildDetailsSheet(const Group& group) {
+  const bool owner = group.ownerFingerprint == _port.snapshot().selfFingerprint;
+  auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("groupSheetContent"));
+  // 520 high, but never taller than the window it rises in.
+  int height = kSheetHeight;
+  if (_host && _host->window()->height() > 0)
+    height = std::min(height, _host->window()->height() - kSheetFrame);
+  content->setFixedHeight(std::max(height, 200));
+  auto sheet = std::make_unique<CustomBottomSheet>(QString(), QString(), content, _host);
+  QDialog* raw = sheet.get();
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  auto* name = new QLabel(QString::fromStdString(group.name), content);
+  name->setObjectName(QStringLiteral("groupSheetName"));
+  QFont bold = name->font();
+  bold.setBold(true);
+  bold.setPixelSize(17);
+  name->setFont(bold);
+  auto* count = new QLabel(QString::number(group.members.size()), content);
+  count->setObjectName(QStringLiteral("groupSheetCount"));
+  count->setStyleSheet(QStringLiteral("color: #6B7280;"));
+  inner->addWidget(name);
+  inner->addWidget(count);
+  inner->addSpacing(12);
+  inner->addWidget(buildChips(raw, content, group, owner));
+  inner->addSpacing(8);
+  inner->addWidget(buildMemberList(raw, content, group, owner), 1);
+  return sheet;
 }
 
 // ----- flows
@@ -504,7 +597,9 @@ void GroupScreens::leaveGroup(const Group& group) {
   if (execDialog(*confirm) != QDialog::Accepted) return;
   QPointer<GroupScreens> self(this);
   _port.leaveGroup(group.id, [self](std::optional<std::string> error) {
-    if (self) self->report(error);
+    if (!self) return;
+    self->report(error);
+    if (!error && self->afterLeaving) self->afterLeaving();
   });
 }
 
@@ -577,7 +672,9 @@ void GroupScreens::confirmDissolveGroup(const Group& group) {
   if (execDialog(*dialog) != QDialog::Accepted) return;
   QPointer<GroupScreens> self(this);
   _port.dissolveGroup(group.id, [self](std::optional<std::string> error) {
-    if (self) self->report(error);
+    if (!self) return;
+    self->report(error);
+    if (!error && self->afterLeaving) self->afterLeaving();
   });
 }
 

@@ -4,7 +4,9 @@
 // transfer ownership, dissolve), plus the confirmations of leaving and removing a member. They
 // read the port's snapshot when they open and start every change through the port; failures
 // show as the short snack text. Every dialog is built by a build* function and run through
-// execDialog, so tests can look at a dialog and answer it.
+// execDialog, so tests can look at a dialog and answer it. The narrow conversation page shows
+// the details as a bottom sheet (a header with name and member count, no close button) and
+// closes itself once its group is left or dissolved.
 
 #include <QDialog>
 #include <QObject>
@@ -17,11 +19,14 @@
 
 #include "app/pages/chat/group/group_shell_port.h"
 
+class QListWidget;
 class QWidget;
 
 namespace zt::app {
 
 enum class GroupMemberAction { makeAdmin, removeAdmin, removeMember };
+// How the details view shows: a dialog (wide shell) or a bottom sheet (narrow page).
+enum class GroupDetailsForm { dialog, sheet };
 
 // "Group " / "群聊 " and the local time as "MM-dd HH:mm".
 QString defaultGroupName();
@@ -31,7 +36,8 @@ QString groupMemberInitials(const std::string& alias);
 class GroupScreens : public QObject {
   Q_OBJECT
  public:
-  GroupScreens(GroupShellPort& port, QWidget* host);
+  GroupScreens(GroupShellPort& port, QWidget* host,
+               GroupDetailsForm form = GroupDetailsForm::dialog);
 
   // Entry points of the conversation views.
   void createGroupConversation();
@@ -60,18 +66,25 @@ class GroupScreens : public QObject {
   // pushes its conversation page instead).
   std::function<void(const std::string& conversationId)> openCreated;
 
+  // Runs after a leave or a dissolve went through (the narrow page closes itself).
+  std::function<void()> afterLeaving;
+
   std::function<int(QDialog&)> execDialog = [](QDialog& dialog) { return dialog.exec(); };
 
  private:
   std::unique_ptr<QDialog> buildDevicePicker(const QString& title,
                                              const std::vector<common::Device>& devices,
                                              bool withName, int height);
+  QWidget* buildChips(QDialog* view, QWidget* parent, const Group& group, bool owner);
+  QListWidget* buildMemberList(QDialog* view, QWidget* parent, const Group& group, bool owner);
+  std::unique_ptr<QDialog> buildDetailsSheet(const Group& group);
   void report(const std::optional<std::string>& error);
   std::vector<common::Device> onlineContacts() const;
   std::set<std::string> onlineFingerprints() const;
 
   GroupShellPort& _port;
   QPointer<QWidget> _host;
+  GroupDetailsForm _form;
 };
 
 }  // namespace zt::app
