@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <mutex>
+#include <optional>
 
 namespace zt::platform::qt {
 
@@ -33,6 +34,10 @@ void releaseFrame(void* info) {
   delete frame;
 }
 
+void releaseOwner(void* info) {
+  delete static_cast<std::shared_ptr<const void>*>(info);
+}
+
 QImage wrapSample(GstSample* sample) {
   GstVideoInfo info;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -56,33 +61,47 @@ QImage wrapSample(GstSample* sample) {
 // What the streaming thread and the Qt thread share; outlives the sink object while GStreamer
 // still holds the callbacks.
 struct VideoFrameSink::Shared {
+  // A frame waiting for the Qt thread: a GStreamer sample, or RGBA memory with its owner.
+  struct Pending {
+    GstSample* sample = nullptr;
+    int width = 0;
+    int height = 0;
+    const unsigned char* rgba = nullptr;
+    std::shared_ptr<const void> owner{};
+  };
+
   std::mutex mutex;
-  GstSample* pending = nullptr;
+  std::optional<Pending> pending;
   bool posted = false;
   std::uint64_t dropped = 0;
   VideoFrameSink* receiver = nullptr;
 
-  ~Shared() {
-    if (pending) gst_sample_unref(pending);
+  ~Shared() { drop(); }
+
+  void drop() {
+    if (pending && pending->sample) gst_sample_unref(pending->sample);
+    pending.reset();
+  }
+
+  void offer(Pending frame) {
+    std::lock_guard lock(mutex);
+    if (pending) {
+      drop();
+      ++dropped;
+    }
+    pending = std::move(frame);
+    // One queued delivery at a time: it takes whatever is newest when it runs.
+    if (!posted && receiver) {
+      posted = true;
+      VideoFrameSink* target = receiver;
+      QMetaObject::invokeMethod(
+          target, [target] { target->deliver(); }, Qt::QueuedConnection);
+    }
   }
 
   static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
     auto& self = **static_cast<std::shared_ptr<Shared>*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
-    std::lock_guard lock(self.mutex);
-    if (self.pending) {
-      gst_sample_unref(self.pending);
-      ++self.dropped;
-    }
-    self.pending = sample;
-    // One queued delivery at a time: it takes whatever is newest when it runs.
-    if (!self.posted && self.receiver) {
-      self.posted = true;
-      VideoFrameSink* receiver = self.receiver;
-      QMetaObject::invokeMethod(
-          receiver, [receiver] { receiver->deliver(); }, Qt::QueuedConnection);
-    }
+    if (GstSample* sample = gst_app_sink_pull_sample(sink)) self.offer({.sample = sample});
     return GST_FLOW_OK;
   }
 };
@@ -125,20 +144,29 @@ GstElement* VideoFrameSink::element() const {
   return _bin;
 }
 
+void VideoFrameSink::offerRgbaFrame(int width, int height, const unsigned char* rgba,
+                                    std::shared_ptr<const void> owner) {
+  if (width <= 0 || height <= 0 || !rgba) return;
+  _shared->offer({.width = width, .height = height, .rgba = rgba, .owner = std::move(owner)});
+}
+
 std::uint64_t VideoFrameSink::framesDropped() const {
   std::lock_guard lock(_shared->mutex);
   return _shared->dropped;
 }
 
 void VideoFrameSink::deliver() {
-  GstSample* sample = nullptr;
+  std::optional<Shared::Pending> frame;
   {
     std::lock_guard lock(_shared->mutex);
-    sample = std::exchange(_shared->pending, nullptr);
+    frame = std::exchange(_shared->pending, std::nullopt);
     _shared->posted = false;
   }
-  if (!sample) return;
-  QImage image = wrapSample(sample);
+  if (!frame) return;
+  QImage image = frame->sample ? wrapSample(frame->sample)
+                               : QImage(frame->rgba, frame->width, frame->height, frame->width * 4,
+                                        QImage::Format_RGBA8888, releaseOwner,
+                                        new std::shared_ptr<const void>(std::move(frame->owner)));
   if (image.isNull()) return;
   _latest = std::move(image);
   ++_delivered;

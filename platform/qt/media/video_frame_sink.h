@@ -1,8 +1,9 @@
 #pragma once
 // The end of a decoded video stream in Qt: a GStreamer element to link decoded video into, and
 // its newest frame as a QImage on the Qt thread. The image wraps the buffer GStreamer wrote
-// (converted once to 32-bit RGB, never copied again). When the Qt thread falls behind, only
-// the newest frame waits for it; older ones are dropped.
+// (converted once to 32-bit RGB, never copied again). Frames decoded elsewhere can be offered
+// from any thread as RGBA memory, which the image wraps as well. When the Qt thread falls
+// behind, only the newest frame waits for it; older ones are dropped.
 
 #include <QImage>
 #include <QObject>
@@ -22,6 +23,11 @@ class VideoFrameSink : public QObject {
   // A bin with one "sink" pad taking any raw video; owned by this object until added to a
   // pipeline (which then holds its own reference). Stays valid for this object's life.
   GstElement* element() const;
+
+  // Any thread: a tightly packed RGBA frame at `rgba`, kept alive by `owner` for as long as an
+  // image shows it.
+  void offerRgbaFrame(int width, int height, const unsigned char* rgba,
+                      std::shared_ptr<const void> owner);
 
   // Qt thread. A null image until the first frame arrived.
   const QImage& latestFrame() const { return _latest; }

@@ -106,5 +106,29 @@ TEST(VideoFrameSink, AFrameHeldByTheScreenOutlivesTheSinkAndItsPipeline) {
   EXPECT_EQ(qBlue(kept.pixel(3, 3)), 77);
 }
 
+TEST(VideoFrameSink, OfferedRgbaFramesAreWrappedAndOnlyTheNewestIsDelivered) {
+  VideoFrameSink sink;
+  std::weak_ptr<std::vector<unsigned char>> firstFrame;
+  std::weak_ptr<std::vector<unsigned char>> lastFrame;
+  for (int i = 0; i < 3; ++i) {
+    auto rgba = std::make_shared<std::vector<unsigned char>>(8 * 6 * 4, 0);
+    for (std::size_t p = 0; p < rgba->size(); p += 4)
+      (*rgba)[p] = static_cast<unsigned char>(10 + i);
+    if (i == 0) firstFrame = rgba;
+    lastFrame = rgba;
+    sink.offerRgbaFrame(8, 6, rgba->data(), rgba);
+  }
+  // Replaced before the Qt thread ran: released at once, never shown.
+  EXPECT_TRUE(firstFrame.expired());
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(sink.framesDelivered(), 1u);
+  EXPECT_EQ(sink.framesDropped(), 2u);
+  ASSERT_EQ(sink.latestFrame().size(), QSize(8, 6));
+  EXPECT_EQ(qRed(sink.latestFrame().pixel(7, 5)), 12);
+  // Shown without a copy: the image still points into the offered memory.
+  EXPECT_EQ(sink.latestFrame().constBits(), lastFrame.lock()->data());
+}
+
 }  // namespace
 }  // namespace zt::platform::qt
