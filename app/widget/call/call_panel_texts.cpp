@@ -83,6 +83,22 @@ std::vector<CallControl> callPanelControls(const CallSessionState& s) {
   return {CallControl::close};
 }
 
+GroupCallPanelView groupCallPanelViewOf(const GroupCallRoomState& room, std::string_view self) {
+  GroupCallPanelView view{.roomId = room.roomId,
+                          .groupName = room.groupName,
+                          .coordinator = room.coordinatorFingerprint == self,
+                          .localScreenSharing = room.localScreenSharing,
+                          .localMuted = room.localMuted,
+                          .screenShareQuality = room.screenShareQuality};
+  const GroupCallParticipantState* me = room.participantOf(self);
+  view.invited = me && me->joinStatus == GroupCallParticipantJoinStatus::invited;
+  if (room.screenShareOwnerFingerprint) {
+    const GroupCallParticipantState* owner = room.participantOf(*room.screenShareOwnerFingerprint);
+    view.sharer = owner ? owner->alias : *room.screenShareOwnerFingerprint;
+  }
+  return view;
+}
+
 std::string groupCallTitleLine(const GroupCallPanelView& room, bool chinese) {
   if (room.invited)
     return pick(chinese, "Incoming group call · ", "收到群通话邀请 · ") + room.groupName;

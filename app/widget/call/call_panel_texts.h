@@ -8,6 +8,7 @@
 
 #include "app/model/call/call_session_state.h"
 #include "app/model/call/screen_share_quality.h"
+#include "app/model/group_call/group_call_room.h"
 
 namespace zt::app {
 
@@ -49,6 +50,9 @@ struct GroupCallPanelView {
   std::optional<std::string> sharer{};
   ScreenShareQuality screenShareQuality = kDefaultScreenShareQuality;
 };
+
+// The view of `room` for the device with fingerprint `self`.
+GroupCallPanelView groupCallPanelViewOf(const GroupCallRoomState& room, std::string_view self);
 
 std::string groupCallTitleLine(const GroupCallPanelView& room, bool chinese);
 std::vector<CallControl> groupCallPanelControls(const GroupCallPanelView& room, CallPanelForm form);
