@@ -10,6 +10,7 @@
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_conversation_actions.h"
+#include "app/provider/group/group_file_service.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/send_notifier.h"
@@ -154,6 +155,14 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
         publishTransfers([sessions](ChatShellTransfers& out) { out.receiveSessions = sessions; });
       },
       target));
+  _subscriptions.push_back(_container->watch(
+      groupFileProvider,
+      [this](const GroupFileTransferState&) {
+        if (!_container) return;
+        std::shared_ptr<const GroupFileTransferState> now = _container->snapshot(groupFileProvider);
+        publishTransfers([now](ChatShellTransfers& out) { out.groupFiles = now; });
+      },
+      target));
   watchProgress();
 
   // Watches report changes only: the values of now come once, after the watches are in place.
@@ -177,12 +186,14 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
     ChatShellTransfers transfers;
     read([&] { transfers.sendSessions = c->snapshot(sendProvider); });
     read([&] { transfers.receiveSessions = receiveSessionsOf(*c->snapshot(serverProvider)); });
+    read([&] { transfers.groupFiles = c->snapshot(groupFileProvider); });
     if (!self) return;
     qt::postToQt(self, [self, now = std::move(now), transfers = std::move(transfers)] {
       if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data())) {
         bridge->publishTransfers([transfers](ChatShellTransfers& out) {
           out.sendSessions = transfers.sendSessions;
           out.receiveSessions = transfers.receiveSessions;
+          out.groupFiles = transfers.groupFiles;
         });
         bridge->publish([now](ChatShellSnapshot& out) { out = now; });
       }
@@ -472,6 +483,12 @@ void ChatShellBridge::cancelTransfer(const std::string& sessionId, bool outgoing
     else
       c->notifier(serverProvider).cancelSession(sessionId);
   });
+}
+
+void ChatShellBridge::cancelGroupTransfer(const std::string& aggregateId) {
+  state::Container* c = _container;
+  if (!c) return;
+  c->home().post([c, aggregateId] { c->notifier(groupFileProvider).cancelTransfer(aggregateId); });
 }
 
 void ChatShellBridge::openFolder(const std::string& path, std::optional<std::string> fileName) {

@@ -49,6 +49,7 @@ class ChatShellBridge final : public ChatShellPort {
       std::function<void(std::optional<std::vector<ChatStoredMessageEntry>>, std::string error)>
           done) override;
   void cancelTransfer(const std::string& sessionId, bool outgoing) override;
+  void cancelGroupTransfer(const std::string& aggregateId) override;
   void openFolder(const std::string& path, std::optional<std::string> fileName) override;
   void showSnack(const std::string& message) override;
 

@@ -14,6 +14,7 @@
 
 #include "app/model/chat/chat_state.h"
 #include "app/model/chat/chat_stored_message_entry.h"
+#include "app/model/group/group_file_transfer.h"
 #include "app/model/send/cross_file.h"
 #include "app/model/send/send_session_state.h"
 #include "app/model/server/receive_session_state.h"
@@ -35,6 +36,9 @@ struct ChatShellTransfers {
   platform::json::LinkedMap<std::string, ReceiveSessionState> receiveSessions{};
   // Progress 0..1 by session id, then file id.
   std::map<std::string, std::map<std::string, double>> progress{};
+  // Group file sends, whose messages show the sum of their members' sends.
+  std::shared_ptr<const GroupFileTransferState> groupFiles =
+      std::make_shared<const GroupFileTransferState>();
 };
 
 // Errors come back as their text; none means it went through.
@@ -77,6 +81,8 @@ class ChatShellPort : public QObject {
           done) = 0;
   // Cancels an outgoing (send) or incoming (receive) session from its bubble.
   virtual void cancelTransfer(const std::string& sessionId, bool outgoing) = 0;
+  // Cancels every member's send of a group file send that is still under way.
+  virtual void cancelGroupTransfer(const std::string& aggregateId) = 0;
   virtual void openFolder(const std::string& path, std::optional<std::string> fileName) = 0;
   virtual void showSnack(const std::string& message) = 0;
 

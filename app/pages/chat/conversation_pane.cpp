@@ -127,6 +127,8 @@ ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent, Convers
           [this](const QString& id) { _port.cancelTransfer(id.toStdString(), true); });
   connect(_list, &MessageListView::cancelReceiveRequested, this,
           [this](const QString& id) { _port.cancelTransfer(id.toStdString(), false); });
+  connect(_list, &MessageListView::cancelGroupTransferRequested, this,
+          [this](const QString& id) { _port.cancelGroupTransfer(id.toStdString()); });
   column->addWidget(_list, 1);
   if (_form == ConversationPaneForm::narrow) {
     // Always there and draggable, thin.
@@ -450,6 +452,7 @@ void ConversationPane::showTransfers(const ChatShellTransfers& transfers) {
   };
   const TransferSnapshot snapshot{.sendSessions = transfers.sendSessions.get(),
                                   .receiveSessions = &transfers.receiveSessions,
+                                  .groupFiles = transfers.groupFiles.get(),
                                   .progress = progress,
                                   .nowMillis = currentEpochMillis()};
   _list->setTransfers(resolveTransfers(*_messages, snapshot));

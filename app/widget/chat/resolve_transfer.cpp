@@ -45,6 +45,68 @@ void addWholeSession(TransferViewModel& view, const Files& files, const std::str
   view.wholeSession = true;
 }
 
+// The members' sends of one group file send, summed: a member whose session is still held
+// counts its progress, one whose session is gone counts in full once it finished.
+TransferViewModel groupView(const ChatMessage& message, const GroupFileTransferAggregate& aggregate,
+                            const TransferSnapshot& snapshot) {
+  TransferViewModel view{.sessionId = aggregate.id, .outgoing = true};
+  const std::int64_t targets = std::max(aggregate.totalTargets(), 1);
+  const auto held = [&](const std::string& sessionId) -> const SendSessionState* {
+    if (!snapshot.sendSessions) return nullptr;
+    const auto found = snapshot.sendSessions->find(sessionId);
+    return found == snapshot.sendSessions->end() ? nullptr : &found->second;
+  };
+  const auto finished = [&](const std::string& fingerprint) {
+    const auto status = aggregate.sessionStatusByFingerprint.find(fingerprint);
+    return status != aggregate.sessionStatusByFingerprint.end() &&
+           status->second == SessionStatus::finished;
+  };
+  if (message.transferFileId) {
+    const std::string& fileId = *message.transferFileId;
+    double progressSum = 0;
+    for (const auto& [fingerprint, sessionId] : aggregate.sessionByFingerprint) {
+      if (const SendSessionState* session = held(sessionId)) {
+        const auto file = session->files.find(fileId);
+        if (file == session->files.end()) continue;
+        const double p = file->second.status == FileStatus::finished
+                             ? 1.0
+                             : progressOf(snapshot, fileId, session->sessionId);
+        const std::int64_t size = message.fileSize.value_or(file->second.file.size);
+        view.transferredBytes += nearest(static_cast<double>(size) * p);
+        progressSum += p;
+      } else if (finished(fingerprint)) {
+        view.transferredBytes += message.fileSize.value_or(0);
+        progressSum += 1.0;
+      }
+    }
+    view.progress = std::clamp(progressSum / static_cast<double>(targets), 0.0, 1.0);
+    view.totalBytes = targets * message.fileSize.value_or(0);
+  } else {
+    std::int64_t items = 0;
+    for (const GroupFileTransferItem& item : aggregate.items) items += item.fileSize;
+    for (const auto& [fingerprint, sessionId] : aggregate.sessionByFingerprint) {
+      if (const SendSessionState* session = held(sessionId)) {
+        for (const auto& [id, file] : session->files) {
+          const double q = file.status == FileStatus::finished
+                               ? 1.0
+                               : progressOf(snapshot, id, session->sessionId);
+          view.transferredBytes += nearest(static_cast<double>(file.file.size) * q);
+        }
+      } else if (finished(fingerprint)) {
+        view.transferredBytes += items;
+      }
+    }
+    view.totalBytes = items * targets;
+    view.progress = fraction(view.transferredBytes, view.totalBytes);
+  }
+  view.wholeSession = true;
+  view.canCancel = aggregate.hasPendingSessions();
+  view.successCount = aggregate.successCount();
+  view.targetCount = aggregate.totalTargets();
+  view.group = true;
+  return view;
+}
+
 std::optional<TransferViewModel> outgoing(const ChatMessage& message, const std::string& sessionId,
                                           const TransferSnapshot& snapshot) {
   if (!snapshot.sendSessions) return std::nullopt;
@@ -109,6 +171,10 @@ std::optional<TransferViewModel> resolveTransfer(const ChatMessage& message,
     return std::nullopt;
   }
   const std::string& sessionId = *message.transferSessionId;
+  if (message.outgoing && snapshot.groupFiles) {
+    if (const GroupFileTransferAggregate* aggregate = snapshot.groupFiles->find(sessionId))
+      return groupView(message, *aggregate, snapshot);
+  }
   return message.outgoing ? outgoing(message, sessionId, snapshot)
                           : incoming(message, sessionId, snapshot);
 }

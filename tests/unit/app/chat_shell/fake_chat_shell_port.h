@@ -142,6 +142,9 @@ class FakeChatShellPort final : public ChatShellPort {
   void cancelTransfer(const std::string& sessionId, bool outgoing) override {
     cancels.emplace_back(sessionId, outgoing);
   }
+  void cancelGroupTransfer(const std::string& aggregateId) override {
+    groupCancels.push_back(aggregateId);
+  }
   void openFolder(const std::string& path, std::optional<std::string> fileName) override {
     openedFolders.emplace_back(path, fileName.value_or(""));
   }
@@ -156,6 +159,7 @@ class FakeChatShellPort final : public ChatShellPort {
   std::vector<std::string> selections, ensured, clearedSearches, avatarRefreshes, aliases, snacks;
   std::vector<std::pair<std::string, std::string>> searches, openedFolders;
   std::vector<std::pair<std::string, bool>> refreshes, cancels;
+  std::vector<std::string> groupCancels;
   std::vector<std::pair<std::vector<CrossFile>, common::Device>> sessions;
   int olderLoads = 0, selectionClears = 0, filePicks = 0, folderPicks = 0, transferredLoads = 0;
 

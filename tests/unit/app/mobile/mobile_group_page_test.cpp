@@ -17,6 +17,9 @@
 #include "app/pages/chat/group/group_screens.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
 #include "app/pages/mobile/mobile_shell_page.h"
+#include "app/widget/chat/message_list_model.h"
+#include "app/widget/chat/message_list_view.h"
+#include "app/widget/chat/transfer_view.h"
 #include "app/widget/dialogs/custom_bottom_sheet.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
@@ -107,6 +110,49 @@ TEST_F(MobileGroupPageTest, TextsAndFilesOfTheGroupGoToTheGroupServices) {
   field->setPlainText(QStringLiteral("again"));
   page()->pane()->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
   EXPECT_EQ(chat.snacks, (std::vector<std::string>{"Group not found: g1"}));
+}
+
+TEST_F(MobileGroupPageTest, AGroupFileInDeliveryShowsItsMembersSendsAndCancelsThemAll) {
+  ChatState state = *chat.snapshot().chat;
+  ChatConversation& conversation = state.conversations.at("group:g1");
+  conversation.messages = {ChatMessage{.id = "m1",
+                                       .kind = ChatMessageKind::file,
+                                       .delivery = ChatMessageDelivery::sending,
+                                       .outgoing = true,
+                                       .content = "movie.bin",
+                                       .fileSize = 1000,
+                                       .transferSessionId = "agg",
+                                       .transferFileId = "f1"}};
+  chat.setChat(state);
+  SendSessions sends;
+  sends.insert_or_assign(
+      "sB",
+      SendSessionState{.sessionId = "sB",
+                       .status = common::SessionStatus::sending,
+                       .files = {{"f1", SendingFile{.file = {.id = "f1", .size = 1000},
+                                                    .status = common::FileStatus::sending}}}});
+  ChatShellTransfers transfers{.sendSessions = std::make_shared<const SendSessions>(sends)};
+  transfers.progress["sB"]["f1"] = 0.5;
+  transfers.groupFiles = std::make_shared<const GroupFileTransferState>(
+      GroupFileTransferState{}.with(GroupFileTransferAggregate{
+          .id = "agg",
+          .targetFingerprints = {"B", "D"},
+          .items = {{.fileId = "f1", .fileSize = 1000}},
+          .sessionByFingerprint = {{"B", "sB"}, {"D", "sD"}},
+          .sessionStatusByFingerprint = {{"D", common::SessionStatus::finished}}}));
+  chat.setTransfers(transfers);
+  settle();
+  MessageListModel* model = page()->pane()->messageModel();
+  std::optional<TransferViewModel> view;
+  for (int row = 0; row < model->rowCount() && !view; ++row) view = model->transferAt(row);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->group);
+  EXPECT_EQ(transferText(*view), "1.5 KB / 2.0 KB  1/2");
+  EXPECT_TRUE(view->canCancel);
+
+  emit page()->pane()->messageList()->cancelGroupTransferRequested(QStringLiteral("agg"));
+  EXPECT_EQ(chat.groupCancels, std::vector<std::string>{"agg"});
+  EXPECT_TRUE(chat.cancels.empty());
 }
 
 TEST_F(MobileGroupPageTest, MoreOpensTheDetailsSheetOnlyWhileTheGroupIsHeld) {

@@ -158,3 +158,84 @@ TEST(ResolveTransferTest, ViewsOfSendAndReceiveSessions) {
 
 }  // namespace
 }  // namespace zt::app
+
+namespace zt::app {
+namespace {
+
+// One group send to B, C and D: B's session still sends, C's is gone after finishing, D's is
+// gone after failing. Its messages are shown as the sum of the members' sends.
+TEST(ResolveTransferTest, GroupViewsSumTheMembersSends) {
+  SendSessions sends;
+  SendSessionState toB{.sessionId = "sB", .status = SessionStatus::sending};
+  toB.files.insert_or_assign("f1", sendingFile("f1", 100, FileStatus::sending));
+  toB.files.insert_or_assign("f2", sendingFile("f2", 50, FileStatus::finished));
+  sends.insert_or_assign("sB", toB);
+  // A send session under the aggregate's own id: the aggregate comes first.
+  sends.insert_or_assign("agg", SendSessionState{.sessionId = "agg"});
+  GroupFileTransferAggregate aggregate{
+      .id = "agg",
+      .targetFingerprints = {"B", "C", "D"},
+      .items = {{.fileId = "f1", .fileSize = 100}, {.fileId = "f2", .fileSize = 50}},
+      .sessionByFingerprint = {{"B", "sB"}, {"C", "sC"}, {"D", "sD"}},
+      .sessionStatusByFingerprint = {{"C", SessionStatus::finished},
+                                     {"D", SessionStatus::finishedWithErrors}}};
+  const GroupFileTransferState groups = GroupFileTransferState{}.with(aggregate);
+  const TransferSnapshot snapshot{
+      .sendSessions = &sends,
+      .groupFiles = &groups,
+      .progress = [](const std::string& file, const std::string& session) {
+        return session == "sB" ? 0.5 : 0.0;
+      }};
+
+  struct Case {
+    const char* name;
+    ChatMessage message;
+    std::optional<TransferViewModel> view;
+  };
+  const TransferViewModel group{.sessionId = "agg",
+                                .outgoing = true,
+                                .canCancel = true,  // B has not finished
+                                .wholeSession = true,
+                                .successCount = 1,
+                                .targetCount = 3,
+                                .group = true};
+  auto with = [group](double progress, std::int64_t moved, std::int64_t total) {
+    TransferViewModel view = group;
+    view.progress = progress;
+    view.transferredBytes = moved;
+    view.totalBytes = total;
+    return view;
+  };
+  const std::vector<Case> cases = {
+      // B half of 100, C all of it, D nothing: 150 of 3 x 100.
+      {"one file", fileMessage(true, "agg", "f1", 100), with(0.5, 150, 300)},
+      // B: 50 of f1 and all of f2; C: both files in full.
+      {"folder", fileMessage(true, "agg", std::nullopt), with(250.0 / 450, 250, 450)},
+      {"an incoming message of the same id is no group send", fileMessage(false, "agg", "f1"),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto view = resolveTransfer(c.message, snapshot);
+    ASSERT_EQ(view.has_value(), c.view.has_value()) << c.name;
+    if (!view) continue;
+    EXPECT_DOUBLE_EQ(view->progress, c.view->progress) << c.name;
+    TransferViewModel expected = *c.view;
+    expected.progress = view->progress;
+    EXPECT_EQ(*view, expected) << c.name << ": " << view->transferredBytes << "/"
+                               << view->totalBytes;
+  }
+  EXPECT_EQ(transferText(with(0.5, 150, 300)), "150 B / 300 B  1/3");
+
+  // Every member done: nothing left to cancel.
+  aggregate.sessionStatusByFingerprint["B"] = SessionStatus::finished;
+  const GroupFileTransferState done = GroupFileTransferState{}.with(aggregate);
+  TransferSnapshot after = snapshot;
+  after.groupFiles = &done;
+  const auto view = resolveTransfer(fileMessage(true, "agg", "f1", 100), after);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->canCancel);
+  EXPECT_EQ(view->successCount, 2);
+}
+
+}  // namespace
+}  // namespace zt::app
