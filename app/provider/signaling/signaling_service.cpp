@@ -130,15 +130,6 @@ NativeCoreApi* programNativeCoreApi(state::Ref&) {
   return &NativeCore::instance().api();
 }
 
-SignalingOfferHandler loggingOfferHandler(state::Ref&) {
-  return [](std::string signalingServer, std::vector<std::string>, TlSignalingConnection,
-            core::WsServerSdpMessage offer) -> asio::awaitable<void> {
-    kLog.info("Offer " + offer.sessionId + " from " + offer.peer.alias + " via " + signalingServer +
-              " not taken: WebRTC receive is not available");
-    co_return;
-  };
-}
-
 bool isLanFingerprintShaped(std::string_view token) {
   if (token.size() != 64) return false;
   for (const char c : token) {
@@ -261,7 +252,7 @@ asio::awaitable<void> ConnectSignalingServerAction::reduce() {
         if (!*handedOver) throw std::runtime_error("An offer came before the connection");
         SignalingOfferHandler handler = container.read(signalingOfferHandlerProvider);
         auto taking = handler(server, container.read(signalingProvider).stunServers, **handedOver,
-                              offer->message);
+                              pair.privateKey, offer->message);
         co_await std::move(taking);
       }
       // ANSWER and ERROR change nothing here.

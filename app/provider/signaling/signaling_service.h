@@ -55,14 +55,15 @@ NativeCoreApi* programNativeCoreApi(platform::state::Ref& ref);
 inline const platform::state::Provider<NativeCoreApi*> signalingCoreApiProvider{
     programNativeCoreApi};
 
-// Takes one offer of files from a peer; the next message of its server waits until it is done,
-// and a throw ends that server's connection. Without WebRTC receive the offer is logged only.
+// Takes one offer of files from a peer, with the private key of the connection it came on; the
+// next message of its server waits until it is done, and a throw ends that server's connection.
 using SignalingOfferHandler = std::function<asio::awaitable<void>(
     std::string signalingServer, std::vector<std::string> stunServers,
-    TlSignalingConnection connection, core::WsServerSdpMessage offer)>;
-SignalingOfferHandler loggingOfferHandler(platform::state::Ref& ref);
+    TlSignalingConnection connection, std::string privateKey, core::WsServerSdpMessage offer)>;
+// Gives each offer to a WebRTCReceiveService of its own (app/provider/network/webrtc).
+SignalingOfferHandler receiveOfferHandler(platform::state::Ref& ref);
 inline const platform::state::Provider<SignalingOfferHandler> signalingOfferHandlerProvider{
-    loggingOfferHandler};
+    receiveOfferHandler};
 
 // A server may list this many peers at once; more are not registered.
 inline constexpr std::size_t kMaxSignalingDevicesPerServer = 256;

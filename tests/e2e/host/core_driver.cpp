@@ -7,9 +7,10 @@
 //   wait-peer <alias>                until the server lists a peer of that alias
 //   update <alias>                   announces a new alias (update_info)
 //   send <alias> <pin|-> <tries> <file>...
-//                                    offers the files (ids f0, f1, ...) with a PIN the peer must
-//                                    give, sends what it selects, lets the controller go and
-//                                    prints every status until the status stream ends
+//                                    offers the files (ids f0, f1, ...; "<name>=<file>" offers a
+//                                    file under another name) with a PIN the peer must give, sends
+//                                    what it selects, lets the controller go and prints every
+//                                    status until the status stream ends
 //   receive <folder> <all|decline> <pin>...
 //                                    accepts the next offer, answers PIN demands with the PINs in
 //                                    order, selects all files (or declines) and writes them into
@@ -227,10 +228,17 @@ asio::awaitable<void> sendFiles(Driver& d, std::string alias, std::string pin, i
   for (std::size_t i = 0; i < paths.size(); ++i) {
     core::RTCFileDto file;
     file.id = "f" + std::to_string(i);
-    file.fileName = fs::path(paths[i]).filename().string();
-    file.size = fs::file_size(paths[i]);
+    std::string path = paths[i];
+    // "<offered name>=<path>" offers the file under any name, hostile ones included.
+    if (const auto split = path.find('='); split != std::string::npos) {
+      file.fileName = path.substr(0, split);
+      path = path.substr(split + 1);
+    } else {
+      file.fileName = fs::path(path).filename().string();
+    }
+    file.size = fs::file_size(path);
     file.fileType = "application/octet-stream";
-    pathOf[file.id] = paths[i];
+    pathOf[file.id] = path;
     files.push_back(file);
   }
   std::optional<core::PinConfig> pinConfig;

@@ -1,26 +1,32 @@
 // SignalingService: one connection per configured server, the peers each server lists in the
 // nearby-device list, and what ends a connection. A fake native core plays the servers; the
-// last test runs the built core against two loopback test servers.
+// last tests run the built core against loopback test servers, with a core driver process
+// offering files to the program's WebRTC receive service.
 
 #include "app/provider/signaling/signaling_service.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/core_api/native_core.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/persistence/settings_keys.h"
 #include "common/model/protocol_version.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/state/container.h"
+#include "tests/e2e/netns/netns_rig.h"
 #include "tests/support/signaling/test_signaling_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -169,7 +175,9 @@ class SignalingServiceTest : public ::testing::Test {
     container.reset();
   }
 
-  void start(std::vector<std::string> servers, NativeCoreApi* core) {
+  // With takeOffers the program's own offer handler runs and the receive pages it pushes are
+  // kept in `pages`; otherwise the offers are only noted.
+  void start(std::vector<std::string> servers, NativeCoreApi* core, bool takeOffers = false) {
     PersistenceInitOptions options;
     options.executableFolder = _program.path();
     options.env = [this](const char* name) -> std::optional<std::string> {
@@ -179,26 +187,35 @@ class SignalingServiceTest : public ::testing::Test {
     options.generateSecurityContext = [] { return identity(); };
     persistence = PersistenceService::initialize(std::move(options));
     persistence->settings().setAlias("Tester");
-    container = std::make_unique<platform::state::Container>(
-        loop, std::vector<platform::state::Override>{
-                  persistenceProvider.overrideWithValue(std::ref(*persistence)),
-                  persistenceWriterProvider.overrideWithValue(PersistenceWriter(loop.executor())),
-                  deviceRawInfoProvider.overrideWithValue(
-                      DeviceInfoResult{common::DeviceType::desktop, std::string("Linux")}),
-                  signalingProvider.overrideWith([servers](platform::state::Ref&) {
-                    return std::make_unique<SignalingService>(
-                        servers, std::vector<std::string>{"stun:s:5349"});
-                  }),
-                  signalingCoreApiProvider.overrideWithValue(core),
-                  signalingOfferHandlerProvider.overrideWithValue(
-                      [this](std::string server, std::vector<std::string> stun,
-                             TlSignalingConnection connection,
-                             core::WsServerSdpMessage offer) -> asio::awaitable<void> {
-                        offers.push_back(server + " " + stun.at(0) + " " +
-                                         std::to_string(connection.handle().number()) + " " +
-                                         offer.sessionId);
-                        co_return;
-                      })});
+    std::vector<platform::state::Override> overrides{
+        persistenceProvider.overrideWithValue(std::ref(*persistence)),
+        persistenceWriterProvider.overrideWithValue(PersistenceWriter(loop.executor())),
+        deviceRawInfoProvider.overrideWithValue(
+            DeviceInfoResult{common::DeviceType::desktop, std::string("Linux")}),
+        // A real transfer gets no STUN server: nothing may leave the machine.
+        signalingProvider.overrideWith([servers, takeOffers](platform::state::Ref&) {
+          return std::make_unique<SignalingService>(
+              servers,
+              takeOffers ? std::vector<std::string>{} : std::vector<std::string>{"stun:s:5349"});
+        }),
+        signalingCoreApiProvider.overrideWithValue(core)};
+    if (takeOffers) {
+      overrides.push_back(webRtcReceivePageProvider.overrideWithValue(
+          WebRTCReceiveService::PagePusher([this](std::shared_ptr<WebRTCReceiveService> page) {
+            pages.push_back(std::move(page));
+          })));
+    } else {
+      overrides.push_back(signalingOfferHandlerProvider.overrideWithValue(
+          [this](std::string server, std::vector<std::string> stun,
+                 TlSignalingConnection connection, std::string key,
+                 core::WsServerSdpMessage offer) -> asio::awaitable<void> {
+            offers.push_back(server + " " + stun.at(0) + " " +
+                             std::to_string(connection.handle().number()) + " " + key + " " +
+                             offer.sessionId);
+            co_return;
+          }));
+    }
+    container = std::make_unique<platform::state::Container>(loop, std::move(overrides));
     container->setErrorHandler([this](std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
@@ -245,6 +262,7 @@ class SignalingServiceTest : public ::testing::Test {
   std::unique_ptr<PersistenceService> persistence;
   std::unique_ptr<platform::state::Container> container;
   std::vector<std::string> offers;
+  std::vector<std::shared_ptr<WebRTCReceiveService>> pages;
   std::vector<std::string> errors;
 
  private:
@@ -350,7 +368,8 @@ TEST_F(SignalingServiceTest, OffersGoToTheHandlerWithTheConnectionAndAStreamErro
   sink.add(core::WsServerHello{peer(0, "me"), {peer(1, "one")}});
   sink.add(core::WsServerOffer{{peer(1, "one"), "session-1", "sdp"}});
   ASSERT_TRUE(runUntil([&] { return offers.size() == 1; }));
-  EXPECT_THAT(offers, ElementsAre("wss://a/v1/ws stun:s:5349 5 session-1"));
+  // The key is the one generated for this connection.
+  EXPECT_THAT(offers, ElementsAre("wss://a/v1/ws stun:s:5349 5 private-1 session-1"));
 
   sink.fail(std::runtime_error("Connection reset"));
   ASSERT_TRUE(runUntil([&] { return connected().empty() && !errors.empty(); }));
@@ -420,6 +439,117 @@ TEST_F(SignalingServiceTest, TheBuiltCoreJoinsTwoLoopbackServers) {
   settle();
   EXPECT_EQ(connected().at(0).rfind(second.url() + "#", 0), 0u);
   EXPECT_THAT(listed(), ElementsAre("peer-two@" + second.url()));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// A core driver process; outside a namespace its ICE stays on 127.0.0.1.
+std::unique_ptr<zt::testing::Instance> startDriver(const std::filesystem::path& script) {
+  int toChild[2], fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    ::dup2(fromChild[1], STDERR_FILENO);
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    ::execl(ZT_CORE_DRIVER, ZT_CORE_DRIVER, ZT_CORE_LIBRARY_PATH, script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  return std::make_unique<zt::testing::Instance>(pid, toChild[1], fromChild[0]);
+}
+
+// The program's services with the built core on a loopback test server, and a driver that
+// offers them two files: one under a name that points outside, one plain.
+class WebRtcOfferTest : public SignalingServiceTest {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);
+    if (!NativeCore::instance().isInitialized()) {
+      NativeCoreLoadOptions options;
+      options.firstCandidate = ZT_CORE_LIBRARY_PATH;
+      NativeCore::instance().init(options);
+    }
+    start({server.url()}, &NativeCore::instance().api(), true);
+    ASSERT_TRUE(runUntil([&] { return connected().size() == 1; }));
+    content.resize(40'000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+    zt::testing::writeText(files / "data.bin", content);
+    zt::testing::writeText(files / "notes.txt", "plain");
+    std::filesystem::create_directory(inbox);
+    std::ofstream(files / "script.txt")
+        << "connect " << server.url() << " Driver\nwait-peer Tester\nsend Tester - 0 ../escape.bin="
+        << (files / "data.bin").string() << " " << (files / "notes.txt").string() << "\n";
+    driver = startDriver(files / "script.txt");
+    ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }, std::chrono::seconds(30)))
+        << driver->output() << ::testing::PrintToString(errors);
+  }
+  void TearDown() override {
+    if (driver) driver->stop();
+    SignalingServiceTest::TearDown();
+  }
+
+  void answer(asio::awaitable<void> answering) {
+    asio::co_spawn(loop.executor(), std::move(answering), [this](std::exception_ptr error) {
+      if (error) errors.push_back("answer failed");
+    });
+  }
+
+  zt::testing::TestSignalingServer server;
+  zt::testing::TempFolder files;
+  zt::testing::TempFolder received;
+  const std::filesystem::path inbox = received / "inbox";
+  std::string content;
+  std::unique_ptr<zt::testing::Instance> driver;
+};
+
+TEST_F(WebRtcOfferTest, ThePageShowsTheFilesAndAcceptSavesThemInsideTheDestination) {
+  WebRTCReceiveService& page = *pages[0];
+  const ReceiveOffer shown = page.receiveOffer();
+  EXPECT_EQ(shown.sender.alias, "Driver");
+  ASSERT_EQ(shown.files.size(), 2u);
+  EXPECT_EQ(shown.files[0].fileName, "../escape.bin");
+  EXPECT_EQ(shown.files[0].size, 40'000);
+  EXPECT_EQ(shown.files[1].fileName, "notes.txt");
+  EXPECT_EQ(shown.status, common::SessionStatus::waiting);
+  EXPECT_EQ(shown.message, std::nullopt) << "two files: no message";
+
+  answer(page.accept({"f0", "f1"}, inbox.string()));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return page.state().savedPaths.size() == 2 &&
+               page.receiveOffer().status == common::SessionStatus::finished;
+      },
+      std::chrono::seconds(30)))
+      << driver->output() << ::testing::PrintToString(errors);
+  EXPECT_EQ(zt::testing::readText(inbox / ".._escape.bin"), content);
+  EXPECT_EQ(zt::testing::readText(inbox / "notes.txt"), "plain");
+  EXPECT_FALSE(std::filesystem::exists(received / "escape.bin"));
+  for (const std::string& saved : page.state().savedPaths) {
+    EXPECT_EQ(std::filesystem::path(saved).parent_path(), inbox) << saved;
+  }
+  EXPECT_TRUE(runUntil([&] { return driver->count("SEND ended") > 0; })) << driver->output();
+  EXPECT_EQ(driver->count(" error "), 0) << driver->output();
+  // The end of the status stream let the controller go.
+  EXPECT_TRUE(runUntil([&] { return !page.state().controller; }));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(WebRtcOfferTest, DeclineDeclinesAndSavesNothing) {
+  WebRTCReceiveService& page = *pages[0];
+  answer(page.decline());
+  ASSERT_TRUE(runUntil([&] { return driver->count("SEND ended") > 0; }, std::chrono::seconds(30)))
+      << driver->output();
+  EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0)));
+  EXPECT_TRUE(driver->waitFor("SEND status Finished", std::chrono::seconds(0)));
+  // A later accept (every pop of the page answers once more) changes nothing.
+  answer(page.accept({"f0"}, inbox.string()));
+  ASSERT_TRUE(runUntil([&] { return !page.state().controller; }));
+  EXPECT_TRUE(std::filesystem::is_empty(inbox));
   EXPECT_THAT(errors, IsEmpty());
 }
 

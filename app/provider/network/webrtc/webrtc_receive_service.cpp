@@ -1,0 +1,271 @@
+#include "app/provider/network/webrtc/webrtc_receive_service.h"
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "app/provider/network/receive/file_saver.h"
+#include "app/provider/signaling/signaling_service.h"
+#include "common/model/dto/file_type.h"
+#include "common/util/logger.h"
+#include "platform/json/timestamp.h"
+#include "platform/state/container.h"
+
+namespace zt::app {
+
+namespace {
+
+const common::Logger kLog("Zentrove.WebRTCReceive");
+
+template <typename T>
+std::optional<std::uint64_t> handleNumber(const std::optional<T>& handle) {
+  if (!handle) return std::nullopt;
+  return handle->handle().number();
+}
+
+void writeAll(int fd, const std::vector<std::uint8_t>& block) {
+  std::size_t done = 0;
+  while (done < block.size()) {
+    const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool WebRTCReceiveState::operator==(const WebRTCReceiveState& other) const {
+  return connection.handle().number() == other.connection.handle().number() &&
+         offer == other.offer && status == other.status &&
+         handleNumber(controller) == handleNumber(other.controller) && files == other.files &&
+         answered == other.answered && savedPaths == other.savedPaths;
+}
+
+common::SessionStatus toSessionStatus(const std::optional<core::RTCStatus>& status) {
+  using K = core::RTCStatus::Kind;
+  if (!status) return common::SessionStatus::waiting;
+  switch (status->kind) {
+    case K::SdpExchanged:
+    case K::Connected:
+    case K::PinRequired:
+      return common::SessionStatus::waiting;
+    case K::TooManyAttempts:
+      return common::SessionStatus::tooManyAttempts;
+    case K::Declined:
+      return common::SessionStatus::declined;
+    case K::Sending:
+      return common::SessionStatus::sending;
+    case K::Finished:
+      return common::SessionStatus::finished;
+    case K::Error:
+      return common::SessionStatus::finishedWithErrors;
+  }
+  return common::SessionStatus::waiting;
+}
+
+std::optional<common::FileMetadata> toFileMetadata(const core::RTCFileMetadata& metadata) {
+  common::FileMetadata out;
+  if (metadata.modified) out.lastModified = platform::json::parseIso8601(*metadata.modified);
+  if (metadata.accessed) out.lastAccessed = platform::json::parseIso8601(*metadata.accessed);
+  return out;
+}
+
+common::FileDto toFileDto(const core::RTCFileDto& file) {
+  common::FileDto out;
+  out.id = file.id;
+  out.fileName = file.fileName;
+  out.size = static_cast<std::int64_t>(file.size);
+  out.fileType = common::decodeFromMime(file.fileType);
+  out.preview = file.preview;
+  if (file.metadata) out.metadata = toFileMetadata(*file.metadata);
+  return out;
+}
+
+WebRTCReceiveService::WebRTCReceiveService(Setup setup, NativeCoreApi& api, PagePusher pushPage)
+    : Notifier(WebRTCReceiveState{
+          setup.connection, setup.offer, std::nullopt, std::nullopt, {}, false, {}}),
+      _signalingServer(std::move(setup.signalingServer)),
+      _stunServers(std::move(setup.stunServers)),
+      _privateKey(std::move(setup.privateKey)),
+      _api(api),
+      _pushPage(std::move(pushPage)) {}
+
+asio::awaitable<void> WebRTCReceiveService::acceptOffer() {
+  const WebRTCReceiveState start = state();
+  auto accepting = _api.webrtcTlSignalingConnectionAcceptOffer(start.connection, _stunServers,
+                                                               start.offer, _privateKey);
+  RtcReceiveController controller = co_await std::move(accepting);
+  const auto executor = co_await asio::this_coro::executor;
+  // The subscription keeps the service alive until the status stream ends.
+  auto following = followStatus(_api.webrtcRtcReceiveControllerListenStatus(controller));
+  asio::co_spawn(executor, std::move(following), asio::detached);
+  WebRTCReceiveState next = state();
+  next.controller = controller;
+  setState(std::move(next));
+
+  auto self = shared_from_this();
+  auto fetching = [](std::shared_ptr<WebRTCReceiveService> service) -> asio::awaitable<void> {
+    try {
+      co_await service->fetchFiles();
+    } catch (const std::exception& e) {
+      kLog.warning("Offer " + service->state().offer.sessionId + " not listed: " + e.what());
+    }
+  };
+  asio::co_spawn(executor, fetching(self), asio::detached);
+}
+
+asio::awaitable<void> WebRTCReceiveService::followStatus(
+    platform::AsyncStream<core::RTCStatus> statuses) {
+  auto self = shared_from_this();
+  try {
+    while (auto status = co_await statuses.next()) {
+      WebRTCReceiveState next = state();
+      next.status = *status;
+      setState(std::move(next));
+    }
+  } catch (const std::exception& e) {
+    kLog.warning("Status of offer " + state().offer.sessionId + " ended: " + e.what());
+  }
+  // Nothing more can happen in this transfer: let its controller and peer connection go.
+  WebRTCReceiveState next = state();
+  next.controller.reset();
+  setState(std::move(next));
+}
+
+asio::awaitable<void> WebRTCReceiveService::fetchFiles() {
+  const std::optional<RtcReceiveController> controller = state().controller;
+  if (!controller) co_return;
+  auto listing = _api.webrtcRtcReceiveControllerListenFiles(*controller);
+  std::vector<core::RTCFileDto> files = co_await std::move(listing);
+  WebRTCReceiveState next = state();
+  next.files = std::move(files);
+  setState(std::move(next));
+  if (_pushPage) _pushPage(shared_from_this());
+}
+
+ReceiveOffer WebRTCReceiveService::receiveOffer() const {
+  const WebRTCReceiveState& s = state();
+  ReceiveOffer offer;
+  offer.sessionId = s.offer.sessionId;
+  offer.status = toSessionStatus(s.status);
+  offer.sender = clientInfoToDevice(s.offer.peer, _signalingServer);
+  for (const core::RTCFileDto& file : s.files) offer.files.push_back(toFileDto(file));
+  if (s.files.size() == 1 && s.files[0].fileType.rfind("text/", 0) == 0) {
+    offer.message = s.files[0].preview;
+    offer.isLink = offer.message && isWebLink(*offer.message);
+  }
+  return offer;
+}
+
+asio::awaitable<void> WebRTCReceiveService::decline() {
+  const WebRTCReceiveState current = state();
+  if (current.answered || !current.controller) co_return;
+  WebRTCReceiveState next = current;
+  next.answered = true;
+  setState(std::move(next));
+  auto declining = _api.webrtcRtcReceiveControllerDecline(*current.controller);
+  co_await std::move(declining);
+}
+
+asio::awaitable<void> WebRTCReceiveService::accept(std::set<std::string> fileIds,
+                                                   std::string destination) {
+  const WebRTCReceiveState current = state();
+  if (current.answered || !current.controller) co_return;
+  auto self = shared_from_this();
+  // Held here: the status stream may end (and drop the state's copy) before the last result.
+  const RtcReceiveController controller = *current.controller;
+  WebRTCReceiveState next = current;
+  next.answered = true;
+  setState(std::move(next));
+
+  auto receivers = _api.webrtcRtcReceiveControllerListenReceiving(controller);
+  const std::vector<std::string> ids(fileIds.begin(), fileIds.end());
+  auto selecting = _api.webrtcRtcReceiveControllerSendSelection(controller, ids);
+  co_await std::move(selecting);
+  std::set<std::string> createdFolders;
+  while (auto receiver = co_await receivers.next()) {
+    auto identifying = _api.webrtcRtcFileReceiverGetFileId(*receiver);
+    const std::string id = co_await std::move(identifying);
+    core::RTCSendFileResponse result{id, false, std::string("File was not offered")};
+    for (const core::RTCFileDto& file : current.files) {
+      if (file.id != id || !fileIds.contains(id)) continue;
+      auto saving = saveOne(*receiver, file, destination, createdFolders);
+      result = co_await std::move(saving);
+    }
+    auto reporting = _api.webrtcRtcReceiveControllerSendFileStatus(controller, result);
+    co_await std::move(reporting);
+  }
+}
+
+asio::awaitable<core::RTCSendFileResponse> WebRTCReceiveService::saveOne(
+    const RtcFileReceiver& receiver, const core::RTCFileDto& file, const std::string& destination,
+    std::set<std::string>& createdFolders) {
+  core::RTCSendFileResponse result{file.id, false, std::nullopt};
+  // One legal name without separators: the offered name can never name a folder.
+  const std::string name = legalizeWindowsName(file.fileName);
+  std::optional<ClaimedFile> claimed;
+  try {
+    claimed.emplace(digestFilePathAndPrepareDirectory(createdFolders, name, destination));
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    co_return result;
+  }
+  auto blocks = _api.webrtcRtcFileReceiverReceive(receiver);
+  std::uint64_t written = 0;
+  try {
+    while (auto block = co_await blocks.next()) {
+      writeAll(claimed->fd(), *block);
+      written += block->size();
+    }
+    if (written != file.size) {
+      throw std::runtime_error("Received " + std::to_string(written) + " of " +
+                               std::to_string(file.size) + " bytes");
+    }
+    claimed->commit();
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    try {
+      claimed->remove();
+    } catch (const std::exception&) {
+    }
+    kLog.warning("File " + file.id + " of offer " + state().offer.sessionId +
+                 " not saved: " + *result.error);
+    co_return result;
+  }
+  WebRTCReceiveState next = state();
+  next.savedPaths.push_back(claimed->path());
+  setState(std::move(next));
+  result.success = true;
+  co_return result;
+}
+
+WebRTCReceiveService::PagePusher loggingPagePusher(platform::state::Ref&) {
+  return [](std::shared_ptr<WebRTCReceiveService> service) {
+    kLog.info("Offer " + service->state().offer.sessionId + " of " +
+              std::to_string(service->state().files.size()) + " files has no page to show it");
+  };
+}
+
+SignalingOfferHandler receiveOfferHandler(platform::state::Ref& ref) {
+  platform::state::Container* container = &ref;
+  return [container](std::string signalingServer, std::vector<std::string> stunServers,
+                     TlSignalingConnection connection, std::string privateKey,
+                     core::WsServerSdpMessage offer) -> asio::awaitable<void> {
+    NativeCoreApi& api = *container->read(signalingCoreApiProvider);
+    WebRTCReceiveService::PagePusher push = container->read(webRtcReceivePageProvider);
+    WebRTCReceiveService::Setup setup{std::move(signalingServer), std::move(stunServers),
+                                      std::move(connection), std::move(privateKey),
+                                      std::move(offer)};
+    auto service = std::make_shared<WebRTCReceiveService>(std::move(setup), api, std::move(push));
+    co_await service->acceptOffer();
+  };
+}
+
+}  // namespace zt::app
