@@ -1,5 +1,7 @@
 #include "app/provider/call/call_delivery.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "app/provider/call/call_texts.h"
@@ -84,6 +86,19 @@ std::string callErrorMessage(const std::exception_ptr& error, const Translations
   } catch (...) {
   }
   return std::string(table.chatCall.shortMessages.callFailed());
+}
+
+std::string callInviteErrorMessage(const std::exception_ptr& error, const Translations& table) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const http::RequestTimeoutError& e) {
+    std::string text = e.what();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text.find("call-invite") != std::string::npos) return std::string(table.sendPage.busy());
+  } catch (...) {
+  }
+  return callErrorMessage(error, table);
 }
 
 CallDelivery::CallDelivery(asio::any_io_executor executor,

@@ -44,6 +44,9 @@ class Translations;
 // The user's text for a failed probe or delivery: the peer's own message when it answered
 // with one (a busy refusal reads as the busy text), else what went wrong in general words.
 std::string callErrorMessage(const std::exception_ptr& error, const Translations& table);
+// An invitation that the HTTP client timed out reads as a busy peer (a callee taken up by
+// another request holds it); anything else as callErrorMessage.
+std::string callInviteErrorMessage(const std::exception_ptr& error, const Translations& table);
 
 class CallDelivery {
  public:

@@ -98,8 +98,8 @@ asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
     co_await respondMessage(r, 403, kNoPermission);
     co_return;
   }
-  const auto& active = _c.read(callProvider).activeSession;
-  if (active && active->isInProgress()) {
+  // Busy with a call, or in a group call (the two exclude each other).
+  if (calls().isBusy() || calls().inGroupCallNow()) {
     co_await respondMessage(r, 409, kBusy);
     co_return;
   }
@@ -168,20 +168,37 @@ asio::awaitable<void> CallRoutes::hangup(Request& q, Response& r) {
 asio::awaitable<void> CallRoutes::media(Request& q, Response& r, const char* kind) {
   const std::string type(kind);
   std::optional<std::string> sessionId;
+  std::optional<asio::awaitable<void>> action;
   if (type == "candidate") {
-    const auto dto =
+    auto dto =
         co_await readDto(q, r, [](const Json& j) { return callMediaCandidateDtoFromJson(j); });
-    if (dto) sessionId = dto->sessionId;
+    if (dto) {
+      sessionId = dto->sessionId;
+      action.emplace(calls().receiveCallMediaCandidate(std::move(*dto)));
+    }
   } else {
-    const auto dto = co_await readDto(
+    auto dto = co_await readDto(
         q, r, [&type](const Json& j) { return callMediaDescriptionDtoFromJson(j, type.c_str()); });
-    if (dto) sessionId = dto->sessionId;
+    if (dto) {
+      sessionId = dto->sessionId;
+      action.emplace(type == "offer" ? calls().receiveCallMediaOffer(std::move(*dto))
+                                     : calls().receiveCallMediaAnswer(std::move(*dto)));
+    }
   }
   if (!sessionId) co_return;
   if (!fromSessionPeer(q, *sessionId)) {
     co_await respondMessage(r, 403, kNoPermission);
     co_return;
   }
+  // The answer goes out first; the media action runs on after it.
+  std::string tag = type == "offer"    ? "[CALL][MEDIA_OFFER] async handling failed"
+                    : type == "answer" ? "[CALL][MEDIA_ANSWER] async handling failed"
+                                       : "[CALL][MEDIA_CANDIDATE] async handling failed";
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, std::move(*action), [tag](std::exception_ptr e) {
+    if (!e) return;
+    receiveLogger().warning(tag, common::describeException(e), common::currentStackTrace());
+  });
   co_await respondOk(r);
 }
 

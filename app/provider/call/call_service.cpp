@@ -6,6 +6,7 @@
 
 #include "app/model/call/call_dtos.h"
 #include "app/model/chat/chat_message.h"
+#include "app/provider/call/call_audio.h"
 #include "app/provider/call/call_delivery.h"
 #include "app/provider/call/call_texts.h"
 #include "app/provider/chat/chat_service.h"
@@ -14,7 +15,10 @@
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/persistence/persistence_provider.h"
+#include "common/util/log_text.h"
+#include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
+#include "platform/media/audio_io.h"
 
 namespace zt::app {
 
@@ -43,6 +47,21 @@ class AsioCallTimer final : public CallTimer {
  private:
   std::shared_ptr<asio::steady_timer> _timer;
 };
+
+constexpr std::string_view kNoMedia = "Media session not initialized.";
+constexpr std::string_view kNoOfferEndpoint = "Missing remote endpoint for media offer.";
+constexpr std::string_view kNoAnswerEndpoint = "Missing remote endpoint for media answer.";
+
+// A failure whose text is already the user's (a delivery's).
+class CallUserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+const common::Logger& callLogger() {
+  static const common::Logger logger("Zentrove.CallService");
+  return logger;
+}
 
 CallSessionChange ended(CallStatus status, std::int64_t at) {
   return CallSessionChange{.status = status,
@@ -81,7 +100,10 @@ CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
         }
         // The service shows the user's text of a failure.
         if (failure) {
-          throw std::runtime_error(callErrorMessage(failure, LocaleSettings::instance().current()));
+          const Translations& table = LocaleSettings::instance().current();
+          throw std::runtime_error(route == ApiRoute::callInvite
+                                       ? callInviteErrorMessage(failure, table)
+                                       : callErrorMessage(failure, table));
         }
       },
       .resolve = [container, delivery](common::Device target) -> asio::awaitable<common::Device> {
@@ -137,10 +159,51 @@ CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
           },
       .now = [] { return currentEpochMillis(); },
       .translations = []() -> const Translations& { return LocaleSettings::instance().current(); },
-      .originDevice = [container] { return container->read(deviceFullInfoProvider); }};
+      .originDevice = [container] { return container->read(deviceFullInfoProvider); },
+      .openMedia = [container](platform::media::MediaPeerEvents events)
+          -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
+        platform::media::MediaPeerOptions options;
+        options.loopbackIce = callLoopbackIce();
+        auto opening = platform::media::createMediaPeer(container->home().executor(), callAudio(),
+                                                        std::move(events), options);
+        co_return co_await std::move(opening);
+      }};
 }
 
 CallService::CallService(CallServiceDeps deps) : _deps(std::move(deps)) {}
+
+CallService::~CallService() {
+  for (auto& [id, media] : _mediaSessions) media.peer->close();
+}
+
+bool CallService::isBusy() const {
+  const auto& active = state().activeSession;
+  return (active && active->isInProgress()) || _preparingStart;
+}
+
+void CallService::setGroupCallBusyCheck(std::function<bool()> check) {
+  _deps.inGroupCall = std::move(check);
+}
+
+std::string CallService::errorText(const std::exception& e) const {
+  if (dynamic_cast<const CallUserError*>(&e) != nullptr) return e.what();
+  return _deps.translations ? std::string(_deps.translations().chatCall.shortMessages.callFailed())
+                            : std::string("Call failed");
+}
+
+asio::awaitable<void> CallService::deliverMessage(CallSessionState to, ApiRoute route,
+                                                  platform::json::Json body) {
+  if (!_deps.deliver) throw std::runtime_error("No delivery");
+  std::optional<std::string> failure;
+  try {
+    auto delivering = _deps.deliver(std::move(to), route, std::move(body));
+    co_await std::move(delivering);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // The delivery's text is already the user's.
+  if (failure) throw CallUserError(*failure);
+}
 
 void CallService::install(CallSessionState session) {
   setState(CallState{.activeSession = std::move(session)});
@@ -172,8 +235,8 @@ void CallService::cancelNotification(const std::string& sessionId) {
 }
 
 asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
-  const auto& active = state().activeSession;
-  if ((active && active->isInProgress()) || _preparingStart) co_return;
+  // A group call excludes a one-to-one call.
+  if (isBusy() || inGroupCall()) co_return;
   const std::int64_t now = _deps.now();
   CallSessionState session{.sessionId = platform::crypto::generateUuidV4(),
                            .isOutgoing = true,
@@ -251,7 +314,7 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
 
 void CallService::receiveIncomingCall(IncomingCall call) {
   const auto& active = state().activeSession;
-  if (active && active->isInProgress()) return;
+  if ((active && active->isInProgress()) || inGroupCall()) return;
   const std::string id = call.sessionId;
   install(CallSessionState{.sessionId = std::move(call.sessionId),
                            .isOutgoing = false,
@@ -293,18 +356,23 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
       const common::Device found = co_await std::move(resolving);
       resolved.remotePort = found.port;
       resolved.remoteHttps = found.https;
+      // The media are ready before the caller hears of the acceptance and sends its offer.
+      co_await ensureMediaSession(resolved);
       CallAnswerDto answer{.sessionId = session.sessionId, .accepted = true};
-      auto delivering = _deps.deliver(resolved, ApiRoute::callAnswer, toJson(answer));
-      co_await std::move(delivering);
+      co_await deliverMessage(resolved, ApiRoute::callAnswer, toJson(answer));
     } catch (const std::exception& e) {
-      failure = std::string(e.what());
+      failure = errorText(e);
     }
   }
   cancelNotification(session.sessionId);
   // A hang-up that landed meanwhile stays in force.
   const CallSessionState* now = activeWithId(session.sessionId);
-  if (now == nullptr || now->isFinished()) co_return;
+  if (now == nullptr || now->isFinished()) {
+    closeMediaSession(session.sessionId);
+    co_return;
+  }
   if (failure) {
+    closeMediaSession(session.sessionId);
     CallSessionChange change = ended(CallStatus::failed, _deps.now());
     change.errorMessage = std::move(failure);
     install(now->copyWith(change));
@@ -348,14 +416,38 @@ asio::awaitable<void> CallService::receiveCallAnswer(std::string sessionId, bool
   }
   cancelOutgoingRingTimeout(sessionId);
   const std::int64_t now = _deps.now();
-  if (accepted) {
-    install(active->copyWith(
-        {.status = CallStatus::connected, .connectedAt = now, .clearErrorMessage = true}));
+  if (!accepted) {
+    closeMediaSession(sessionId);
+    CallSessionChange change = ended(CallStatus::declined, now);
+    change.errorMessage = normalizeDeclineReason(reason, _deps.translations());
+    install(active->copyWith(change));
     co_return;
   }
-  CallSessionChange change = ended(CallStatus::declined, now);
-  change.errorMessage = normalizeDeclineReason(reason, _deps.translations());
-  install(active->copyWith(change));
+  const CallSessionState before = *active;
+  const CallSessionState connected = before.copyWith(
+      {.status = CallStatus::connected, .connectedAt = now, .clearErrorMessage = true});
+  std::optional<std::string> failure;
+  try {
+    co_await startOutgoingOffer(connected);
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  // A hang-up or a time-out that landed meanwhile stays in force.
+  const CallSessionState* current = activeWithId(sessionId);
+  if (current == nullptr || current->isFinished()) {
+    closeMediaSession(sessionId);
+    co_return;
+  }
+  if (failure) {
+    closeMediaSession(sessionId);
+    CallSessionChange change = ended(CallStatus::failed, _deps.now());
+    change.errorMessage = std::move(failure);
+    install(before.copyWith(change));
+    co_return;
+  }
+  // Flags changed meanwhile (a mute) are kept.
+  install(current->copyWith(
+      {.status = CallStatus::connected, .connectedAt = now, .clearErrorMessage = true}));
 }
 
 asio::awaitable<void> CallService::expireOutgoingCall(std::string sessionId) {
@@ -370,6 +462,7 @@ asio::awaitable<void> CallService::expireOutgoingCall(std::string sessionId) {
   // A hang-up or an answer that landed meanwhile stays in force.
   const CallSessionState* now = activeWithId(sessionId);
   if (now == nullptr || now->status != CallStatus::outgoingRinging) co_return;
+  closeMediaSession(sessionId);
   CallSessionChange change = ended(CallStatus::failed, _deps.now());
   change.errorMessage = callUnansweredMessage(_deps.translations());
   install(now->copyWith(change));
@@ -383,6 +476,7 @@ asio::awaitable<void> CallService::hangupCall() {
   const std::int64_t endedAt = _deps.now();
   CallHangupDto hangup{.sessionId = session.sessionId, .reason = std::string(kHangupByUser)};
   co_await deliverQuietly(session, ApiRoute::callHangup, toJson(hangup));
+  closeMediaSession(session.sessionId);
   addCallSummaryMessage(endedAt, session, /*incrementUnread=*/false);
   cancelNotification(session.sessionId);
   const CallSessionState* now = activeWithId(session.sessionId);
@@ -395,6 +489,10 @@ void CallService::toggleCallMute() {
   if (!session || !session->isInProgress()) return;
   CallSessionChange change;
   change.localAudioMuted = !session->localAudioMuted;
+  // Only the local microphone: nothing is sent to the peer. Without media yet (ringing) the
+  // flag alone changes, and the media open with it.
+  auto found = _mediaSessions.find(session->sessionId);
+  if (found != _mediaSessions.end()) found->second.peer->setAudioMuted(*change.localAudioMuted);
   install(session->copyWith(change));
 }
 
@@ -406,6 +504,7 @@ void CallService::receiveRemoteHangup(const std::string& sessionId,
   cancelOutgoingRingTimeout(sessionId);
   _incomingRingTimer.reset();
   const std::int64_t endedAt = _deps.now();
+  closeMediaSession(sessionId);
   addCallSummaryMessage(endedAt, *active, /*incrementUnread=*/true);
   CallSessionChange change = ended(CallStatus::ended, endedAt);
   change.errorMessage = std::move(reason);
@@ -414,9 +513,11 @@ void CallService::receiveRemoteHangup(const std::string& sessionId,
 
 void CallService::clearCallSession() {
   if (!state().activeSession) return;
-  cancelNotification(state().activeSession->sessionId);
+  const std::string id = state().activeSession->sessionId;
+  cancelNotification(id);
   cancelOutgoingRingTimeout();
   _incomingRingTimer.reset();
+  closeMediaSession(id);
   setState(CallState{});
 }
 
@@ -447,6 +548,234 @@ void CallService::addCallSummaryMessage(std::int64_t endedAt, const CallSessionS
                   .text = buildCallEndedSummary(endedAt, session, _deps.translations()),
                   .outgoing = session.isOutgoing,
                   .incrementUnread = incrementUnread});
+}
+
+// ---- media ----
+
+asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& session) {
+  if (!_deps.openMedia || _mediaSessions.count(session.sessionId) != 0) co_return;
+  const std::string id = session.sessionId;
+  // Candidates go to the endpoint the session was opened with.
+  const CallSessionState target = session;
+  platform::media::MediaPeerEvents events;
+  events.onIceCandidate = [this, target](platform::media::IceCandidate candidate) {
+    if (candidate.candidate.empty() || !target.peerIp || target.peerIp->empty() || !_deps.spawn) {
+      return;
+    }
+    CallMediaCandidateDto dto{.sessionId = target.sessionId,
+                              .candidate = std::move(candidate.candidate),
+                              .sdpMid = std::move(candidate.sdpMid),
+                              .sdpMLineIndex = candidate.sdpMLineIndex};
+    // Each on its own; a lost one may be made up for by the others.
+    _deps.spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, toJson(dto)));
+  };
+  events.onConnectionState = [this, id](std::string state) { onMediaConnectionState(id, state); };
+  events.onRemoteTrack = [this, id](platform::media::RemoteTrack track) {
+    if (track.kind == platform::media::MediaKind::video) setRemoteScreenSharing(id, true);
+  };
+  events.onRemoteTrackRemoved = [this, id](platform::media::RemoteTrack track) {
+    if (track.kind == platform::media::MediaKind::video) setRemoteScreenSharing(id, false);
+  };
+  auto opening = _deps.openMedia(std::move(events));
+  std::shared_ptr<platform::media::MediaPeer> peer = co_await std::move(opening);
+  if (!peer) throw std::runtime_error(std::string(kNoMedia));
+  const CallSessionState* now = activeWithId(id);
+  // Opened twice at once, or the call ended meanwhile: this one is not needed.
+  if (_mediaSessions.count(id) != 0 || now == nullptr || now->isFinished()) {
+    peer->close();
+    co_return;
+  }
+  // Muted while ringing: the microphone starts muted.
+  peer->setAudioMuted(now->localAudioMuted);
+  _mediaSessions.emplace(id, MediaSession{.peer = std::move(peer)});
+}
+
+asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& session) {
+  if (!_deps.openMedia) co_return;  // signalling only
+  co_await ensureMediaSession(session);
+  auto found = _mediaSessions.find(session.sessionId);
+  if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  auto creating = peer->createOffer();
+  const platform::media::SessionDescription offer = co_await std::move(creating);
+  if (!session.peerIp || session.peerIp->empty()) {
+    throw std::runtime_error(std::string(kNoOfferEndpoint));
+  }
+  CallMediaDescriptionDto dto{.sessionId = session.sessionId, .sdp = offer.sdp, .type = offer.type};
+  co_await deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+}
+
+asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto offer,
+                                                     CallSessionState session) {
+  auto found = _mediaSessions.find(session.sessionId);
+  if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  platform::media::SessionDescription remote{.type = offer.type.empty() ? "offer" : offer.type,
+                                             .sdp = offer.sdp};
+  auto applying = peer->setRemoteDescription(std::move(remote));
+  co_await std::move(applying);
+  found = _mediaSessions.find(session.sessionId);
+  if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
+  found->second.remoteDescriptionSet = true;
+  co_await flushPendingCandidates(session.sessionId);
+  auto answering = peer->createAnswer();
+  const platform::media::SessionDescription answer = co_await std::move(answering);
+  if (!session.peerIp || session.peerIp->empty()) {
+    throw std::runtime_error(std::string(kNoAnswerEndpoint));
+  }
+  CallMediaDescriptionDto dto{
+      .sessionId = session.sessionId, .sdp = answer.sdp, .type = answer.type};
+  co_await deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
+}
+
+asio::awaitable<void> CallService::flushPendingCandidates(const std::string& sessionId) {
+  auto found = _mediaSessions.find(sessionId);
+  if (found == _mediaSessions.end() || !found->second.remoteDescriptionSet ||
+      found->second.pendingCandidates.empty()) {
+    co_return;
+  }
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  std::vector<CallMediaCandidateDto> queued = std::move(found->second.pendingCandidates);
+  found->second.pendingCandidates.clear();
+  for (CallMediaCandidateDto& c : queued) {
+    platform::media::IceCandidate candidate{
+        .candidate = std::move(c.candidate), .sdpMid = c.sdpMid, .sdpMLineIndex = c.sdpMLineIndex};
+    auto adding = peer->addIceCandidate(std::move(candidate));
+    co_await std::move(adding);
+  }
+}
+
+asio::awaitable<void> CallService::receiveCallMediaOffer(CallMediaDescriptionDto offer) {
+  const CallSessionState* active = activeWithId(offer.sessionId);
+  // Only media this device opened (by accepting, or on the accepted answer) take an offer.
+  if (active == nullptr || _mediaSessions.count(offer.sessionId) == 0) co_return;
+  const CallSessionState session = *active;
+  const std::string id = offer.sessionId;
+  std::optional<std::string> failure;
+  try {
+    co_await handleRemoteOffer(std::move(offer), session);
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (failure) failMedia(id, *failure);
+}
+
+asio::awaitable<void> CallService::receiveCallMediaAnswer(CallMediaDescriptionDto answer) {
+  if (activeWithId(answer.sessionId) == nullptr) co_return;
+  auto found = _mediaSessions.find(answer.sessionId);
+  if (found == _mediaSessions.end()) co_return;
+  const std::string id = answer.sessionId;
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  std::optional<std::string> failure;
+  try {
+    platform::media::SessionDescription remote{.type = answer.type.empty() ? "answer" : answer.type,
+                                               .sdp = std::move(answer.sdp)};
+    auto applying = peer->setRemoteDescription(std::move(remote));
+    co_await std::move(applying);
+    found = _mediaSessions.find(id);
+    if (found != _mediaSessions.end() && found->second.peer == peer) {
+      found->second.remoteDescriptionSet = true;
+      co_await flushPendingCandidates(id);
+    }
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (failure) failMedia(id, *failure);
+}
+
+asio::awaitable<void> CallService::receiveCallMediaCandidate(CallMediaCandidateDto candidate) {
+  if (activeWithId(candidate.sessionId) == nullptr) co_return;
+  auto found = _mediaSessions.find(candidate.sessionId);
+  if (found == _mediaSessions.end()) co_return;
+  if (!found->second.remoteDescriptionSet) {
+    // Before the offer or answer it belongs to: added once that is applied.
+    found->second.pendingCandidates.push_back(std::move(candidate));
+    co_return;
+  }
+  const std::string id = candidate.sessionId;
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  std::optional<std::string> failure;
+  try {
+    platform::media::IceCandidate ice{.candidate = std::move(candidate.candidate),
+                                      .sdpMid = std::move(candidate.sdpMid),
+                                      .sdpMLineIndex = candidate.sdpMLineIndex};
+    auto adding = peer->addIceCandidate(std::move(ice));
+    co_await std::move(adding);
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (failure) failMedia(id, *failure);
+}
+
+asio::awaitable<void> CallService::renegotiateMedia(const std::string& sessionId) {
+  const CallSessionState* active = activeWithId(sessionId);
+  auto found = _mediaSessions.find(sessionId);
+  if (active == nullptr || found == _mediaSessions.end()) co_return;
+  const CallSessionState session = *active;
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  std::optional<std::string> failure;
+  try {
+    auto creating = peer->createOffer();
+    const platform::media::SessionDescription offer = co_await std::move(creating);
+    CallMediaDescriptionDto dto{.sessionId = sessionId, .sdp = offer.sdp, .type = offer.type};
+    co_await deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (failure) failMedia(sessionId, *failure);
+}
+
+std::shared_ptr<platform::media::MediaPeer> CallService::mediaPeer(
+    const std::string& sessionId) const {
+  auto found = _mediaSessions.find(sessionId);
+  return found == _mediaSessions.end() ? nullptr : found->second.peer;
+}
+
+void CallService::closeMediaSession(const std::string& sessionId) {
+  auto found = _mediaSessions.find(sessionId);
+  if (found == _mediaSessions.end()) return;
+  std::shared_ptr<platform::media::MediaPeer> peer = std::move(found->second.peer);
+  _mediaSessions.erase(found);
+  peer->close();
+}
+
+void CallService::failMedia(const std::string& sessionId, const std::string& text) {
+  closeMediaSession(sessionId);
+  const CallSessionState* active = activeWithId(sessionId);
+  if (active == nullptr || active->isFinished()) return;
+  CallSessionChange change = ended(CallStatus::failed, _deps.now());
+  change.errorMessage = text;
+  install(active->copyWith(change));
+}
+
+void CallService::onMediaConnectionState(const std::string& sessionId, const std::string& state) {
+  if (state != "failed" && state != "closed") return;
+  const CallSessionState* active = activeWithId(sessionId);
+  if (active == nullptr || !active->isInProgress()) return;
+  const CallSessionState session = *active;
+  callLogger().warning("[CALL][MEDIA] connection " + state +
+                       " session=" + common::escapeLogText(sessionId));
+  cancelOutgoingRingTimeout(sessionId);
+  const std::int64_t endedAt = _deps.now();
+  closeMediaSession(sessionId);
+  // The peer may only have lost its media: tell it, so that it ends too.
+  if (_deps.spawn) {
+    CallHangupDto hangup{.sessionId = sessionId, .reason = std::string(kCallConnectionLost)};
+    _deps.spawn(deliverQuietly(session, ApiRoute::callHangup, toJson(hangup)));
+  }
+  // It was a call: it keeps its line in the conversation.
+  addCallSummaryMessage(endedAt, session, /*incrementUnread=*/true);
+  CallSessionChange change = ended(CallStatus::failed, endedAt);
+  change.errorMessage = std::string(kCallConnectionLost);
+  install(session.copyWith(change));
+}
+
+void CallService::setRemoteScreenSharing(const std::string& sessionId, bool enabled) {
+  callLogger().info("[CALL][SCREEN][STATE] remote session=" + common::escapeLogText(sessionId) +
+                    " enabled=" + (enabled ? "true" : "false"));
+  const CallSessionState* active = activeWithId(sessionId);
+  if (active == nullptr || active->remoteScreenSharing == enabled) return;
+  install(active->copyWith({.remoteScreenSharing = enabled}));
 }
 
 }  // namespace zt::app

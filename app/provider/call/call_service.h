@@ -8,14 +8,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/model/call/call_dtos.h"
 #include "app/model/call/call_session_state.h"
 #include "common/model/api_route.h"
 #include "common/model/device.h"
 #include "platform/json/codec.h"
+#include "platform/media/media_peer.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 
@@ -79,11 +84,23 @@ struct CallServiceDeps {
   std::function<const Translations&()> translations{};
   // This device as the invitations describe it.
   std::function<common::Device()> originDevice{};
+  // Opens one call's media; its events must arrive on the core loop. Empty: calls carry no
+  // media (tests of the signalling alone).
+  std::function<asio::awaitable<std::shared_ptr<platform::media::MediaPeer>>(
+      platform::media::MediaPeerEvents events)>
+      openMedia{};
+  // True while this device is in a group call: a one-to-one call is then busy both ways. The
+  // group call service fills it (setGroupCallBusyCheck) when it is made after this one.
+  std::function<bool()> inGroupCall{};
 };
+
+// What a dead media connection leaves in the ended call.
+inline constexpr std::string_view kCallConnectionLost = "The call's connection was lost.";
 
 class CallService : public platform::state::Notifier<CallState> {
  public:
   explicit CallService(CallServiceDeps deps);
+  ~CallService() override;
 
   // Places an audio call. Refused while a call is in progress or another start is still being
   // prepared; a target without address or port fails at once without traffic.
@@ -107,6 +124,23 @@ class CallService : public platform::state::Notifier<CallState> {
   void receiveRemoteHangup(const std::string& sessionId, std::optional<std::string> reason);
   void clearCallSession();
 
+  // The media of the call (one peer connection). Each acts only on the active session with
+  // that id; a failure fails the call with the user's text and closes its media.
+  asio::awaitable<void> receiveCallMediaOffer(CallMediaDescriptionDto offer);
+  asio::awaitable<void> receiveCallMediaAnswer(CallMediaDescriptionDto answer);
+  asio::awaitable<void> receiveCallMediaCandidate(CallMediaCandidateDto candidate);
+  // A new offer on the open media (after a video source was linked or unlinked).
+  asio::awaitable<void> renegotiateMedia(const std::string& sessionId);
+  // The open media of a call, for the screen share to link its source and sink; null without.
+  std::shared_ptr<platform::media::MediaPeer> mediaPeer(const std::string& sessionId) const;
+  // Closes and forgets the call's media; nothing when there are none.
+  void closeMediaSession(const std::string& sessionId);
+
+  // A call is in progress or being started: the group call service treats this as busy.
+  bool isBusy() const;
+  bool inGroupCallNow() const { return inGroupCall(); }
+  void setGroupCallBusyCheck(std::function<bool()> inGroupCall);
+
   void scheduleOutgoingRingTimeout(const std::string& sessionId);
   // With an id, only that session's timer is cancelled.
   void cancelOutgoingRingTimeout(const std::optional<std::string>& sessionId = std::nullopt);
@@ -116,6 +150,9 @@ class CallService : public platform::state::Notifier<CallState> {
   void addCallSummaryMessage(std::int64_t endedAt, const CallSessionState& session,
                              bool incrementUnread);
   // Delivers and ignores a failure: refusals, hang-ups and time-outs are best effort.
+  // Delivers and throws the user's text of a failure.
+  asio::awaitable<void> deliverMessage(CallSessionState to, common::ApiRoute route,
+                                       platform::json::Json body);
   asio::awaitable<void> deliverQuietly(CallSessionState to, common::ApiRoute route,
                                        platform::json::Json body);
   void expireIncomingCall(const std::string& sessionId);
@@ -123,8 +160,27 @@ class CallService : public platform::state::Notifier<CallState> {
   // Throws the user's text when the peer cannot be reached.
   asio::awaitable<common::Device> resolve(common::Device target);
   void cancelNotification(const std::string& sessionId);
+  bool inGroupCall() const { return _deps.inGroupCall && _deps.inGroupCall(); }
+
+  struct MediaSession {
+    std::shared_ptr<platform::media::MediaPeer> peer{};
+    std::vector<CallMediaCandidateDto> pendingCandidates{};
+    bool remoteDescriptionSet = false;
+  };
+  // Opens the call's media when none are open; throws when they cannot be made.
+  asio::awaitable<void> ensureMediaSession(const CallSessionState& session);
+  // Caller: opens the media when needed, makes the offer and delivers it.
+  asio::awaitable<void> startOutgoingOffer(const CallSessionState& session);
+  asio::awaitable<void> handleRemoteOffer(CallMediaDescriptionDto offer, CallSessionState session);
+  asio::awaitable<void> flushPendingCandidates(const std::string& sessionId);
+  // Fails the active session `sessionId` (when it is still in progress) and closes its media.
+  void failMedia(const std::string& sessionId, const std::string& text);
+  void onMediaConnectionState(const std::string& sessionId, const std::string& state);
+  void setRemoteScreenSharing(const std::string& sessionId, bool enabled);
+  std::string errorText(const std::exception& e) const;
 
   CallServiceDeps _deps;
+  std::map<std::string, MediaSession> _mediaSessions;
   std::unique_ptr<CallTimer> _outgoingRingTimer;
   std::optional<std::string> _outgoingRingSessionId;
   std::unique_ptr<CallTimer> _incomingRingTimer;

@@ -113,6 +113,26 @@ TEST(CallErrorMessageTest, FailuresReadAsTheUserSeesThem) {
       {std::make_exception_ptr(std::logic_error("odd")), "Call failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(callErrorMessage(c.error, english), c.expected);
+
+  // An invitation the client timed out reads as busy; other invite failures as above.
+  const std::string busy(english.sendPage.busy());
+  const struct {
+    std::exception_ptr error;
+    std::string expected;
+  } invites[] = {
+      {std::make_exception_ptr(
+           http::RequestTimeoutError("Request timed out after 8000 ms: POST "
+                                     "http://10.0.0.2:51516/api/zentrove/v2/call-invite")),
+       busy},
+      {std::make_exception_ptr(
+           http::RequestTimeoutError("Request timed out after 8000 ms: POST "
+                                     "http://10.0.0.2/api/zentrove/v2/call-answer")),
+       "Request timed out"},
+      {std::make_exception_ptr(http::ConnectionError("call-invite refused")), "Network error"},
+      {status(409, R"({"message":"Call is busy"})"), busy},
+      {status(400, R"({"message":"Request body malformed"})"), "Request body malformed"},
+  };
+  for (const auto& c : invites) EXPECT_EQ(callInviteErrorMessage(c.error, english), c.expected);
 }
 
 }  // namespace

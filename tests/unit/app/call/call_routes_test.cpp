@@ -100,6 +100,16 @@ TEST_F(CallRoutesTest, ABusyDeviceAnswers409AndAFinishedCallIsReplaced) {
   EXPECT_EQ(callState().activeSession->errorMessage, "Hangup by local user.");
   EXPECT_EQ(post(ApiRoute::callInvite, invite("third", "F3")).status, 200);
   EXPECT_EQ(callState().activeSession->sessionId, "third");
+
+  // In a group call the device is busy for one-to-one calls too.
+  withCalls([](CallService& calls) {
+    calls.clearCallSession();
+    calls.setGroupCallBusyCheck([] { return true; });
+  });
+  const Answer inGroup = post(ApiRoute::callInvite, invite("fourth", "F4"));
+  EXPECT_EQ(inGroup.status, 409);
+  EXPECT_EQ(inGroup.body.value("message", ""), "Call is busy");
+  EXPECT_FALSE(callState().activeSession);
 }
 
 TEST_F(CallRoutesTest, EveryRouteAnswers400ForABodyItCannotRead) {
