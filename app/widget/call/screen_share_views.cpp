@@ -77,7 +77,8 @@ ScreenShareViewerPage::ScreenShareViewerPage(platform::qt::VideoFrameSink* rende
   _back = new QToolButton(_bar);
   _back->setText(QStringLiteral("←"));
   _back->setAutoRaise(true);
-  _back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; }"));
+  _back->setStyleSheet(QStringLiteral(
+      "QToolButton { color: white; background: transparent; border: none; font-size: 20px; }"));
   _title = new QLabel(_bar);
   _title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
   const QString title = qs(alias) + qs(zh ? " 屏幕共享" : " screen share");
