@@ -15,6 +15,7 @@
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/group/group_service.h"
+#include "app/provider/group_call/group_audio_mesh.h"
 #include "app/provider/group_call/group_call_control_service.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/nearby_devices_service.h"
@@ -282,6 +283,7 @@ asio::awaitable<void> GroupCallService::reloadFromPersistence() {
     }
   }
   _acceptingRooms.clear();
+  _settledRooms.clear();
   Built built = buildPersistedState();
   setState(built.state);
   scheduleRecovery(std::move(built));
@@ -356,6 +358,12 @@ void GroupCallService::setRoomError(const std::string& roomId, const std::string
     room.errorMessage = errorMessage;
     return room;
   });
+}
+
+bool GroupCallService::joinTimesSettled(const std::string& roomId) const {
+  const GroupCallRoomState* room = state().roomsById.find(roomId);
+  if (room == nullptr) return false;
+  return room->coordinatorFingerprint == ownFingerprint() || _settledRooms.contains(roomId);
 }
 
 bool GroupCallService::hasActiveRoom() const {
@@ -672,7 +680,8 @@ asio::awaitable<void> GroupCallService::receiveInvite(GroupCallInviteDto invite)
     p.joinStatus = JoinStatus::invited;
     return p;
   });
-  // The coordinator's own microphone and screen are not this device's.
+  // The coordinator's own microphone, screen and links are not this device's.
+  room.peerLinks.clear();
   room.localMuted = false;
   room.localScreenSharing = false;
   room.screenShareQuality = kDefaultScreenShareQuality;
@@ -799,6 +808,8 @@ asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto syn
     const bool ownerHere =
         snapshot.screenShareOwnerFingerprint && *snapshot.screenShareOwnerFingerprint == own;
     next.localMuted = local.localMuted;
+    // The links describe the holder's own connections; the sender's mean nothing here.
+    next.peerLinks = local.peerLinks;
     next.localScreenSharing = ownerHere && local.localScreenSharing;
     next.screenShareQuality = local.screenShareQuality;
     // An unanswered invitation stays one until this device answers it.
@@ -815,10 +826,14 @@ asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto syn
       });
     }
   } else {
-    // The coordinator's own microphone and screen are not this device's.
+    // The coordinator's own microphone, screen and links are not this device's.
     next.localMuted = false;
     next.localScreenSharing = false;
     next.screenShareQuality = kDefaultScreenShareQuality;
+    next.peerLinks.clear();
+  }
+  if (ownSnap != nullptr && ownSnap->joinStatus == JoinStatus::joined) {
+    _settledRooms.insert(next.roomId);
   }
   // Re-read after the waits above.
   GroupCallState updated = state();
@@ -940,6 +955,12 @@ asio::awaitable<void> addSystemMessageOn(platform::state::Container* container,
 }
 
 }  // namespace
+
+std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref) {
+  auto service = std::make_unique<GroupCallService>(programGroupCallServiceDeps(ref));
+  service->setMedia(makeProgramGroupAudioMesh(ref, *service));
+  return service;
+}
 
 GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref) {
   platform::state::Container* container = &ref;

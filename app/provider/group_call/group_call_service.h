@@ -123,6 +123,9 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   bool carriesAcceptedMark(const std::string& roomId) const {
     return _acceptingRooms.contains(roomId);
   }
+  // The coordinator has given this device its join time in the room (its own rooms: always),
+  // so both sides of each pair agree which one offers.
+  bool joinTimesSettled(const std::string& roomId) const;
   // Failure marks of the mesh: participant failed with reason, its link too.
   void markParticipantFailed(const std::string& roomId, const std::string& fingerprint,
                              const std::string& reason);
@@ -169,6 +172,7 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   GroupCallServiceDeps _deps;
   std::shared_ptr<GroupCallMedia> _media;
   std::set<std::string> _acceptingRooms;
+  std::set<std::string> _settledRooms;
   // Room writes coalesce: a change made while a write waits replaces the list it will write.
   std::optional<std::vector<platform::json::Json>> _pendingRooms;
   bool _writing = false;
@@ -183,10 +187,10 @@ std::string classifyGroupCallFailureReason(const std::exception_ptr& error,
                                            const std::string& fallback);
 
 GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref);
+// The service with the program's deps and its audio mesh.
+std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref);
 
 inline const platform::state::NotifierProvider<GroupCallService> groupCallProvider{
-    [](platform::state::Ref& ref) {
-      return std::make_unique<GroupCallService>(programGroupCallServiceDeps(ref));
-    }};
+    makeProgramGroupCallService};
 
 }  // namespace zt::app

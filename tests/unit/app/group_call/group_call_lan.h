@@ -6,12 +6,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/provider/group_call/group_audio_mesh.h"
 #include "app/provider/group_call/group_call_control_service.h"
 #include "app/provider/group_call/group_call_service.h"
 #include "common/model/protocol_version.h"
@@ -31,6 +34,61 @@ struct SentMessage {
 
 class GroupCallLan;
 
+// A peer connection that records what it was asked and whose events the test fires.
+class FakePeer final : public platform::media::MediaPeer {
+ public:
+  std::string remote;
+  platform::media::MediaPeerEvents events;
+  std::vector<std::string> log;
+  std::string state = "new";
+  bool muted = false;
+  bool closed = false;
+  int offers = 0;
+
+  asio::awaitable<platform::media::SessionDescription> createOffer() override {
+    log.push_back("offer");
+    co_return platform::media::SessionDescription{"offer", "sdp-offer-" + std::to_string(++offers)};
+  }
+  asio::awaitable<platform::media::SessionDescription> createAnswer() override {
+    log.push_back("answer");
+    co_return platform::media::SessionDescription{"answer", "sdp-answer"};
+  }
+  asio::awaitable<void> setRemoteDescription(platform::media::SessionDescription d) override {
+    log.push_back("remote " + d.type);
+    co_return;
+  }
+  asio::awaitable<void> addIceCandidate(platform::media::IceCandidate c) override {
+    log.push_back("candidate " + c.candidate);
+    co_return;
+  }
+  void setAudioMuted(bool m) override { muted = m; }
+  bool audioMuted() const override { return muted; }
+  void setVideoSource(std::shared_ptr<platform::media::VideoSource>) override {}
+  void setVideoFrameSink(platform::media::VideoFrameSink) override {}
+  std::string connectionState() const override { return state; }
+  void close() override { closed = true; }
+
+  void report(std::string s) {
+    state = s;
+    if (events.onConnectionState) events.onConnectionState(std::move(s));
+  }
+};
+
+// A timer the test runs out by hand.
+struct FakeTimerEntry {
+  std::chrono::milliseconds delay;
+  std::function<void()> fire;
+  bool cancelled = false;
+};
+class FakeTimer final : public GroupCallTimer {
+ public:
+  explicit FakeTimer(std::shared_ptr<FakeTimerEntry> entry) : _entry(std::move(entry)) {}
+  ~FakeTimer() override { _entry->cancelled = true; }
+
+ private:
+  std::shared_ptr<FakeTimerEntry> _entry;
+};
+
 struct LanNode {
   common::Device device;
   std::int64_t clockOffset = 0;
@@ -40,6 +98,15 @@ struct LanNode {
   bool failWrites = false;
   bool oneToOneBusy = false;
   std::unique_ptr<GroupCallService> service;
+  std::shared_ptr<GroupCallControlService> control;
+  std::shared_ptr<GroupAudioMesh> mesh;
+  bool microphoneFails = false;
+  // Every peer made, by remote fingerprint, oldest first.
+  std::map<std::string, std::vector<std::shared_ptr<FakePeer>>> peers;
+  std::vector<std::string> meshLog;  // offers started and pauses, in order
+  std::vector<std::shared_ptr<FakeTimerEntry>> timers;
+
+  FakePeer& peer(const std::string& remote) { return *peers.at(remote).back(); }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -64,6 +131,21 @@ class GroupCallLan {
   std::map<std::string, LanNode> nodes;
   std::vector<std::string> offline;  // not in anybody's nearby list
   std::optional<Group> group;
+  bool withMesh = false;
+
+  // Runs out every live timer of that length, on every device.
+  void fireTimers(std::chrono::milliseconds delay) {
+    for (auto& [f, node] : nodes) {
+      const auto timers = node.timers;
+      for (const auto& t : timers) {
+        if (!t->cancelled && t->delay == delay) {
+          t->cancelled = true;
+          t->fire();
+        }
+      }
+    }
+    settle();
+  }
 
   LanNode& add(const std::string& fingerprint, std::string alias, int n) {
     LanNode& node = nodes[fingerprint];
@@ -77,7 +159,7 @@ class GroupCallLan {
   // Builds every node's service (after the test has put stored rooms in place).
   void start() {
     for (auto& [fingerprint, node] : nodes) {
-      if (!node.service) node.service = std::make_unique<GroupCallService>(deps(node));
+      if (!node.service) make(node);
     }
     settle();
   }
@@ -86,7 +168,8 @@ class GroupCallLan {
     node.service.reset();
     node.messages.clear();
     if (!node.writes.empty()) node.stored = node.writes.back();
-    node.service = std::make_unique<GroupCallService>(deps(node));
+    node.peers.clear();
+    make(node);
     settle();
   }
   GroupCallService& service(const std::string& fingerprint) {
@@ -150,6 +233,9 @@ class GroupCallLan {
     using common::ApiRoute;
     const SentMessage message{route, from, target.fingerprint, body};
     sent.push_back(message);
+    if (route == common::ApiRoute::groupCallMediaOffer) {
+      nodes.at(from).meshLog.push_back("offer " + target.fingerprint);
+    }
     if (auto f = failing.find(target.fingerprint); f != failing.end()) {
       if (f->second == 0) throw platform::http::ConnectionError("connection refused");
       throw platform::http::HttpStatusError(f->second, "{}", "http://peer");
@@ -173,18 +259,72 @@ class GroupCallLan {
       case ApiRoute::groupCallEnd:
         co_await to.receiveEnd(groupCallEndDtoFromJson(body));
         break;
+      case ApiRoute::groupCallMediaOffer:
+        co_await to.receiveMediaOffer(groupCallMediaOfferDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallMediaAnswer:
+        co_await to.receiveMediaAnswer(groupCallMediaAnswerDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallMediaCandidate:
+        co_await to.receiveMediaCandidate(groupCallMediaCandidateDtoFromJson(body));
+        break;
       default:
         break;
     }
     if (afterDelivery) afterDelivery(message);
   }
 
-  GroupCallServiceDeps deps(LanNode& node) {
+  void make(LanNode& node) {
     const std::string self = node.device.fingerprint;
+    node.control = std::make_shared<GroupCallControlService>(
+        [this, self](common::ApiRoute route, common::Device target, Json body) {
+          return deliver(self, route, std::move(target), std::move(body));
+        });
+    node.service = std::make_unique<GroupCallService>(deps(node));
+    if (!withMesh) return;
+    LanNode* n = &node;
+    node.mesh = std::make_shared<GroupAudioMesh>(
+        *node.service,
+        GroupAudioMeshDeps{
+            .control = node.control,
+            .openAudio = [n](const std::string&) -> std::shared_ptr<platform::media::AudioIO> {
+              if (n->microphoneFails) throw std::runtime_error("Permission denied by the user");
+              return nullptr;
+            },
+            .createPeer = [n](std::shared_ptr<platform::media::AudioIO>, std::string remote,
+                              platform::media::MediaPeerEvents events)
+                -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
+              auto peer = std::make_shared<FakePeer>();
+              peer->remote = remote;
+              peer->events = std::move(events);
+              n->peers[remote].push_back(peer);
+              co_return peer;
+            },
+            .startTimer =
+                [n](std::chrono::milliseconds delay, std::function<void()> fire) {
+                  auto entry =
+                      std::make_shared<FakeTimerEntry>(FakeTimerEntry{delay, std::move(fire)});
+                  n->timers.push_back(entry);
+                  return std::unique_ptr<GroupCallTimer>(std::make_unique<FakeTimer>(entry));
+                },
+            .pause = [this, n](std::chrono::milliseconds delay) -> asio::awaitable<void> {
+              co_await asio::post(io, asio::use_awaitable);
+              n->meshLog.push_back("pause " + std::to_string(delay.count()));
+            },
+            .spawn =
+                [this](asio::awaitable<void> work) {
+                  asio::co_spawn(io, std::move(work), asio::detached);
+                },
+            .now = [this, n] { return clock + n->clockOffset; },
+        });
+    node.service->setMedia(node.mesh);
+  }
+
+  GroupCallServiceDeps deps(LanNode& node) {
     LanNode* n = &node;
     return GroupCallServiceDeps{
         .ownDevice = [n] { return n->device; },
-        .nearbyDevices = [this, self] { return nearbyFor(self); },
+        .nearbyDevices = [this, n] { return nearbyFor(n->device.fingerprint); },
         .findGroup = [this](const std::string& id) -> std::optional<Group> {
           if (group && group->id == id) return group;
           return std::nullopt;
@@ -195,10 +335,7 @@ class GroupCallLan {
           n->writes.push_back(rooms);
           co_return;
         },
-        .control = std::make_shared<GroupCallControlService>(
-            [this, self](common::ApiRoute route, common::Device target, Json body) {
-              return deliver(self, route, std::move(target), std::move(body));
-            }),
+        .control = node.control,
         .addSystemMessage = [n](GroupCallSystemMessage m) -> asio::awaitable<void> {
           n->messages.push_back(std::move(m));
           co_return;

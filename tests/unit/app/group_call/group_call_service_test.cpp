@@ -9,6 +9,7 @@ namespace zt::app {
 namespace {
 
 using common::ApiRoute;
+using platform::json::Json;
 using testing::GroupCallLan;
 using JoinStatus = GroupCallParticipantJoinStatus;
 using RoomStatus = GroupCallRoomStatus;
@@ -233,6 +234,7 @@ TEST_F(GroupCallServiceTest, AStoredInvitationTakesNoneOfTheCoordinatorsLocalFie
                               .groupId = "g1",
                               .coordinatorFingerprint = "C",
                               .participants = {{.fingerprint = "C"}, {.fingerprint = "A"}},
+                              .peerLinks = {{.remoteFingerprint = "A"}},
                               .localMuted = true,
                               .localScreenSharing = true,
                               .screenShareQuality = ScreenShareQuality::ultra};
@@ -241,6 +243,7 @@ TEST_F(GroupCallServiceTest, AStoredInvitationTakesNoneOfTheCoordinatorsLocalFie
   EXPECT_FALSE(stored.localMuted);
   EXPECT_FALSE(stored.localScreenSharing);
   EXPECT_EQ(stored.screenShareQuality, ScreenShareQuality::clear);
+  EXPECT_TRUE(stored.peerLinks.empty());
   // Busy now, for this room and any other; a snapshot without this device is refused.
   EXPECT_THROW(
       lan.run(svc("A").receiveInvite({.senderFingerprint = "C", .snapshot = {.room = snapshot}})),

@@ -1,0 +1,246 @@
+#include "app/provider/group_call/group_audio_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/unit/app/group_call/group_call_lan.h"
+
+namespace zt::app {
+namespace {
+
+using common::ApiRoute;
+using platform::json::Json;
+using testing::GroupCallLan;
+using JoinStatus = GroupCallParticipantJoinStatus;
+using LinkStatus = GroupCallPeerLinkStatus;
+
+TEST(GroupCallOfferRule, TheLaterJoinerOffersAndEqualTimesGoToTheLowerFingerprint) {
+  struct Case {
+    std::int64_t own;
+    std::int64_t remote;
+    std::string ownFingerprint;
+    JoinStatus ownStatus;
+    bool offers;
+  };
+  const std::vector<Case> cases = {
+      {200, 100, "M", JoinStatus::joined, true},   {100, 200, "A", JoinStatus::joined, false},
+      {100, 100, "A", JoinStatus::joined, true},   {100, 100, "Z", JoinStatus::joined, false},
+      {200, 100, "M", JoinStatus::invited, false}, {200, 100, "M", JoinStatus::left, false},
+  };
+  for (const Case& c : cases) {
+    GroupCallRoomState room;
+    room.participants = {
+        {.fingerprint = c.ownFingerprint, .joinStatus = c.ownStatus, .joinedAt = c.own},
+        {.fingerprint = "M2", .joinStatus = JoinStatus::joined, .joinedAt = c.remote}};
+    EXPECT_EQ(GroupAudioMesh::shouldCreateOffer(room, c.ownFingerprint, room.participants[1]),
+              c.offers)
+        << c.ownFingerprint << " " << c.own << " vs " << c.remote;
+  }
+}
+
+// C coordinates; A, B, D, E are members. Every device has a mesh with fake peers.
+class GroupAudioMeshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan.withMesh = true;
+    Group group{.id = "g1", .name = "Team", .ownerFingerprint = "C"};
+    int n = 1;
+    for (const std::string f : {"C", "A", "B", "D", "E"}) {
+      lan.add(f, f + "-alias", n++);
+      group.members.push_back(GroupMember{.fingerprint = f, .alias = f + "-alias"});
+    }
+    lan.group = group;
+    lan.start();
+    room = lan.run(lan.service("C").startRoomForGroup("g1")).roomId;
+  }
+  void accept(const std::string& f) {
+    lan.clock += 1000;
+    lan.run(lan.service(f).answerInvite(room, true));
+  }
+  const GroupCallRoomState& roomOf(const std::string& f) { return *lan.nodes.at(f).room(room); }
+  const GroupCallPeerLinkState* link(const std::string& f, const std::string& remote) {
+    return roomOf(f).peerLinkOf(remote);
+  }
+  // Offers sent, as "from>to".
+  std::multiset<std::string> offers() const {
+    std::multiset<std::string> out;
+    for (const auto& m : lan.sentOn(ApiRoute::groupCallMediaOffer)) out.insert(m.from + ">" + m.to);
+    return out;
+  }
+
+  GroupCallLan lan;
+  std::string room;
+};
+
+TEST_F(GroupAudioMeshTest, EveryJoinedPairHasExactlyOneOfferTheLaterJoinersAndConnects) {
+  accept("A");
+  accept("B");
+  accept("D");
+  EXPECT_EQ(offers(), (std::multiset<std::string>{"A>C", "B>C", "B>A", "D>C", "D>A", "D>B"}));
+  // Every offer was answered, and both ends of each pair hold one peer for the other.
+  EXPECT_EQ(lan.sentOn(ApiRoute::groupCallMediaAnswer).size(), 6u);
+  for (const std::string f : {"C", "A", "B", "D"}) {
+    EXPECT_EQ(lan.nodes.at(f).peers.size(), 3u) << f;
+    for (auto& [remote, made] : lan.nodes.at(f).peers) {
+      EXPECT_EQ(made.size(), 1u) << f << "->" << remote;
+      made.back()->report("connected");
+    }
+  }
+  lan.settle();
+  for (const std::string f : {"C", "A", "B", "D"}) {
+    for (const std::string r : {"C", "A", "B", "D"}) {
+      if (f == r) continue;
+      ASSERT_NE(link(f, r), nullptr) << f << "->" << r;
+      EXPECT_EQ(link(f, r)->status, LinkStatus::connected) << f << "->" << r;
+      EXPECT_FALSE(lan.nodes.at(f).mesh->hasJoinTimer(room, r)) << f << "->" << r;
+    }
+  }
+  // The answering side copies the offer's revision.
+  EXPECT_EQ(link("C", "D")->revision, 1);
+  EXPECT_EQ(lan.nodes.at("C").peer("D").log, (std::vector<std::string>{"remote offer", "answer"}));
+}
+
+TEST_F(GroupAudioMeshTest, OffersGoOutTwoAtATimeWithAPauseAfterEachPair) {
+  for (const std::string f : {"A", "B", "D"}) accept(f);
+  lan.nodes.at("E").meshLog.clear();
+  accept("E");
+  EXPECT_EQ(lan.nodes.at("E").meshLog,
+            (std::vector<std::string>{"offer C", "offer A", "pause 200", "offer B", "offer D",
+                                      "pause 200"}));
+  // A second step offers nobody again.
+  lan.nodes.at("E").meshLog.clear();
+  lan.run(lan.nodes.at("E").mesh->meshStep(room));
+  EXPECT_TRUE(lan.nodes.at("E").meshLog.empty());
+}
+
+TEST_F(GroupAudioMeshTest, AnUnreachablePeerTimesOutTwentyFiveSecondsAfterTheOffer) {
+  accept("A");
+  lan.failing = {{"A", 0}};  // A's port is blocked from now on
+  accept("B");
+  // B's offer to A failed; the timer of that offer still runs.
+  EXPECT_EQ(link("B", "A")->status, LinkStatus::failed);
+  EXPECT_TRUE(lan.nodes.at("B").mesh->hasJoinTimer(room, "A"));
+  EXPECT_FALSE(lan.nodes.at("B").mesh->hasJoinTimer(room, "C"));  // answered
+  lan.fireTimers(kGroupCallJoinTimeout);
+  EXPECT_EQ(roomOf("B").participantOf("A")->joinStatus, JoinStatus::failed);
+  EXPECT_EQ(roomOf("B").participantOf("A")->failureReason, "join-timeout");
+  EXPECT_EQ(link("B", "A")->errorMessage, "join-timeout");
+  EXPECT_EQ(roomOf("B").participantOf("C")->joinStatus, JoinStatus::joined);
+}
+
+TEST_F(GroupAudioMeshTest, DisconnectedFailsOnlyWhenItDoesNotRecoverWithinTheGrace) {
+  accept("A");
+  accept("B");
+  testing::FakePeer& toA = lan.nodes.at("B").peer("A");
+  testing::FakePeer& toC = lan.nodes.at("B").peer("C");
+  toA.report("connected");
+  toC.report("connected");
+  toA.report("disconnected");
+  toC.report("disconnected");
+  lan.settle();
+  EXPECT_EQ(link("B", "A")->status, LinkStatus::connected);
+  toC.report("connected");  // C's link recovers, A's does not
+  lan.fireTimers(kGroupCallDisconnectGrace);
+  EXPECT_EQ(link("B", "A")->status, LinkStatus::failed);
+  EXPECT_EQ(link("B", "A")->errorMessage, "ice-failed");
+  EXPECT_EQ(roomOf("B").participantOf("A")->failureReason, "ice-failed");
+  EXPECT_EQ(link("B", "C")->status, LinkStatus::connected);
+  EXPECT_EQ(roomOf("B").participantOf("C")->joinStatus, JoinStatus::joined);
+  toC.report("failed");
+  lan.settle();
+  EXPECT_EQ(link("B", "C")->status, LinkStatus::failed);
+}
+
+TEST_F(GroupAudioMeshTest, CandidatesBeforeTheOfferWaitForItsPeerInArrivalOrder) {
+  accept("A");
+  // D's candidates reach A before D has even joined, let alone offered.
+  for (const std::string c : {"c1", "c2"}) {
+    GroupCallMediaCandidateDto candidate;
+    candidate.roomId = room;
+    candidate.senderFingerprint = "D";
+    candidate.targetFingerprint = "A";
+    candidate.candidate = c;
+    lan.run(lan.service("A").receiveMediaCandidate(candidate));
+  }
+  EXPECT_FALSE(lan.nodes.at("A").peers.contains("D"));
+  accept("D");
+  EXPECT_EQ(lan.nodes.at("A").peer("D").log,
+            (std::vector<std::string>{"remote offer", "candidate c1", "candidate c2", "answer"}));
+  // A local candidate goes to its peer with the link's revision.
+  lan.nodes.at("A").peer("D").events.onIceCandidate({.candidate = "local", .sdpMLineIndex = 0});
+  lan.settle();
+  const auto sent = lan.sentOn(ApiRoute::groupCallMediaCandidate);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().to, "D");
+  EXPECT_EQ(sent.back().body["revision"], 1);
+  EXPECT_EQ(lan.nodes.at("D").peer("A").log.back(), "candidate local");
+}
+
+TEST_F(GroupAudioMeshTest, MuteReachesEveryPeerAndSendsNothing) {
+  accept("A");
+  accept("B");
+  const std::size_t before = lan.sent.size();
+  lan.service("B").toggleLocalMute(room);
+  EXPECT_TRUE(roomOf("B").localMuted);
+  EXPECT_TRUE(roomOf("B").participantOf("B")->audioMuted);
+  EXPECT_TRUE(lan.nodes.at("B").peer("A").muted);
+  EXPECT_TRUE(lan.nodes.at("B").peer("C").muted);
+  lan.service("B").toggleLocalMute(room);
+  EXPECT_FALSE(roomOf("B").localMuted);
+  EXPECT_FALSE(lan.nodes.at("B").peer("A").muted);
+  EXPECT_EQ(lan.sent.size(), before);
+}
+
+TEST_F(GroupAudioMeshTest, ADepartedPeerIsClosedAndTheEndReleasesEverything) {
+  accept("A");
+  accept("B");
+  lan.run(lan.service("A").leaveRoom(room));
+  EXPECT_TRUE(lan.nodes.at("A").peer("B").closed);
+  EXPECT_FALSE(lan.nodes.at("A").mesh->hasRuntime(room));
+  // B learns from the snapshot that A left.
+  EXPECT_TRUE(lan.nodes.at("B").peer("A").closed);
+  EXPECT_EQ(lan.nodes.at("B").mesh->peerCount(room), 1u);
+  lan.run(lan.service("C").endRoom(room));
+  EXPECT_TRUE(lan.nodes.at("B").peer("C").closed);
+  EXPECT_TRUE(lan.nodes.at("C").peer("B").closed);
+  EXPECT_FALSE(lan.nodes.at("B").mesh->hasRuntime(room));
+  // B's own links survive the coordinator's snapshots and close with the room.
+  ASSERT_NE(link("B", "C"), nullptr);
+  EXPECT_EQ(link("B", "C")->status, LinkStatus::closed);
+  EXPECT_EQ(link("B", "B"), nullptr);
+}
+
+TEST_F(GroupAudioMeshTest, AMicrophoneThatCannotOpenIsTheRoomsError) {
+  lan.nodes.at("A").microphoneFails = true;
+  accept("A");
+  EXPECT_EQ(roomOf("A").errorMessage, "permission-denied");
+  EXPECT_TRUE(lan.nodes.at("A").peers.empty());
+  EXPECT_EQ(roomOf("A").participantOf("A")->joinStatus, JoinStatus::joined);
+}
+
+TEST_F(GroupAudioMeshTest, AnOfferToAPeerThatLeftTheNetworkMarksItOffline) {
+  accept("A");
+  lan.offline = {"A"};
+  accept("B");
+  EXPECT_EQ(roomOf("B").participantOf("A")->failureReason, "offline");
+  EXPECT_FALSE(lan.nodes.at("B").peers.contains("A"));
+  EXPECT_EQ(offers().count("B>A"), 0u);
+}
+
+TEST_F(GroupAudioMeshTest, ADeviceThatHasNotAcceptedNeitherOpensMediaNorAnswers) {
+  accept("A");
+  GroupCallMediaOfferDto offer;
+  offer.roomId = room;
+  offer.senderFingerprint = "A";
+  offer.targetFingerprint = "B";
+  offer.revision = 1;
+  offer.sdp = "x";
+  offer.type = "offer";
+  lan.run(lan.service("B").receiveMediaOffer(offer));
+  EXPECT_FALSE(lan.nodes.at("B").mesh->hasRuntime(room));
+  EXPECT_TRUE(lan.nodes.at("B").peers.empty());
+}
+
+}  // namespace
+}  // namespace zt::app
