@@ -24,6 +24,7 @@
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/chat/group_transfer_details.h"
 #include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_view.h"
 #include "app/widget/chat/resolve_transfer.h"
@@ -129,6 +130,8 @@ ConversationPane::ConversationPane(ChatShellPort& port, QWidget* parent, Convers
           [this](const QString& id) { _port.cancelTransfer(id.toStdString(), false); });
   connect(_list, &MessageListView::cancelGroupTransferRequested, this,
           [this](const QString& id) { _port.cancelGroupTransfer(id.toStdString()); });
+  connect(_list, &MessageListView::groupTransferDetailsRequested, this,
+          [this](const QString& id) { showGroupTransferDetails(id.toStdString()); });
   column->addWidget(_list, 1);
   if (_form == ConversationPaneForm::narrow) {
     // Always there and draggable, thin.
@@ -456,6 +459,22 @@ void ConversationPane::showTransfers(const ChatShellTransfers& transfers) {
                                   .progress = progress,
                                   .nowMillis = currentEpochMillis()};
   _list->setTransfers(resolveTransfers(*_messages, snapshot));
+}
+
+void ConversationPane::showGroupTransferDetails(const std::string& aggregateId) {
+  const ChatShellTransfers& transfers = _port.transfers();
+  const GroupFileTransferAggregate* aggregate =
+      transfers.groupFiles ? transfers.groupFiles->find(aggregateId) : nullptr;
+  if (!aggregate) return;
+  std::unique_ptr<QDialog> details = buildGroupTransferDetails(
+      *aggregate,
+      _form == ConversationPaneForm::narrow ? GroupTransferDetailsForm::sheet
+                                            : GroupTransferDetailsForm::dialog,
+      this);
+  if (execDialog)
+    execDialog(*details);
+  else
+    details->exec();
 }
 
 void ConversationPane::applyBuildRules(const ChatState& state) {

@@ -16,6 +16,7 @@
 #include "app/pages/chat/shell_icons.h"
 #include "common/model/device.h"
 
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -64,6 +65,9 @@ class ConversationPane : public QWidget {
   // The live transfer rows of the messages shown.
   void showTransfers(const ChatShellTransfers& transfers);
 
+  // Runs the members' states of a group send (tests answer it themselves).
+  std::function<int(QDialog&)> execDialog;
+
   std::function<void()> onSend;
   std::function<void()> onAttach;
   std::function<void()> onBack;  // narrow only
@@ -105,6 +109,7 @@ class ConversationPane : public QWidget {
   bool isSearchActive() const;
   void clearSearch();
   void updateHeaderMode();
+  void showGroupTransferDetails(const std::string& aggregateId);
 
   ChatShellPort& _port;
   ConversationPaneForm _form;

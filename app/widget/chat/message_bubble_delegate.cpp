@@ -109,6 +109,14 @@ common::FileType mediaType(const QModelIndex& index) {
   return guessFileType(index.data(Role::ContentRole).toString().toStdString());
 }
 
+// The progress bar and the controls after it (cancel, then a group send's details).
+double transferRowWidth(const QModelIndex& index) {
+  double width = kProgressWidth;
+  if (index.data(MessageListModel::CanCancelRole).toBool()) width += 8.0 + kCancelSize;
+  if (index.data(MessageListModel::HasGroupDetailsRole).toBool()) width += 8.0 + kCancelSize;
+  return width;
+}
+
 void paintCloseMark(QPainter& painter, const QRectF& rect, const QColor& color, double width) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -225,12 +233,10 @@ BubbleGeometry MessageBubbleDelegate::geometry(const QRect& rowRect,
   if (media) innerHeight += 4 + smallMetrics.height();  // the caption
   double transferTop = 0;
   if (transfer) {
-    const bool cancel = index.data(Role::CanCancelRole).toBool();
     const double row = std::max<double>(kCancelSize, kProgressBarMinHeight);
     const double textWidth =
         smallMetrics.horizontalAdvance(index.data(Role::TransferTextRole).toString());
-    innerWidth =
-        std::max({innerWidth, kProgressWidth + (cancel ? 8.0 + kCancelSize : 0.0), textWidth});
+    innerWidth = std::max({innerWidth, transferRowWidth(index), textWidth});
     innerWidth = std::min(innerWidth, std::max(innerMax, content.width()));
     transferTop = innerHeight + 8;
     innerHeight = transferTop + row + 4 + smallMetrics.height();
@@ -255,13 +261,17 @@ BubbleGeometry MessageBubbleDelegate::geometry(const QRect& rowRect,
     const double rowTop = inner.top() + transferTop;
     const double row = std::max<double>(kCancelSize, kProgressBarMinHeight);
     const bool cancel = index.data(Role::CanCancelRole).toBool();
-    const double rowWidth = kProgressWidth + (cancel ? 8.0 + kCancelSize : 0.0);
+    const double rowWidth = transferRowWidth(index);
     const double rowLeft = outgoing ? inner.right() - rowWidth : inner.left();
     g.progress = QRectF(rowLeft, rowTop + (row - kProgressBarMinHeight) / 2, kProgressWidth,
                         kProgressBarMinHeight);
-    if (cancel)
-      g.cancel = QRectF(g.progress.right() + 8, rowTop + (row - kCancelSize) / 2, kCancelSize,
-                        kCancelSize);
+    double next = g.progress.right() + 8;
+    if (cancel) {
+      g.cancel = QRectF(next, rowTop + (row - kCancelSize) / 2, kCancelSize, kCancelSize);
+      next = g.cancel.right() + 8;
+    }
+    if (index.data(Role::HasGroupDetailsRole).toBool())
+      g.info = QRectF(next, rowTop + (row - kCancelSize) / 2, kCancelSize, kCancelSize);
     const double textWidth =
         std::min(inner.width(),
                  smallMetrics.horizontalAdvance(index.data(Role::TransferTextRole).toString()));
@@ -415,6 +425,17 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       painter->setBrush(disc);
       painter->drawEllipse(g.cancel);
       paintCloseMark(*painter, g.cancel, _palette.textStrong, 1.6);
+    }
+    if (!g.info.isEmpty()) {
+      // An "i" in a ring: the members' states.
+      painter->setPen(QPen(_palette.textStrong, 1.4));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawEllipse(g.info.adjusted(1, 1, -1, -1));
+      const QPointF c = g.info.center();
+      painter->drawLine(QPointF(c.x(), c.y() - 1), QPointF(c.x(), c.y() + 4));
+      painter->setBrush(_palette.textStrong);
+      painter->setPen(Qt::NoPen);
+      painter->drawEllipse(QPointF(c.x(), c.y() - 4), 1.1, 1.1);
     }
     painter->setFont(smallFont());
     painter->setPen(_palette.textMuted);

@@ -36,6 +36,7 @@ struct BubbleGeometry {
   QRectF caption;   // media file name line
   QRectF progress;  // empty without a transfer
   QRectF cancel;    // empty unless the transfer can be cancelled
+  QRectF info;      // empty unless the transfer is a group send's (its members' states)
   QRectF transferText;
   QRectF meta;
   int height = 0;

@@ -212,6 +212,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       const auto transfer = transferAt(index.row());
       return transfer && transfer->canCancel;
     }
+    case HasGroupDetailsRole: {
+      const auto transfer = transferAt(index.row());
+      return transfer && transfer->group && transfer->wholeSession;
+    }
     default:
       return {};
   }
@@ -239,7 +243,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
                 {TransferTextRole, "transferText"},
                 {CanCancelRole, "canCancel"},
                 {PagingBusyRole, "pagingBusy"},
-                {IsGroupRole, "isGroup"}});
+                {IsGroupRole, "isGroup"},
+                {HasGroupDetailsRole, "hasGroupDetails"}});
   return names;
 }
 

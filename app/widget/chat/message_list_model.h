@@ -59,6 +59,7 @@ class MessageListModel : public QAbstractListModel {
     CanCancelRole,
     PagingBusyRole,
     IsGroupRole,
+    HasGroupDetailsRole,  // a group send's view: its members' states can be shown
   };
   enum class RowKind { paging, message };
 

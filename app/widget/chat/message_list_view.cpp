@@ -156,6 +156,7 @@ MessageListView::Hit MessageListView::hitAt(const QPoint& pos, QModelIndex* out)
   if (!message) return Hit::none;
   const BubbleGeometry g = _delegate->geometry(visualRect(index), index);
   if (!g.cancel.isEmpty() && g.cancel.adjusted(-4, -4, 4, 4).contains(pos)) return Hit::cancel;
+  if (!g.info.isEmpty() && g.info.adjusted(-4, -4, 4, 4).contains(pos)) return Hit::info;
   const bool inBody = g.body.contains(pos) || g.bubble.contains(pos);
   if (!inBody) return Hit::none;
   if (message->kind != ChatMessageKind::file) return Hit::text;
@@ -164,9 +165,10 @@ MessageListView::Hit MessageListView::hitAt(const QPoint& pos, QModelIndex* out)
 
 void MessageListView::mouseMoveEvent(QMouseEvent* event) {
   const Hit hit = hitAt(event->position().toPoint(), nullptr);
-  viewport()->setCursor(hit == Hit::open || hit == Hit::cancel ? Qt::PointingHandCursor
-                        : hit == Hit::text                     ? Qt::IBeamCursor
-                                                               : Qt::ArrowCursor);
+  viewport()->setCursor(hit == Hit::open || hit == Hit::cancel || hit == Hit::info
+                            ? Qt::PointingHandCursor
+                        : hit == Hit::text ? Qt::IBeamCursor
+                                           : Qt::ArrowCursor);
   QListView::mouseMoveEvent(event);
 }
 
@@ -197,6 +199,9 @@ void MessageListView::mouseReleaseEvent(QMouseEvent* event) {
     } else {
       emit cancelReceiveRequested(id);
     }
+  } else if (hit == Hit::info) {
+    if (const auto transfer = _model->transferAt(index.row()); transfer && transfer->group)
+      emit groupTransferDetailsRequested(QString::fromStdString(transfer->sessionId));
   } else if (hit == Hit::open) {
     if (const auto target = openTargetFor(*message)) {
       emit openFolderRequested(QString::fromStdString(target->folder),

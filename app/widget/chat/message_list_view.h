@@ -40,6 +40,8 @@ class MessageListView : public QListView {
   void cancelSendRequested(const QString& sessionId);
   void cancelReceiveRequested(const QString& sessionId);
   void cancelGroupTransferRequested(const QString& sessionId);
+  // The members' states of a group send (its info control).
+  void groupTransferDetailsRequested(const QString& aggregateId);
   void textCopied(const QString& text);  // already on the clipboard
   // The user scrolled to (or pulled past) the top.
   void loadOlderRequested();
@@ -55,7 +57,7 @@ class MessageListView : public QListView {
   void doItemsLayout() override;
 
  private:
-  enum class Hit { none, open, cancel, text };
+  enum class Hit { none, open, cancel, info, text };
   Hit hitAt(const QPoint& pos, QModelIndex* index) const;
   void reportTopReached();
 

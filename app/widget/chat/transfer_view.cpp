@@ -1,5 +1,6 @@
 #include "app/widget/chat/transfer_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -90,6 +91,64 @@ std::string metaText(const ChatMessage& message, const std::optional<TransferVie
   }
   if (label.empty()) return localTime;
   return localTime + "  " + std::string(label);
+}
+
+std::string_view failureReasonLabel(GroupFileFailureReason reason) {
+  using R = GroupFileFailureReason;
+  switch (reason) {
+    case R::offline:
+      return "offline";
+    case R::unsupported:
+      return "unsupported";
+    case R::rejected:
+      return "rejected";
+    case R::recipientBusy:
+      return "busy";
+    case R::tooManyAttempts:
+      return "rate-limited";
+    case R::canceledBySender:
+      return "canceled";
+    case R::canceledByReceiver:
+      return "declined";
+    case R::timeout:
+      return "timeout";
+    case R::networkError:
+      return "network";
+    case R::transferError:
+      return "transfer";
+    case R::interrupted:
+      return "interrupted";
+    case R::unknown:
+    case R::none:
+      break;
+  }
+  return "unknown";
+}
+
+std::string memberStatusLabel(const GroupFileTransferAggregate& aggregate,
+                              const std::string& fingerprint) {
+  const auto listed = [&fingerprint](const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), fingerprint) != list.end();
+  };
+  const std::string failed(t().chatUi.metaFailed());
+  if (listed(aggregate.offlineFingerprints)) return std::string(t().general.offline());
+  if (listed(aggregate.unsupportedFingerprints)) return failed + " (unsupported)";
+  const auto status = aggregate.sessionStatusByFingerprint.find(fingerprint);
+  if (status != aggregate.sessionStatusByFingerprint.end() &&
+      status->second == common::SessionStatus::finished) {
+    return std::string(t().chatUi.metaSent());
+  }
+  if (status == aggregate.sessionStatusByFingerprint.end() ||
+      status->second == common::SessionStatus::waiting ||
+      status->second == common::SessionStatus::sending) {
+    return std::string(t().chatUi.metaSending());
+  }
+  const auto reason = aggregate.failureReasonByFingerprint.find(fingerprint);
+  if (reason == aggregate.failureReasonByFingerprint.end() ||
+      reason->second == GroupFileFailureReason::none) {
+    return failed;
+  }
+  return failed + " (" + std::string(failureReasonLabel(reason->second)) + ")";
 }
 
 std::string transferText(const TransferViewModel& transfer) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/model/chat/chat_message.h"
+#include "app/model/group/group_file_transfer.h"
 
 namespace zt::app {
 
@@ -49,6 +50,13 @@ std::string localTimeText(const ChatMessage& message);
 
 // "1.5 MB / 3.0 MB  512.0 KB/s"; groups end with "  1/3" in place of the speed.
 std::string transferText(const TransferViewModel& transfer);
+
+// A member's line in a group send's details: "Offline", "failed (unsupported)", "sent",
+// "sending", or "failed" with its reason in brackets when one is known.
+std::string memberStatusLabel(const GroupFileTransferAggregate& aggregate,
+                              const std::string& fingerprint);
+// The fixed short name of a failure reason ("busy", "declined", ...; "unknown" for none).
+std::string_view failureReasonLabel(GroupFileFailureReason reason);
 
 // Where opening a message leads on the desktop: a folder, and the file in it to select ("" to
 // open the folder itself). None when the message cannot be opened.

@@ -136,7 +136,9 @@ TEST_F(MobileGroupPageTest, AGroupFileInDeliveryShowsItsMembersSendsAndCancelsTh
   transfers.groupFiles = std::make_shared<const GroupFileTransferState>(
       GroupFileTransferState{}.with(GroupFileTransferAggregate{
           .id = "agg",
+          .groupName = "Team",
           .targetFingerprints = {"B", "D"},
+          .memberAliasByFingerprint = {{"B", "Bob"}},
           .items = {{.fileId = "f1", .fileSize = 1000}},
           .sessionByFingerprint = {{"B", "sB"}, {"D", "sD"}},
           .sessionStatusByFingerprint = {{"D", common::SessionStatus::finished}}}));
@@ -153,6 +155,24 @@ TEST_F(MobileGroupPageTest, AGroupFileInDeliveryShowsItsMembersSendsAndCancelsTh
   emit page()->pane()->messageList()->cancelGroupTransferRequested(QStringLiteral("agg"));
   EXPECT_EQ(chat.groupCancels, std::vector<std::string>{"agg"});
   EXPECT_TRUE(chat.cancels.empty());
+
+  // Its members' states: a sheet titled with the group, one row per target.
+  QStringList rows;
+  bool sheet = false;
+  page()->pane()->execDialog = [&](QDialog& d) {
+    sheet = dynamic_cast<CustomBottomSheet*>(&d) != nullptr;
+    EXPECT_EQ(d.findChild<QLabel*>("groupTransferTitle")->text(), "Team");
+    for (QLabel* status : d.findChildren<QLabel*>("memberStatus"))
+      rows << status->parentWidget()->objectName() + " " + status->text();
+    EXPECT_EQ(d.findChild<QPushButton*>("closeButton"), nullptr);
+    d.show();
+    settle();
+    zt::testing::saveScreenshot(d, "narrow_group_transfer_details.png");
+    return int(QDialog::Rejected);
+  };
+  emit page()->pane()->messageList()->groupTransferDetailsRequested(QStringLiteral("agg"));
+  EXPECT_TRUE(sheet);
+  EXPECT_EQ(rows, (QStringList{"member:B sending", "member:D sent"}));
 }
 
 TEST_F(MobileGroupPageTest, MoreOpensTheDetailsSheetOnlyWhileTheGroupIsHeld) {

@@ -291,6 +291,35 @@ TEST(MessageListViewTest, ClicksBecomeOpenAndCancelRequests) {
   EXPECT_TRUE(rig.geometryOf("sending").cancel.isEmpty());
 }
 
+TEST(MessageListViewTest, AGroupSendCancelsAsOneAndOpensItsMembersStates) {
+  ViewRig rig(sampleConversation());
+  EXPECT_TRUE(rig.geometryOf("sending").info.isEmpty());  // a send to one device has none
+  TransferViewModel group = kSending;
+  group.sessionId = "agg";
+  group.wholeSession = true;
+  group.group = true;
+  group.successCount = 1;
+  group.targetCount = 3;
+  rig.view.setTransfers({{"sending", group}});
+  rig.settle();
+  QSignalSpy cancelSend(&rig.view, &MessageListView::cancelSendRequested);
+  QSignalSpy cancelGroup(&rig.view, &MessageListView::cancelGroupTransferRequested);
+  QSignalSpy details(&rig.view, &MessageListView::groupTransferDetailsRequested);
+  const BubbleGeometry g = rig.geometryOf("sending");
+  saveScreenshot(
+      rig.view.viewport()->grab(g.bubble.toAlignedRect().adjusted(-8, -8, 8, 8)).toImage(),
+      "group_send_bubble.png");
+  ASSERT_FALSE(g.info.isEmpty());
+  EXPECT_GT(g.info.left(), g.cancel.right());  // progress, cancel, then the details
+  rig.click(g.cancel.center());
+  rig.click(g.info.center());
+  EXPECT_EQ(cancelSend.count(), 0);
+  ASSERT_EQ(cancelGroup.count(), 1);
+  EXPECT_EQ(cancelGroup[0][0].toString(), "agg");
+  ASSERT_EQ(details.count(), 1);
+  EXPECT_EQ(details[0][0].toString(), "agg");
+}
+
 ChatMessageList numbered(int from, int to) {
   auto m = std::make_shared<std::vector<ChatMessage>>();
   for (int i = from; i < to; ++i) {

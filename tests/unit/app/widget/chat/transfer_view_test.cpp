@@ -104,6 +104,42 @@ TEST(TransferViewTest, TransferTextAddsTheSpeedOrTheGroupCount) {
   EXPECT_EQ(transferText(group), "1.5 MB / 3.0 MB  1/3");
 }
 
+TEST(TransferViewTest, AGroupSendsMemberStatesFirstMatchWins) {
+  using common::SessionStatus;
+  using R = GroupFileFailureReason;
+  const GroupFileTransferAggregate aggregate{
+      .targetFingerprints = {"OFF", "OLD", "DONE", "WAIT", "NEW", "BARE", "NONE", "BUSY", "GONE"},
+      .sessionStatusByFingerprint = {{"OFF", SessionStatus::finished},
+                                     {"OLD", SessionStatus::finished},
+                                     {"DONE", SessionStatus::finished},
+                                     {"WAIT", SessionStatus::waiting},
+                                     {"BARE", SessionStatus::finishedWithErrors},
+                                     {"NONE", SessionStatus::declined},
+                                     {"BUSY", SessionStatus::recipientBusy},
+                                     {"GONE", SessionStatus::finishedWithErrors}},
+      .failureReasonByFingerprint = {{"NONE", R::none},
+                                     {"BUSY", R::recipientBusy},
+                                     {"GONE", R::interrupted}},
+      .offlineFingerprints = {"OFF"},
+      .unsupportedFingerprints = {"OLD"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"OFF", "Offline"},
+      {"OLD", "failed (unsupported)"},
+      {"DONE", "sent"},
+      {"WAIT", "sending"},
+      {"NEW", "sending"},
+      {"BARE", "failed"},
+      {"NONE", "failed"},
+      {"BUSY", "failed (busy)"},
+      {"GONE", "failed (interrupted)"},
+  };
+  for (const auto& [fingerprint, label] : cases)
+    EXPECT_EQ(memberStatusLabel(aggregate, fingerprint), label) << fingerprint;
+  EXPECT_EQ(failureReasonLabel(R::tooManyAttempts), "rate-limited");
+  EXPECT_EQ(failureReasonLabel(R::canceledByReceiver), "declined");
+  EXPECT_EQ(failureReasonLabel(R::none), "unknown");
+}
+
 TEST(TransferViewTest, OpeningSelectsTheFileInItsFolderOrOpensAFolderItself) {
   struct Case {
     const char* name;
