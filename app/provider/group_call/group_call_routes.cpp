@@ -61,11 +61,7 @@ class GroupCallRoutes {
                          const std::string& sender) const {
     return held.participantOf(sender) != nullptr && verified(q, sender, held.groupId);
   }
-  bool busy() {
-    if (calls().hasActiveRoom()) return true;
-    const auto& session = _c.read(callProvider).activeSession;
-    return session && session->isInProgress();
-  }
+  bool busy() { return calls().hasActiveRoom() || _c.notifier(callProvider).isBusy(); }
   // Runs the service's handling; 200 when it finished, 409 with its text when it failed.
   asio::awaitable<void> finish(Response& r, asio::awaitable<void> work);
 

@@ -959,6 +959,9 @@ asio::awaitable<void> addSystemMessageOn(platform::state::Container* container,
 std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref) {
   auto service = std::make_unique<GroupCallService>(programGroupCallServiceDeps(ref));
   service->setMedia(makeProgramGroupAudioMesh(ref, *service));
+  // A live room makes this device busy for one-to-one calls too.
+  GroupCallService* rooms = service.get();
+  ref.notifier(callProvider).setGroupCallBusyCheck([rooms] { return rooms->hasActiveRoom(); });
   return service;
 }
 
@@ -1002,11 +1005,7 @@ GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref) {
           },
       .chinese =
           [] { return LocaleSettings::instance().current().meta().locale == AppLocale::zhCn; },
-      .oneToOneCallBusy =
-          [container] {
-            const auto& session = container->read(callProvider).activeSession;
-            return session && session->isInProgress();
-          },
+      .oneToOneCallBusy = [container] { return container->notifier(callProvider).isBusy(); },
   };
 }
 

@@ -22,6 +22,7 @@
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 #include "app/provider/group/group_routes.h"
 #include "app/provider/group_call/group_call_routes.h"
+#include "app/provider/group_call/group_call_service.h"
 #include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/locale/alias_texts.h"
 #include "app/provider/locale/locale_settings.h"
@@ -304,6 +305,8 @@ void ProgramCore::bindScreenToState() {
   c.notifier(serverProvider).addRouteInstaller(groupRouteInstaller(c));
   c.notifier(serverProvider).addRouteInstaller(callRouteInstaller(c));
   c.notifier(serverProvider).addRouteInstaller(groupCallRouteInstaller(c));
+  // Made now: it restores interrupted rooms (and their notes) and guards one-to-one calls.
+  c.notifier(groupCallProvider);
   const platform::CallbackTarget target = _shell.target();
   ProgramShell* shell = &_shell;
   _refreshWatcher = std::make_unique<NearbyDevicesRefreshWatcher>(c);

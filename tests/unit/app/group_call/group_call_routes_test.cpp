@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/group_call/group_call_dtos.h"
+#include "app/provider/call/call_service.h"
 #include "app/provider/group_call/group_call_service.h"
 #include "tests/unit/app/group/route_server_fixture.h"
 
@@ -60,6 +61,13 @@ class GroupCallRoutesTest : public RouteServerFixture {
   GroupCallState calls() { return app.run(readCalls()); }
 
   std::string _coordinator;
+
+  template <typename F>
+  asio::awaitable<void> onCalls(F f) {
+    GroupCallService& rooms = app.container->notifier(groupCallProvider);
+    f(app.container->notifier(callProvider), rooms);
+    co_return;
+  }
 
  private:
   asio::awaitable<GroupCallState> readCalls() {
@@ -204,6 +212,26 @@ TEST_F(GroupCallRoutesTest, OverHttpsTheSenderIsTheClientCertificate) {
   // The certificate proves peer, not M.
   EXPECT_EQ(post(ApiRoute::groupCallEnd, end("r1", "M"), true).status, 403);
   EXPECT_EQ(post(ApiRoute::groupCallEnd, end("r1", peer), true).status, 200);
+}
+
+TEST_F(GroupCallRoutesTest, OneToOneAndGroupCallsAreBusyForEachOther) {
+  startWith();
+  app.run(onCalls([](CallService& calls, GroupCallService&) {
+    calls.receiveIncomingCall(IncomingCall{.sessionId = "s1", .callerFingerprint = "M"});
+  }));
+  const Answer busy = post(ApiRoute::groupCallInvite, invite("C", room("r1", "C")));
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(busy.body["message"], "Group call busy");
+  bool inGroupCall = true;
+  app.run(onCalls([&](CallService& calls, GroupCallService&) {
+    calls.clearCallSession();
+    inGroupCall = calls.inGroupCallNow();
+  }));
+  EXPECT_FALSE(inGroupCall);
+  ASSERT_EQ(post(ApiRoute::groupCallInvite, invite("C", room("r1", "C"))).status, 200);
+  app.run(onCalls(
+      [&](CallService& calls, GroupCallService&) { inGroupCall = calls.inGroupCallNow(); }));
+  EXPECT_TRUE(inGroupCall);
 }
 
 }  // namespace
