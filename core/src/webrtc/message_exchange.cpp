@@ -1,9 +1,11 @@
 #include "core/src/webrtc/message_exchange.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_future.hpp>
+#include <deque>
+#include <mutex>
 
 #include "core/src/async/core_runtime.h"
 #include "core/src/crypto/core_error.h"
@@ -17,10 +19,6 @@ namespace {
 
 constexpr auto kDrainPoll = std::chrono::milliseconds(100);
 
-asio::awaitable<void> sendOne(Sender<DataChannelMessage> sender, DataChannelMessage message) {
-  co_await sender.send(std::move(message));
-}
-
 }  // namespace
 
 asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next() {
@@ -32,18 +30,83 @@ asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next(
   co_return co_await receiveWithin(_messages, limit, "Peer inactive");
 }
 
+namespace {
+
+// Messages the stack delivered while the inbox was full, waiting in arrival order. The stack
+// calls the message handler on a GStreamer streaming thread, which must never wait: a waiting
+// thread stalls the pipeline and makes stopping it hang. So a full inbox parks messages here and
+// one drain task on the core runtime moves them on as room appears. The peer's own send gate and
+// the SCTP window keep this small; a peer that floods past the cap while nothing is read loses
+// the channel (the protocol sees its end: never a silent gap).
+struct ParkedMessages {
+  std::mutex mutex;
+  std::optional<Sender<DataChannelMessage>> sender;
+  std::deque<DataChannelMessage> queue;
+  std::size_t bytes = 0;
+  bool draining = false;
+
+  void giveUpLocked() {
+    queue.clear();
+    bytes = 0;
+    sender.reset();
+  }
+};
+
+asio::awaitable<void> drainParked(std::shared_ptr<ParkedMessages> parked) {
+  while (true) {
+    DataChannelMessage message;
+    std::optional<Sender<DataChannelMessage>> sender;
+    {
+      std::lock_guard lock(parked->mutex);
+      if (parked->queue.empty() || !parked->sender) {
+        parked->draining = false;
+        co_return;
+      }
+      message = std::move(parked->queue.front());
+      parked->queue.pop_front();
+      parked->bytes -= message.payload.size();
+      sender = parked->sender;
+    }
+    try {
+      co_await sender->send(std::move(message));
+    } catch (const std::exception&) {
+      // Nobody reads any more: the rest is discarded as well.
+      std::lock_guard lock(parked->mutex);
+      parked->giveUpLocked();
+      parked->draining = false;
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
 MessageInbox openMessageChannel(DataChannel& channel, std::size_t capacity,
                                 std::chrono::milliseconds inactivity) {
   auto [sender, receiver] = makeChannel<DataChannelMessage>(capacity);
-  channel.setOnMessage([sender = std::move(sender)](DataChannelMessage message) {
-    if (sender.trySend(message) != TrySend::Full) return;  // sent, or nobody reads any more
-    // Full: hold the stack's delivery thread until there is room, so nothing is lost or
-    // reordered and the peer is slowed down. A closed inbox wakes this with ChannelClosed.
-    auto waiting = asio::co_spawn(CoreRuntime::instance().executor(),
-                                  sendOne(sender, std::move(message)), asio::use_future);
-    try {
-      waiting.get();
-    } catch (const std::exception&) {
+  auto parked = std::make_shared<ParkedMessages>();
+  parked->sender = std::move(sender);
+  channel.setOnMessage([parked](DataChannelMessage message) {
+    std::lock_guard lock(parked->mutex);
+    if (!parked->sender) return;  // nobody reads any more, or the peer flooded
+    // Straight into the inbox only when nothing is parked, so arrival order holds.
+    if (!parked->draining) {
+      const TrySend sent = parked->sender->trySend(message);
+      if (sent == TrySend::Sent) return;
+      if (sent == TrySend::Closed) {
+        parked->giveUpLocked();
+        return;
+      }
+    }
+    parked->bytes += message.payload.size();
+    parked->queue.push_back(std::move(message));
+    if (parked->bytes > kMaxParkedBytes) {
+      parked->giveUpLocked();
+      return;
+    }
+    if (!parked->draining) {
+      parked->draining = true;
+      asio::co_spawn(CoreRuntime::instance().executor(), drainParked(parked), asio::detached);
     }
   });
   return MessageInbox(std::move(receiver), inactivity);

@@ -56,8 +56,12 @@ class MessageInbox {
   std::chrono::milliseconds _inactivity{};
 };
 
-// Registers the channel's message handler. The handler blocks the stack's delivery thread
-// while `capacity` messages wait unread.
+// Unread incoming bytes parked beyond a full inbox before the channel is given up.
+inline constexpr std::size_t kMaxParkedBytes = 64 * 1024 * 1024;
+
+// Registers the channel's message handler. It never blocks the stack's delivery thread: past
+// `capacity` unread messages it parks them in order (up to kMaxParkedBytes, then the inbox
+// ends).
 MessageInbox openMessageChannel(DataChannel& channel, std::size_t capacity,
                                 std::chrono::milliseconds inactivity);
 

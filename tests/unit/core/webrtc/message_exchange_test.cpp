@@ -139,22 +139,38 @@ TEST(MessageExchange, ChunkedMessageOverTheCapFails) {
   peer.join();
 }
 
-TEST(MessageExchange, FullInboxHoldsBackDeliveryInOrder) {
+TEST(MessageExchange, FullInboxNeverHoldsTheDeliveringThreadAndKeepsOrder) {
   FakeDataChannel channel;
   MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
   std::atomic<int> delivered{0};
+  // The stack's streaming thread: every delivery returns although nothing is read.
   std::thread peer([&] {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
       channel.deliverText(std::to_string(i));
       ++delivered;
     }
   });
-  // Sixteen fit; the seventeenth waits in the handler and nothing after it is delivered.
-  ASSERT_TRUE(testing::eventually([&] { return delivered == 16; }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(delivered, 16);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(runCore(inbox.next())->payload, std::to_string(i));
+  EXPECT_TRUE(testing::eventually([&] { return delivered == 40; }, 2s));
   peer.join();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(runCore(inbox.next())->payload, std::to_string(i));
+}
+
+TEST(MessageExchange, PeerFloodingAnUnreadInboxLosesTheChannelNotAMessage) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  const std::size_t block = 1024 * 1024;
+  const std::size_t count = kMessageChannelCapacity + kMaxParkedBytes / block + 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    channel.deliverBinary(std::to_string(i) + std::string(block - 8, 'x'));
+  }
+  // What arrives is an unbroken prefix in order, then the end.
+  std::size_t read = 0;
+  while (auto message = runCore(inbox.next())) {
+    EXPECT_EQ(message->payload.substr(0, std::to_string(read).size()), std::to_string(read));
+    ++read;
+  }
+  EXPECT_GE(read, kMessageChannelCapacity);
+  EXPECT_LT(read, count);
 }
 
 TEST(MessageExchange, SilentPeerTimesOutAndDroppedInboxDiscards) {
