@@ -242,7 +242,9 @@ void ChatShellPage::attachGroups(GroupScreens* groups) {
     return b;
   };
   _newGroupButton = button("newGroupButton", ShellIcon::groupAdd, tr8(t().general.add()));
-  _groupDetailsButton = button("groupDetailsButton", ShellIcon::more, tr8(t().general.edit()));
+  // The details of the open group conversation: the "more" button of its pane's header.
+  _groupDetailsButton = _conversation->addHeaderButton(ShellIcon::more, tr8(t().general.edit()),
+                                                       QStringLiteral("groupDetailsButton"));
   connect(_newGroupButton, &QToolButton::clicked, this, [this] {
     if (_groups) _groups->createGroupConversation();
   });
@@ -250,6 +252,8 @@ void ChatShellPage::attachGroups(GroupScreens* groups) {
     const ChatConversation* c = _port.snapshot().chat->selectedConversation();
     if (_groups && c && c->groupId) _groups->showGroupDetails(*c->groupId);
   });
+  connect(port, &GroupShellPort::snapshotChanged, this, &ChatShellPage::rebuild);
+  rebuild();
 }
 
 QWidget* ChatShellPage::buildConversationList() {
@@ -462,6 +466,12 @@ void ChatShellPage::rebuild() {
   if (auto it = s.peerAvatars.find(selected->peerFingerprint); it != s.peerAvatars.end())
     cached = it->second;
   _conversation->showConversation(*selected, target, chat, cached, s.avatarBase64);
+  if (_groupDetailsButton) {
+    // Only a group held here has details to show.
+    _groupDetailsButton->setVisible(
+        _groups && selected->type == ChatConversationType::group && selected->groupId &&
+        _groups->port().snapshot().groups.find(*selected->groupId) != nullptr);
+  }
   _conversationArea->setCurrentWidget(_conversation);
 }
 

@@ -55,8 +55,8 @@ class ChatShellPage : public QWidget {
   void sendText();
   void sendFiles();
   void editProfile();
-  // Adds the new-group and group-details controls to the conversation list's header; the
-  // details control acts on the selected group conversation whose group is held here.
+  // Adds the new-group control to the conversation list's header and the group-details one to
+  // the conversation pane's header, shown for a selected group conversation held here.
   void attachGroups(GroupScreens* groups);
   QToolButton* newGroupButton() const { return _newGroupButton; }
   QToolButton* groupDetailsButton() const { return _groupDetailsButton; }

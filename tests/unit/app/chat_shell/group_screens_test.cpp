@@ -226,5 +226,44 @@ TEST(GroupShellPageTest, AGroupConversationsTextsGoToTheGroupServices) {
   EXPECT_EQ(chat.snacks, (std::vector<std::string>{"Group not found: g1"}));
 }
 
+TEST(GroupShellPageTest, TheDetailsButtonSitsInThePaneHeaderWhileTheGroupIsHeld) {
+  FakeChatShellPort chat;
+  ChatState state;
+  ChatConversation conversation{
+      .id = "group:g1", .type = ChatConversationType::group, .title = "Team", .groupId = "g1"};
+  state.conversations.insert_or_assign(conversation.id, conversation);
+  state.selectedConversationId = "group:g1";
+  chat.setChat(state);
+  FakeGroupPort groups;
+  groups.state.selfFingerprint = "ME";
+  groups.state.groups =
+      GroupState{}.with(Group{.id = "g1",
+                              .name = "Team",
+                              .ownerFingerprint = "ME",
+                              .members = {groupMember("ME", "Me", GroupMemberRole::owner)}});
+  ChatShellPage page(chat);
+  auto* screens = new GroupScreens(groups, &page);
+  page.attachGroups(screens);
+  page.resize(1000, 700);
+  page.show();
+  QApplication::processEvents();
+  QToolButton* details = page.groupDetailsButton();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(page.conversationPane()->isAncestorOf(details));
+  EXPECT_TRUE(details->isVisible());
+  QString title;
+  screens->execDialog = [&title](QDialog& d) {
+    title = d.windowTitle();
+    return int(QDialog::Rejected);
+  };
+  details->click();
+  EXPECT_EQ(title, "Team");
+
+  // Left, removed or dissolved: nothing to show.
+  groups.setGroups(GroupState{});
+  QApplication::processEvents();
+  EXPECT_FALSE(details->isVisible());
+}
+
 }  // namespace
 }  // namespace zt::app
