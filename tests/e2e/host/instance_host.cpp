@@ -8,11 +8,14 @@
 // "error"). The JSON commands drive the services as the screens would: state, refresh,
 // createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
 // sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
-// (decline every incoming offer from now on).
-// With --core it loads the native core, and --signaling stores a signaling server to join.
+// (decline every incoming offer from now on), and the one-to-one call's: call (a nearby device
+// by fingerprint, or an endpoint given as ip/port/https), callState, accept, decline, hangup,
+// mute (toggles), heard (the analyser's level of a frequency), clearCall.
+// With --core it loads the native core, and --signaling stores a signaling server to join;
+// --tone HZ makes a call's microphone that tone and analyses what the peer sends.
 //
 //   zt_instance_host --config DIR --alias NAME [--port N] [--http] [--whitelist PATTERN]
-//                    [--core LIBRARY --signaling URL...]
+//                    [--core LIBRARY --signaling URL...] [--tone HZ]
 //
 // Run it inside a network namespace: it multicasts and scans like the program.
 
@@ -36,6 +39,8 @@
 
 #include "app/core_api/native_core.h"
 #include "app/model/dto/group/group_dtos.h"
+#include "app/provider/call/call_audio.h"
+#include "app/provider/call/call_service.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/group/create_group_flow.h"
 #include "app/provider/group/group_chat_service.h"
@@ -58,6 +63,7 @@
 #include "platform/async/sleep.h"
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
+#include "platform/media/audio_io.h"
 
 namespace {
 
@@ -73,6 +79,7 @@ struct Arguments {
   std::optional<std::vector<std::string>> whitelist;
   std::optional<std::string> core;
   std::vector<std::string> signaling;
+  std::optional<std::string> tone;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -98,6 +105,8 @@ Arguments parse(int argc, char** argv) {
       a.core = value();
     else if (arg == "--signaling")
       a.signaling.push_back(value());
+    else if (arg == "--tone")
+      a.tone = value();
     else
       throw std::runtime_error("unknown argument " + arg);
   }
@@ -174,6 +183,7 @@ class Host final : public app::ProgramShell {
   // The settings the program then starts from, as a previous run would have left them.
   void prepareSettings() {
     setenv("APPDATA", _args.config.c_str(), 1);
+    if (_args.tone) setenv("ZENTROVE_CALL_TEST_TONE", _args.tone->c_str(), 1);
     std::filesystem::create_directories(_args.config / "program");
     app::PersistenceInitOptions options;
     options.executableFolder = _args.config / "program";
@@ -361,8 +371,98 @@ class Host final : public app::ProgramShell {
     return out;
   }
 
+  static const char* statusName(app::CallStatus status) {
+    switch (status) {
+      case app::CallStatus::idle:
+        return "idle";
+      case app::CallStatus::outgoingRinging:
+        return "outgoingRinging";
+      case app::CallStatus::incomingRinging:
+        return "incomingRinging";
+      case app::CallStatus::connected:
+        return "connected";
+      case app::CallStatus::declined:
+        return "declined";
+      case app::CallStatus::ended:
+        return "ended";
+      case app::CallStatus::failed:
+        return "failed";
+    }
+    return "idle";
+  }
+
+  static Json callStateOf(platform::state::Container& c) {
+    const auto& session = c.read(app::callProvider).activeSession;
+    if (!session) return nullptr;
+    return {{"sessionId", session->sessionId},
+            {"status", statusName(session->status)},
+            {"isOutgoing", session->isOutgoing},
+            {"errorMessage", session->errorMessage ? Json(*session->errorMessage) : Json(nullptr)},
+            {"localAudioMuted", session->localAudioMuted},
+            {"remotePort", session->remotePort},
+            {"remoteHttps", session->remoteHttps},
+            {"connected", session->connectedAt.has_value()}};
+  }
+
+  // The call commands; nullopt for a command that is not one of them.
+  static asio::awaitable<std::optional<Json>> runCall(platform::state::Container& c,
+                                                      const std::string& cmd, const Json& q) {
+    app::CallService& calls = c.notifier(app::callProvider);
+    if (cmd == "call") {
+      common::Device target;
+      if (q.contains("to")) {
+        target = requireDevice(c, q.at("to").get<std::string>());
+      } else {
+        // An endpoint as a stale record would have it.
+        if (q.contains("ip") && !q.at("ip").is_null()) target.ip = q.at("ip").get<std::string>();
+        target.port = q.value("port", 51516);
+        target.https = q.value("https", true);
+        target.fingerprint = q.value("fingerprint", "");
+        target.alias = q.value("alias", "Peer");
+        target.version = "2.1";
+      }
+      auto starting = calls.startOutgoingCall(std::move(target));
+      co_await std::move(starting);
+    } else if (cmd == "accept") {
+      auto accepting = calls.acceptIncomingCall();
+      co_await std::move(accepting);
+    } else if (cmd == "decline") {
+      auto declining = calls.declineIncomingCall();
+      co_await std::move(declining);
+    } else if (cmd == "hangup") {
+      auto hanging = calls.hangupCall();
+      co_await std::move(hanging);
+    } else if (cmd == "mute") {
+      calls.toggleCallMute();
+    } else if (cmd == "clearCall") {
+      calls.clearCallSession();
+    } else if (cmd == "heard") {
+      const auto analyser = app::callToneAnalyser();
+      co_return Json(analyser ? analyser->level(q.at("hz").get<double>()) : 0.0);
+    } else if (cmd != "callState") {
+      co_return std::nullopt;
+    }
+    co_return callStateOf(c);
+  }
+
+  static common::ApiRoute routeNamed(const std::string& name) {
+    for (const common::ApiRoute route :
+         {common::ApiRoute::groupMessage, common::ApiRoute::groupUpsert,
+          common::ApiRoute::callInvite, common::ApiRoute::callAnswer, common::ApiRoute::callHangup,
+          common::ApiRoute::callMediaOffer, common::ApiRoute::callMediaAnswer,
+          common::ApiRoute::callMediaCandidate}) {
+      const std::string path(common::apiRoutePath(route));
+      if (path.size() >= name.size() &&
+          path.compare(path.size() - name.size(), name.size(), name) == 0)
+        return route;
+    }
+    throw std::invalid_argument("unknown route " + name);
+  }
+
   static asio::awaitable<Json> run(platform::state::Container& c, const Json& q, Host* host) {
     const std::string cmd = q.value("cmd", "");
+    auto calling = runCall(c, cmd, q);
+    if (std::optional<Json> answer = co_await std::move(calling)) co_return *answer;
     auto session = c.read(app::groupSessionProvider);
     const std::string groupId = q.value("groupId", "");
     auto groupResult = [](const app::Group& g) { return app::groupToJson(g); };
@@ -452,9 +552,7 @@ class Host final : public app::ProgramShell {
     }
     if (cmd == "post") {
       const common::Device target = requireDevice(c, q.at("to").get<std::string>());
-      const common::ApiRoute route = q.at("route").get<std::string>() == "group-message"
-                                         ? common::ApiRoute::groupMessage
-                                         : common::ApiRoute::groupUpsert;
+      const common::ApiRoute route = routeNamed(q.at("route").get<std::string>());
       auto client = c.read(app::groupHttpClientProvider);
       int status = 0;
       std::string answer_;
