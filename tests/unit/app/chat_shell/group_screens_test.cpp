@@ -14,6 +14,7 @@
 
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/conversation_pane.h"
+#include "app/widget/chat/message_list_view.h"
 #include "fake_chat_shell_port.h"
 #include "fake_group_shell_port.h"
 
@@ -263,6 +264,49 @@ TEST(GroupShellPageTest, TheDetailsButtonSitsInThePaneHeaderWhileTheGroupIsHeld)
   groups.setGroups(GroupState{});
   QApplication::processEvents();
   EXPECT_FALSE(details->isVisible());
+}
+
+TEST(GroupShellPageTest, AGroupSendsMemberStatesOpenInADialogWithClose) {
+  FakeChatShellPort chat;
+  ChatState state;
+  ChatConversation conversation{
+      .id = "group:g1", .type = ChatConversationType::group, .title = "Team", .groupId = "g1"};
+  state.conversations.insert_or_assign(conversation.id, conversation);
+  state.selectedConversationId = "group:g1";
+  chat.setChat(state);
+  ChatShellTransfers transfers;
+  transfers.groupFiles = std::make_shared<const GroupFileTransferState>(
+      GroupFileTransferState{}.with(GroupFileTransferAggregate{
+          .id = "agg",
+          .groupName = "Team",
+          .targetFingerprints = {"C", "B"},
+          .memberAliasByFingerprint = {{"B", "Bob"}},
+          .sessionStatusByFingerprint = {{"B", common::SessionStatus::finished},
+                                         {"C", common::SessionStatus::declined}},
+          .failureReasonByFingerprint = {{"C", GroupFileFailureReason::canceledByReceiver}}}));
+  chat.setTransfers(transfers);
+  ChatShellPage page(chat);
+  page.resize(1000, 700);
+  page.show();
+  QApplication::processEvents();
+  QStringList rows;
+  QString title;
+  bool closable = false;
+  page.conversationPane()->execDialog = [&](QDialog& d) {
+    title = d.windowTitle();
+    closable = d.findChild<QPushButton*>("closeButton") != nullptr;
+    for (QLabel* status : d.findChildren<QLabel*>("memberStatus")) {
+      const auto* sub = status->parentWidget()->findChild<QLabel*>("memberSubtitle");
+      rows << status->parentWidget()->findChild<QLabel*>("memberTitle")->text() + "|" +
+                  (sub ? sub->text() : QString()) + "|" + status->text();
+    }
+    return int(QDialog::Rejected);
+  };
+  emit page.conversationPane()->messageList()->groupTransferDetailsRequested("agg");
+  EXPECT_EQ(title, "Team");
+  EXPECT_TRUE(closable);
+  // In target order; the fingerprint stands in for an unknown alias and has no subtitle.
+  EXPECT_EQ(rows, (QStringList{"C||failed (declined)", "Bob|B|sent"}));
 }
 
 }  // namespace
