@@ -121,6 +121,19 @@ TEST_F(CallE2eTest, TonesCrossBothWaysMuteSilencesAndHangupSumsUpOnBothSides) {
   }
 }
 
+TEST_F(CallE2eTest, APeerThatVanishesEndsTheCallWithATextAndItsSummary) {
+  connect(*a, *b);
+  ASSERT_TRUE(eventually([&] { return heard(*a, kToneB) > kHeard; }, 20s, 100ms));
+  b->kill();
+  // webrtcbin reports no vanished peer: our own check notices the silence.
+  ASSERT_TRUE(reaches(*a, "failed", 20s)) << callState(*a).dump();
+  EXPECT_EQ(callState(*a)["errorMessage"], "The call's connection was lost.");
+  const std::vector<std::string> messages = systemMessages(*a);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(std::regex_match(messages[0], std::regex("Audio call · 00:[0-9][0-9]")))
+      << messages[0];
+}
+
 TEST_F(CallE2eTest, AnUnansweredCallFailsAfterThirtySecondsOnTheCallerAndEndsOnTheCallee) {
   a->call({{"cmd", "call"}, {"to", b->fingerprint}});
   ASSERT_TRUE(reaches(*b, "incomingRinging"));

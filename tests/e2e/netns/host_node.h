@@ -67,6 +67,11 @@ class HostNode {
     return true;
   }
   std::string output() const { return _instance->output(); }
+  // Gone without a word, as a device that loses power.
+  void kill() {
+    _instance->signal(SIGKILL);
+    _instance->waitExit(std::chrono::seconds(5));
+  }
 
   std::string fingerprint;
 
