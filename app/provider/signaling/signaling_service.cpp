@@ -13,6 +13,7 @@
 #include "app/provider/settings/settings_provider.h"
 #include "common/model/protocol_version.h"
 #include "common/util/logger.h"
+#include "platform/json/mapper.h"
 #include "platform/state/container.h"
 
 #ifndef ZT_DEFAULT_SIGNALING_SERVER
@@ -117,6 +118,61 @@ std::vector<std::string> defaultStunServers() {
 SignalingService::SignalingService(std::vector<std::string> signalingServers,
                                    std::vector<std::string> stunServers)
     : Notifier(SignalingState{std::move(signalingServers), std::move(stunServers), {}}) {}
+
+platform::json::Json SignalingStateMapper::encode(const SignalingState& state) {
+  platform::json::Json connections = platform::json::Json::object();
+  for (const auto& [server, connection] : state.connections) {
+    connections[server] = connection.handle().number();
+  }
+  platform::json::Json out = platform::json::Json::object();
+  out["signalingServers"] = platform::json::toJson(state.signalingServers);
+  out["stunServers"] = platform::json::toJson(state.stunServers);
+  out["connections"] = std::move(connections);
+  return out;
+}
+
+SignalingState SignalingStateMapper::decode(const platform::json::Json& value) {
+  if (!value.is_object()) throw platform::json::MappingError("expected a JSON object");
+  SignalingState state;
+  const auto list = [&value](const char* key) {
+    const auto it = value.find(key);
+    if (it == value.end() || it->is_null()) {
+      throw platform::json::MappingError(std::string("missing value at ") + key);
+    }
+    return platform::json::fromJson<std::vector<std::string>>(*it);
+  };
+  state.signalingServers = list("signalingServers");
+  state.stunServers = list("stunServers");
+  const auto connections = value.find("connections");
+  if (connections != value.end() && !connections->is_null() &&
+      !(connections->is_object() && connections->empty())) {
+    throw platform::json::MappingError("a signaling connection cannot be read from JSON");
+  }
+  return state;
+}
+
+std::size_t SignalingStateMapper::hash(const SignalingState& state) {
+  std::size_t h = platform::json::hashOf(state.signalingServers);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(platform::json::hashOf(state.stunServers));
+  for (const auto& [server, connection] : state.connections) {
+    mix(std::hash<std::string>{}(server));
+    mix(std::hash<std::uint64_t>{}(connection.handle().number()));
+  }
+  return h;
+}
+
+std::string SignalingStateMapper::text(const SignalingState& state) {
+  std::string connections;
+  for (const auto& [server, connection] : state.connections) {
+    if (!connections.empty()) connections += ", ";
+    connections +=
+        server + ": TlSignalingConnection(" + std::to_string(connection.handle().number()) + ")";
+  }
+  return "SignalingState(signalingServers: " + platform::json::toString(state.signalingServers) +
+         ", stunServers: " + platform::json::toString(state.stunServers) + ", connections: {" +
+         connections + "})";
+}
 
 std::unique_ptr<SignalingService> makeSignalingService(state::Ref& ref) {
   const StoredSettings& settings = ref.read(persistenceProvider).get().settings();

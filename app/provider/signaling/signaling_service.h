@@ -18,6 +18,7 @@
 #include "app/core_api/native_handles.h"
 #include "common/model/device.h"
 #include "core/src/webrtc/signaling_records.h"
+#include "platform/json/codec.h"
 #include "platform/state/action.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
@@ -34,6 +35,17 @@ struct SignalingState {
 
   // Connections compare by handle.
   bool operator==(const SignalingState& other) const;
+};
+
+// The state's mapper: JSON keys "signalingServers", "stunServers", "connections" (server ->
+// handle number), its hash and debug text. A connection is a live native handle, so JSON that
+// names one cannot be read back; the state is never stored.
+struct SignalingStateMapper {
+  static platform::json::Json encode(const SignalingState& state);
+  // Throws platform::json::MappingError.
+  static SignalingState decode(const platform::json::Json& value);
+  static std::size_t hash(const SignalingState& state);
+  static std::string text(const SignalingState& state);
 };
 
 // The build's defaults (empty unless the build names a server, so no test build reaches a
@@ -117,3 +129,19 @@ class RemoveConnectionAction : public platform::state::Action<SignalingService> 
 };
 
 }  // namespace zt::app
+
+template <>
+struct zt::platform::json::Codec<zt::app::SignalingState> {
+  static Json write(const zt::app::SignalingState& state) {
+    return zt::app::SignalingStateMapper::encode(state);
+  }
+  static zt::app::SignalingState read(const Json& value) {
+    return zt::app::SignalingStateMapper::decode(value);
+  }
+  static std::size_t hash(const zt::app::SignalingState& state) {
+    return zt::app::SignalingStateMapper::hash(state);
+  }
+  static std::string text(const zt::app::SignalingState& state) {
+    return zt::app::SignalingStateMapper::text(state);
+  }
+};

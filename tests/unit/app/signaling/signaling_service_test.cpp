@@ -25,6 +25,7 @@
 #include "common/model/protocol_version.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
+#include "platform/json/mapper.h"
 #include "platform/state/container.h"
 #include "tests/e2e/netns/netns_rig.h"
 #include "tests/support/signaling/test_signaling_server.h"
@@ -395,6 +396,35 @@ TEST(SignalingDefaults, NoPublicServerUnlessTheBuildNamesOne) {
   EXPECT_TRUE(isLanFingerprintShaped(std::string(64, 'f')));
   EXPECT_FALSE(isLanFingerprintShaped(std::string(63, 'f')));
   EXPECT_FALSE(isLanFingerprintShaped("sha256.abc.def.ed25519.sig"));
+}
+
+TEST(SignalingStateMapper, WritesHashesAndPrintsTheStateButReadsNoConnection) {
+  SignalingState state{{"wss://a/v1/ws", "wss://b/v1/ws"}, {"stun:s:5349"}, {}};
+  state.connections.emplace("wss://a/v1/ws", TlSignalingConnection(std::make_shared<NativeHandle>(
+                                                 7, 16, nullptr, nullptr)));
+  EXPECT_EQ(platform::json::toJsonText(state),
+            R"({"signalingServers":["wss://a/v1/ws","wss://b/v1/ws"],"stunServers":)"
+            R"(["stun:s:5349"],"connections":{"wss://a/v1/ws":7}})");
+  EXPECT_EQ(platform::json::toString(state),
+            "SignalingState(signalingServers: [wss://a/v1/ws, wss://b/v1/ws], stunServers: "
+            "[stun:s:5349], connections: {wss://a/v1/ws: TlSignalingConnection(7)})");
+
+  SignalingState same = state;
+  EXPECT_EQ(platform::json::hashOf(same), platform::json::hashOf(state));
+  SignalingState other = state;
+  other.connections.insert_or_assign(
+      "wss://a/v1/ws",
+      TlSignalingConnection(std::make_shared<NativeHandle>(8, 16, nullptr, nullptr)));
+  EXPECT_NE(platform::json::hashOf(other), platform::json::hashOf(state));
+  EXPECT_NE(other, state);
+
+  // Without connections the lists read back; a named connection cannot.
+  SignalingState lists{state.signalingServers, state.stunServers, {}};
+  EXPECT_EQ(platform::json::fromJsonText<SignalingState>(platform::json::toJsonText(lists)), lists);
+  EXPECT_THROW(platform::json::fromJsonText<SignalingState>(platform::json::toJsonText(state)),
+               platform::json::MappingError);
+  EXPECT_THROW(platform::json::fromJsonText<SignalingState>(R"({"stunServers":[]})"),
+               platform::json::MappingError);
 }
 
 // A peer device on one server through the built core, consuming its stream on the loop.
