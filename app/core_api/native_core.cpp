@@ -93,6 +93,15 @@ void NativeCore::init(const NativeCoreLoadOptions& options) {
   const std::string& from = loaded->loadedFrom;
   void* lib = loaded->library;
   b.contentHash = bindExport<BridgeContentHashFn>(lib, "bridge_content_hash", from);
+  // The hash comes first: a library of another interface may lack exports this one binds.
+  const std::int32_t libraryHash = b.contentHash();
+  if (libraryHash != native::kBridgeContentHash) {
+    throw NativeCoreStateError(
+        "The native core library and the UI program are out of sync: the library's interface "
+        "hash is " +
+        std::to_string(libraryHash) + ", the UI program's is " +
+        std::to_string(native::kBridgeContentHash));
+  }
   b.dispatchAsync = bindExport<BridgeDispatchAsyncFn>(lib, "bridge_dispatch_async", from);
   b.deliverCallbackOutput =
       bindExport<BridgeDeliverCallbackOutputFn>(lib, "bridge_deliver_callback_output", from);
@@ -120,15 +129,6 @@ void NativeCore::init(const NativeCoreLoadOptions& options) {
   b.retainRTCFileReceiver = bindExport<BridgeHandleFn>(lib, "bridge_retain_RTCFileReceiver", from);
   b.releaseRTCFileReceiver =
       bindExport<BridgeHandleFn>(lib, "bridge_release_RTCFileReceiver", from);
-
-  const std::int32_t libraryHash = b.contentHash();
-  if (libraryHash != native::kBridgeContentHash) {
-    throw NativeCoreStateError(
-        "The native core library and the UI program are out of sync: the library's interface "
-        "hash is " +
-        std::to_string(libraryHash) + ", the UI program's is " +
-        std::to_string(native::kBridgeContentHash));
-  }
 
   loaded->api = std::make_unique<NativeCoreApiImpl>(b);
   b.storePostMessage(&BridgePorts::post);

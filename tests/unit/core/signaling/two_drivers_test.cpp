@@ -108,23 +108,24 @@ class Driver {
   std::vector<std::string> _lines;
 };
 
-// MESSAGE n is the message's index: 0 HELLO, 1 JOIN, 3 LEFT.
+// "MESSAGE <index> <kind> <alias>": 0 HELLO (with the peers already there), 1 JOIN, 3 LEFT.
 TEST(TwoDrivers, MeetOnTheTestServerAndSeeTheOtherLeave) {
   testing::TestSignalingServer server;
   Driver a("connect " + server.url() + " alice\n");
-  ASSERT_TRUE(a.waitFor("MESSAGE 0"));
+  ASSERT_TRUE(a.waitFor("MESSAGE 0 HELLO"));
   Driver b("connect " + server.url() + " bob\n");
-  ASSERT_TRUE(b.waitFor("MESSAGE 0"));
-  ASSERT_TRUE(a.waitFor("MESSAGE 1"));
+  ASSERT_TRUE(b.waitFor("MESSAGE 0 HELLO alice"));
+  ASSERT_TRUE(a.waitFor("MESSAGE 1 JOIN bob"));
   EXPECT_THAT(server.joinedClients().at(1), ::testing::HasSubstr(R"("alias":"bob")"));
 
   b.kill();
-  ASSERT_TRUE(a.waitFor("MESSAGE 3"));
+  ASSERT_TRUE(a.waitFor("MESSAGE 3 LEFT bob"));
   server.closeAll();
   ASSERT_TRUE(a.waitFor("DONE"));
-  EXPECT_THAT(a.lines(), ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0", "MESSAGE 1",
-                                     "MESSAGE 3", "CONNECT ended", "DONE"));
-  EXPECT_THAT(b.lines(), ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0"));
+  EXPECT_THAT(a.lines(),
+              ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO", "MESSAGE 1 JOIN bob",
+                          "MESSAGE 3 LEFT bob", "CONNECT ended", "DONE"));
+  EXPECT_THAT(b.lines(), ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO alice"));
 }
 
 }  // namespace

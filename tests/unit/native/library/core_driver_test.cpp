@@ -33,7 +33,8 @@ TEST(CoreDriver, PlaysAScriptAgainstTheBuiltLibrary) {
   const std::string output =
       runDriver("# one device\nkeypair\nconnect ws://127.0.0.1:9 me\nwhatever\n");
   EXPECT_THAT(output, HasSubstr("LOAD ok\nKEYPAIR ok MCowBQYDK2VwAyEA"));
-  EXPECT_THAT(output, HasSubstr("ERROR connect: Connection refused\nUNKNOWN whatever\nDONE\n"));
+  EXPECT_THAT(output, HasSubstr("CONNECT failed: Connection refused\n"));
+  EXPECT_THAT(output, HasSubstr("ERROR connect: no connection\nUNKNOWN whatever\nDONE\n"));
 }
 
 TEST(CoreDriver, ReportsALibraryThatDoesNotLoad) {

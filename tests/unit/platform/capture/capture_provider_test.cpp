@@ -79,10 +79,12 @@ class XvfbDisplay {
       _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    // The number may arrive in pieces ("1", then "0\n"): read up to the newline.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) _name = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
+    if (c == '\n' && !number.empty()) _name = ":" + number;
   }
   ~XvfbDisplay() {
     if (_pid > 0) {
