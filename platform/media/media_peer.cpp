@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -458,6 +459,7 @@ class GstMediaPeer final : public MediaPeer {
     ensureOpen();
     GstElement* old = _core->videoChain;
     _core->videoChain = nullptr;
+    _videoRest = nullptr;
     if (old) {
       GstPad* src = gst_element_get_static_pad(old, "src");
       gst_pad_unlink(src, _core->videoSinkPad);
@@ -475,9 +477,10 @@ class GstMediaPeer final : public MediaPeer {
     GstElement* chain = gst_bin_new(nullptr);
     GstElement* raw = _videoSource->makeElement();
     GstElement* rest = parseBin(
-        "videoconvert ! queue ! vp8enc deadline=1 target-bitrate=1500000 "
-        "! rtpvp8pay pt=" +
+        "videoconvert ! videorate name=rate drop-only=true ! queue ! vp8enc name=encoder "
+        "deadline=1 ! rtpvp8pay pt=" +
         std::to_string(kVideoPayload));
+    applyEncoding(rest);
     gst_bin_add_many(GST_BIN(chain), raw, rest, nullptr);
     if (!gst_element_link(raw, rest)) {
       gst_object_unref(chain);
@@ -498,6 +501,19 @@ class GstMediaPeer final : public MediaPeer {
     }
     gst_element_sync_state_with_parent(chain);
     _core->videoChain = chain;
+    _videoRest = rest;
+  }
+
+  void setVideoEncoding(VideoEncoding encoding) override {
+    {
+      std::lock_guard lock(_core->mutex);
+      _encoding = encoding;
+    }
+    if (_videoRest) applyEncoding(_videoRest);
+  }
+  VideoEncoding videoEncoding() const override {
+    std::lock_guard lock(_core->mutex);
+    return _encoding;
   }
 
   void setVideoFrameSink(VideoFrameSink sink) override {
@@ -518,6 +534,7 @@ class GstMediaPeer final : public MediaPeer {
     }
     if (_core->videoChain) gst_object_unref(_core->videoChain);
     _core->videoChain = nullptr;
+    _videoRest = nullptr;
     _core->release();
   }
 
@@ -537,9 +554,24 @@ class GstMediaPeer final : public MediaPeer {
     co_return local;
   }
 
+  void applyEncoding(GstElement* chain) {
+    const VideoEncoding encoding = videoEncoding();
+    GstElement* rate = gst_bin_get_by_name(GST_BIN(chain), "rate");
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(chain), "encoder");
+    if (rate) g_object_set(rate, "max-rate", std::max(1, encoding.maxFramerate), nullptr);
+    if (encoder) {
+      const auto bitrate = std::clamp<std::int64_t>(encoding.maxBitrate, 1, G_MAXINT);
+      g_object_set(encoder, "target-bitrate", static_cast<gint>(bitrate), nullptr);
+    }
+    if (rate) gst_object_unref(rate);
+    if (encoder) gst_object_unref(encoder);
+  }
+
   std::shared_ptr<PeerCore> _core;
   MediaPeerOptions _options;
   std::atomic<bool> _muted{false};
+  VideoEncoding _encoding;           // under _core->mutex
+  GstElement* _videoRest = nullptr;  // the encoding part of the linked video chain
   std::shared_ptr<VideoSource> _videoSource;
 };
 

@@ -67,6 +67,13 @@ struct VideoFrame {
 // Called on a GStreamer streaming thread for every decoded frame: hand it on, never block.
 using VideoFrameSink = std::function<void(std::shared_ptr<const VideoFrame>)>;
 
+// How the video transceiver encodes (a screen share's quality); kept for later sources.
+struct VideoEncoding {
+  std::int64_t maxBitrate = 1'500'000;  // bits per second
+  int maxFramerate = 30;
+  bool operator==(const VideoEncoding&) const = default;
+};
+
 struct MediaPeerEvents {
   // Local candidates as they are gathered; never one with an empty text.
   std::function<void(IceCandidate)> onIceCandidate{};
@@ -107,6 +114,10 @@ class MediaPeer {
 
   // Links `source` to the video transceiver (nullptr unlinks); renegotiate afterwards.
   virtual void setVideoSource(std::shared_ptr<VideoSource> source) = 0;
+  // Applies at once to a linked source (no renegotiation needed) and to later ones. Not pure,
+  // so that audio-only fakes need not carry it.
+  virtual void setVideoEncoding(VideoEncoding encoding) {}
+  virtual VideoEncoding videoEncoding() const { return {}; }
   // Where the peer's decoded video goes; nullptr drops it.
   virtual void setVideoFrameSink(VideoFrameSink sink) = 0;
 

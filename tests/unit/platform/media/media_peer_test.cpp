@@ -242,6 +242,19 @@ TEST_F(MediaPeerTest, VideoSourceLinkedOnRenegotiationArrivesAndLeavesAsARemoteT
   EXPECT_EQ(b.frameWidth, 320);
   EXPECT_FALSE(a.sawTrack("+video"));
 
+  // The encoding follows the share's quality without a renegotiation.
+  const int before = b.frames;
+  std::this_thread::sleep_for(1s);
+  const int atFull = b.frames - before;
+  a.peer->setVideoEncoding({.maxBitrate = 300'000, .maxFramerate = 5});
+  EXPECT_EQ(a.peer->videoEncoding(), (VideoEncoding{.maxBitrate = 300'000, .maxFramerate = 5}));
+  std::this_thread::sleep_for(500ms);
+  const int slowStart = b.frames;
+  std::this_thread::sleep_for(1s);
+  const int atFive = b.frames - slowStart;
+  EXPECT_GT(atFull, 15) << "frames in a second at the source's 30 fps";
+  EXPECT_LE(atFive, 8) << "frames in a second at most 5 fps";
+
   a.peer->setVideoSource(nullptr);
   negotiate(a, b);
   EXPECT_TRUE(eventually([&] { return b.sawTrack("-video"); }, 5s));
