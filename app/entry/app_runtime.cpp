@@ -17,7 +17,11 @@
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_tab_bridge.h"
+#include "app/pages/transfer/receive_page.h"
+#include "app/pages/transfer/webrtc_receive_page_vm.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/network/receive/file_saver.h"
+#include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/ui/ui_port_provider.h"
@@ -95,6 +99,39 @@ std::filesystem::path assetsFolder() {
 
 }  // namespace
 
+namespace {
+
+// Shows the receive page of an offer that came through signaling in a window of its own over
+// `parent`; it follows the service until it is closed. On the Qt thread.
+void showWebRtcOffer(std::shared_ptr<WebRTCReceiveService> service, QWidget* parent) {
+  std::string destination;
+  try {
+    destination = getDefaultDestinationDirectory();
+  } catch (const std::exception&) {
+  }
+  WebRtcReceivePageVm::Hooks hooks{[service](std::set<std::string> ids, std::string folder) {
+                                     service->acceptLater(std::move(ids), std::move(folder));
+                                   },
+                                   [service] { service->declineLater(); }};
+  auto vm = std::make_shared<WebRtcReceivePageVm>(service->receiveOfferOf(*service->snapshot()),
+                                                  std::move(destination), std::move(hooks));
+  auto* page = new ReceivePage(vm, parent);
+  page->setWindowFlag(Qt::Window);
+  page->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<WebRtcReceivePageVm> weakVm = vm;
+  auto following = std::make_shared<state::Subscription>(
+      service->watchOffer(qt::qtTarget(page), [weakVm](const ReceiveOffer& offer) {
+        if (auto v = weakVm.lock()) v->update(offer);
+      }));
+  QObject::connect(page, &ReceivePage::closed, page, [page, following] {
+    following->reset();
+    page->close();
+  });
+  page->show();
+}
+
+}  // namespace
+
 AppRuntime::AppRuntime(const qt::HostTable& host, ProgramArguments args, QObject* parent)
     : QObject(parent),
       _frame(host.windowFrame),
@@ -145,6 +182,12 @@ std::vector<state::Override> AppRuntime::screenOverrides() {
               std::make_shared<platform::clipboard::QtClipboardService>())),
       appChannelProvider.overrideWithValue(
           std::shared_ptr<AppChannel>(std::make_shared<MessengerAppChannel>(_messenger))),
+      webRtcReceivePageProvider.overrideWithValue(WebRTCReceiveService::PagePusher(
+          [self, target = qt::qtTarget(this)](std::shared_ptr<WebRTCReceiveService> service) {
+            target.post([self, service] {
+              if (self) showWebRtcOffer(service, self->_window ? self->_window->window() : nullptr);
+            });
+          })),
       uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
           this, [self]() -> QWidget* { return self ? self->_root.data() : nullptr; },
           [self]() -> DesktopShell* { return self ? self->_shell.operator->() : nullptr; }))),

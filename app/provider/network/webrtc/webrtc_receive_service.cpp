@@ -14,6 +14,7 @@
 #include "common/util/logger.h"
 #include "platform/json/timestamp.h"
 #include "platform/state/container.h"
+#include "platform/state/state_cell.h"
 
 namespace zt::app {
 
@@ -103,6 +104,7 @@ asio::awaitable<void> WebRTCReceiveService::acceptOffer() {
                                                                start.offer, _privateKey);
   RtcReceiveController controller = co_await std::move(accepting);
   const auto executor = co_await asio::this_coro::executor;
+  _home = executor;
   // The subscription keeps the service alive until the status stream ends.
   auto following = followStatus(_api.webrtcRtcReceiveControllerListenStatus(controller));
   asio::co_spawn(executor, std::move(following), asio::detached);
@@ -150,8 +152,7 @@ asio::awaitable<void> WebRTCReceiveService::fetchFiles() {
   if (_pushPage) _pushPage(shared_from_this());
 }
 
-ReceiveOffer WebRTCReceiveService::receiveOffer() const {
-  const WebRTCReceiveState& s = state();
+ReceiveOffer WebRTCReceiveService::receiveOfferOf(const WebRTCReceiveState& s) const {
   ReceiveOffer offer;
   offer.sessionId = s.offer.sessionId;
   offer.status = toSessionStatus(s.status);
@@ -162,6 +163,46 @@ ReceiveOffer WebRTCReceiveService::receiveOffer() const {
     offer.isLink = offer.message && isWebLink(*offer.message);
   }
   return offer;
+}
+
+platform::state::Subscription WebRTCReceiveService::watchOffer(
+    platform::CallbackTarget target, std::function<void(const ReceiveOffer&)> callback) {
+  using Watcher = platform::state::detail::SelectWatcher<WebRTCReceiveState, ReceiveOffer>;
+  auto self = shared_from_this();
+  // The watcher keeps the service, so the page's content outlives the status subscription.
+  auto watcher = std::make_shared<Watcher>(
+      [self](const std::shared_ptr<const WebRTCReceiveState>& s) {
+        return self->receiveOfferOf(*s);
+      },
+      std::move(callback), std::move(target));
+  return platform::state::detail::NotifierAccess::cell(*this)->subscribe(watcher);
+}
+
+void WebRTCReceiveService::acceptLater(std::set<std::string> fileIds, std::string destination) {
+  if (!_home) return;
+  auto self = shared_from_this();
+  auto run = [](std::shared_ptr<WebRTCReceiveService> service, std::set<std::string> ids,
+                std::string folder) -> asio::awaitable<void> {
+    try {
+      co_await service->accept(std::move(ids), std::move(folder));
+    } catch (const std::exception& e) {
+      kLog.warning("Offer " + service->state().offer.sessionId + " not received: " + e.what());
+    }
+  };
+  asio::co_spawn(*_home, run(self, std::move(fileIds), std::move(destination)), asio::detached);
+}
+
+void WebRTCReceiveService::declineLater() {
+  if (!_home) return;
+  auto self = shared_from_this();
+  auto run = [](std::shared_ptr<WebRTCReceiveService> service) -> asio::awaitable<void> {
+    try {
+      co_await service->decline();
+    } catch (const std::exception& e) {
+      kLog.warning("Offer " + service->state().offer.sessionId + " not declined: " + e.what());
+    }
+  };
+  asio::co_spawn(*_home, run(self), asio::detached);
 }
 
 asio::awaitable<void> WebRTCReceiveService::decline() {

@@ -6,6 +6,7 @@
 // its decline declines. The end of the status stream lets the controller, and with it the peer
 // connection, go. Core loop only.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
@@ -21,8 +22,10 @@
 #include "common/model/dto/session_status.h"
 #include "core/src/webrtc/signaling_records.h"
 #include "core/src/webrtc/webrtc_records.h"
+#include "platform/async/callback_target.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
+#include "platform/state/subscription.h"
 
 namespace zt::app {
 
@@ -68,8 +71,15 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
   // Fetches the offered files and pushes the page.
   asio::awaitable<void> fetchFiles();
 
-  // What the receive page shows now.
-  ReceiveOffer receiveOffer() const;
+  // What the receive page shows now, and for any snapshot of the state.
+  ReceiveOffer receiveOffer() const { return receiveOfferOf(state()); }
+  ReceiveOffer receiveOfferOf(const WebRTCReceiveState& state) const;
+  // From any thread: every new page content, posted to `target`, until the subscription goes.
+  platform::state::Subscription watchOffer(platform::CallbackTarget target,
+                                           std::function<void(const ReceiveOffer&)> callback);
+  // From any thread: the page's answers, run on the core loop.
+  void acceptLater(std::set<std::string> fileIds, std::string destination);
+  void declineLater();
 
   // The page's answers; only the first of them counts. Accept saves the files of `fileIds` into
   // `destination` as they come and reports each one's result to the sender.
@@ -88,6 +98,7 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
   std::string _privateKey;
   NativeCoreApi& _api;
   PagePusher _pushPage;
+  std::optional<asio::any_io_executor> _home;  // the core loop, once the offer was accepted
 };
 
 // Where a listed offer's page goes; the program's screens replace it (the default logs).

@@ -1,0 +1,59 @@
+#include "app/pages/transfer/webrtc_receive_page_vm.h"
+
+#include <algorithm>
+
+namespace zt::app {
+
+namespace {
+
+FileNameSelection allFiles(const ReceiveOffer& offer) {
+  FileNameSelection all;
+  for (const common::FileDto& file : offer.files) all.emplace_back(file.id, file.fileName);
+  return all;
+}
+
+}  // namespace
+
+WebRtcReceivePageVm::WebRtcReceivePageVm(ReceiveOffer offer, std::string destination, Hooks hooks,
+                                         QObject* parent)
+    : ReceivePageVm(parent), _offer(std::move(offer)), _hooks(std::move(hooks)) {
+  _offer.destinationDirectory = std::move(destination);
+  _selection = allFiles(_offer);
+}
+
+void WebRtcReceivePageVm::update(ReceiveOffer offer) {
+  offer.destinationDirectory = _offer.destinationDirectory;
+  if (offer == _offer) return;
+  if (offer.files != _offer.files) _selection = allFiles(offer);
+  _offer = std::move(offer);
+  emit changed();
+}
+
+void WebRtcReceivePageVm::onAccept() {
+  if (_answered) return;
+  _answered = true;
+  std::set<std::string> ids;
+  for (const auto& [id, name] : _selection) ids.insert(id);
+  if (_hooks.accept) _hooks.accept(std::move(ids), _offer.destinationDirectory.value_or(""));
+}
+
+void WebRtcReceivePageVm::onDecline() {
+  // Every pop of the page declines once more: only the first answer counts.
+  if (_answered) return;
+  _answered = true;
+  if (_hooks.decline) _hooks.decline();
+}
+
+void WebRtcReceivePageVm::setSelection(FileNameSelection selection) {
+  _selection = std::move(selection);
+  emit changed();
+}
+
+void WebRtcReceivePageVm::setDestinationDirectory(const std::string& directory) {
+  std::string normalized = directory;
+  std::replace(normalized.begin(), normalized.end(), '\\', '/');
+  _offer.destinationDirectory = std::move(normalized);
+  emit changed();
+}
+
+}  // namespace zt::app
