@@ -9,6 +9,7 @@
 #include "app/provider/call/call_audio.h"
 #include "app/provider/call/call_delivery.h"
 #include "app/provider/call/call_texts.h"
+#include "app/provider/call/screen_capture_source.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/device_info/device_full_info_provider.h"
@@ -17,6 +18,7 @@
 #include "app/provider/persistence/persistence_provider.h"
 #include "common/util/log_text.h"
 #include "common/util/logger.h"
+#include "platform/capture/capture_provider.h"
 #include "platform/crypto/uuid.h"
 #include "platform/media/audio_io.h"
 
@@ -167,7 +169,13 @@ CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
         auto opening = platform::media::createMediaPeer(container->home().executor(), callAudio(),
                                                         std::move(events), options);
         co_return co_await std::move(opening);
-      }};
+      },
+      .openScreenCapture =
+          [capture = std::make_shared<const platform::capture::CaptureProvider>(
+               platform::capture::CaptureProvider::optionsFromEnvironment())](
+              std::optional<std::string> sourceId, ScreenShareQuality quality) {
+            return openScreenCapture(capture, sourceId, quality);
+          }};
 }
 
 CallService::CallService(CallServiceDeps deps) : _deps(std::move(deps)) {}

@@ -92,6 +92,11 @@ struct CallServiceDeps {
   // True while this device is in a group call: a one-to-one call is then busy both ways. The
   // group call service fills it (setGroupCallBusyCheck) when it is made after this one.
   std::function<bool()> inGroupCall{};
+  // The capture of a screen share: the chosen source (none: the platform's default) at the
+  // quality's size and rate. Throws when it cannot capture. Empty: this build cannot share.
+  std::function<std::shared_ptr<platform::media::VideoSource>(std::optional<std::string> sourceId,
+                                                              ScreenShareQuality quality)>
+      openScreenCapture{};
 };
 
 // What a dead media connection leaves in the ended call.
@@ -136,6 +141,20 @@ class CallService : public platform::state::Notifier<CallState> {
   // Closes and forgets the call's media; nothing when there are none.
   void closeMediaSession(const std::string& sessionId);
 
+  // This side's screen share in the connected call. enabled none: flip; sourceId none: the
+  // default source. A failure is kept as the session's screenShareErrorMessage; the call goes on.
+  asio::awaitable<void> toggleCallScreenShare(std::optional<bool> enabled,
+                                              std::optional<std::string> sourceId);
+  // Stored for the next share; while sharing, the capture restarts on the same source.
+  asio::awaitable<void> setCallScreenShareQuality(ScreenShareQuality quality);
+  asio::awaitable<void> startScreenShare(CallSessionState session,
+                                         std::optional<std::string> sourceId,
+                                         std::optional<ScreenShareQuality> qualityOverride);
+  // Never fails for a missing media session; renegotiates only when asked and still connected.
+  asio::awaitable<void> stopScreenShare(bool renegotiate, std::string sessionId);
+  std::optional<std::string> getLastScreenShareSourceId(const std::string& sessionId) const;
+  bool hasRemoteScreenShare(const std::string& sessionId) const;
+
   // A call is in progress or being started: the group call service treats this as busy.
   bool isBusy() const;
   bool inGroupCallNow() const { return inGroupCall(); }
@@ -179,8 +198,18 @@ class CallService : public platform::state::Notifier<CallState> {
   void setRemoteScreenSharing(const std::string& sessionId, bool enabled);
   std::string errorText(const std::exception& e) const;
 
+  // A new offer for the current tracks, its SDP carrying the share's bandwidth while sharing.
+  asio::awaitable<void> renegotiateScreenMedia(CallSessionState session,
+                                               std::optional<ScreenShareQuality> quality);
+  std::string toScreenShareErrorMessage(const std::exception& e) const;
+  struct ScreenShareRuntime {
+    std::shared_ptr<platform::media::VideoSource> source{};  // set exactly while sharing
+    std::optional<std::string> lastSourceId{};
+  };
+
   CallServiceDeps _deps;
   std::map<std::string, MediaSession> _mediaSessions;
+  std::map<std::string, ScreenShareRuntime> _screenShares;
   std::unique_ptr<CallTimer> _outgoingRingTimer;
   std::optional<std::string> _outgoingRingSessionId;
   std::unique_ptr<CallTimer> _incomingRingTimer;

@@ -1,0 +1,196 @@
+// CallService: this side's screen share in a one-to-one call (the video source linked to the
+// call's media and announced by a new offer whose video section carries the quality's
+// bandwidth), and the queries the share views use.
+
+#include <stdexcept>
+
+#include "app/model/call/call_dtos.h"
+#include "app/provider/call/call_service.h"
+#include "app/provider/call/screen_share_encoding.h"
+#include "common/util/log_text.h"
+#include "common/util/logger.h"
+
+namespace zt::app {
+
+namespace {
+
+constexpr std::string_view kMediaNotInitialized = "Media session not initialized.";
+constexpr std::string_view kMissingRenegotiationEndpoint =
+    "Missing remote endpoint for media renegotiation.";
+constexpr std::string_view kPluginMissingText =
+    "Screen sharing plugin is not available on this platform build.";
+constexpr std::string_view kNotSupportedText = "Current device does not support screen sharing.";
+
+const common::Logger& shareLogger() {
+  static const common::Logger logger("Zentrove.CallService");
+  return logger;
+}
+
+// This build has no capture at all.
+class ScreenCaptureMissing : public std::runtime_error {
+ public:
+  ScreenCaptureMissing() : std::runtime_error("no screen capture in this build") {}
+};
+
+std::string qualityText(ScreenShareQuality quality) {
+  return "ScreenShareQuality." + std::string(screenShareQualityName(quality));
+}
+
+}  // namespace
+
+std::string CallService::toScreenShareErrorMessage(const std::exception& e) const {
+  if (dynamic_cast<const ScreenCaptureMissing*>(&e) != nullptr)
+    return std::string(kPluginMissingText);
+  const std::string text = e.what();
+  if (text.find("getDisplayMedia") != std::string::npos ||
+      text.find("NotSupportedError") != std::string::npos)
+    return std::string(kNotSupportedText);
+  return errorText(e);
+}
+
+asio::awaitable<void> CallService::toggleCallScreenShare(std::optional<bool> enabledFlag,
+                                                         std::optional<std::string> sourceId) {
+  const auto& active = state().activeSession;
+  if (!active || active->status != CallStatus::connected) {
+    shareLogger().info("[CALL][SCREEN] ignore toggle because session not connected");
+    co_return;
+  }
+  const CallSessionState session = *active;
+  const bool enabled = enabledFlag.value_or(!session.localScreenSharing);
+  std::optional<std::string> failure;
+  try {
+    if (enabled) {
+      auto starting = startScreenShare(session, sourceId, std::nullopt);
+      co_await std::move(starting);
+    } else {
+      auto stopping = stopScreenShare(true, session.sessionId);
+      co_await std::move(stopping);
+    }
+  } catch (const std::exception& e) {
+    shareLogger().warning("[CALL][SCREEN] toggle failed session=" +
+                          common::escapeLogText(session.sessionId) + " error=" + e.what());
+    failure = toScreenShareErrorMessage(e);
+  }
+  // Into the call that is current now, and only when it is still the same call.
+  const CallSessionState* now = activeWithId(session.sessionId);
+  if (now == nullptr) co_return;
+  if (failure) {
+    install(now->copyWith({.localScreenSharing = false, .screenShareErrorMessage = *failure}));
+  } else {
+    install(now->copyWith({.localScreenSharing = enabled, .clearScreenShareErrorMessage = true}));
+  }
+}
+
+asio::awaitable<void> CallService::startScreenShare(
+    CallSessionState session, std::optional<std::string> sourceId,
+    std::optional<ScreenShareQuality> qualityOverride) {
+  const auto& active = state().activeSession;
+  const ScreenShareQuality quality =
+      qualityOverride ? *qualityOverride
+                      : (active ? active->screenShareQuality : session.screenShareQuality);
+  const std::string id = session.sessionId;
+  shareLogger().info("[CALL][SCREEN] start requested session=" + common::escapeLogText(id) +
+                     " sourceId=" + common::escapeLogText(sourceId.value_or("null")) +
+                     " quality=" + qualityText(quality));
+  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(id);
+  if (!peer) throw std::runtime_error(std::string(kMediaNotInitialized));
+  if (_screenShares[id].source) co_return;  // a share runs already
+  if (!_deps.openScreenCapture) throw ScreenCaptureMissing();
+  std::shared_ptr<platform::media::VideoSource> source = _deps.openScreenCapture(sourceId, quality);
+  if (!source) throw std::runtime_error("getDisplayMedia gave no capture");
+  shareLogger().info("[CALL][SCREEN] getDisplayMedia success session=" + common::escapeLogText(id));
+  ScreenShareRuntime& share = _screenShares[id];
+  share.source = source;
+  share.lastSourceId = sourceId;
+  peer->setVideoSource(source);
+  auto renegotiating = renegotiateScreenMedia(session, quality);
+  co_await std::move(renegotiating);
+  shareLogger().info("[CALL][SCREEN] renegotiation sent session=" + common::escapeLogText(id));
+}
+
+asio::awaitable<void> CallService::stopScreenShare(bool renegotiate, std::string sessionId) {
+  shareLogger().info("[CALL][SCREEN] stop requested session=" + common::escapeLogText(sessionId) +
+                     " renegotiate=" + (renegotiate ? "true" : "false"));
+  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(sessionId);
+  if (!peer) co_return;
+  auto share = _screenShares.find(sessionId);
+  if (share != _screenShares.end() && share->second.source) {
+    peer->setVideoSource(nullptr);
+    share->second.source.reset();  // the source id stays for a restart
+  }
+  if (!renegotiate) co_return;
+  const CallSessionState* active = activeWithId(sessionId);
+  if (active == nullptr || active->status != CallStatus::connected) co_return;
+  const CallSessionState current = *active;
+  auto renegotiating = renegotiateScreenMedia(current, std::nullopt);
+  co_await std::move(renegotiating);
+}
+
+asio::awaitable<void> CallService::renegotiateScreenMedia(
+    CallSessionState session, std::optional<ScreenShareQuality> qualityOverride) {
+  const std::string id = session.sessionId;
+  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(id);
+  if (!peer) throw std::runtime_error(std::string(kMediaNotInitialized));
+  if (!session.peerIp || session.peerIp->empty())
+    throw std::runtime_error(std::string(kMissingRenegotiationEndpoint));
+  const ScreenShareQuality quality = qualityOverride.value_or(session.screenShareQuality);
+  auto creating = peer->createOffer();
+  const platform::media::SessionDescription offer = co_await std::move(creating);
+  const auto share = _screenShares.find(id);
+  const bool sharing = share != _screenShares.end() && share->second.source != nullptr;
+  // webrtcbin applied the offer as made; the peer reads the bandwidth from the one it gets.
+  const std::string sdp =
+      tuneSdpForScreenShare(ScreenShareCopy::oneToOne, offer.sdp, sharing, quality);
+  CallMediaDescriptionDto dto{.sessionId = id, .sdp = sdp, .type = offer.type};
+  auto delivering = deliverMessage(session, common::ApiRoute::callMediaOffer, toJson(dto));
+  co_await std::move(delivering);
+}
+
+asio::awaitable<void> CallService::setCallScreenShareQuality(ScreenShareQuality quality) {
+  const auto& active = state().activeSession;
+  if (!active || active->status != CallStatus::connected) co_return;
+  if (active->screenShareQuality == quality) co_return;
+  const CallSessionState updated =
+      active->copyWith({.screenShareQuality = quality, .clearScreenShareErrorMessage = true});
+  if (!updated.localScreenSharing) {
+    install(updated);
+    co_return;
+  }
+  const std::string id = updated.sessionId;
+  std::optional<std::string> failure;
+  try {
+    // The same screen or window again, at the new numbers; only the start renegotiates.
+    auto stopping = stopScreenShare(false, id);
+    co_await std::move(stopping);
+    const std::optional<std::string> sourceId = getLastScreenShareSourceId(id);
+    auto starting = startScreenShare(updated, sourceId, quality);
+    co_await std::move(starting);
+  } catch (const std::exception& e) {
+    failure = toScreenShareErrorMessage(e);
+  }
+  const CallSessionState* now = activeWithId(id);
+  if (now == nullptr) co_return;
+  CallSessionChange change{.screenShareQuality = quality};
+  if (failure) {
+    change.localScreenSharing = false;
+    change.screenShareErrorMessage = *failure;
+  } else {
+    change.localScreenSharing = true;
+    change.clearScreenShareErrorMessage = true;
+  }
+  install(now->copyWith(change));
+}
+
+std::optional<std::string> CallService::getLastScreenShareSourceId(
+    const std::string& sessionId) const {
+  if (!mediaPeer(sessionId)) return std::nullopt;
+  const auto share = _screenShares.find(sessionId);
+  return share == _screenShares.end() ? std::nullopt : share->second.lastSourceId;
+}
+
+bool CallService::hasRemoteScreenShare(const std::string& sessionId) const {
+  const CallSessionState* active = activeWithId(sessionId);
+  return mediaPeer(sessionId) != nullptr && active != nullptr && active->remoteScreenSharing;
+}
+
+}  // namespace zt::app

@@ -1,0 +1,51 @@
+#include "app/provider/call/screen_capture_source.h"
+
+#include <stdexcept>
+
+#include "app/provider/call/screen_share_encoding.h"
+#include "platform/capture/capture_provider.h"
+
+namespace zt::app {
+
+namespace {
+
+namespace capture = platform::capture;
+
+class CaptureVideoSource final : public platform::media::VideoSource {
+ public:
+  CaptureVideoSource(std::shared_ptr<const capture::CaptureProvider> provider,
+                     capture::CaptureSource source, capture::CaptureSize maximum, int frameRate)
+      : _provider(std::move(provider)),
+        _source(std::move(source)),
+        _maximum(maximum),
+        _frameRate(frameRate) {}
+
+  GstElement* makeElement() override {
+    return _provider->createCaptureBin(_source, _maximum, _frameRate);
+  }
+
+ private:
+  std::shared_ptr<const capture::CaptureProvider> _provider;
+  capture::CaptureSource _source;
+  capture::CaptureSize _maximum;
+  int _frameRate;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::media::VideoSource> openScreenCapture(
+    std::shared_ptr<const capture::CaptureProvider> provider,
+    const std::optional<std::string>& sourceId, ScreenShareQuality quality) {
+  const std::optional<capture::CaptureSource> source =
+      sourceId && !sourceId->empty() ? provider->findSource(*sourceId) : provider->defaultSource();
+  if (!source)
+    throw std::runtime_error("NotSupportedError: no screen or window to capture" +
+                             (sourceId ? " (" + *sourceId + ")" : std::string()));
+  // The profile's maximum is a scaling target: a smaller window is sent at its own size.
+  const ScreenCaptureProfile& profile = screenCaptureProfile(quality);
+  return std::make_shared<CaptureVideoSource>(
+      std::move(provider), *source, capture::CaptureSize{profile.maxWidth, profile.maxHeight},
+      static_cast<int>(profile.frameRate));
+}
+
+}  // namespace zt::app
