@@ -1,10 +1,9 @@
 #include "app/provider/network/server/server_service.h"
 
-#include "app/provider/avatar/avatar_hash.h"
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/network/receive/file_saver.h"
 #include "app/util/default_alias.h"
 #include "common/model/ports.h"
@@ -43,11 +42,11 @@ ServerService::ServerService(asio::any_io_executor executor,
     if (!state()) throw std::logic_error("Server is not running");
     return *state();
   };
-  _utils.setState = [this](const ServerUtils::Update& update) -> std::optional<ServerState> {
-    if (!state()) return std::nullopt;
-    ServerState next = update(*state());
-    replaceState(next);
-    return next;
+  // No copy of the new state is kept or handed back: a receive changes it at every file.
+  _utils.setState = [this](const ServerUtils::Update& update) {
+    if (!state()) return false;
+    replaceState(update(*state()));
+    return true;
   };
   _receiveController =
       std::make_unique<ReceiveController>(_executor, _utils, *_delegate, _progress, options);

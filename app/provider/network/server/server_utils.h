@@ -15,8 +15,8 @@ struct ServerUtils {
   // Throws std::logic_error when no server runs.
   std::function<const ServerState&()> getState;
   std::function<const ServerState*()> getStateOrNull;
-  // Installs update(current), notifies and returns it; none when no server runs.
-  std::function<std::optional<ServerState>(const Update&)> setState;
+  // Installs update(current) and notifies; false when no server runs.
+  std::function<bool(const Update&)> setState;
 };
 
 }  // namespace zt::app

@@ -306,6 +306,13 @@ asio::awaitable<void> ReceiveController::showHandler(Request& request, Response&
   if (co_await _delegate.loadSelectionFromArgs(std::move(args))) _delegate.showSendTab();
 }
 
+const ReceiveSessionState* ReceiveController::liveSession(const std::string& id) const {
+  const ServerState* state = _utils.getStateOrNull();
+  if (!state) return nullptr;
+  const auto it = state->sessions.find(id);
+  return it == state->sessions.end() ? nullptr : &it->second;
+}
+
 std::optional<ReceiveSessionState> ReceiveController::sessionById(
     const std::optional<std::string>& id, bool fallbackToActive) const {
   const ServerState* state = _utils.getStateOrNull();
@@ -339,16 +346,16 @@ void ReceiveController::upsertSession(const ReceiveSessionState& session, bool m
   });
 }
 
-void ReceiveController::updateSession(
-    const std::string& id,
-    const std::function<ReceiveSessionState(const ReceiveSessionState&)>& update, bool makeActive) {
+void ReceiveController::updateSession(const std::string& id,
+                                      const std::function<void(ReceiveSessionState&)>& change,
+                                      bool makeActive) {
   const ServerState* state = _utils.getStateOrNull();
   if (!state || !state->sessions.contains(id)) return;
   _utils.setState([&](const ServerState& current) {
     ServerState next = current;
     auto it = next.sessions.find(id);
     if (it == next.sessions.end()) return next;
-    it->second = update(it->second);
+    change(it->second);
     if (makeActive) next.activeSessionId = id;
     refreshActive(next);
     return next;
@@ -590,10 +597,9 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   updateSession(
       sessionId,
-      [&](const ReceiveSessionState& current) {
-        ReceiveSessionState next = current;
+      [&](ReceiveSessionState& next) {
         ReceivingFiles files;
-        for (const auto& [id, file] : current.files) {
+        for (const auto& [id, file] : next.files) {
           const auto chosen = selection.find(id);
           ReceivingFile rebuilt{.file = file.file};
           if (chosen != selection.end()) {
@@ -608,7 +614,6 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
         next.files = std::move(files);
         next.status = SessionStatus::sending;
         next.responseHandler.reset();
-        return next;
       },
       true);
 
@@ -639,7 +644,9 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
 
 asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Response& response) {
   const std::optional<std::string> sessionId = request.queryParameter("sessionId");
-  const auto session = sessionById(sessionId, false);
+  // Read in place, not copied: each upload reads its session several times. The pointer holds
+  // until the next change of the state.
+  const ReceiveSessionState* session = liveSession(sessionId.value_or(""));
   if (!session) {
     co_await respondMessage(response, 409, "No session");
     co_return;
@@ -686,19 +693,20 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   }
   // A failed file uploaded again is open once more: the check reads from the first file again.
   if (offered.status == FileStatus::failed) _doneScans.erase(*sessionId);
-  updateSession(*sessionId, [&](const ReceiveSessionState& current) {
-    ReceiveSessionState next = current;
+  updateSession(*sessionId, [&](ReceiveSessionState& next) {
     changeFile(next, *fileId, [](ReceivingFile& file) { file.status = FileStatus::sending; });
     if (!next.startTime) next.startTime = nowMillis();
     next.status = SessionStatus::sending;
-    return next;
   });
+  session = liveSession(*sessionId);
   touch(*sessionId);
   const std::string desiredName = offered.desiredName.value_or(offered.file.fileName);
-  kLog.info("[PERF/RECV] receive-start sessionId=" + *sessionId + " fileId=" + *fileId +
-            " fileName=" + desiredName + " size=" + std::to_string(offered.file.size) +
-            " destinationDirectory=" + session->destinationDirectory +
-            " saveToGallery=false androidSdkInt=-1");
+  if (kLog.isLoggable(common::LogLevel::info)) {
+    kLog.info("[PERF/RECV] receive-start sessionId=" + *sessionId + " fileId=" + *fileId +
+              " fileName=" + desiredName + " size=" + std::to_string(offered.file.size) +
+              " destinationDirectory=" + session->destinationDirectory +
+              " saveToGallery=false androidSdkInt=-1");
+  }
 
   const std::string sid = *sessionId;
   const std::string fid = *fileId;
@@ -728,21 +736,20 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   bool recorded = false;
   try {
     const SaveResult saved = co_await saveFile(save, request);
-    const auto current = sessionById(sid, false);
+    const ReceiveSessionState* current = liveSession(sid);
     if (!current || (current->status != SessionStatus::sending &&
                      current->status != SessionStatus::finishedWithErrors)) {
       co_await respondMessage(response, 500, kInvalidState);
       co_return;
     }
-    updateSession(sid, [&](const ReceiveSessionState& s) {
-      ReceiveSessionState next = s;
+    std::string senderAlias = current->senderAlias;
+    updateSession(sid, [&](ReceiveSessionState& next) {
       changeFile(next, fid, [&](ReceivingFile& file) {
         file.status = FileStatus::finished;
         file.path = saved.path;
         file.savedToGallery = saved.savedToGallery;
         file.errorMessage.reset();
       });
-      return next;
     });
     recorded = true;
     ReceivedHistoryEntry entry{
@@ -753,7 +760,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
         .path = saved.path,
         .savedToGallery = saved.savedToGallery,
         .isMessage = false,
-        .senderAlias = current->senderAlias,
+        .senderAlias = std::move(senderAlias),
         .timestampMillis = nowMillis(),
     };
     co_await addToHistory(std::move(entry));
@@ -772,15 +779,13 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   }
   if (failure) {
     recorded = false;
-    updateSession(sid, [&](const ReceiveSessionState& s) {
-      ReceiveSessionState next = s;
+    updateSession(sid, [&](ReceiveSessionState& next) {
       changeFile(next, fid, [&](ReceivingFile& file) {
         file.status = FileStatus::failed;
         file.path.reset();
         file.savedToGallery = false;
         file.errorMessage = *failure;
       });
-      return next;
     });
     kLog.severe("Failed to save file", *failure, common::currentStackTrace());
     IncomingFileMessage failed = chat;
@@ -794,7 +799,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   }
   _progress.setProgress(fid, sid, 1.0);
 
-  const auto current = sessionById(sid, false);
+  const ReceiveSessionState* current = liveSession(sid);
   if (!current) {
     // Ended and removed by a parallel upload of the same session: this file's own result holds.
     if (recorded) {
@@ -827,12 +832,12 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   if ((current->status == SessionStatus::sending ||
        current->status == SessionStatus::finishedWithErrors) &&
       done) {
-    updateSession(sid, [&](const ReceiveSessionState& s) {
-      ReceiveSessionState next = s;
+    updateSession(sid, [&](ReceiveSessionState& next) {
       next.status = errors ? SessionStatus::finishedWithErrors : SessionStatus::finished;
       next.endTime = nowMillis();
-      return next;
     });
+    current = liveSession(sid);
+    const bool loneText = current->message().has_value();
     std::vector<std::string> names;
     for (const auto& [id, file] : current->files) {
       if (file.token) names.push_back(nameOf(file));
@@ -847,7 +852,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     }
     _delegate.finalizeIncomingTransferSession(
         errors ? ChatMessageDelivery::failed : ChatMessageDelivery::received, sid, folder);
-    if (!current->message()) {
+    if (!loneText) {
       std::weak_ptr<bool> alive = _alive;
       asio::post(_executor, [this, alive, sid] {
         if (alive.expired()) return;
@@ -859,7 +864,7 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     }
     kLog.info("Received all files.");
   }
-  const auto after = sessionById(sid, false);
+  const ReceiveSessionState* after = liveSession(sid);
   const bool finished =
       after && after->files.contains(fid) && after->files.at(fid).status == FileStatus::finished;
   if (finished) {
@@ -892,11 +897,9 @@ asio::awaitable<void> ReceiveController::cancelHandler(Request& request, Respons
 
 void ReceiveController::cancelBySender(const std::string& id) {
   if (!sessionById(id, false)) return;
-  updateSession(id, [](const ReceiveSessionState& s) {
-    ReceiveSessionState next = s;
+  updateSession(id, [](ReceiveSessionState& next) {
     next.status = SessionStatus::canceledBySender;
     next.endTime = nowMillis();
-    return next;
   });
   _lastActivity.erase(id);
   markEnded(id);
@@ -995,9 +998,9 @@ void ReceiveController::expireIdleSessions() {
     const auto session = sessionById(id, false);
     if (!session || session->status != SessionStatus::sending) continue;
     kLog.warning("Session " + id + " timed out: no upload activity");
-    updateSession(id, [](const ReceiveSessionState& s) {
-      ReceiveSessionState next = s;
-      for (const auto& [fileId, file] : s.files) {
+    updateSession(id, [](ReceiveSessionState& next) {
+      const ReceivingFiles before = next.files;  // a shared copy: changeFile replaces entries
+      for (const auto& [fileId, file] : before) {
         if (file.status == FileStatus::queue || file.status == FileStatus::sending) {
           changeFile(next, fileId, [](ReceivingFile& f) {
             f.status = FileStatus::failed;
@@ -1007,7 +1010,6 @@ void ReceiveController::expireIdleSessions() {
       }
       next.status = SessionStatus::finishedWithErrors;
       next.endTime = nowMillis();
-      return next;
     });
     _delegate.finalizeIncomingTransferSession(ChatMessageDelivery::failed, id, std::nullopt);
     closeSession(id);

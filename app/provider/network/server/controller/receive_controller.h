@@ -83,11 +83,13 @@ class ReceiveController {
   platform::json::Json selfDescription(const ReceiveRouteValues& values) const;
   // Files of the waiting and sending sessions offered from address.
   std::size_t filesHeldFor(const std::string& address) const;
+  // The session in the current state; valid until the state next changes.
+  const ReceiveSessionState* liveSession(const std::string& id) const;
   std::optional<ReceiveSessionState> sessionById(const std::optional<std::string>& id,
                                                  bool fallbackToActive = true) const;
   void upsertSession(const ReceiveSessionState& session, bool makeActive);
-  void updateSession(const std::string& id,
-                     const std::function<ReceiveSessionState(const ReceiveSessionState&)>& update,
+  // Changes the session in place in a copy of the state; other sessions stay as they are.
+  void updateSession(const std::string& id, const std::function<void(ReceiveSessionState&)>& change,
                      bool makeActive = false);
   void cancelBySender(const std::string& id);
   asio::awaitable<void> registerInChat(const ReceiveSessionState& session);
