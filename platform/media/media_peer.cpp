@@ -214,11 +214,19 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   std::chrono::milliseconds trackIdleLimit{};
   std::chrono::milliseconds deadPeerLimit{};
 
-  ~PeerCore() { release(); }
+  ~PeerCore() {
+    release();
+    // Timers belong to their loop's thread; this may run on a streaming thread.
+    if (watchTimer) asio::post(events, [timer = std::move(watchTimer)] {});
+  }
 
   void release() {
-    GstElement* stopping = pipeline;
-    pipeline = nullptr;
+    GstElement* stopping = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      stopping = pipeline;
+      pipeline = nullptr;
+    }
     if (videoSinkPad) gst_object_unref(videoSinkPad);
     videoSinkPad = nullptr;
     if (mute) gst_object_unref(mute);
@@ -269,10 +277,19 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
     });
   }
 
+  struct ProbeData {
+    std::weak_ptr<PeerCore> core;
+    bool video = false;
+  };
+  // The pipeline stops after this record may be gone: the probe holds it weakly.
   static GstPadProbeReturn onMedia(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<TrackWatch*>(data)->lastSeen = ticksNow();
+    auto* probe = static_cast<ProbeData*>(data);
+    if (auto self = probe->core.lock()) {
+      (probe->video ? self->videoWatch : self->audioWatch).lastSeen = ticksNow();
+    }
     return GST_PAD_PROBE_OK;
   }
+  static void freeProbeData(gpointer data) { delete static_cast<ProbeData*>(data); }
 
   static GstFlowReturn onFrame(GstAppSink* sink, gpointer data) {
     auto self = lockWeak<PeerCore>(data);
@@ -341,13 +358,23 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
       if (decode) gst_object_unref(decode);
       return;
     }
-    gst_bin_add(GST_BIN(self->pipeline), decode);
+    GstElement* pipeline = nullptr;
+    {
+      std::lock_guard lock(self->mutex);
+      if (self->pipeline) pipeline = GST_ELEMENT(gst_object_ref(self->pipeline));
+    }
+    if (!pipeline) {
+      gst_object_unref(decode);
+      return;
+    }
+    gst_bin_add(GST_BIN(pipeline), decode);
+    gst_object_unref(pipeline);
     gst_element_sync_state_with_parent(decode);
     GstPad* sink = gst_element_get_static_pad(decode, "sink");
     gst_pad_link(pad, sink);
     gst_object_unref(sink);
-    TrackWatch* watch = video ? &self->videoWatch : &self->audioWatch;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMedia, watch, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMedia,
+                      new ProbeData{.core = self, .video = video}, freeProbeData);
   }
 
   RemoteTrack describe(MediaKind kind) {
