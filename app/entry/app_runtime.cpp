@@ -11,9 +11,7 @@
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/group/group_screens.h"
 #include "app/pages/chat/group/group_shell_bridge.h"
-#include "app/pages/floating/desktop_floating_call_window.h"
-#include "app/pages/floating/desktop_floating_window_service.h"
-#include "app/pages/floating/floating_program_host.h"
+#include "app/pages/floating/floating_call_wiring.h"
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_tab_bridge.h"
@@ -36,8 +34,6 @@
 #include "platform/qt/dialogs/qt_file_dialog_service.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/qt/sound/qt_sound_player.h"
-#include "platform/qt/window/secondary_windows.h"
-#include "platform/qt/window/window_channel.h"
 
 namespace zt::app {
 
@@ -153,10 +149,7 @@ AppRuntime::AppRuntime(const qt::HostTable& host, ProgramArguments args, QObject
 AppRuntime::~AppRuntime() {
   _quitWatcher.reset();
   releaseWatchers();
-  _floatingService.reset();
-  _floatingHost.reset();
-  _secondaryWindows.reset();
-  _windowChannel.reset();
+  _floating.reset();
   _core.reset();
   if (_tray) _tray->destroy();
 }
@@ -289,12 +282,18 @@ void AppRuntime::buildRootView(state::Container& container) {
       .storeSize = [this](QSize s) { storeSize(s); },
       .closeDetachedWindow =
           [this] {
-            if (_floatingService) _floatingService->closeDetachedWindow();
+            if (_floating) _floating->closeDetachedWindow();
           },
       .closeWindow = {},
   };
   _windowWatcher = std::make_unique<WindowWatcher>(*_shell, std::move(windowHooks));
-  setUpFloatingWindow(container);
+  _floating = std::make_unique<FloatingCallWiring>(
+      container, *_shell,
+      [this] {
+        while (_root && _root->popPage()) {
+        }
+      },
+      [this]() -> QWidget* { return _root.data(); });
   _lifecycleWatcher = std::make_unique<LifeCycleWatcher>(
       [core](AppLifecycleState s) { core->setLifecycleState(s); });
   ShortcutActions shortcuts{
@@ -321,36 +320,6 @@ void AppRuntime::buildRootView(state::Container& container) {
     }
     afterFirstFrame();
   });
-}
-
-void AppRuntime::setUpFloatingWindow(state::Container& container) {
-  _windowChannel = std::make_unique<qt::WindowChannel>();
-  _secondaryWindows =
-      std::make_unique<qt::InProcessSecondaryWindows>(*_windowChannel, makeFloatingCallWindow);
-  FloatingProgramHost::Hooks hooks{
-      .popToRoot =
-          [this] {
-            while (_root && _root->popPage()) {
-            }
-          },
-      .dialogParent = [this]() -> QWidget* { return _root.data(); },
-      .stateChanged =
-          [this](DesktopFloatingCallState state) {
-            if (_floatingService) _floatingService->syncState(std::move(state));
-          },
-  };
-  _floatingHost = std::make_unique<FloatingProgramHost>(container, *_shell, std::move(hooks));
-  _floatingService =
-      std::make_unique<DesktopFloatingWindowService>(*_secondaryWindows, *_floatingHost);
-  _floatingService->initialize();
-  qt::WindowService& window = _shell->window();
-  connect(&window, &qt::WindowService::minimized, this, [this] {
-    if (_floatingService) _floatingService->reviveForMainWindowMinimize();
-  });
-  connect(&window, &qt::WindowService::restored, this, [this] {
-    if (_floatingService) _floatingService->syncForMainWindowRestore();
-  });
-  _floatingHost->start();
 }
 
 void AppRuntime::afterFirstFrame() {
@@ -457,8 +426,7 @@ void AppRuntime::releaseWatchers() {
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
   if (_groupBridge) _groupBridge->detach();
-  if (_floatingService) _floatingService->closeDetachedWindow();
-  if (_floatingHost) _floatingHost->detach();
+  if (_floating) _floating->detach();
   MediaPreviewCache::instance().setVideoThumbnailLoader({});
   setSettingsEntryBridge(nullptr);
   if (_settingsBridge) _settingsBridge->detach();

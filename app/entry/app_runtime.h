@@ -28,16 +28,10 @@
 #include "platform/qt/tray/tray_service.h"
 #include "platform/qt/window/window_service.h"
 
-namespace zt::platform::qt {
-class InProcessSecondaryWindows;
-class WindowChannel;
-}  // namespace zt::platform::qt
-
 namespace zt::app {
 
 class ChatShellBridge;
-class DesktopFloatingWindowService;
-class FloatingProgramHost;
+class FloatingCallWiring;
 class GroupShellBridge;
 class SettingsTabBridge;
 
@@ -71,7 +65,6 @@ class AppRuntime : public QObject, private ProgramShell {
   void beginShutdown();
   void finishShutdown();
   void releaseWatchers();
-  void setUpFloatingWindow(platform::state::Container& container);
 
   enum class Stop { none, stopping, stopped };
 
@@ -96,11 +89,8 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<ChatShellBridge> _chatBridge;        // detached before the core ends
   std::unique_ptr<GroupShellBridge> _groupBridge;      // detached before the core ends
   std::unique_ptr<SettingsTabBridge> _settingsBridge;  // likewise
-  // The floating call window: a second top-level window reached only through the channel.
-  std::unique_ptr<platform::qt::WindowChannel> _windowChannel;
-  std::unique_ptr<platform::qt::InProcessSecondaryWindows> _secondaryWindows;
-  std::unique_ptr<FloatingProgramHost> _floatingHost;  // detached before the core ends
-  std::unique_ptr<DesktopFloatingWindowService> _floatingService;
+  // The floating call window; detached before the core ends.
+  std::unique_ptr<FloatingCallWiring> _floating;
   // Declared last so it ends first: its loop delivers to the members above until then.
   std::unique_ptr<ProgramCore> _core;
 };

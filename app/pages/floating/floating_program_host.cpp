@@ -73,16 +73,23 @@ void FloatingProgramHost::start() {
       c->read(groupProvider);
       c->read(desktopFloatingMessageProvider);
       c->read(desktopFloatingCallPreferencesProvider);
-      c->read(deviceFullInfoProvider);
     } catch (const std::exception& e) {
       kLog.warning("The floating call window has no state to show", std::string(e.what()));
       return;
     }
-    back.post([this] { watch(); });
+    // Without the own device only the group rooms lack their own participant.
+    bool withDevice = true;
+    try {
+      c->read(deviceFullInfoProvider);
+    } catch (const std::exception& e) {
+      kLog.warning("The floating call window does not know this device", std::string(e.what()));
+      withDevice = false;
+    }
+    back.post([this, withDevice] { watch(withDevice); });
   });
 }
 
-void FloatingProgramHost::watch() {
+void FloatingProgramHost::watch(bool withDevice) {
   if (!_container) return;
   state::Container& c = *_container;
   const platform::CallbackTarget target = qt::qtTarget(this);
@@ -93,7 +100,8 @@ void FloatingProgramHost::watch() {
   _subscriptions.push_back(c.watch(groupProvider, changed, target));
   _subscriptions.push_back(c.watch(desktopFloatingMessageProvider, changed, target));
   _subscriptions.push_back(c.watch(desktopFloatingCallPreferencesProvider, changed, target));
-  _subscriptions.push_back(c.watch(deviceFullInfoProvider, changed, target));
+  _withDevice = withDevice;
+  if (withDevice) _subscriptions.push_back(c.watch(deviceFullInfoProvider, changed, target));
   _subscriptions.push_back(c.watch(
       settingsProvider, [](const SettingsState& s) { return s.locale; },
       [this](const std::optional<std::string>&) { inputsChanged(); }, target));
@@ -114,7 +122,8 @@ void FloatingProgramHost::inputsChanged() {
   _groups = c.snapshot(groupProvider);
   _message = c.snapshot(desktopFloatingMessageProvider);
   _preferences = c.snapshot(desktopFloatingCallPreferencesProvider);
-  if (auto device = c.snapshot(deviceFullInfoProvider)) _ownFingerprint = device->fingerprint;
+  if (_withDevice)
+    if (auto device = c.snapshot(deviceFullInfoProvider)) _ownFingerprint = device->fingerprint;
   DesktopFloatingCallState derived = derive();
   std::string json = derived.toJson().dump();
   if (_lastJson == json) return;
