@@ -130,7 +130,7 @@ int buttonKind(FloatingButtonIcon icon) {
 
 DesktopFloatingCallWindow::DesktopFloatingCallWindow(qint64 windowId, qt::WindowChannel& channel,
                                                      QWidget* parent)
-    : QWidget(parent), _id(windowId), _channel(channel) {
+    : QWidget(parent), _id(windowId), _channel(&channel) {
   // Frameless, on top, a tool window (left out of the taskbar), fixed size.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -190,17 +190,17 @@ DesktopFloatingCallWindow::DesktopFloatingCallWindow(qint64 windowId, qt::Window
   _moveSettle.setInterval(kFloatingMoveSettleMs);
   connect(&_moveSettle, &QTimer::timeout, this, &DesktopFloatingCallWindow::reportMove);
 
-  _channel.setHandler(_id, this,
-                      [this](const QString& method, const QString& argument, qt::WindowReplyFn r) {
-                        handleMethod(method, argument, std::move(r));
-                      });
+  _channel->setHandler(_id, this,
+                       [this](const QString& method, const QString& argument, qt::WindowReplyFn r) {
+                         handleMethod(method, argument, std::move(r));
+                       });
   redraw();
   // Once configured, ask for the state in case a push came before the handler was in place.
   QTimer::singleShot(0, this, [this] { requestInitialState(); });
 }
 
 DesktopFloatingCallWindow::~DesktopFloatingCallWindow() {
-  _channel.removeHandler(_id);
+  if (_channel) _channel->removeHandler(_id);
 }
 
 void DesktopFloatingCallWindow::handleMethod(const QString& method, const QString& argumentJson,
@@ -216,8 +216,9 @@ void DesktopFloatingCallWindow::handleMethod(const QString& method, const QStrin
 }
 
 void DesktopFloatingCallWindow::requestInitialState() {
+  if (!_channel) return;
   QPointer<DesktopFloatingCallWindow> self(this);
-  _channel.invoke(
+  _channel->invoke(
       qt::WindowChannel::kMainWindowId, qs(proto::kRequestState), QStringLiteral("null"),
       [self](qt::WindowReply reply) {
         if (!self) return;
@@ -248,7 +249,11 @@ void DesktopFloatingCallWindow::redraw() {
   _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, 200));
   _second->setText(_second->fontMetrics().elidedText(second, Qt::ElideRight, 200));
   _title->setToolTip(title);
-  for (QToolButton* b : _buttons) delete b;
+  // Later, not now: a redraw can come while one of these buttons is being pressed.
+  for (QToolButton* b : _buttons) {
+    b->hide();
+    b->deleteLater();
+  }
   _buttons.clear();
   auto* row = static_cast<QHBoxLayout*>(_buttonRow->layout());
   for (const FloatingCardButton& spec : look.buttons) {
@@ -279,8 +284,9 @@ QString DesktopFloatingCallWindow::acceptArgument() const {
 }
 
 void DesktopFloatingCallWindow::invoke(std::string_view method, QString argumentJson) {
+  if (!_channel) return;
   const std::string name(method);
-  _channel.invoke(
+  _channel->invoke(
       qt::WindowChannel::kMainWindowId, qs(method), std::move(argumentJson),
       [name](qt::WindowReply reply) {
         if (!reply.ok) kLog.warning("Failed to invoke " + name, reply.error.toStdString());

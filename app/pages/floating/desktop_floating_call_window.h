@@ -52,7 +52,8 @@ class DesktopFloatingCallWindow : public QWidget {
   void reportMove();
 
   const qint64 _id;
-  platform::qt::WindowChannel& _channel;
+  // Weak: a window closed with deleteLater can outlive the channel.
+  QPointer<platform::qt::WindowChannel> _channel;
   DesktopFloatingCallState _state = DesktopFloatingCallState::hidden();
   QLabel* _badge = nullptr;
   QLabel* _title = nullptr;

@@ -547,5 +547,20 @@ TEST_F(FloatingWindowServiceTest, TheFloatingWindowShowsPushesAndSendsItsButtons
   EXPECT_EQ(floating(), w) << "the window stays alive";
 }
 
+TEST(FloatingCallWindowTest, AClosedWindowMayOutliveItsChannel) {
+  auto channel = std::make_unique<qt::WindowChannel>();
+  auto windows = std::make_unique<qt::InProcessSecondaryWindows>(*channel, makeFloatingCallWindow);
+  std::optional<qint64> id;
+  windows->create(R"({"type":"desktop_floating_call"})",
+                  [&](std::optional<qint64> made, QString) { id = made; });
+  ASSERT_TRUE(spinUntil([&] { return id.has_value(); }));
+  QPointer<QWidget> window = windows->window(*id);
+  windows->close(*id);  // deleted on a later turn
+  windows.reset();
+  channel.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
 }  // namespace
 }  // namespace zt::app
