@@ -468,8 +468,14 @@ class GstPeerConnection final : public PeerConnection {
   PeerConnectionOptions _options;
 };
 
-// webrtcbin wants "stun://host:port"; the W3C form is "stun:host:port".
-void setStunServer(GstElement* webrtc, const std::string& url) {
+bool isLoopbackHost(std::string_view host) {
+  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> stunServerValue(const std::string& url, bool loopbackOnly) {
+  // webrtcbin wants "stun://host:port"; the W3C form is "stun:host:port".
   std::string value = url;
   if (value.rfind("stun:", 0) == 0 && value.rfind("stun://", 0) != 0) {
     value = "stun://" + value.substr(5);
@@ -477,11 +483,22 @@ void setStunServer(GstElement* webrtc, const std::string& url) {
   // webrtcbin takes any text here and fails only when gathering.
   GstUri* uri = gst_uri_from_string(value.c_str());
   const char* scheme = uri ? gst_uri_get_scheme(uri) : nullptr;
-  const char* host = uri ? gst_uri_get_host(uri) : nullptr;
-  const bool ok = scheme && host && *host && std::string_view(scheme) == "stun";
+  const char* hostText = uri ? gst_uri_get_host(uri) : nullptr;
+  const std::string host = hostText ? hostText : "";
+  const bool ok = scheme && !host.empty() && std::string_view(scheme) == "stun";
   if (uri) gst_uri_unref(uri);
-  if (ok) g_object_set(webrtc, "stun-server", value.c_str(), nullptr);
   if (!ok) throw CoreError("Invalid STUN server URL: " + url);
+  // Loopback ICE promises that nothing leaves the machine: not even the name lookup of a
+  // STUN server elsewhere.
+  if (loopbackOnly && !isLoopbackHost(host)) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+void setStunServer(GstElement* webrtc, const std::string& url, bool loopbackOnly) {
+  const std::optional<std::string> value = stunServerValue(url, loopbackOnly);
+  if (value) g_object_set(webrtc, "stun-server", value->c_str(), nullptr);
 }
 
 void restrictToLoopback(GstElement* webrtc) {
@@ -538,7 +555,7 @@ asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string
   state->pipeline = pipeline;
   state->webrtc = webrtc;
   try {
-    if (!stunUrls.empty()) setStunServer(webrtc, stunUrls.front());
+    if (!stunUrls.empty()) setStunServer(webrtc, stunUrls.front(), options.loopbackIce);
     disableUpnp(webrtc);
     if (options.loopbackIce) restrictToLoopback(webrtc);
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,10 @@ struct PeerConnectionPair {
 // URL is the one used. Throws CoreError when webrtcbin is missing or rejects the URL.
 boost::asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string> stunUrls,
                                                                 PeerConnectionOptions options = {});
+
+// The value webrtcbin is given for a STUN URL ("stun:" or "stun://", host required); with
+// loopbackOnly, none for a host off the machine. Throws CoreError for anything else.
+std::optional<std::string> stunServerValue(const std::string& url, bool loopbackOnly);
 
 // Whether the disconnection receiver should hear of `state`.
 bool countsAsDisconnection(std::string_view state);

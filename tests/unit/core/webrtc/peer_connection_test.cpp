@@ -173,5 +173,24 @@ TEST(PeerConnection, StunUrlsAreTakenInBothFormsAndGarbageIsRefused) {
   }
 }
 
+TEST(PeerConnection, LoopbackIceSetsNoStunServerOffTheMachine) {
+  struct Case {
+    std::string url;
+    bool loopbackOnly;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {"stun:stun.example.invalid:3478", false, "stun://stun.example.invalid:3478"},
+      {"stun:stun.example.invalid:3478", true, std::nullopt},
+      {"stun://10.1.2.3:3478", true, std::nullopt},
+      {"stun:127.0.0.1:3478", true, "stun://127.0.0.1:3478"},
+      {"stun://localhost:3478", true, "stun://localhost:3478"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stunServerValue(c.url, c.loopbackOnly), c.value) << c.url << " " << c.loopbackOnly;
+  }
+  EXPECT_THROW(stunServerValue("not a url", true), CoreError) << "still checked";
+}
+
 }  // namespace
 }  // namespace zt::core
