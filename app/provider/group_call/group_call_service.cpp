@@ -284,6 +284,7 @@ asio::awaitable<void> GroupCallService::reloadFromPersistence() {
   }
   _acceptingRooms.clear();
   _settledRooms.clear();
+  _summarized.clear();
   Built built = buildPersistedState();
   setState(built.state);
   scheduleRecovery(std::move(built));
@@ -632,6 +633,7 @@ asio::awaitable<void> GroupCallService::endRoom(std::string roomId,
                                                 std::optional<std::string> reason) {
   const GroupCallRoomState* held = state().roomsById.find(roomId);
   if (held == nullptr || !held->isLive()) co_return;
+  _summarized.insert(roomId);
   const std::int64_t now = _deps.now();
   const GroupCallRoomState updated = updateRoom(roomId, [&](GroupCallRoomState room) {
     room.status = RoomStatus::ended;
@@ -882,8 +884,12 @@ asio::awaitable<void> GroupCallService::leaveRoom(std::string roomId) {
 
 asio::awaitable<void> GroupCallService::receiveEnd(GroupCallEndDto end) {
   const GroupCallRoomState* held = state().roomsById.find(end.roomId);
-  // A room that already ended here keeps its one summary.
-  if (held == nullptr || !held->isLive()) co_return;
+  // One summary per room: a repeated end (or one for an interrupted room) changes nothing. A
+  // member that left still takes the coordinator's end, whose summary is its first.
+  if (held == nullptr || held->status == RoomStatus::failed || _summarized.contains(end.roomId)) {
+    co_return;
+  }
+  _summarized.insert(end.roomId);
   const GroupCallRoomState updated = updateRoom(end.roomId, [&](GroupCallRoomState room) {
     room.status = RoomStatus::ended;
     room.endedAt = end.createdAt;

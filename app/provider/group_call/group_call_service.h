@@ -108,6 +108,7 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   asio::awaitable<void> answerInvite(std::string roomId, bool accepted);
   asio::awaitable<void> receiveRoomSync(GroupCallRoomSyncDto sync);
   asio::awaitable<void> leaveRoom(std::string roomId);
+  // Writes the room's one end summary; a repeated end changes nothing.
   asio::awaitable<void> receiveEnd(GroupCallEndDto end);
 
   // Media messages go to the mesh; without one they are dropped.
@@ -173,6 +174,8 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   std::shared_ptr<GroupCallMedia> _media;
   std::set<std::string> _acceptingRooms;
   std::set<std::string> _settledRooms;
+  // Rooms whose end summary this run has written.
+  std::set<std::string> _summarized;
   // Room writes coalesce: a change made while a write waits replaces the list it will write.
   std::optional<std::vector<platform::json::Json>> _pendingRooms;
   bool _writing = false;

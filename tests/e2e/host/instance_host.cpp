@@ -10,7 +10,8 @@
 // sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
 // (decline every incoming offer from now on), and the one-to-one call's: call (a nearby device
 // by fingerprint, or an endpoint given as ip/port/https), callState, accept, decline, hangup,
-// mute (toggles), heard (the analyser's level of a frequency), clearCall.
+// mute (toggles), heard (the analyser's level of a frequency), clearCall; and the group call
+// commands (groupCall...).
 // With --core it loads the native core, and --signaling stores a signaling server to join;
 // --tone HZ makes a call's microphone that tone and analyses what the peer sends.
 //
@@ -48,6 +49,8 @@
 #include "app/provider/group/group_file_service.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/group/group_session_service.h"
+#include "app/provider/group_call/group_audio_mesh.h"
+#include "app/provider/group_call/group_call_service.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/server/request_ext.h"
@@ -445,15 +448,13 @@ class Host final : public app::ProgramShell {
     co_return callStateOf(c);
   }
 
+  // The route by the last part of its path ("group-upsert", "call-invite", ...).
   static common::ApiRoute routeNamed(const std::string& name) {
-    for (const common::ApiRoute route :
-         {common::ApiRoute::groupMessage, common::ApiRoute::groupUpsert,
-          common::ApiRoute::callInvite, common::ApiRoute::callAnswer, common::ApiRoute::callHangup,
-          common::ApiRoute::callMediaOffer, common::ApiRoute::callMediaAnswer,
-          common::ApiRoute::callMediaCandidate}) {
+    const std::string wanted = "/" + name;
+    for (const common::ApiRoute route : common::allApiRoutes()) {
       const std::string path(common::apiRoutePath(route));
-      if (path.size() >= name.size() &&
-          path.compare(path.size() - name.size(), name.size(), name) == 0)
+      if (path.size() >= wanted.size() &&
+          path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0)
         return route;
     }
     throw std::invalid_argument("unknown route " + name);
@@ -572,7 +573,53 @@ class Host final : public app::ProgramShell {
       *host->_declining = true;
       co_return Json(nullptr);
     }
+    if (cmd.rfind("groupCall", 0) == 0) {
+      auto calling = groupCall(c, cmd, q);
+      co_return co_await std::move(calling);
+    }
     throw std::invalid_argument("unknown command " + cmd);
+  }
+
+  // Group calls as the panels drive them: groupCallStart {groupId}, groupCallAnswer {roomId,
+  // accepted}, groupCallLeave / groupCallEnd {roomId}, groupCallMute {roomId}, and
+  // groupCallState {listen: {fingerprint: hz}}: the rooms and how strongly each listed
+  // participant's tone is heard (instances started with ZENTROVE_GROUP_CALL_TONE).
+  static asio::awaitable<Json> groupCall(platform::state::Container& c, const std::string& cmd,
+                                         const Json& q) {
+    app::GroupCallService& calls = c.notifier(app::groupCallProvider);
+    const std::string roomId = q.value("roomId", "");
+    if (cmd == "groupCallStart") {
+      auto starting = calls.startRoomForGroup(q.value("groupId", ""));
+      const app::GroupCallRoomState room = co_await std::move(starting);
+      co_return app::toJson(room);
+    }
+    if (cmd == "groupCallAnswer") {
+      auto answering = calls.answerInvite(roomId, q.value("accepted", false));
+      co_await std::move(answering);
+    } else if (cmd == "groupCallLeave") {
+      auto leaving = calls.leaveRoom(roomId);
+      co_await std::move(leaving);
+    } else if (cmd == "groupCallEnd") {
+      auto ending = calls.endRoom(roomId);
+      co_await std::move(ending);
+    } else if (cmd == "groupCallMute") {
+      calls.toggleLocalMute(roomId);
+    } else if (cmd != "groupCallState") {
+      throw std::invalid_argument("unknown command " + cmd);
+    }
+    const app::GroupCallState& state = calls.state();
+    Json rooms = Json::array();
+    for (const app::GroupCallRoomState& room : state.roomsById.rooms()) {
+      rooms.push_back(app::toJson(room));
+    }
+    Json heard = Json::object();
+    const Json listen = q.value("listen", Json::object());
+    for (const auto& [fingerprint, hz] : listen.items()) {
+      heard[fingerprint] = app::groupCallToneAnalyser(fingerprint)->level(hz.get<double>());
+    }
+    co_return Json{{"activeRoomId", state.activeRoomId ? Json(*state.activeRoomId) : Json()},
+                   {"rooms", rooms},
+                   {"heard", heard}};
   }
 
   // A user who declines every offer from now on: prepare-upload answers as a decline does.

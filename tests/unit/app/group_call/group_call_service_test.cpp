@@ -277,11 +277,13 @@ TEST_F(GroupCallServiceTest, LeaveThenEndWritesOneSummaryPerDeviceAndFreesTheCoo
   EXPECT_EQ(lan.nodes.at("C").texts().back(), "Group call ended · 00:42");
   EXPECT_EQ(lan.nodes.at("B").texts().back(), "Group call ended · 00:42");
   EXPECT_EQ(lan.nodes.at("D").texts().back(), "Group call ended · 00:42");
-  // A had left: its own line stays the last one.
-  EXPECT_EQ(lan.nodes.at("A").texts().back(), "Left group call");
+  // A had left; the coordinator's end still gives it the room's one summary.
+  EXPECT_EQ(lan.nodes.at("A").texts(),
+            (std::vector<std::string>{"Carol started a group call", "Joined group call",
+                                      "Left group call", "Group call ended · 00:42"}));
   for (const std::string f : {"A", "B", "C", "D"}) EXPECT_FALSE(svc(f).hasActiveRoom()) << f;
   // The members date the end by the coordinator's clock.
-  for (const std::string f : {"B", "D"}) {
+  for (const std::string f : {"A", "B", "D"}) {
     EXPECT_EQ(roomOf(f, room.roomId).endedAt, roomOf("C", room.roomId).endedAt) << f;
   }
   lan.run(svc("B").receiveEnd({.roomId = room.roomId, .senderFingerprint = "C"}));
