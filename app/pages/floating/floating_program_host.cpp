@@ -69,7 +69,6 @@ void FloatingProgramHost::start() {
     try {
       c->read(callProvider);
       c->read(chatProvider);
-      c->read(floatingGroupCallsProvider);
       c->read(groupProvider);
       c->read(desktopFloatingMessageProvider);
       c->read(desktopFloatingCallPreferencesProvider);
@@ -77,31 +76,39 @@ void FloatingProgramHost::start() {
       kLog.warning("The floating call window has no state to show", std::string(e.what()));
       return;
     }
-    // Without the own device only the group rooms lack their own participant.
-    bool withDevice = true;
+    // Without the group calls there are no rooms; without the own device the rooms lack their
+    // own participant.
+    Optional optional;
+    try {
+      c->read(floatingGroupCallsProvider);
+      optional.groupCalls = true;
+    } catch (const std::exception& e) {
+      kLog.warning("The floating call window sees no group calls", std::string(e.what()));
+    }
     try {
       c->read(deviceFullInfoProvider);
+      optional.device = true;
     } catch (const std::exception& e) {
       kLog.warning("The floating call window does not know this device", std::string(e.what()));
-      withDevice = false;
     }
-    back.post([this, withDevice] { watch(withDevice); });
+    back.post([this, optional] { watch(optional); });
   });
 }
 
-void FloatingProgramHost::watch(bool withDevice) {
+void FloatingProgramHost::watch(Optional optional) {
   if (!_container) return;
   state::Container& c = *_container;
   const platform::CallbackTarget target = qt::qtTarget(this);
   auto changed = [this](const auto&) { inputsChanged(); };
   _subscriptions.push_back(c.watch(callProvider, changed, target));
   _subscriptions.push_back(c.watch(chatProvider, changed, target));
-  _subscriptions.push_back(c.watch(floatingGroupCallsProvider, changed, target));
+  _optional = optional;
+  if (optional.groupCalls)
+    _subscriptions.push_back(c.watch(floatingGroupCallsProvider, changed, target));
   _subscriptions.push_back(c.watch(groupProvider, changed, target));
   _subscriptions.push_back(c.watch(desktopFloatingMessageProvider, changed, target));
   _subscriptions.push_back(c.watch(desktopFloatingCallPreferencesProvider, changed, target));
-  _withDevice = withDevice;
-  if (withDevice) _subscriptions.push_back(c.watch(deviceFullInfoProvider, changed, target));
+  if (optional.device) _subscriptions.push_back(c.watch(deviceFullInfoProvider, changed, target));
   _subscriptions.push_back(c.watch(
       settingsProvider, [](const SettingsState& s) { return s.locale; },
       [this](const std::optional<std::string>&) { inputsChanged(); }, target));
@@ -118,11 +125,11 @@ void FloatingProgramHost::inputsChanged() {
   state::Container& c = *_container;
   _call = c.snapshot(callProvider);
   _chat = c.snapshot(chatProvider);
-  _groupCalls = c.snapshot(floatingGroupCallsProvider);
+  if (_optional.groupCalls) _groupCalls = c.snapshot(floatingGroupCallsProvider);
   _groups = c.snapshot(groupProvider);
   _message = c.snapshot(desktopFloatingMessageProvider);
   _preferences = c.snapshot(desktopFloatingCallPreferencesProvider);
-  if (_withDevice)
+  if (_optional.device)
     if (auto device = c.snapshot(deviceFullInfoProvider)) _ownFingerprint = device->fingerprint;
   DesktopFloatingCallState derived = derive();
   std::string json = derived.toJson().dump();

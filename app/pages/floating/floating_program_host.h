@@ -71,7 +71,11 @@ class FloatingProgramHost final : public QObject, public FloatingWindowHost {
   void hideMessage(Done done) override;
 
  private:
-  void watch(bool withDevice);
+  struct Optional {
+    bool groupCalls = false;
+    bool device = false;
+  };
+  void watch(Optional optional);
   void inputsChanged();
   // Runs work on the core loop; done hears of its end on the Qt thread.
   void run(std::function<void(platform::state::Container&)> work, Done done);
@@ -89,7 +93,7 @@ class FloatingProgramHost final : public QObject, public FloatingWindowHost {
   std::shared_ptr<const DesktopFloatingMessageState> _message;
   std::shared_ptr<const DesktopFloatingCallPreferencesState> _preferences;
   std::string _ownFingerprint;
-  bool _withDevice = false;
+  Optional _optional;
   std::optional<std::string> _lastJson;
   bool _syncScheduled = false;
   std::vector<platform::state::Subscription> _subscriptions;
