@@ -123,6 +123,11 @@ TEST_F(WebrtcE2eTest, DriversSeeEachOthersJoinUpdateAndLeave) {
   EXPECT_TRUE(b->waitFor("UPDATE ok", 1s)) << b->output();
   EXPECT_TRUE(a->waitFor("MESSAGE 3 LEFT B2", 10s)) << a->output();
   EXPECT_TRUE(b->waitFor("DONE", 10s)) << b->output();
+  // Each side's connection callback ran before its first server message.
+  for (const Instance* side : {a.get(), b.get()}) {
+    const std::string text = side->output();
+    EXPECT_LT(text.find("CONNECTION "), text.find("MESSAGE 0 ")) << text;
+  }
 }
 
 TEST_F(WebrtcE2eTest, ThreeFilesArriveWholeAfterTwoWrongPins) {
