@@ -48,8 +48,7 @@ struct ReceiveHistoryService::Writes {
   Writes(PersistenceService& persistence, PersistenceWriter writer)
       : persistence(persistence), writer(std::move(writer)) {}
 
-  static void write(const std::shared_ptr<Writes>& writes,
-                    std::vector<ReceiveHistoryEntry> entries) {
+  static void write(const std::shared_ptr<Writes>& writes, Entries entries) {
     {
       std::lock_guard lock(writes->mutex);
       writes->pending = std::move(entries);
@@ -58,13 +57,13 @@ struct ReceiveHistoryService::Writes {
     }
     writes->writer.start(
         [self = writes] {
-          std::vector<ReceiveHistoryEntry> latest;
+          Entries latest;
           {
             std::lock_guard lock(self->mutex);
             latest = std::move(self->pending);
             self->queued = false;  // additions from now on need a write after this one
           }
-          writeReceiveHistory(self->persistence.settings(), latest);
+          writeReceiveHistory(self->persistence.settings(), *latest);
         },
         [](std::exception_ptr error) {
           persistenceLogger().warning("Failed to write the receive history",
@@ -75,7 +74,7 @@ struct ReceiveHistoryService::Writes {
   PersistenceService& persistence;  // lives for the whole process
   PersistenceWriter writer;
   std::mutex mutex;
-  std::vector<ReceiveHistoryEntry> pending;
+  Entries pending;
   bool queued = false;
 };
 
@@ -83,7 +82,7 @@ ReceiveHistoryService::ReceiveHistoryService(PersistenceService& persistence,
                                              PersistenceWriter writer)
     : Notifier(readReceiveHistory(persistence.settings())),
       _persistence(persistence),
-      _latest(state()),
+      _latest(std::make_shared<const std::vector<ReceiveHistoryEntry>>(state())),
       _writes(std::make_shared<Writes>(persistence, std::move(writer))) {}
 
 std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
@@ -92,12 +91,13 @@ std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
   std::vector<ReceiveHistoryEntry> next;
   next.reserve(kMaxReceiveHistoryEntries);
   next.push_back(bounded(std::move(entry)));
-  for (const ReceiveHistoryEntry& older : _latest) {
+  for (const ReceiveHistoryEntry& older : *_latest) {
     if (next.size() == kMaxReceiveHistoryEntries) break;
     next.push_back(older);
   }
-  _latest = next;
-  Writes::write(_writes, next);
+  // One list for the additions to come and for the queued write; the state gets its own.
+  _latest = std::make_shared<const std::vector<ReceiveHistoryEntry>>(next);
+  Writes::write(_writes, _latest);
   return next;
 }
 

@@ -39,6 +39,8 @@ class ReceiveHistoryService : public platform::state::Notifier<std::vector<Recei
  private:
   friend class AddHistoryEntryAction;
   struct Writes;
+  // Shared by the service and its queued write, which never change it.
+  using Entries = std::shared_ptr<const std::vector<ReceiveHistoryEntry>>;
 
   // Puts entry before the history as the additions before left it, cuts it to its limit,
   // queues its write and returns it; nothing (and no write) while saving to the history is off.
@@ -46,7 +48,7 @@ class ReceiveHistoryService : public platform::state::Notifier<std::vector<Recei
 
   PersistenceService& _persistence;
   // The history as last added, so that two overlapping additions never undo each other.
-  std::vector<ReceiveHistoryEntry> _latest;
+  Entries _latest;
   // Shared with the queued write, which may outlive the service.
   std::shared_ptr<Writes> _writes;
 };

@@ -49,6 +49,7 @@ void ProgressNotifier::removeListener(int id) {
 }
 
 void ProgressNotifier::notify() {
+  if (_listeners.empty()) return;
   // A listener may remove itself while being called.
   const auto listeners = _listeners;
   for (const auto& [id, listener] : listeners) listener();

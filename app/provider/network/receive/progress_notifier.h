@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace zt::app {
 
@@ -35,8 +36,9 @@ class ProgressNotifier {
   void notify();
 
   std::function<Clock::time_point()> _now;
-  std::map<std::string, std::map<std::string, double>> _progress;
-  std::map<std::string, std::map<std::string, Notified>> _notified;
+  // Hashed: a session of 10,000 files sets each file's value at least twice.
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> _progress;
+  std::unordered_map<std::string, std::unordered_map<std::string, Notified>> _notified;
   std::map<int, Listener> _listeners;
   int _nextListener = 0;
 };
