@@ -103,6 +103,17 @@ asio::awaitable<void> CallService::startScreenShare(
   share.source = source;
   share.lastSourceId = sourceId;
   peer->setVideoSource(source);
+  // The sender's numbers: the quality's bitrate and frame-rate cap.
+  const ScreenCaptureProfile& profile = screenCaptureProfile(quality);
+  const platform::media::VideoEncoding encoding{
+      .maxBitrate =
+          std::int64_t{screenShareSdpBandwidth(ScreenShareCopy::oneToOne, quality)} * 1000,
+      .maxFramerate = static_cast<int>(profile.maxFrameRate)};
+  peer->setVideoEncoding(encoding);
+  shareLogger().info("[CALL][SCREEN] sender params applied=true quality=" + qualityText(quality) +
+                     " maxBitrate=" + std::to_string(encoding.maxBitrate) +
+                     " maxFps=" + std::to_string(encoding.maxFramerate) +
+                     " degradation=" + std::string(profile.degradationPreference));
   auto renegotiating = renegotiateScreenMedia(session, quality);
   co_await std::move(renegotiating);
   shareLogger().info("[CALL][SCREEN] renegotiation sent session=" + common::escapeLogText(id));

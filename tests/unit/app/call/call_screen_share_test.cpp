@@ -52,9 +52,11 @@ class SharePeer final : public media::MediaPeer {
     links.push_back(source ? source->name : "none");
   }
   void setVideoFrameSink(media::VideoFrameSink) override {}
+  void setVideoEncoding(media::VideoEncoding e) override { encodings.push_back(e); }
   std::string connectionState() const override { return "connected"; }
   void close() override {}
 
+  std::vector<media::VideoEncoding> encodings;
   std::shared_ptr<NamedSource> source;
   std::vector<std::string> links;
 };
@@ -159,6 +161,7 @@ TEST_F(CallScreenShareTest, AQualityChangeWhileSharingRecapturesTheSameSourceWit
   EXPECT_TRUE(session().localScreenSharing);
   EXPECT_EQ(session().screenShareQuality, ScreenShareQuality::ultra);
   EXPECT_EQ(service->getLastScreenShareSourceId(session().sessionId), "window:7");
+  EXPECT_EQ(peer->encodings, (std::vector<media::VideoEncoding>{{4'500'000, 24}, {7'600'000, 24}}));
 
   // A start while a share runs leaves it as it is.
   run(service->toggleCallScreenShare(true, "screen:0"));
@@ -176,6 +179,7 @@ TEST_F(CallScreenShareTest, AQualityChosenWhileNotSharingIsOnlyStoredForTheNextS
   run(service->toggleCallScreenShare(true, std::nullopt));
   EXPECT_EQ(captures, (std::vector<std::string>{"default@smooth"}));
   EXPECT_EQ(bandwidthLines(offers.at(0), "b=AS:1800"), 1u);
+  EXPECT_EQ(peer->encodings, (std::vector<media::VideoEncoding>{{1'800'000, 20}}));
 }
 
 TEST_F(CallScreenShareTest, FailuresAreKeptAsTheShareErrorAndTheCallGoesOn) {
