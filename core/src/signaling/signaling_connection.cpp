@@ -99,6 +99,8 @@ struct Link {
   websocket::stream<Stream> ws;
   // Why the receive loop gave up before the HELLO, if it did.
   std::string failure;
+  // The receive loop ended: the socket is gone and nothing more can be written.
+  bool ended = false;
 };
 
 template <typename Stream>
@@ -123,7 +125,7 @@ asio::awaitable<void> sendTask(std::shared_ptr<Link<Stream>> link,
       continue;
     }
     if (received == asio::experimental::error::channel_closed) {
-      released = true;  // every sender is gone
+      released = !link->ended;  // every sender is gone, or the socket already is
       break;
     }
     auto [error] = co_await link->ws.async_ping({}, asio::as_tuple(asio::use_awaitable));
@@ -141,6 +143,7 @@ template <typename Stream>
 asio::awaitable<void> receiveLoop(std::shared_ptr<Link<Stream>> link,
                                   std::shared_ptr<Channel<ClientInfo>> hello,
                                   std::shared_ptr<Channel<WsServerMessage>> incoming,
+                                  std::shared_ptr<SignalingOutgoing> outgoing,
                                   SignalingLimits limits, SignalingLog log) {
   bool helloSeen = false;
   std::deque<WsServerMessage> aside;  // what came before the HELLO, in order
@@ -192,6 +195,9 @@ asio::awaitable<void> receiveLoop(std::shared_ptr<Link<Stream>> link,
   hello->close();
   incoming->close();
   link->abort();
+  // Senders fail at once instead of waiting on a send task that may never take their message.
+  link->ended = true;
+  outgoing->channel.close();
 }
 
 asio::awaitable<void> messageTask(std::shared_ptr<Channel<WsServerMessage>> incoming,
@@ -287,7 +293,7 @@ asio::awaitable<void> run(std::shared_ptr<Link<Stream>> link, platform::http::Ur
   asio::co_spawn(link->strand, sendTask(link, outgoing, limits.pingInterval), asio::detached);
   auto incoming = std::make_shared<Channel<WsServerMessage>>(link->strand, kIncomingCapacity);
   auto hello = std::make_shared<Channel<ClientInfo>>(link->strand, 1);
-  asio::co_spawn(link->strand, receiveLoop(link, hello, incoming, limits, events.log),
+  asio::co_spawn(link->strand, receiveLoop(link, hello, incoming, outgoing, limits, events.log),
                  asio::detached);
 
   asio::steady_timer helloTimer(link->strand, limits.hello);
