@@ -1,0 +1,274 @@
+// Screen share at 1280x720 between two call services with real media on loopback: how long
+// the first frame takes to reach the peer and how many frames per second it decodes, against
+// the same capture read locally (no encoding, no network) in the same run.
+//
+//   zt_screen_share_bench [seconds per measurement, default 5]
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/model/call/call_dtos.h"
+#include "app/provider/call/call_service.h"
+#include "app/provider/call/screen_capture_source.h"
+#include "app/provider/call/screen_share_encoding.h"
+#include "app/provider/locale/translations.h"
+#include "common/util/logger.h"
+#include "platform/capture/capture_provider.h"
+#include "platform/media/audio_io.h"
+
+namespace zt::app {
+namespace {
+
+using common::ApiRoute;
+using platform::json::Json;
+namespace media = platform::media;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* why) {
+  std::fprintf(stderr, "screen_share bench: %s\n", why);
+  std::exit(2);
+}
+
+const Translations& mediaShareTexts() {
+  static const Translations table(AppLocale::en);
+  return table;
+}
+
+struct Measure {
+  double firstFrameSeconds = 0;
+  double framesPerSecond = 0;
+};
+
+class Rig {
+ public:
+  struct Side {
+    std::unique_ptr<CallService> service;
+    std::vector<std::string> offers;
+  };
+
+  Rig() {
+    common::initLogger(common::LogLevel::severe);
+    capture = std::make_shared<const platform::capture::CaptureProvider>(
+        platform::capture::CaptureProviderOptions{.listX11 = false, .testSources = {{1280, 720}}});
+    a.service = std::make_unique<CallService>(deps(a, b, "Alice"));
+    b.service = std::make_unique<CallService>(deps(b, a, "Bob"));
+  }
+  ~Rig() {
+    a.service.reset();
+    b.service.reset();
+    io.run_for(std::chrono::milliseconds(200));
+  }
+
+  CallServiceDeps deps(Side& self, Side& other, std::string alias) {
+    CallServiceDeps d;
+    d.deliver = [this, &self, &other](CallSessionState, ApiRoute route,
+                                      Json body) -> asio::awaitable<void> {
+      if (route == ApiRoute::callMediaOffer) self.offers.push_back(body.value("sdp", ""));
+      // Each message is handled on its own, as a server would.
+      asio::co_spawn(io, handle(other, route, std::move(body)), asio::detached);
+      co_return;
+    };
+    d.spawn = [this](asio::awaitable<void> work) {
+      asio::co_spawn(io, std::move(work), asio::detached);
+    };
+    d.now = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+    d.translations = []() -> const Translations& { return mediaShareTexts(); };
+    d.originDevice = [alias] {
+      common::Device me;
+      me.alias = alias;
+      me.fingerprint = alias;
+      me.port = 1;
+      return me;
+    };
+    d.openMedia =
+        [this](
+            media::MediaPeerEvents events) -> asio::awaitable<std::shared_ptr<media::MediaPeer>> {
+      media::MediaPeerOptions options;
+      options.loopbackIce = true;
+      auto opening = media::createMediaPeer(
+          io.get_executor(), media::AudioIO::tone(440, std::make_shared<media::ToneAnalyser>()),
+          std::move(events), options);
+      co_return co_await std::move(opening);
+    };
+    d.openScreenCapture = [this](std::optional<std::string> sourceId, ScreenShareQuality q) {
+      return openScreenCapture(capture, sourceId, q);
+    };
+    return d;
+  }
+
+  asio::awaitable<void> handle(Side& to, ApiRoute route, Json body) {
+    CallService& s = *to.service;
+    switch (route) {
+      case ApiRoute::callInvite: {
+        const CallInviteDto dto = callInviteDtoFromJson(body);
+        s.receiveIncomingCall(IncomingCall{.sessionId = dto.sessionId,
+                                           .callerAlias = dto.callerAlias,
+                                           .callerFingerprint = dto.callerFingerprint,
+                                           .ip = "127.0.0.1",
+                                           .port = 1});
+        break;
+      }
+      case ApiRoute::callAnswer: {
+        const CallAnswerDto dto = callAnswerDtoFromJson(body);
+        co_await s.receiveCallAnswer(dto.sessionId, dto.accepted, dto.reason);
+        break;
+      }
+      case ApiRoute::callMediaOffer:
+        co_await s.receiveCallMediaOffer(callMediaDescriptionDtoFromJson(body, "offer"));
+        break;
+      case ApiRoute::callMediaAnswer:
+        co_await s.receiveCallMediaAnswer(callMediaDescriptionDtoFromJson(body, "answer"));
+        break;
+      case ApiRoute::callMediaCandidate:
+        co_await s.receiveCallMediaCandidate(callMediaCandidateDtoFromJson(body));
+        break;
+      case ApiRoute::callHangup: {
+        const CallHangupDto dto = callHangupDtoFromJson(body);
+        s.receiveRemoteHangup(dto.sessionId, dto.reason);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  template <typename Done>
+  bool pumpUntil(Done done, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      if (done()) return true;
+      io.restart();
+      io.run_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  void run(asio::awaitable<void> work) {
+    bool finished = false;
+    asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
+      finished = true;
+      if (e) std::rethrow_exception(e);
+    });
+    if (!pumpUntil([&] { return finished; }, std::chrono::seconds(20))) fail("a step hung");
+  }
+  static std::optional<CallSessionState> session(Side& side) {
+    return side.service->state().activeSession;
+  }
+  static bool status(Side& side, CallStatus wanted) {
+    auto s = session(side);
+    return s && s->status == wanted;
+  }
+
+  asio::io_context io;
+  std::shared_ptr<const platform::capture::CaptureProvider> capture;
+  Side a;
+  Side b;
+};
+
+// The capture bin alone into an appsink.
+Measure measureLocal(const platform::capture::CaptureProvider& provider, double seconds) {
+  gst_init(nullptr, nullptr);
+  const auto source = provider.findSource("test:1280x720");
+  const auto& profile = screenCaptureProfile(ScreenShareQuality::clear);
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* bin = provider.createCaptureBin(*source, {profile.maxWidth, profile.maxHeight},
+                                              static_cast<int>(profile.frameRate));
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  g_object_set(sink, "sync", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), bin, sink, nullptr);
+  gst_element_link(bin, sink);
+  const auto start = Clock::now();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  int frames = 0;
+  Clock::time_point first{};
+  Clock::time_point last{};
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND);
+    if (!sample) break;
+    last = Clock::now();
+    if (frames++ == 0) first = last;
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  if (frames < 2) fail("the local capture made no frames");
+  return {std::chrono::duration<double>(first - start).count(),
+          (frames - 1) / std::chrono::duration<double>(last - first).count()};
+}
+
+Measure measureShare(double seconds) {
+  Rig rig;
+  common::Device bob;
+  bob.ip = "127.0.0.1";
+  bob.port = 1;
+  bob.alias = "Bob";
+  bob.fingerprint = "Bob";
+  rig.run(rig.a.service->startOutgoingCall(bob));
+  if (!rig.pumpUntil([&] { return Rig::status(rig.b, CallStatus::incomingRinging); },
+                     std::chrono::seconds(5)))
+    fail("no ringing");
+  rig.run(rig.b.service->acceptIncomingCall());
+  if (!rig.pumpUntil(
+          [&] {
+            return Rig::status(rig.a, CallStatus::connected) &&
+                   Rig::status(rig.b, CallStatus::connected);
+          },
+          std::chrono::seconds(10)))
+    fail("the call did not connect");
+  const std::string id = Rig::session(rig.a)->sessionId;
+  struct Counter {
+    std::atomic<int> frames{0};
+    std::atomic<Clock::rep> firstAt{0};
+    std::atomic<Clock::rep> lastAt{0};
+  };
+  auto counter = std::make_shared<Counter>();
+  rig.b.service->mediaPeer(id)->setVideoFrameSink(
+      [counter](std::shared_ptr<const media::VideoFrame> frame) {
+        if (frame->width != 1280 || frame->height != 720) return;
+        const auto now = Clock::now().time_since_epoch().count();
+        if (counter->frames.fetch_add(1) == 0) counter->firstAt = now;
+        counter->lastAt = now;
+      });
+  const auto start = Clock::now();
+  rig.run(rig.a.service->toggleCallScreenShare(true, "test:1280x720"));
+  if (!Rig::session(rig.a)->localScreenSharing) fail("the share did not start");
+  rig.pumpUntil([&] { return Clock::now() - start > std::chrono::duration<double>(seconds); },
+                std::chrono::seconds(static_cast<int>(seconds) + 5));
+  if (counter->frames < 2) fail("the peer decoded no frames");
+  const Clock::time_point first{Clock::duration(counter->firstAt.load())};
+  const Clock::time_point last{Clock::duration(counter->lastAt.load())};
+  rig.run(rig.a.service->hangupCall());
+  return {std::chrono::duration<double>(first - start).count(),
+          (counter->frames - 1) / std::chrono::duration<double>(last - first).count()};
+}
+
+}  // namespace
+}  // namespace zt::app
+
+int main(int argc, char** argv) {
+  using namespace zt::app;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  zt::platform::capture::CaptureProvider provider({.listX11 = false, .testSources = {{1280, 720}}});
+  const Measure local = measureLocal(provider, seconds);
+  const Measure share = measureShare(seconds);
+  std::printf("local capture:  first frame %.3f s, %.1f frames/s\n", local.firstFrameSeconds,
+              local.framesPerSecond);
+  std::printf("screen share:   first frame %.3f s, %.1f frames/s (1280x720 at clear)\n",
+              share.firstFrameSeconds, share.framesPerSecond);
+  std::printf("share/local:    frame rate %.2f, first frame +%.3f s\n",
+              share.framesPerSecond / local.framesPerSecond,
+              share.firstFrameSeconds - local.firstFrameSeconds);
+  return 0;
+}
