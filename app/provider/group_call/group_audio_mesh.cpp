@@ -11,6 +11,7 @@
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
 #include "platform/media/audio_io.h"
+#include "platform/media/shared_capture_audio.h"
 #include "platform/state/container.h"
 
 namespace zt::app {
@@ -525,7 +526,11 @@ std::shared_ptr<GroupAudioMesh> makeProgramGroupAudioMesh(platform::state::Ref& 
       service,
       GroupAudioMeshDeps{
           .control = ref.read(groupCallControlProvider),
-          .openAudio = [](const std::string&) { return media::AudioIO::system(); },
+          // One microphone per room, shared by all of the room's connections.
+          .openAudio =
+              [](const std::string&) {
+                return media::makeSharedCaptureAudio(media::AudioIO::system());
+              },
           .createPeer =
               [executor](std::shared_ptr<media::AudioIO> audio, std::string remote,
                          media::MediaPeerEvents events) {
