@@ -228,6 +228,14 @@ Measure measureShare(double seconds) {
           std::chrono::seconds(10)))
     fail("the call did not connect");
   const std::string id = Rig::session(rig.a)->sessionId;
+  // The call's own offer and answer are done before the share's offer.
+  if (!rig.pumpUntil(
+          [&] {
+            return rig.a.service->mediaPeer(id)->connectionState() == "connected" &&
+                   rig.b.service->mediaPeer(id)->connectionState() == "connected";
+          },
+          std::chrono::seconds(10)))
+    fail("the call's media did not connect");
   struct Counter {
     std::atomic<int> frames{0};
     std::atomic<Clock::rep> firstAt{0};

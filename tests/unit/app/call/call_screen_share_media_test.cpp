@@ -146,6 +146,10 @@ class ShareBetweenServices : public ::testing::Test {
     }
     return done();
   }
+  void pumpFor(std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    pumpUntil([&] { return Clock::now() >= until; }, span + std::chrono::milliseconds(100));
+  }
   void run(asio::awaitable<void> work) {
     bool finished = false;
     asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
@@ -182,6 +186,13 @@ TEST_F(ShareBetweenServices, TheSharedTestSourceReachesThePeerAndEveryChangeIsOn
       [&] { return status(a, CallStatus::connected) && status(b, CallStatus::connected); },
       std::chrono::seconds(10)));
   const std::string id = session(a)->sessionId;
+  // The call's first offer and answer are done before the share makes the next offer.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return a.service->mediaPeer(id)->connectionState() == "connected" &&
+               b.service->mediaPeer(id)->connectionState() == "connected";
+      },
+      std::chrono::seconds(10)));
   auto frames = std::make_shared<FrameCount>();
   b.service->mediaPeer(id)->setVideoFrameSink([frames](std::shared_ptr<const media::VideoFrame> f) {
     const auto now = Clock::now().time_since_epoch().count();
@@ -214,6 +225,8 @@ TEST_F(ShareBetweenServices, TheSharedTestSourceReachesThePeerAndEveryChangeIsOn
   EXPECT_NE(a.offers[0].find("b=AS:7600"), std::string::npos);
   EXPECT_TRUE(session(a)->localScreenSharing);
 
+  // The answer to that offer comes back before the next change.
+  pumpFor(std::chrono::milliseconds(500));
   a.offers.clear();
   run(a.service->toggleCallScreenShare(false, std::nullopt));
   ASSERT_EQ(a.offers.size(), 1u);
