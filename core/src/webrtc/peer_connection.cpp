@@ -481,6 +481,7 @@ std::optional<std::string> stunServerValue(const std::string& url, bool loopback
     value = "stun://" + value.substr(5);
   }
   // webrtcbin takes any text here and fails only when gathering.
+  ensureGstInit();  // the URI parser needs it, and this may run before any pipeline exists
   GstUri* uri = gst_uri_from_string(value.c_str());
   const char* scheme = uri ? gst_uri_get_scheme(uri) : nullptr;
   const char* hostText = uri ? gst_uri_get_host(uri) : nullptr;
