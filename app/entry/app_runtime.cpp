@@ -102,13 +102,14 @@ namespace {
 void showWebRtcOffer(std::shared_ptr<WebRTCReceiveService> service, QWidget* parent) {
   std::string destination;
   try {
-    destination = getDefaultDestinationDirectory();
+    destination = service->destination();
   } catch (const std::exception&) {
   }
-  WebRtcReceivePageVm::Hooks hooks{[service](std::set<std::string> ids, std::string folder) {
-                                     service->acceptLater(std::move(ids), std::move(folder));
-                                   },
-                                   [service] { service->declineLater(); }};
+  WebRtcReceivePageVm::Hooks hooks{
+      [service](std::map<std::string, std::string> files, std::string folder) {
+        service->acceptLater(std::move(files), std::move(folder));
+      },
+      [service] { service->declineLater(); }};
   auto vm = std::make_shared<WebRtcReceivePageVm>(service->receiveOfferOf(*service->snapshot()),
                                                   std::move(destination), std::move(hooks));
   auto* page = new ReceivePage(vm, parent);

@@ -32,9 +32,8 @@ void WebRtcReceivePageVm::update(ReceiveOffer offer) {
 void WebRtcReceivePageVm::onAccept() {
   if (_answered) return;
   _answered = true;
-  std::set<std::string> ids;
-  for (const auto& [id, name] : _selection) ids.insert(id);
-  if (_hooks.accept) _hooks.accept(std::move(ids), _offer.destinationDirectory.value_or(""));
+  std::map<std::string, std::string> files(_selection.begin(), _selection.end());
+  if (_hooks.accept) _hooks.accept(std::move(files), _offer.destinationDirectory.value_or(""));
 }
 
 void WebRtcReceivePageVm::onDecline() {

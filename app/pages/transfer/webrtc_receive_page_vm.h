@@ -1,11 +1,12 @@
 #pragma once
 // The receive page's view model for an offer that came through a signaling server: it shows
 // what the WebRTC receive service last computed, keeps the page's file selection and
-// destination, and hands the first answer on (accept with the selected files, or decline).
+// destination, and hands the first answer on (accept with the selected files under the names
+// the user gave them, or decline).
 // Qt thread only; the hooks post to the core loop.
 
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 
 #include "app/pages/transfer/receive_page_vm.h"
@@ -16,7 +17,8 @@ class WebRtcReceivePageVm : public ReceivePageVm {
   Q_OBJECT
  public:
   struct Hooks {
-    std::function<void(std::set<std::string> fileIds, std::string destination)> accept;
+    // File id -> name to save it under, for every selected file.
+    std::function<void(std::map<std::string, std::string> files, std::string destination)> accept;
     std::function<void()> decline;
   };
 

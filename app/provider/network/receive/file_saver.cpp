@@ -538,12 +538,11 @@ asio::awaitable<SaveResult> saveSmallFile(const SaveFileRequest& save,
   if (save.onProgress) save.onProgress(save.expectedBytes);
   const auto total =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  kLog.info("[PERF/RECV] save-finished context=" + save.context + " file=" + shortName +
-            " mode=whole destinationKind=" + kind +
-            " savedBytes=" + std::to_string(save.expectedBytes) +
-            " expectedBytes=" + std::to_string(save.expectedBytes) +
-            " elapsedMs=" + std::to_string(total) + " finalPath=" + finalPath +
-            " savedToGallery=false");
+  kLog.info(
+      "[PERF/RECV] save-finished context=" + save.context + " file=" + shortName +
+      " mode=whole destinationKind=" + kind + " savedBytes=" + std::to_string(save.expectedBytes) +
+      " expectedBytes=" + std::to_string(save.expectedBytes) +
+      " elapsedMs=" + std::to_string(total) + " finalPath=" + finalPath + " savedToGallery=false");
   co_return SaveResult{.savedToGallery = false, .path = finalPath};
 }
 
@@ -657,6 +656,10 @@ std::string getDefaultDestinationDirectory() {
     if (c == '\\') c = '/';
   }
   return folder;
+}
+
+std::string receiveDestination(const std::optional<std::string>& configured) {
+  return configured ? *configured : getDefaultDestinationDirectory();
 }
 
 std::string getCacheDirectory() {

@@ -122,6 +122,9 @@ asio::awaitable<SaveResult> saveFile(const SaveFileRequest& save,
 // The user's download folder (platform::os::downloadFolder) with every "\" as "/". Throws
 // std::runtime_error when there is no home folder.
 std::string getDefaultDestinationDirectory();
+// Where received files go: the folder of the receive settings, or the download folder when none
+// is set. Every way of receiving picks its folder here.
+std::string receiveDestination(const std::optional<std::string>& configured);
 std::string getCacheDirectory();
 
 }  // namespace zt::app

@@ -111,7 +111,7 @@ namespace {
 // What a crash during a receive left behind; receiving goes on whatever this finds.
 void removeInterruptedReceivesIn(const std::optional<std::string>& destination) {
   try {
-    removeInterruptedReceives(destination ? *destination : getDefaultDestinationDirectory());
+    removeInterruptedReceives(receiveDestination(destination));
   } catch (const std::exception& e) {
     kLog.warning("Could not look for interrupted receives", e.what());
   }

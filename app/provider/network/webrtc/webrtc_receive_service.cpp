@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/provider/network/receive/file_saver.h"
+#include "app/provider/settings/settings_provider.h"
 #include "app/provider/signaling/signaling_service.h"
 #include "common/model/dto/file_type.h"
 #include "common/util/logger.h"
@@ -45,8 +46,9 @@ void writeAll(int fd, const std::vector<std::uint8_t>& block) {
 bool WebRTCReceiveState::operator==(const WebRTCReceiveState& other) const {
   return connection.handle().number() == other.connection.handle().number() &&
          offer == other.offer && status == other.status &&
-         handleNumber(controller) == handleNumber(other.controller) && files == other.files &&
-         answered == other.answered && savedPaths == other.savedPaths;
+         handleNumber(controller) == handleNumber(other.controller) &&
+         sessionState == other.sessionState && files == other.files && answered == other.answered &&
+         savedPaths == other.savedPaths;
 }
 
 common::SessionStatus toSessionStatus(const std::optional<core::RTCStatus>& status) {
@@ -91,10 +93,11 @@ common::FileDto toFileDto(const core::RTCFileDto& file) {
 
 WebRTCReceiveService::WebRTCReceiveService(Setup setup, NativeCoreApi& api, PagePusher pushPage)
     : Notifier(WebRTCReceiveState{
-          setup.connection, setup.offer, std::nullopt, std::nullopt, {}, false, {}}),
+          setup.connection, setup.offer, std::nullopt, std::nullopt, std::nullopt, {}, false, {}}),
       _signalingServer(std::move(setup.signalingServer)),
       _stunServers(std::move(setup.stunServers)),
       _privateKey(std::move(setup.privateKey)),
+      _configuredDestination(std::move(setup.destination)),
       _api(api),
       _pushPage(std::move(pushPage)) {}
 
@@ -152,6 +155,10 @@ asio::awaitable<void> WebRTCReceiveService::fetchFiles() {
   if (_pushPage) _pushPage(shared_from_this());
 }
 
+std::string WebRTCReceiveService::destination() const {
+  return receiveDestination(_configuredDestination);
+}
+
 ReceiveOffer WebRTCReceiveService::receiveOfferOf(const WebRTCReceiveState& s) const {
   ReceiveOffer offer;
   offer.sessionId = s.offer.sessionId;
@@ -178,18 +185,18 @@ platform::state::Subscription WebRTCReceiveService::watchOffer(
   return platform::state::detail::NotifierAccess::cell(*this)->subscribe(watcher);
 }
 
-void WebRTCReceiveService::acceptLater(std::set<std::string> fileIds, std::string destination) {
+void WebRTCReceiveService::acceptLater(FileNames files, std::string destination) {
   if (!_home) return;
   auto self = shared_from_this();
-  auto run = [](std::shared_ptr<WebRTCReceiveService> service, std::set<std::string> ids,
+  auto run = [](std::shared_ptr<WebRTCReceiveService> service, FileNames names,
                 std::string folder) -> asio::awaitable<void> {
     try {
-      co_await service->accept(std::move(ids), std::move(folder));
+      co_await service->accept(std::move(names), std::move(folder));
     } catch (const std::exception& e) {
       kLog.warning("Offer " + service->state().offer.sessionId + " not received: " + e.what());
     }
   };
-  asio::co_spawn(*_home, run(self, std::move(fileIds), std::move(destination)), asio::detached);
+  asio::co_spawn(*_home, run(self, std::move(files), std::move(destination)), asio::detached);
 }
 
 void WebRTCReceiveService::declineLater() {
@@ -215,8 +222,7 @@ asio::awaitable<void> WebRTCReceiveService::decline() {
   co_await std::move(declining);
 }
 
-asio::awaitable<void> WebRTCReceiveService::accept(std::set<std::string> fileIds,
-                                                   std::string destination) {
+asio::awaitable<void> WebRTCReceiveService::accept(FileNames files, std::string destination) {
   const WebRTCReceiveState current = state();
   if (current.answered || !current.controller) co_return;
   auto self = shared_from_this();
@@ -227,7 +233,8 @@ asio::awaitable<void> WebRTCReceiveService::accept(std::set<std::string> fileIds
   setState(std::move(next));
 
   auto receivers = _api.webrtcRtcReceiveControllerListenReceiving(controller);
-  const std::vector<std::string> ids(fileIds.begin(), fileIds.end());
+  std::vector<std::string> ids;
+  for (const auto& [id, name] : files) ids.push_back(id);
   auto selecting = _api.webrtcRtcReceiveControllerSendSelection(controller, ids);
   co_await std::move(selecting);
   std::set<std::string> createdFolders;
@@ -235,9 +242,10 @@ asio::awaitable<void> WebRTCReceiveService::accept(std::set<std::string> fileIds
     auto identifying = _api.webrtcRtcFileReceiverGetFileId(*receiver);
     const std::string id = co_await std::move(identifying);
     core::RTCSendFileResponse result{id, false, std::string("File was not offered")};
+    const auto chosen = files.find(id);
     for (const core::RTCFileDto& file : current.files) {
-      if (file.id != id || !fileIds.contains(id)) continue;
-      auto saving = saveOne(*receiver, file, destination, createdFolders);
+      if (file.id != id || chosen == files.end()) continue;
+      auto saving = saveOne(*receiver, file, chosen->second, destination, createdFolders);
       result = co_await std::move(saving);
     }
     auto reporting = _api.webrtcRtcReceiveControllerSendFileStatus(controller, result);
@@ -246,11 +254,11 @@ asio::awaitable<void> WebRTCReceiveService::accept(std::set<std::string> fileIds
 }
 
 asio::awaitable<core::RTCSendFileResponse> WebRTCReceiveService::saveOne(
-    const RtcFileReceiver& receiver, const core::RTCFileDto& file, const std::string& destination,
-    std::set<std::string>& createdFolders) {
+    const RtcFileReceiver& receiver, const core::RTCFileDto& file, const std::string& chosenName,
+    const std::string& destination, std::set<std::string>& createdFolders) {
   core::RTCSendFileResponse result{file.id, false, std::nullopt};
-  // One legal name without separators: the offered name can never name a folder.
-  const std::string name = legalizeWindowsName(file.fileName);
+  // One legal name without separators: neither the offered nor a typed name can name a folder.
+  const std::string name = legalizeWindowsName(chosenName.empty() ? file.fileName : chosenName);
   std::optional<ClaimedFile> claimed;
   try {
     claimed.emplace(digestFilePathAndPrepareDirectory(createdFolders, name, destination));
@@ -301,9 +309,10 @@ SignalingOfferHandler receiveOfferHandler(platform::state::Ref& ref) {
                      core::WsServerSdpMessage offer) -> asio::awaitable<void> {
     NativeCoreApi& api = *container->read(signalingCoreApiProvider);
     WebRTCReceiveService::PagePusher push = container->read(webRtcReceivePageProvider);
-    WebRTCReceiveService::Setup setup{std::move(signalingServer), std::move(stunServers),
-                                      std::move(connection), std::move(privateKey),
-                                      std::move(offer)};
+    WebRTCReceiveService::Setup setup{
+        std::move(signalingServer), std::move(stunServers),
+        std::move(connection),      std::move(privateKey),
+        std::move(offer),           container->read(settingsProvider).destination};
     auto service = std::make_shared<WebRTCReceiveService>(std::move(setup), api, std::move(push));
     co_await service->acceptOffer();
   };

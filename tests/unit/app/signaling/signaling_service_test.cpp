@@ -188,6 +188,7 @@ class SignalingServiceTest : public ::testing::Test {
     options.generateSecurityContext = [] { return identity(); };
     persistence = PersistenceService::initialize(std::move(options));
     persistence->settings().setAlias("Tester");
+    if (receiveFolder) persistence->settings().setDestination(receiveFolder->string());
     std::vector<platform::state::Override> overrides{
         persistenceProvider.overrideWithValue(std::ref(*persistence)),
         persistenceWriterProvider.overrideWithValue(PersistenceWriter(loop.executor())),
@@ -265,6 +266,7 @@ class SignalingServiceTest : public ::testing::Test {
   std::vector<std::string> offers;
   std::vector<std::shared_ptr<WebRTCReceiveService>> pages;
   std::vector<std::string> errors;
+  std::optional<std::filesystem::path> receiveFolder;  // the receive settings' destination
 
  private:
   zt::testing::TempFolder _program;
@@ -504,6 +506,7 @@ class WebRtcOfferTest : public SignalingServiceTest {
       options.firstCandidate = ZT_CORE_LIBRARY_PATH;
       NativeCore::instance().init(options);
     }
+    receiveFolder = inbox;
     start({server.url()}, &NativeCore::instance().api(), true);
     ASSERT_TRUE(runUntil([&] { return connected().size() == 1; }));
     content.resize(40'000);
@@ -539,6 +542,8 @@ class WebRtcOfferTest : public SignalingServiceTest {
 
 TEST_F(WebRtcOfferTest, ThePageShowsTheFilesAndAcceptSavesThemInsideTheDestination) {
   WebRTCReceiveService& page = *pages[0];
+  EXPECT_EQ(page.destination(), inbox.string()) << "the receive settings' folder, as on the LAN";
+  EXPECT_EQ(page.state().sessionState, std::nullopt);
   const ReceiveOffer shown = page.receiveOffer();
   EXPECT_EQ(shown.sender.alias, "Driver");
   ASSERT_EQ(shown.files.size(), 2u);
@@ -548,7 +553,9 @@ TEST_F(WebRtcOfferTest, ThePageShowsTheFilesAndAcceptSavesThemInsideTheDestinati
   EXPECT_EQ(shown.status, common::SessionStatus::waiting);
   EXPECT_EQ(shown.message, std::nullopt) << "two files: no message";
 
-  answer(page.accept({"f0", "f1"}, inbox.string()));
+  // The user renamed the second file, to a name that points outside too.
+  const WebRTCReceiveService::FileNames names{{"f0", "../escape.bin"}, {"f1", "../minutes.txt"}};
+  answer(page.accept(names, page.destination()));
   ASSERT_TRUE(runUntil(
       [&] {
         return page.state().savedPaths.size() == 2 &&
@@ -557,8 +564,10 @@ TEST_F(WebRtcOfferTest, ThePageShowsTheFilesAndAcceptSavesThemInsideTheDestinati
       std::chrono::seconds(30)))
       << driver->output() << ::testing::PrintToString(errors);
   EXPECT_EQ(zt::testing::readText(inbox / ".._escape.bin"), content);
-  EXPECT_EQ(zt::testing::readText(inbox / "notes.txt"), "plain");
+  EXPECT_EQ(zt::testing::readText(inbox / ".._minutes.txt"), "plain");
+  EXPECT_FALSE(std::filesystem::exists(inbox / "notes.txt")) << "saved under the new name";
   EXPECT_FALSE(std::filesystem::exists(received / "escape.bin"));
+  EXPECT_FALSE(std::filesystem::exists(received / "minutes.txt"));
   for (const std::string& saved : page.state().savedPaths) {
     EXPECT_EQ(std::filesystem::path(saved).parent_path(), inbox) << saved;
   }
@@ -577,7 +586,7 @@ TEST_F(WebRtcOfferTest, DeclineDeclinesAndSavesNothing) {
   EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0)));
   EXPECT_TRUE(driver->waitFor("SEND status Finished", std::chrono::seconds(0)));
   // A later accept (every pop of the page answers once more) changes nothing.
-  answer(page.accept({"f0"}, inbox.string()));
+  answer(page.accept({{"f0", "data.bin"}}, inbox.string()));
   ASSERT_TRUE(runUntil([&] { return !page.state().controller; }));
   EXPECT_TRUE(std::filesystem::is_empty(inbox));
   EXPECT_THAT(errors, IsEmpty());

@@ -1,5 +1,6 @@
 // The receive page over an offer that came through signaling: it shows the service's content as
-// it changes, and only the first answer goes on, with the selection and the destination.
+// it changes, and only the first answer goes on, with the selection (under the names the user
+// gave) and the destination.
 
 #include "app/pages/transfer/webrtc_receive_page_vm.h"
 
@@ -27,11 +28,11 @@ ReceiveOffer twoFiles() {
 }
 
 struct Answers {
-  std::vector<std::pair<std::set<std::string>, std::string>> accepted;
+  std::vector<std::pair<std::map<std::string, std::string>, std::string>> accepted;
   int declined = 0;
   WebRtcReceivePageVm::Hooks hooks() {
-    return {[this](std::set<std::string> ids, std::string folder) {
-              accepted.emplace_back(std::move(ids), std::move(folder));
+    return {[this](std::map<std::string, std::string> files, std::string folder) {
+              accepted.emplace_back(std::move(files), std::move(folder));
             },
             [this] { ++declined; }};
   }
@@ -47,14 +48,15 @@ TEST(WebRtcReceivePageVm, AcceptGoesOnceWithTheSelectionAndTheDestination) {
   EXPECT_EQ(page.subtitle()->text(), QStringLiteral("wants to send you 2 files"));
   EXPECT_EQ(vm->selection().size(), 2u) << "every file is selected at first";
 
-  vm->setSelection({{"f1", "notes.txt"}});
+  vm->setSelection({{"f1", "minutes.txt"}});  // renamed on the options page
   vm->setDestinationDirectory("C:\\Users\\me");
   page.button("acceptButton")->click();
   settle();
   page.leave();  // leaving declines once more: ignored after the accept
   settle();
   ASSERT_EQ(answers.accepted.size(), 1u);
-  EXPECT_EQ(answers.accepted[0].first, std::set<std::string>{"f1"});
+  const std::map<std::string, std::string> renamed{{"f1", "minutes.txt"}};
+  EXPECT_EQ(answers.accepted[0].first, renamed);
   EXPECT_EQ(answers.accepted[0].second, "C:/Users/me");
   EXPECT_EQ(answers.declined, 0);
 }

@@ -497,8 +497,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
     co_await respondMessage(response, 413, refused);
     co_return;
   }
-  const std::string destination =
-      values.destination ? *values.destination : getDefaultDestinationDirectory();
+  const std::string destination = receiveDestination(values.destination);
   const std::string cacheDirectory = getCacheDirectory();
   const std::string sessionId = platform::crypto::generateUuidV4();
   kLog.info("Session Id: " + sessionId);
