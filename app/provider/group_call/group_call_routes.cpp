@@ -62,6 +62,39 @@ class GroupCallRoutes {
     return held.participantOf(sender) != nullptr && verified(q, sender, held.groupId);
   }
   bool busy() { return calls().hasActiveRoom() || _c.notifier(callProvider).isBusy(); }
+  // The held room a message names, when `allowed` passes for it; otherwise answers 404 (no such
+  // room) or 403 and gives nothing.
+  template <typename Allowed>
+  asio::awaitable<std::optional<GroupCallRoomState>> permittedRoom(Response& r,
+                                                                   const std::string& roomId,
+                                                                   Allowed allowed) {
+    std::optional<GroupCallRoomState> held = room(roomId);
+    if (!held) {
+      co_await respondMessage(r, 404, kRoomNotFound);
+      co_return std::nullopt;
+    }
+    if (!allowed(*held)) {
+      co_await respondMessage(r, 403, kNoPermission);
+      co_return std::nullopt;
+    }
+    co_return held;
+  }
+  // A message to this device's room from one of its participants.
+  auto toCoordinatorFrom(const Request& q, const std::string& sender) const {
+    return [this, &q, &sender](const GroupCallRoomState& held) {
+      return held.coordinatorFingerprint == _context.fingerprint &&
+             participantSender(q, held, sender);
+    };
+  }
+  // A media message addressed to this device, between two participants.
+  auto mediaBetweenParticipants(const Request& q, const std::string& sender,
+                                const std::string& target) const {
+    return [this, &q, &sender, &target](const GroupCallRoomState& held) {
+      return target == _context.fingerprint &&
+             held.participantOf(_context.fingerprint) != nullptr &&
+             participantSender(q, held, sender);
+    };
+  }
   // Runs the service's handling; 200 when it finished, 409 with its text when it failed.
   asio::awaitable<void> finish(Response& r, asio::awaitable<void> work);
 
@@ -114,16 +147,9 @@ asio::awaitable<void> GroupCallRoutes::inviteAnswer(Request& q, Response& r) {
   std::optional<GroupCallInviteAnswerDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallInviteAnswerDtoFromJson(j); });
   if (!dto) co_return;
-  const std::optional<GroupCallRoomState> held = room(dto->roomId);
-  if (!held) {
-    co_await respondMessage(r, 404, kRoomNotFound);
-    co_return;
-  }
-  if (held->coordinatorFingerprint != _context.fingerprint ||
-      !participantSender(q, *held, dto->senderFingerprint)) {
-    co_await respondMessage(r, 403, kNoPermission);
-    co_return;
-  }
+  const auto allowed = toCoordinatorFrom(q, dto->senderFingerprint);
+  const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
+  if (!held) co_return;
   co_await finish(r, calls().receiveInviteAnswer(std::move(*dto)));
 }
 
@@ -153,16 +179,9 @@ asio::awaitable<void> GroupCallRoutes::leave(Request& q, Response& r) {
   std::optional<GroupCallLeaveDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallLeaveDtoFromJson(j); });
   if (!dto) co_return;
-  const std::optional<GroupCallRoomState> held = room(dto->roomId);
-  if (!held) {
-    co_await respondMessage(r, 404, kRoomNotFound);
-    co_return;
-  }
-  if (held->coordinatorFingerprint != _context.fingerprint ||
-      !participantSender(q, *held, dto->senderFingerprint)) {
-    co_await respondMessage(r, 403, kNoPermission);
-    co_return;
-  }
+  const auto allowed = toCoordinatorFrom(q, dto->senderFingerprint);
+  const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
+  if (!held) co_return;
   co_await finish(r, calls().receiveLeave(std::move(*dto)));
 }
 
@@ -170,16 +189,13 @@ asio::awaitable<void> GroupCallRoutes::end(Request& q, Response& r) {
   std::optional<GroupCallEndDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallEndDtoFromJson(j); });
   if (!dto) co_return;
-  const std::optional<GroupCallRoomState> held = room(dto->roomId);
-  if (!held) {
-    co_await respondMessage(r, 404, kRoomNotFound);
-    co_return;
-  }
-  if (dto->senderFingerprint != held->coordinatorFingerprint ||
-      !verified(q, dto->senderFingerprint, held->groupId)) {
-    co_await respondMessage(r, 403, kNoPermission);
-    co_return;
-  }
+  const std::string& sender = dto->senderFingerprint;
+  const auto fromCoordinator = [this, &q, &sender](const GroupCallRoomState& held) {
+    return sender == held.coordinatorFingerprint && verified(q, sender, held.groupId);
+  };
+  const std::optional<GroupCallRoomState> held =
+      co_await permittedRoom(r, dto->roomId, fromCoordinator);
+  if (!held) co_return;
   co_await finish(r, calls().receiveEnd(std::move(*dto)));
 }
 
@@ -208,25 +224,13 @@ asio::awaitable<void> GroupCallRoutes::screen(Request& q, Response& r, bool clai
   co_await respondOk(r);
 }
 
-// The checks of the three media routes: addressed to this device, between two participants.
-#define ZT_GROUP_CALL_MEDIA_CHECKS(dto)                             \
-  const std::optional<GroupCallRoomState> held = room(dto->roomId); \
-  if (!held) {                                                      \
-    co_await respondMessage(r, 404, kRoomNotFound);                 \
-    co_return;                                                      \
-  }                                                                 \
-  if (dto->targetFingerprint != _context.fingerprint ||             \
-      held->participantOf(_context.fingerprint) == nullptr ||       \
-      !participantSender(q, *held, dto->senderFingerprint)) {       \
-    co_await respondMessage(r, 403, kNoPermission);                 \
-    co_return;                                                      \
-  }
-
 asio::awaitable<void> GroupCallRoutes::mediaOffer(Request& q, Response& r) {
   std::optional<GroupCallMediaOfferDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallMediaOfferDtoFromJson(j); });
   if (!dto) co_return;
-  ZT_GROUP_CALL_MEDIA_CHECKS(dto)
+  const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
+  const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
+  if (!held) co_return;
   co_await finish(r, calls().receiveMediaOffer(std::move(*dto)));
 }
 
@@ -234,7 +238,9 @@ asio::awaitable<void> GroupCallRoutes::mediaAnswer(Request& q, Response& r) {
   std::optional<GroupCallMediaAnswerDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallMediaAnswerDtoFromJson(j); });
   if (!dto) co_return;
-  ZT_GROUP_CALL_MEDIA_CHECKS(dto)
+  const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
+  const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
+  if (!held) co_return;
   co_await finish(r, calls().receiveMediaAnswer(std::move(*dto)));
 }
 
@@ -242,11 +248,11 @@ asio::awaitable<void> GroupCallRoutes::mediaCandidate(Request& q, Response& r) {
   std::optional<GroupCallMediaCandidateDto> dto =
       co_await readDto(q, r, [](const Json& j) { return groupCallMediaCandidateDtoFromJson(j); });
   if (!dto) co_return;
-  ZT_GROUP_CALL_MEDIA_CHECKS(dto)
+  const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
+  const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
+  if (!held) co_return;
   co_await finish(r, calls().receiveMediaCandidate(std::move(*dto)));
 }
-
-#undef ZT_GROUP_CALL_MEDIA_CHECKS
 
 }  // namespace
 
