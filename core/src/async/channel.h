@@ -315,6 +315,12 @@ class Receiver {
     co_return co_await std::move(waiting);
   }
 
+  // Never waits: nullopt when nothing is ready; an empty inner optional once the channel ended.
+  std::optional<std::optional<T>> tryReceive() {
+    if (!_state) return std::optional<T>();
+    return _state->tryReceive();
+  }
+
   // Ends the channel for its senders: waiting and later sends fail with ChannelClosed and the
   // items not yet taken are dropped.
   void close() {

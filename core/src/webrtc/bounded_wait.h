@@ -27,6 +27,9 @@ boost::asio::awaitable<std::optional<T>> receiveWithin(Receiver<T>& receiver,
                                                        std::chrono::milliseconds limit,
                                                        std::string what) {
   using namespace boost::asio::experimental::awaitable_operators;
+  // What is already there needs no timer: a busy stream takes its items without arming one
+  // (and racing it) per item.
+  if (auto ready = receiver.tryReceive()) co_return std::move(*ready);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   auto receiving = receiver.receive();
   auto timing = timer.async_wait(boost::asio::use_awaitable);

@@ -22,12 +22,29 @@ constexpr auto kDrainPoll = std::chrono::milliseconds(100);
 }  // namespace
 
 asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next() {
-  co_return co_await receiveWithin(_messages, _inactivity, "Peer inactive");
+  co_return co_await next(_inactivity);
 }
 
 asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next(
     std::chrono::milliseconds limit) {
+  if (_held) {
+    std::optional<DataChannelMessage> held = std::move(_held);
+    _held.reset();
+    co_return held;
+  }
   co_return co_await receiveWithin(_messages, limit, "Peer inactive");
+}
+
+void MessageInbox::takeReadyBinary(std::string& bytes, std::size_t limit) {
+  while (!_held && bytes.size() < limit) {
+    std::optional<std::optional<DataChannelMessage>> ready = _messages.tryReceive();
+    if (!ready || !*ready) return;  // nothing waiting, or the end (the next read sees it)
+    if ((*ready)->isText) {
+      _held = std::move(**ready);
+      return;
+    }
+    bytes += (*ready)->payload;
+  }
 }
 
 namespace {

@@ -48,12 +48,17 @@ class MessageInbox {
   boost::asio::awaitable<std::optional<DataChannelMessage>> next();
   // For an answer that waits on the peer's user rather than its machine.
   boost::asio::awaitable<std::optional<DataChannelMessage>> next(std::chrono::milliseconds limit);
+  // Never waits: appends the binary messages already waiting to `bytes` while it holds less
+  // than `limit`; a text message met on the way is kept for the next read. Lets a busy stream
+  // hand on many chunks at once instead of waking the reader per chunk.
+  void takeReadyBinary(std::string& bytes, std::size_t limit);
   // Drops the channel: the stack's handler stops waiting and discards further messages.
   void close() { _messages.close(); }
 
  private:
   Receiver<DataChannelMessage> _messages;
   std::chrono::milliseconds _inactivity{};
+  std::optional<DataChannelMessage> _held;  // read ahead by takeReadyBinary
 };
 
 // Unread incoming bytes parked beyond a full inbox before the channel is given up.

@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view kLogTarget = "tessaline::webrtc::webrtc";
 constexpr std::size_t kNonceBytes = 32;
 constexpr auto kFinalDrainLimit = std::chrono::seconds(5);
+// Chunks already waiting go on to the file's reader together, up to this much at once: one
+// hand-off per batch instead of per 16 KiB message.
+constexpr std::size_t kChunkBatchBytes = 256 * 1024;
 
 void logDebug(std::string_view message) {
   logEvent(DebugLogLevel::Debug, kLogTarget, message);
@@ -218,13 +221,15 @@ asio::awaitable<void> runReceiveProtocol(std::shared_ptr<DataChannel> channel,
         continue;
       }
       if (current->failure) continue;
-      current->received += message->payload.size();
+      std::string bytes = std::move(message->payload);
+      inbox.takeReadyBinary(bytes, kChunkBatchBytes);
+      current->received += bytes.size();
       if (current->received > current->expected) {
         co_await failFile(*current, "File is larger than offered");
         continue;
       }
       FileChunk chunk;
-      chunk.bytes = std::move(message->payload);
+      chunk.bytes = std::move(bytes);
       co_await current->chunks.send(std::move(chunk));
       continue;
     }

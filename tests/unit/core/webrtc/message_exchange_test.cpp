@@ -126,6 +126,28 @@ TEST(MessageExchange, BinaryIsJoinedUpToAnyTextMessage) {
   EXPECT_EQ(runCore(inbox.next())->payload, "late");
 }
 
+TEST(MessageExchange, WaitingBinaryIsTakenInOneBatchUpToTheLimitOrTheNextText) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  for (const char* part : {"a", "bb", "ccc", "dddd"}) channel.deliverBinary(part);
+  channel.deliverText("end");
+  channel.deliverBinary("after");
+
+  std::string batch = "first";
+  inbox.takeReadyBinary(batch, 8);
+  EXPECT_EQ(batch, "firstabb") << "stops once the limit is reached";
+  batch.clear();
+  inbox.takeReadyBinary(batch, 1024);
+  EXPECT_EQ(batch, "cccdddd") << "stops at the text";
+  inbox.takeReadyBinary(batch, 1024);
+  EXPECT_EQ(batch, "cccdddd") << "the held text is not passed";
+  EXPECT_EQ(runCore(inbox.next())->payload, "end");
+  EXPECT_EQ(runCore(inbox.next())->payload, "after");
+  batch.clear();
+  inbox.takeReadyBinary(batch, 1024);  // nothing waiting: returns at once
+  EXPECT_EQ(batch, "");
+}
+
 TEST(MessageExchange, ChunkedMessageOverTheCapFails) {
   FakeDataChannel channel;
   MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
