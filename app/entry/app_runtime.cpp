@@ -7,6 +7,7 @@
 
 #include "app/config/app_providers.h"
 #include "app/entry/messenger_app_channel.h"
+#include "app/pages/chat/call/call_shell_bridge.h"
 #include "app/pages/chat/chat_shell_bridge.h"
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/group/group_screens.h"
@@ -247,23 +248,28 @@ void AppRuntime::buildRootView(state::Container& container) {
       [this](const std::string& conversationId) {
         if (_chatBridge) _chatBridge->selectConversation(conversationId, {});
       });
-  hooks.makeDesktopShell = [bridge = _chatBridge.get(),
-                            groups = _groupBridge.get()](QWidget* parent) {
+  _callBridge = std::make_unique<CallShellBridge>(container, [this](const std::string& message) {
+    if (_root) _root->snackBars()->show(QString::fromStdString(message), false);
+  });
+  hooks.makeDesktopShell = [bridge = _chatBridge.get(), groups = _groupBridge.get(),
+                            calls = _callBridge.get()](QWidget* parent) {
     auto* page = new ChatShellPage(*bridge, parent);
     page->attachGroups(new GroupScreens(*groups, page));
+    page->attachCalls(*calls);
     return page;
   };
   MediaPreviewCache::instance().setVideoThumbnailLoader(
       [c](const QString& path, std::function<void(QByteArray)> done) {
         c->home().spawn(loadVideoThumbnail(c, path.toStdString(), std::move(done)));
       });
-  hooks.makeMobileShell = [bridge = _chatBridge.get(),
-                           groups = _groupBridge.get()](QWidget* parent) {
+  hooks.makeMobileShell = [bridge = _chatBridge.get(), groups = _groupBridge.get(),
+                           calls = _callBridge.get()](QWidget* parent) {
     auto* shell = new MobileShellPage(*bridge, parent);
     auto* screens = new GroupScreens(*groups, shell);
     screens->openCreated = [shell](const std::string& id) { shell->openConversationById(id); };
     shell->createGroup = [screens] { screens->createGroupConversation(); };
     shell->groups = groups;
+    shell->calls = calls;
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
     return shell;
   };
@@ -427,6 +433,7 @@ void AppRuntime::releaseWatchers() {
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
   if (_groupBridge) _groupBridge->detach();
+  if (_callBridge) _callBridge->detach();
   if (_floating) _floating->detach();
   MediaPreviewCache::instance().setVideoThumbnailLoader({});
   setSettingsEntryBridge(nullptr);

@@ -30,6 +30,7 @@
 
 namespace zt::app {
 
+class CallShellBridge;
 class ChatShellBridge;
 class FloatingCallWiring;
 class GroupShellBridge;
@@ -88,6 +89,7 @@ class AppRuntime : public QObject, private ProgramShell {
   QPointer<ZentroveApp> _root;
   std::unique_ptr<ChatShellBridge> _chatBridge;        // detached before the core ends
   std::unique_ptr<GroupShellBridge> _groupBridge;      // detached before the core ends
+  std::unique_ptr<CallShellBridge> _callBridge;        // likewise
   std::unique_ptr<SettingsTabBridge> _settingsBridge;  // likewise
   // The floating call window; detached before the core ends.
   std::unique_ptr<FloatingCallWiring> _floating;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/chat/chat_message.h"
+#include "app/pages/chat/call/conversation_call_controls.h"
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/conversation_pane.h"
@@ -214,6 +215,11 @@ QWidget* ChatShellPage::listHeader(QLineEdit*& search, const QString& hint,
 QString ChatShellPage::headerSquareSheet() const {
   return QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }")
       .arg(_colors.fieldFill.name());
+}
+
+void ChatShellPage::attachCalls(CallShellPort& calls) {
+  _calls = new ConversationCallControls(*_conversation, _port, calls);
+  rebuild();
 }
 
 void ChatShellPage::attachGroups(GroupScreens* groups) {

@@ -24,7 +24,9 @@ class QToolButton;
 
 namespace zt::app {
 
+class CallShellPort;
 class ChatShellPort;
+class ConversationCallControls;
 class GroupScreens;
 class ConversationListModel;
 class ConversationListDelegate;
@@ -59,6 +61,10 @@ class ChatShellPage : public QWidget {
   // the conversation pane's header, shown for a selected group conversation held here.
   void attachGroups(GroupScreens* groups);
   QToolButton* newGroupButton() const { return _newGroupButton; }
+  // Adds the call button to the conversation pane's header and the call's panels above its
+  // messages.
+  void attachCalls(CallShellPort& calls);
+  ConversationCallControls* callControls() const { return _calls; }
   QToolButton* groupDetailsButton() const { return _groupDetailsButton; }
 
   QWidget* rail() const { return _rail; }
@@ -105,6 +111,7 @@ class ChatShellPage : public QWidget {
   bool _transferredLoaded = false;
 
   QPointer<GroupScreens> _groups;
+  ConversationCallControls* _calls = nullptr;
   QToolButton* _newGroupButton = nullptr;
   QToolButton* _groupDetailsButton = nullptr;
   QWidget* _rail = nullptr;

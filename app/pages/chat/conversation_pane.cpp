@@ -443,6 +443,7 @@ void ConversationPane::showConversation(const ChatConversation& conversation,
   showTransfers(_port.transfers());
   updateHeaderMode();
   applyBuildRules(state);
+  if (onConversationShown) onConversationShown(conversation, target);
 }
 
 void ConversationPane::showTransfers(const ChatShellTransfers& transfers) {

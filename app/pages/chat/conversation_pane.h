@@ -71,6 +71,9 @@ class ConversationPane : public QWidget {
   std::function<void()> onSend;
   std::function<void()> onAttach;
   std::function<void()> onBack;  // narrow only
+  // After every showConversation, with the conversation and its online device.
+  std::function<void(const ChatConversation&, const std::optional<common::Device>&)>
+      onConversationShown;
 
   // A button at the header's end, after search, for the controls other parts bring (the group
   // details); its icon follows the colours.

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/pages/chat/call/conversation_call_controls.h"
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_pane.h"
@@ -92,6 +93,11 @@ ConversationSendContext MobileConversationPage::current() const {
     now.target = findTarget(it->second, s.lanDevices);
   }
   return now;
+}
+
+void MobileConversationPage::attachCalls(CallShellPort& calls) {
+  _calls = new ConversationCallControls(*_pane, _port, calls);
+  rebuild();
 }
 
 void MobileConversationPage::attachGroups(GroupShellPort& groups) {

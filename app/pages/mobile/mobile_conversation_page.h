@@ -21,7 +21,9 @@ class QToolButton;
 
 namespace zt::app {
 
+class CallShellPort;
 class ChatShellPort;
+class ConversationCallControls;
 class ConversationPane;
 class GroupScreens;
 class GroupShellPort;
@@ -41,6 +43,9 @@ class MobileConversationPage : public QWidget {
   void closePage();
   void attachGroups(GroupShellPort& groups);
   GroupScreens* groupScreens() const { return _groups; }
+  // The call button in the header and the call's panels under it.
+  void attachCalls(CallShellPort& calls);
+  ConversationCallControls* callControls() const { return _calls; }
   QToolButton* groupDetailsButton() const { return _groupDetails; }
 
   const std::string& conversationId() const { return _id; }
@@ -71,6 +76,7 @@ class MobileConversationPage : public QWidget {
   QLabel* _notFoundText = nullptr;
   ConversationPane* _pane = nullptr;
   GroupScreens* _groups = nullptr;
+  ConversationCallControls* _calls = nullptr;
   QToolButton* _groupDetails = nullptr;
 };
 

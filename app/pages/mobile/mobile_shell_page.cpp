@@ -466,6 +466,7 @@ void MobileShellPage::openConversationById(const std::string& id) {
     if (!self || error) return;
     auto* page = new MobileConversationPage(self->_port, id, self->_navigator);
     if (self->groups) page->attachGroups(*self->groups);
+    if (self->calls) page->attachCalls(*self->calls);
     QPointer<MobileConversationPage> pushed(page);
     page->onClosed = [self, pushed] {
       if (!self || !pushed) return;

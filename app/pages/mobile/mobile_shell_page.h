@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace zt::app {
 
+class CallShellPort;
 class ChatShellPort;
 class ConversationListDelegate;
 class ConversationListModel;
@@ -43,6 +44,8 @@ class MobileShellPage : public QWidget {
   std::function<void()> createGroup;
   // The group services the pushed conversation pages send and manage groups through.
   GroupShellPort* groups = nullptr;
+  // The call services of the pushed conversation pages.
+  CallShellPort* calls = nullptr;
 
   MobileMainTab tab() const { return _tab; }
   // The bottom bar's tap: shows the tab and closes and empties both searches.

@@ -21,6 +21,7 @@
 namespace zt::app {
 namespace {
 
+using testing::FakeChatShellPort;
 using testing::FakeGroupPort;
 
 common::Device groupContact(std::string fp, std::string alias, std::optional<std::string> ip) {

@@ -1,0 +1,291 @@
+// The calls of the desktop shell's conversation pane: the call button starts a one-to-one
+// call or a group call after the preflight question, and the pane shows the call's panel as
+// the call service reports it.
+#include "app/pages/chat/call/conversation_call_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/pages/chat/chat_shell_page.h"
+#include "app/pages/chat/conversation_pane.h"
+#include "app/widget/call/group_call_preflight_dialog.h"
+#include "fake_call_shell_port.h"
+#include "fake_chat_shell_port.h"
+#include "tests/support/screenshot.h"
+
+namespace zt::app {
+namespace desktop_call_controls_test {
+
+using testing::FakeCallShellPort;
+using testing::FakeChatShellPort;
+
+void settle() {
+  for (int i = 0; i < 6; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+}
+
+common::Device peer(std::optional<std::string> ip, bool lan) {
+  common::Device d{.ip = std::move(ip), .port = 51516, .fingerprint = "A", .alias = "Alice"};
+  if (lan) d.discoveryMethods.insert(common::HttpDiscovery{.ip = d.ip.value_or("")});
+  return d;
+}
+
+ChatConversation directWith(std::string fingerprint) {
+  return ChatConversation{.id = "fp:" + fingerprint,
+                          .peerFingerprint = fingerprint,
+                          .title = "Alice",
+                          .peerIp = "10.0.0.5"};
+}
+
+ChatConversation groupConversation() {
+  return ChatConversation{.id = "group:g1",
+                          .type = ChatConversationType::group,
+                          .title = "Team",
+                          .groupId = "g1",
+                          .memberCount = 3};
+}
+
+CallSessionState callWith(std::string fingerprint, CallStatus status) {
+  return CallSessionState{.sessionId = "s1",
+                          .status = status,
+                          .peerAlias = "Alice",
+                          .peerFingerprint = std::move(fingerprint),
+                          .peerIp = "10.0.0.5"};
+}
+
+GroupCallRoomState roomOf(std::string groupId, GroupCallRoomStatus status,
+                          std::string coordinator) {
+  return GroupCallRoomState{
+      .roomId = "r1",
+      .groupId = std::move(groupId),
+      .groupName = "Team",
+      .coordinatorFingerprint = coordinator,
+      .status = status,
+      .participants = {{.fingerprint = coordinator,
+                        .alias = "Owner",
+                        .role = GroupCallParticipantRole::coordinator,
+                        .joinStatus = GroupCallParticipantJoinStatus::joined},
+                       {.fingerprint = "SELF",
+                        .alias = "Me",
+                        .joinStatus = GroupCallParticipantJoinStatus::joined}}};
+}
+
+class DesktopCallControlsTest : public ::testing::Test {
+ protected:
+  void open(ChatConversation conversation, std::vector<common::Device> devices) {
+    ChatState s;
+    s.conversations.insert_or_assign(conversation.id, conversation);
+    s.selectedConversationId = conversation.id;
+    chat.setChat(std::move(s));
+    chat.setDevices(std::move(devices));
+    page = std::make_unique<ChatShellPage>(chat);
+    page->attachCalls(calls);
+    page->resize(1000, 700);
+    page->show();
+    settle();
+    controls()->execDialog = [this](QDialog& dialog) {
+      auto* preflight = dynamic_cast<GroupCallPreflightDialog*>(&dialog);
+      startEnabled = preflight && preflight->startButton()->isEnabled();
+      ++dialogs;
+      return answer;
+    };
+  }
+  ConversationCallControls* controls() { return page->callControls(); }
+  QToolButton* button() { return controls()->callButton(); }
+
+  FakeChatShellPort chat;
+  FakeCallShellPort calls;
+  std::unique_ptr<ChatShellPage> page;
+  int answer = QDialog::Accepted;
+  int dialogs = 0;
+  bool startEnabled = false;
+};
+
+TEST_F(DesktopCallControlsTest, DirectStarterChecksTheTargetBeforeCalling) {
+  struct Case {
+    const char* name;
+    std::optional<common::Device> device;
+    std::vector<std::string> snacks;
+    std::vector<std::string> dispatched;
+  };
+  const std::string hint =
+      "Target is currently WebRTC-discovered only. Running LAN endpoint preflight; if it fails, "
+      "add peer IP:port manually.";
+  const std::vector<Case> cases = {
+      {"offline", std::nullopt, {"Target device is offline."}, {}},
+      {"no ip", peer("", true), {"Current target has no reachable LAN IP."}, {}},
+      {"webrtc only", peer("10.0.0.5", false), {hint}, {"call A"}},
+      {"lan", peer("10.0.0.5", true), {}, {"call A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chat.snacks.clear();
+    calls.calls.clear();
+    std::vector<common::Device> devices;
+    if (c.device) devices.push_back(*c.device);
+    open(directWith("A"), devices);
+    chat.selections.clear();
+    ASSERT_TRUE(button()->isEnabled());
+    QTest::mouseClick(button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(chat.snacks, c.snacks);
+    EXPECT_EQ(calls.calls, c.dispatched);
+    // Once the call is set up, the conversation with its peer is selected again.
+    EXPECT_EQ(chat.selections,
+              c.dispatched.empty() ? std::vector<std::string>{} : std::vector<std::string>{"fp:A"});
+  }
+}
+
+TEST_F(DesktopCallControlsTest, GroupStarterAsksThePreflightAndStartsOnlyOnStart) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> groups;
+    std::vector<GroupCallRoomState> rooms;
+    int answer;
+    std::vector<std::string> dispatched;
+  };
+  const std::map<std::string, std::string> known = {{"g1", "Team"}};
+  const std::vector<Case> cases = {
+      {"start", known, {}, QDialog::Accepted, {"preflight g1", "start room g1"}},
+      {"cancel", known, {}, QDialog::Rejected, {"preflight g1"}},
+      {"live room", known, {roomOf("g1", GroupCallRoomStatus::active, "O")}, QDialog::Accepted, {}},
+      {"ended room",
+       known,
+       {roomOf("g1", GroupCallRoomStatus::ended, "O")},
+       QDialog::Accepted,
+       {"preflight g1", "start room g1"}},
+      {"another group's room",
+       known,
+       {roomOf("g2", GroupCallRoomStatus::active, "O")},
+       QDialog::Accepted,
+       {"preflight g1", "start room g1"}},
+      // The wide pane keeps the button enabled for a group it does not hold; it does nothing.
+      {"group missing", {}, {}, QDialog::Accepted, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.calls.clear();
+    calls.set({.rooms = c.rooms, .groups = c.groups, .selfFingerprint = "SELF"});
+    open(groupConversation(), {});
+    answer = c.answer;
+    EXPECT_TRUE(button()->isEnabled());
+    QTest::mouseClick(button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(calls.calls, c.dispatched);
+  }
+}
+
+TEST_F(DesktopCallControlsTest, RefusedGroupStartShowsTheShortMessage) {
+  calls.set({.groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+  calls.startError = "Bad state: Another group call room is already active.";
+  open(groupConversation(), {});
+  QTest::mouseClick(button(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(chat.snacks.size(), 1u);
+  EXPECT_EQ(chat.snacks[0], *calls.startError);  // the shell's port shortens it
+
+  calls.calls.clear();
+  calls.preflight = GroupCallPreflightCounts{.eligible = 0, .offline = 3};
+  QTest::mouseClick(button(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(startEnabled);
+}
+
+TEST_F(DesktopCallControlsTest, PanelFollowsTheCallOfTheConversationsPeer) {
+  open(directWith("A"), {peer("10.0.0.5", true)});
+  EXPECT_EQ(controls()->callPanel(), nullptr);
+  EXPECT_FALSE(page->conversationPane()->bannerHost()->isVisible());
+
+  // Another peer's call is not this conversation's.
+  calls.setSession(callWith("B", CallStatus::incomingRinging));
+  settle();
+  EXPECT_EQ(controls()->callPanel(), nullptr);
+
+  calls.setSession(callWith("A", CallStatus::incomingRinging));
+  settle();
+  CallStatusPanel* panel = controls()->callPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(page->conversationPane()->bannerHost()->isVisible());
+  EXPECT_EQ(dynamic_cast<MobileCallStatusPanel*>(panel), nullptr);
+  EXPECT_EQ(panel->statusLabel()->text(), "Alice is calling...");
+  QTest::mouseClick(panel->button(CallControl::accept), Qt::LeftButton);
+  EXPECT_EQ(calls.panel.calls, std::vector<std::string>{"accept"});
+
+  calls.setSession(callWith("A", CallStatus::connected));
+  settle();
+  ASSERT_EQ(controls()->callPanel(), panel);  // the same card, so its timer is kept
+  EXPECT_EQ(panel->shownControls(),
+            (std::vector<CallControl>{CallControl::mute, CallControl::shareScreen,
+                                      CallControl::qualityChip, CallControl::hangUp}));
+  zt::testing::saveScreenshot(*page, "desktop_call_panel.png");
+  QTest::mouseClick(panel->button(CallControl::mute), Qt::LeftButton);
+  QTest::mouseClick(panel->button(CallControl::hangUp), Qt::LeftButton);
+  EXPECT_EQ(calls.panel.calls, (std::vector<std::string>{"accept", "mute", "hangup"}));
+
+  calls.setSession(std::nullopt);
+  settle();
+  EXPECT_EQ(controls()->callPanel(), nullptr);
+  EXPECT_FALSE(page->conversationPane()->bannerHost()->isVisible());
+}
+
+TEST_F(DesktopCallControlsTest, RemoteShareShowsThePeersScreenWhileConnected) {
+  open(directWith("A"), {peer("10.0.0.5", true)});
+  CallSessionState session = callWith("A", CallStatus::connected);
+  calls.setSession(session);
+  settle();
+  EXPECT_EQ(controls()->remotePreview(), nullptr);
+
+  session.remoteScreenSharing = true;
+  calls.setSession(session);
+  settle();
+  ASSERT_NE(controls()->remotePreview(), nullptr);
+  EXPECT_EQ(calls.calls, std::vector<std::string>{"screen s1"});
+
+  session.remoteScreenSharing = false;
+  calls.setSession(session);
+  settle();
+  EXPECT_EQ(controls()->remotePreview(), nullptr);
+}
+
+TEST_F(DesktopCallControlsTest, GroupPanelShowsTheLiveRoomOfTheConversationsGroup) {
+  calls.set({.groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+  open(groupConversation(), {});
+  EXPECT_EQ(controls()->groupPanel(), nullptr);
+  zt::testing::saveScreenshot(*page, "desktop_group_starter.png");
+
+  calls.set({.rooms = {roomOf("g1", GroupCallRoomStatus::active, "O")},
+             .groups = {{"g1", "Team"}},
+             .selfFingerprint = "SELF"});
+  settle();
+  GroupCallStatusPanel* panel = controls()->groupPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->titleLabel()->text(), "Team · Group voice active");
+  EXPECT_EQ(panel->shownControls().back(), CallControl::leaveRoom);
+  QTest::mouseClick(panel->button(CallControl::leaveRoom), Qt::LeftButton);
+  EXPECT_EQ(calls.panel.calls, std::vector<std::string>{"leave r1"});
+
+  // This device coordinates: End room.
+  calls.set({.rooms = {roomOf("g1", GroupCallRoomStatus::active, "SELF")},
+             .groups = {{"g1", "Team"}},
+             .selfFingerprint = "SELF"});
+  settle();
+  ASSERT_NE(controls()->groupPanel(), nullptr);
+  EXPECT_EQ(controls()->groupPanel()->shownControls().back(), CallControl::endRoom);
+
+  calls.set({.rooms = {roomOf("g1", GroupCallRoomStatus::ended, "SELF")},
+             .groups = {{"g1", "Team"}},
+             .selfFingerprint = "SELF"});
+  settle();
+  EXPECT_EQ(controls()->groupPanel(), nullptr);
+}
+
+}  // namespace desktop_call_controls_test
+}  // namespace zt::app
