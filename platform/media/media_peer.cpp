@@ -464,6 +464,30 @@ class GstMediaPeer final : public MediaPeer {
                          remote.get());
   }
 
+  asio::awaitable<SessionDescription> createUnappliedOffer() override {
+    ensureOpen();
+    std::shared_ptr<PeerCore> core = _core;
+    Reply created = co_await promiseStep(core->webrtc, "create-offer", "offer", _options.stepLimit,
+                                         static_cast<GstStructure*>(nullptr));
+    SessionDescription offer{.type = "offer", .sdp = sdpText(created.description.get())};
+    co_return offer;
+  }
+
+  asio::awaitable<void> setLocalDescription(SessionDescription description) override {
+    ensureOpen();
+    if (description.type != "offer")
+      throw std::invalid_argument("Only an offer is applied later: " + description.type);
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp);
+    if (!sdp) throw std::invalid_argument("Invalid session description");
+    std::shared_ptr<GstWebRTCSessionDescription> local(
+        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp),
+        gst_webrtc_session_description_free);
+    std::shared_ptr<PeerCore> core = _core;
+    co_await promiseStep(core->webrtc, "set-local-description", nullptr, _options.stepLimit,
+                         local.get());
+  }
+
   asio::awaitable<void> addIceCandidate(IceCandidate candidate) override {
     ensureOpen();
     const int line = candidate.sdpMLineIndex.value_or(-1);

@@ -104,6 +104,15 @@ class MediaPeer {
   virtual boost::asio::awaitable<SessionDescription> createOffer() = 0;
   virtual boost::asio::awaitable<SessionDescription> createAnswer() = 0;
   virtual boost::asio::awaitable<void> setRemoteDescription(SessionDescription description) = 0;
+  // An offer that is not applied yet: it can be dropped without a rollback (webrtcbin refuses
+  // one) when the peer's crossing offer is taken instead. Not pure, so that fakes need not carry
+  // them; their offer is applied as made.
+  virtual boost::asio::awaitable<SessionDescription> createUnappliedOffer() {
+    co_return co_await createOffer();
+  }
+  virtual boost::asio::awaitable<void> setLocalDescription(SessionDescription description) {
+    co_return;
+  }
   // Throws std::invalid_argument for an m-line index outside 0..255 (webrtcbin takes a guint
   // and would wrap it); an empty text (end of candidates) is ignored.
   virtual boost::asio::awaitable<void> addIceCandidate(IceCandidate candidate) = 0;

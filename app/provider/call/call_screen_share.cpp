@@ -2,6 +2,7 @@
 // call's media and announced by a new offer whose video section carries the quality's
 // bandwidth), and the queries the share views use.
 
+#include <functional>
 #include <stdexcept>
 
 #include "app/model/call/call_dtos.h"
@@ -145,16 +146,27 @@ asio::awaitable<void> CallService::renegotiateScreenMedia(
   if (!session.peerIp || session.peerIp->empty())
     throw std::runtime_error(std::string(kMissingRenegotiationEndpoint));
   const ScreenShareQuality quality = qualityOverride.value_or(session.screenShareQuality);
-  auto creating = peer->createOffer();
-  const platform::media::SessionDescription offer = co_await std::move(creating);
-  const auto share = _screenShares.find(id);
-  const bool sharing = share != _screenShares.end() && share->second.source != nullptr;
-  // webrtcbin applied the offer as made; the peer reads the bandwidth from the one it gets.
-  const std::string sdp =
-      tuneSdpForScreenShare(ScreenShareCopy::oneToOne, offer.sdp, sharing, quality);
-  CallMediaDescriptionDto dto{.sessionId = id, .sdp = sdp, .type = offer.type};
-  auto delivering = deliverMessage(session, common::ApiRoute::callMediaOffer, toJson(dto));
-  co_await std::move(delivering);
+  // webrtcbin applied the offer as made; the peer reads the bandwidth from the one it gets. The
+  // share is read when the offer is made: a change waiting for an earlier answer sees it then.
+  std::function<std::string(const std::string&)> edit = [this, id,
+                                                         quality](const std::string& sdp) {
+    const auto share = _screenShares.find(id);
+    const bool sharing = share != _screenShares.end() && share->second.source != nullptr;
+    return tuneSdpForScreenShare(ScreenShareCopy::oneToOne, sdp, sharing, quality);
+  };
+  auto offering = sendOffer(session, std::move(edit));
+  co_await std::move(offering);
+}
+
+asio::awaitable<void> CallService::reofferCurrentTracks(CallSessionState session) {
+  const std::string id = session.sessionId;
+  try {
+    auto renegotiating = renegotiateScreenMedia(session, std::nullopt);
+    co_await std::move(renegotiating);
+  } catch (const std::exception& e) {
+    shareLogger().warning("[CALL][MEDIA] offer after crossed offers failed session=" +
+                          common::escapeLogText(id) + " error=" + e.what());
+  }
 }
 
 asio::awaitable<void> CallService::setCallScreenShareQuality(ScreenShareQuality quality) {

@@ -2,7 +2,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 #include "app/model/call/call_dtos.h"
 #include "app/model/chat/chat_message.h"
@@ -51,6 +55,8 @@ class AsioCallTimer final : public CallTimer {
 };
 
 constexpr std::string_view kNoMedia = "Media session not initialized.";
+// How long a new offer waits for the answer to the one before.
+constexpr std::chrono::seconds kNegotiationWaitLimit{15};
 constexpr std::string_view kNoOfferEndpoint = "Missing remote endpoint for media offer.";
 constexpr std::string_view kNoAnswerEndpoint = "Missing remote endpoint for media answer.";
 
@@ -595,7 +601,7 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
   }
   // Muted while ringing: the microphone starts muted.
   peer->setAudioMuted(now->localAudioMuted);
-  _mediaSessions.emplace(id, MediaSession{.peer = std::move(peer)});
+  _mediaSessions.emplace(id, MediaSession{.peer = std::move(peer), .polite = !now->isOutgoing});
 }
 
 asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& session) {
@@ -603,37 +609,163 @@ asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& se
   co_await ensureMediaSession(session);
   auto found = _mediaSessions.find(session.sessionId);
   if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
-  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
-  auto creating = peer->createOffer();
-  const platform::media::SessionDescription offer = co_await std::move(creating);
   if (!session.peerIp || session.peerIp->empty()) {
     throw std::runtime_error(std::string(kNoOfferEndpoint));
   }
-  CallMediaDescriptionDto dto{.sessionId = session.sessionId, .sdp = offer.sdp, .type = offer.type};
-  co_await deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+  auto offering = sendOffer(session, nullptr);
+  co_await std::move(offering);
+}
+
+asio::awaitable<void> CallService::awaitNegotiationSlot(std::string sessionId, bool noOfferOut) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kNegotiationWaitLimit;
+  for (;;) {
+    auto found = _mediaSessions.find(sessionId);
+    if (found == _mediaSessions.end()) co_return;
+    MediaSession& media = found->second;
+    if (!media.busy && !(noOfferOut && media.offerOut)) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= giveUpAt) {
+      // The answer was lost: a new offer replaces the one left open.
+      callLogger().warning("[CALL][MEDIA] no answer to the last offer session=" +
+                           common::escapeLogText(sessionId));
+      media.offerOut = false;
+      co_return;
+    }
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto timer = std::make_shared<asio::steady_timer>(executor, giveUpAt - now);
+    std::weak_ptr<asio::steady_timer> weak = timer;
+    media.slotWaiters.push_back([weak] {
+      if (auto t = weak.lock()) t->cancel();
+    });
+    boost::system::error_code ignored;
+    auto waiting = timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await std::move(waiting);
+  }
+}
+
+void CallService::wakeNegotiationWaiters(const std::string& sessionId) {
+  auto found = _mediaSessions.find(sessionId);
+  if (found == _mediaSessions.end()) return;
+  std::vector<std::function<void()>> waiters = std::move(found->second.slotWaiters);
+  found->second.slotWaiters.clear();
+  for (auto& wake : waiters) wake();
+}
+
+asio::awaitable<void> CallService::sendOffer(CallSessionState session,
+                                             std::function<std::string(const std::string&)> edit) {
+  const std::string id = session.sessionId;
+  auto waiting = awaitNegotiationSlot(id, /*noOfferOut=*/true);
+  co_await std::move(waiting);
+  auto found = _mediaSessions.find(id);
+  if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
+  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  const bool polite = found->second.polite;
+  found->second.busy = true;
+  std::exception_ptr failure;
+  platform::media::SessionDescription offer;
+  try {
+    if (polite) {
+      auto creating = peer->createUnappliedOffer();
+      offer = co_await std::move(creating);
+    } else {
+      auto creating = peer->createOffer();
+      offer = co_await std::move(creating);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  found = _mediaSessions.find(id);
+  if (found != _mediaSessions.end() && found->second.peer == peer) {
+    found->second.busy = false;
+    found->second.offerOut = failure == nullptr;
+    if (polite && !failure) found->second.unappliedOffer = offer;
+    wakeNegotiationWaiters(id);
+  }
+  if (failure) std::rethrow_exception(failure);
+  const std::string sdp = edit ? edit(offer.sdp) : offer.sdp;
+  CallMediaDescriptionDto dto{.sessionId = id, .sdp = sdp, .type = offer.type};
+  try {
+    auto delivering = deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+    co_await std::move(delivering);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The peer never got it: no answer will come.
+    found = _mediaSessions.find(id);
+    if (found != _mediaSessions.end() && found->second.peer == peer) {
+      found->second.offerOut = false;
+      found->second.unappliedOffer.reset();
+      wakeNegotiationWaiters(id);
+    }
+    std::rethrow_exception(failure);
+  }
 }
 
 asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto offer,
                                                      CallSessionState session) {
-  auto found = _mediaSessions.find(session.sessionId);
+  const std::string id = session.sessionId;
+  auto waiting = awaitNegotiationSlot(id, /*noOfferOut=*/false);
+  co_await std::move(waiting);
+  auto found = _mediaSessions.find(id);
   if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
   std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
-  platform::media::SessionDescription remote{.type = offer.type.empty() ? "offer" : offer.type,
-                                             .sdp = offer.sdp};
-  auto applying = peer->setRemoteDescription(std::move(remote));
-  co_await std::move(applying);
-  found = _mediaSessions.find(session.sessionId);
-  if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
-  found->second.remoteDescriptionSet = true;
-  co_await flushPendingCandidates(session.sessionId);
-  auto answering = peer->createAnswer();
-  const platform::media::SessionDescription answer = co_await std::move(answering);
-  if (!session.peerIp || session.peerIp->empty()) {
-    throw std::runtime_error(std::string(kNoAnswerEndpoint));
+  if (found->second.offerOut && !found->second.polite) {
+    // Both offered at once: the peer gives way and answers ours, then offers again.
+    callLogger().info("[CALL][MEDIA] offers crossed, keeping ours session=" +
+                      common::escapeLogText(id));
+    co_return;
   }
-  CallMediaDescriptionDto dto{
-      .sessionId = session.sessionId, .sdp = answer.sdp, .type = answer.type};
-  co_await deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
+  found->second.busy = true;
+  std::exception_ptr failure;
+  try {
+    if (found->second.offerOut) {
+      // Ours was never applied: dropping it leaves nothing to undo.
+      callLogger().info("[CALL][MEDIA] offers crossed, taking the peer's session=" +
+                        common::escapeLogText(id));
+      found->second.offerOut = false;
+      found->second.unappliedOffer.reset();
+      found->second.reofferAfterAnswer = true;
+    }
+    platform::media::SessionDescription remote{.type = offer.type.empty() ? "offer" : offer.type,
+                                               .sdp = offer.sdp};
+    auto applying = peer->setRemoteDescription(std::move(remote));
+    co_await std::move(applying);
+    found = _mediaSessions.find(id);
+    if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
+    found->second.remoteDescriptionSet = true;
+    co_await flushPendingCandidates(id);
+    auto answering = peer->createAnswer();
+    const platform::media::SessionDescription answer = co_await std::move(answering);
+    if (!session.peerIp || session.peerIp->empty()) {
+      throw std::runtime_error(std::string(kNoAnswerEndpoint));
+    }
+    CallMediaDescriptionDto dto{.sessionId = id, .sdp = answer.sdp, .type = answer.type};
+    // Still busy: an offer of ours must not overtake this answer on the way.
+    auto delivering = deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
+    co_await std::move(delivering);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  found = _mediaSessions.find(id);
+  bool reoffer = false;
+  if (found != _mediaSessions.end() && found->second.peer == peer) {
+    found->second.busy = false;
+    reoffer = std::exchange(found->second.reofferAfterAnswer, false);
+    wakeNegotiationWaiters(id);
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!reoffer) co_return;
+  // The offer dropped above is made again for the tracks as they are now.
+  const CallSessionState* active = activeWithId(id);
+  if (active == nullptr || !active->isInProgress()) co_return;
+  const CallSessionState current = *active;
+  auto again = reofferCurrentTracks(current);
+  if (_deps.spawn) {
+    _deps.spawn(std::move(again));
+  } else {
+    co_await std::move(again);
+  }
 }
 
 asio::awaitable<void> CallService::flushPendingCandidates(const std::string& sessionId) {
@@ -663,6 +795,8 @@ asio::awaitable<void> CallService::receiveCallMediaOffer(CallMediaDescriptionDto
   try {
     co_await handleRemoteOffer(std::move(offer), session);
   } catch (const std::exception& e) {
+    callLogger().warning("[CALL][MEDIA] offer failed session=" + common::escapeLogText(id) +
+                         " error=" + e.what());
     failure = errorText(e);
   }
   if (failure) failMedia(id, *failure);
@@ -674,17 +808,41 @@ asio::awaitable<void> CallService::receiveCallMediaAnswer(CallMediaDescriptionDt
   if (found == _mediaSessions.end()) co_return;
   const std::string id = answer.sessionId;
   std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
+  if (!found->second.offerOut) {
+    // Its offer was dropped when offers crossed, or it came twice.
+    callLogger().info("[CALL][MEDIA] answer without an open offer ignored session=" +
+                      common::escapeLogText(id));
+    co_return;
+  }
+  std::optional<platform::media::SessionDescription> ours = std::move(found->second.unappliedOffer);
+  found->second.unappliedOffer.reset();
+  found->second.busy = true;
   std::optional<std::string> failure;
   try {
+    if (ours) {
+      auto applyingOurs = peer->setLocalDescription(std::move(*ours));
+      co_await std::move(applyingOurs);
+    }
     platform::media::SessionDescription remote{.type = answer.type.empty() ? "answer" : answer.type,
                                                .sdp = std::move(answer.sdp)};
     auto applying = peer->setRemoteDescription(std::move(remote));
     co_await std::move(applying);
-    found = _mediaSessions.find(id);
-    if (found != _mediaSessions.end() && found->second.peer == peer) {
-      found->second.remoteDescriptionSet = true;
-      co_await flushPendingCandidates(id);
-    }
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  found = _mediaSessions.find(id);
+  if (found != _mediaSessions.end() && found->second.peer == peer) {
+    found->second.busy = false;
+    found->second.offerOut = false;
+    if (!failure) found->second.remoteDescriptionSet = true;
+    wakeNegotiationWaiters(id);
+  }
+  if (failure) {
+    failMedia(id, *failure);
+    co_return;
+  }
+  try {
+    co_await flushPendingCandidates(id);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
@@ -720,13 +878,10 @@ asio::awaitable<void> CallService::renegotiateMedia(const std::string& sessionId
   auto found = _mediaSessions.find(sessionId);
   if (active == nullptr || found == _mediaSessions.end()) co_return;
   const CallSessionState session = *active;
-  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
   std::optional<std::string> failure;
   try {
-    auto creating = peer->createOffer();
-    const platform::media::SessionDescription offer = co_await std::move(creating);
-    CallMediaDescriptionDto dto{.sessionId = sessionId, .sdp = offer.sdp, .type = offer.type};
-    co_await deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+    auto offering = sendOffer(session, nullptr);
+    co_await std::move(offering);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
@@ -743,7 +898,9 @@ void CallService::closeMediaSession(const std::string& sessionId) {
   auto found = _mediaSessions.find(sessionId);
   if (found == _mediaSessions.end()) return;
   std::shared_ptr<platform::media::MediaPeer> peer = std::move(found->second.peer);
+  std::vector<std::function<void()>> waiters = std::move(found->second.slotWaiters);
   _mediaSessions.erase(found);
+  for (auto& wake : waiters) wake();
   peer->close();
 }
 

@@ -185,7 +185,26 @@ class CallService : public platform::state::Notifier<CallState> {
     std::shared_ptr<platform::media::MediaPeer> peer{};
     std::vector<CallMediaCandidateDto> pendingCandidates{};
     bool remoteDescriptionSet = false;
+    // One negotiation step at a time: `busy` while an offer is made or the peer's is answered,
+    // `offerOut` while this side's offer awaits its answer.
+    bool busy = false;
+    bool offerOut = false;
+    // When both sides offer at once the callee gives way: it drops its own offer, answers the
+    // peer's and then offers again. Its offer is applied only with the answer, so dropping it
+    // needs no rollback.
+    bool polite = false;
+    bool reofferAfterAnswer = false;
+    std::optional<platform::media::SessionDescription> unappliedOffer{};
+    std::vector<std::function<void()>> slotWaiters{};
   };
+  // Waits until no step runs and, when `noOfferOut`, no offer awaits its answer; gives up
+  // waiting for an answer that never came after a while.
+  asio::awaitable<void> awaitNegotiationSlot(std::string sessionId, bool noOfferOut);
+  void wakeNegotiationWaiters(const std::string& sessionId);
+  // Makes an offer for the current tracks (edited by `edit`) after the previous step, and
+  // delivers it; the answer frees the slot.
+  asio::awaitable<void> sendOffer(CallSessionState session,
+                                  std::function<std::string(const std::string&)> edit);
   // Opens the call's media when none are open; throws when they cannot be made.
   asio::awaitable<void> ensureMediaSession(const CallSessionState& session);
   // Caller: opens the media when needed, makes the offer and delivers it.
@@ -202,6 +221,8 @@ class CallService : public platform::state::Notifier<CallState> {
   asio::awaitable<void> renegotiateScreenMedia(CallSessionState session,
                                                std::optional<ScreenShareQuality> quality);
   std::string toScreenShareErrorMessage(const std::exception& e) const;
+  // After giving way to the peer's offer: offers again; a failure is logged, the call goes on.
+  asio::awaitable<void> reofferCurrentTracks(CallSessionState session);
   struct ScreenShareRuntime {
     std::shared_ptr<platform::media::VideoSource> source{};  // set exactly while sharing
     std::optional<std::string> lastSourceId{};

@@ -1,6 +1,8 @@
 // A screen share between two call services with real media on loopback: the sharer's test
 // source reaches the peer at its size, a quality change sends one offer with the new
-// bandwidth, a stop clears the peer's flag, and the call stays connected throughout.
+// bandwidth, a stop clears the peer's flag, and the call stays connected throughout. Offers
+// that cross (both sides start at once) and changes that overlap on one side are sorted out
+// without ending the call.
 
 #include <gtest/gtest.h>
 
@@ -44,12 +46,15 @@ class ShareBetweenServices : public ::testing::Test {
   struct Side {
     std::unique_ptr<CallService> service;
     std::vector<std::string> offers;
+    std::string name;
   };
 
   ShareBetweenServices() {
     common::initLogger(common::LogLevel::warning);
     capture = std::make_shared<const platform::capture::CaptureProvider>(
         platform::capture::CaptureProviderOptions{.listX11 = false, .testSources = {{1280, 720}}});
+    a.name = "Alice";
+    b.name = "Bob";
     a.service = std::make_unique<CallService>(deps(a, b, "Alice"));
     b.service = std::make_unique<CallService>(deps(b, a, "Bob"));
   }
@@ -64,6 +69,8 @@ class ShareBetweenServices : public ::testing::Test {
     d.deliver = [this, &self, &other](CallSessionState, ApiRoute route,
                                       Json body) -> asio::awaitable<void> {
       if (route == ApiRoute::callMediaOffer) self.offers.push_back(body.value("sdp", ""));
+      if (route == ApiRoute::callMediaOffer || route == ApiRoute::callMediaAnswer)
+        trace.push_back(self.name + (route == ApiRoute::callMediaOffer ? " offer" : " answer"));
       // Each message is handled on its own, as a server would.
       asio::co_spawn(io, handle(other, route, std::move(body)), asio::detached);
       co_return;
@@ -158,6 +165,51 @@ class ShareBetweenServices : public ::testing::Test {
     });
     ASSERT_TRUE(pumpUntil([&] { return finished; }, std::chrono::seconds(20)));
   }
+  // Alice calls Bob and Bob accepts; the media may still be negotiating.
+  std::string connectCall() {
+    common::Device bob;
+    bob.ip = "127.0.0.1";
+    bob.port = 1;
+    bob.alias = "Bob";
+    bob.fingerprint = "Bob";
+    run(a.service->startOutgoingCall(bob));
+    EXPECT_TRUE(
+        pumpUntil([&] { return status(b, CallStatus::incomingRinging); }, std::chrono::seconds(5)));
+    run(b.service->acceptIncomingCall());
+    EXPECT_TRUE(pumpUntil(
+        [&] { return status(a, CallStatus::connected) && status(b, CallStatus::connected); },
+        std::chrono::seconds(10)));
+    return session(a) ? session(a)->sessionId : std::string();
+  }
+  std::shared_ptr<FrameCount> countFrames(Side& side, const std::string& id) {
+    auto frames = std::make_shared<FrameCount>();
+    side.service->mediaPeer(id)->setVideoFrameSink(
+        [frames](std::shared_ptr<const media::VideoFrame>) { ++frames->frames; });
+    return frames;
+  }
+  // Starts all at once and pumps until each has finished.
+  void runTogether(std::vector<asio::awaitable<void>> works) {
+    auto left = std::make_shared<int>(static_cast<int>(works.size()));
+    for (auto& work : works)
+      asio::co_spawn(io, std::move(work), [left](std::exception_ptr e) {
+        --*left;
+        if (e) std::rethrow_exception(e);
+      });
+    ASSERT_TRUE(pumpUntil([&] { return *left == 0; }, std::chrono::seconds(30)));
+  }
+  // Each side's offer is answered before that side offers again.
+  void expectEachOfferAnsweredBeforeTheNext(const std::string& offerer,
+                                            const std::string& answerer) {
+    bool open = false;
+    for (const std::string& step : trace) {
+      if (step == offerer + " offer") {
+        EXPECT_FALSE(open) << "a second offer from " << offerer << " before the answer";
+        open = true;
+      } else if (step == answerer + " answer") {
+        open = false;
+      }
+    }
+  }
   static std::optional<CallSessionState> session(Side& side) {
     return side.service->state().activeSession;
   }
@@ -170,6 +222,7 @@ class ShareBetweenServices : public ::testing::Test {
   std::shared_ptr<const platform::capture::CaptureProvider> capture;
   Side a;
   Side b;
+  std::vector<std::string> trace;  // "<name> offer" / "<name> answer" as delivered
 };
 
 TEST_F(ShareBetweenServices, TheSharedTestSourceReachesThePeerAndEveryChangeIsOneOffer) {
@@ -235,6 +288,63 @@ TEST_F(ShareBetweenServices, TheSharedTestSourceReachesThePeerAndEveryChangeIsOn
       pumpUntil([&] { return !session(b)->remoteScreenSharing; }, std::chrono::seconds(10)));
   EXPECT_TRUE(status(a, CallStatus::connected));
   EXPECT_TRUE(status(b, CallStatus::connected));
+  run(a.service->hangupCall());
+}
+
+TEST_F(ShareBetweenServices, BothSidesStartingAtOnceBothShareAndTheCallStaysConnected) {
+  // Right after the accept, while the call's own offer may still be out.
+  const std::string id = connectCall();
+  ASSERT_FALSE(id.empty());
+  auto toAlice = countFrames(a, id);
+  auto toBob = countFrames(b, id);
+  std::vector<asio::awaitable<void>> toggles;
+  toggles.push_back(a.service->toggleCallScreenShare(true, "test:1280x720"));
+  toggles.push_back(b.service->toggleCallScreenShare(true, "test:1280x720"));
+  runTogether(std::move(toggles));
+  ASSERT_TRUE(status(a, CallStatus::connected)) << session(a)->errorMessage.value_or("");
+  ASSERT_TRUE(status(b, CallStatus::connected)) << session(b)->errorMessage.value_or("");
+  EXPECT_TRUE(session(a)->localScreenSharing) << session(a)->screenShareErrorMessage.value_or("");
+  EXPECT_TRUE(session(b)->localScreenSharing) << session(b)->screenShareErrorMessage.value_or("");
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return toAlice->frames >= 10 && toBob->frames >= 10 && session(a)->remoteScreenSharing &&
+               session(b)->remoteScreenSharing;
+      },
+      std::chrono::seconds(20)))
+      << toAlice->frames << " frames to Alice, " << toBob->frames << " to Bob";
+  // Every offer that was kept got its answer, and the last offer of each side carries the share.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return a.service->mediaPeer(id) && b.service->mediaPeer(id) &&
+               a.service->mediaPeer(id)->connectionState() == "connected" &&
+               b.service->mediaPeer(id)->connectionState() == "connected";
+      },
+      std::chrono::seconds(5)));
+  ASSERT_FALSE(a.offers.empty());
+  ASSERT_FALSE(b.offers.empty());
+  EXPECT_NE(a.offers.back().find("b=AS:4500"), std::string::npos);
+  EXPECT_NE(b.offers.back().find("b=AS:4500"), std::string::npos);
+  expectEachOfferAnsweredBeforeTheNext("Alice", "Bob");
+  EXPECT_TRUE(status(a, CallStatus::connected));
+  EXPECT_TRUE(status(b, CallStatus::connected));
+  run(a.service->hangupCall());
+}
+
+TEST_F(ShareBetweenServices, AChangeWhileAnOfferIsOutWaitsForItsAnswer) {
+  const std::string id = connectCall();
+  ASSERT_FALSE(id.empty());
+  // The call's own offer, the start's and the stop's, one after the other on Alice's side.
+  a.offers.clear();
+  std::vector<asio::awaitable<void>> changes;
+  changes.push_back(a.service->toggleCallScreenShare(true, "test:1280x720"));
+  changes.push_back(a.service->stopScreenShare(true, id));
+  runTogether(std::move(changes));
+  ASSERT_EQ(a.offers.size(), 2u);
+  EXPECT_EQ(a.offers.back().find("b=AS"), std::string::npos);
+  expectEachOfferAnsweredBeforeTheNext("Alice", "Bob");
+  pumpFor(std::chrono::milliseconds(500));
+  EXPECT_TRUE(status(a, CallStatus::connected)) << session(a)->errorMessage.value_or("");
+  EXPECT_TRUE(status(b, CallStatus::connected)) << session(b)->errorMessage.value_or("");
   run(a.service->hangupCall());
 }
 
