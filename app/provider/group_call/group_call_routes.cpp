@@ -216,12 +216,13 @@ asio::awaitable<void> GroupCallRoutes::screen(Request& q, Response& r, bool clai
     co_await respondMessage(r, 403, kNoPermission);
     co_return;
   }
-  // The room's screen share owner is not kept yet: a claim cannot be granted.
   if (claim) {
-    co_await respondMessage(r, 409, "Bad state: Screen sharing is not available in this room.");
-    co_return;
+    GroupCallScreenClaimDto message{*dto};
+    co_await finish(r, calls().receiveScreenClaim(std::move(message)));
+  } else {
+    GroupCallScreenReleaseDto message{*dto};
+    co_await finish(r, calls().receiveScreenRelease(std::move(message)));
   }
-  co_await respondOk(r);
 }
 
 asio::awaitable<void> GroupCallRoutes::mediaOffer(Request& q, Response& r) {

@@ -629,6 +629,83 @@ asio::awaitable<void> GroupCallService::receiveLeave(GroupCallLeaveDto leave) {
   co_await std::move(syncing);
 }
 
+GroupCallRoomState GroupCallService::setScreenShareOwner(const std::string& roomId,
+                                                         std::optional<std::string> owner,
+                                                         bool localSharing, bool bumpRevision) {
+  const std::string self = ownFingerprint();
+  return updateRoom(roomId, [&](GroupCallRoomState room) {
+    if (bumpRevision) room.revision += 1;
+    room.screenShareOwnerFingerprint = owner;
+    room.localScreenSharing = owner ? (*owner == self && localSharing) : localSharing;
+    for (GroupCallParticipantState& p : room.participants)
+      p.screenSharing = owner && p.fingerprint == *owner;
+    return room;
+  });
+}
+
+asio::awaitable<void> GroupCallService::screenShareChangeMessages(
+    GroupCallRoomState room, std::optional<GroupCallRoomState> previous) {
+  const std::optional<std::string> before =
+      previous ? previous->screenShareOwnerFingerprint : std::nullopt;
+  const std::optional<std::string>& after = room.screenShareOwnerFingerprint;
+  if (before == after) co_return;
+  const int members = static_cast<int>(room.participants.size());
+  if (before) {
+    const std::string alias = aliasOf(*before, previous ? *previous : room);
+    auto stopped =
+        systemMessage(room, members, text(alias + " stopped screen share", alias + " 停止共享屏幕"),
+                      *before == ownFingerprint(), true);
+    co_await std::move(stopped);
+  }
+  if (after) {
+    const std::string alias = aliasOf(*after, room);
+    auto started =
+        systemMessage(room, members, text(alias + " started screen share", alias + " 开始共享屏幕"),
+                      *after == ownFingerprint(), true);
+    co_await std::move(started);
+  }
+}
+
+asio::awaitable<void> GroupCallService::receiveScreenClaim(GroupCallScreenClaimDto claim) {
+  const GroupCallRoomState* held = state().roomsById.find(claim.roomId);
+  if (held == nullptr || held->coordinatorFingerprint != ownFingerprint()) co_return;
+  const GroupCallRoomState previous = *held;
+  const std::string& sender = claim.senderFingerprint;
+  const GroupCallParticipantState* participant = previous.participantOf(sender);
+  if (participant == nullptr || participant->joinStatus != JoinStatus::joined)
+    throw std::runtime_error(text("Participant is not joined.", "该成员尚未加入。"));
+  if (previous.screenShareOwnerFingerprint && *previous.screenShareOwnerFingerprint != sender) {
+    throw std::runtime_error(
+        text("Another participant is already sharing the screen.", "已有其他成员正在共享屏幕。"));
+  }
+  logRoomEvent("SCREEN_CLAIM", claim.roomId, sender, previous.revision);
+  const bool localSharing = sender == ownFingerprint() && previous.localScreenSharing;
+  const GroupCallRoomState granted =
+      setScreenShareOwner(claim.roomId, sender, localSharing, /*bumpRevision=*/true);
+  auto messages = screenShareChangeMessages(granted, previous);
+  co_await std::move(messages);
+  auto syncing = syncRoom(granted);
+  co_await std::move(syncing);
+}
+
+asio::awaitable<void> GroupCallService::receiveScreenRelease(GroupCallScreenReleaseDto release) {
+  const GroupCallRoomState* held = state().roomsById.find(release.roomId);
+  if (held == nullptr || held->coordinatorFingerprint != ownFingerprint() ||
+      held->screenShareOwnerFingerprint != release.senderFingerprint) {
+    co_return;
+  }
+  const GroupCallRoomState previous = *held;
+  const std::string& sender = release.senderFingerprint;
+  logRoomEvent("SCREEN_RELEASE", release.roomId, sender, previous.revision);
+  const bool localSharing = sender == ownFingerprint() && previous.localScreenSharing;
+  const GroupCallRoomState cleared =
+      setScreenShareOwner(release.roomId, std::nullopt, localSharing, /*bumpRevision=*/true);
+  auto messages = screenShareChangeMessages(cleared, previous);
+  co_await std::move(messages);
+  auto syncing = syncRoom(cleared);
+  co_await std::move(syncing);
+}
+
 asio::awaitable<void> GroupCallService::endRoom(std::string roomId,
                                                 std::optional<std::string> reason) {
   const GroupCallRoomState* held = state().roomsById.find(roomId);

@@ -103,6 +103,12 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   // A room already ended or failed here stays as it is: no second end, no second summary.
   asio::awaitable<void> endRoom(std::string roomId, std::optional<std::string> reason = {});
 
+  // The room's screen share owner, kept by the coordinator: a claim from a joined participant
+  // is granted unless another owns it (refusals throw the text the claimant is answered with);
+  // a release counts only from the owner. Each grant or release raises the revision and syncs.
+  asio::awaitable<void> receiveScreenClaim(GroupCallScreenClaimDto claim);
+  asio::awaitable<void> receiveScreenRelease(GroupCallScreenReleaseDto release);
+
   // Member side.
   asio::awaitable<void> receiveInvite(GroupCallInviteDto invite);
   asio::awaitable<void> answerInvite(std::string roomId, bool accepted);
@@ -162,6 +168,14 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   std::vector<common::Device> targetsForRoom(const GroupCallRoomState& room,
                                              const std::string& excluded) const;
   asio::awaitable<void> syncRoom(GroupCallRoomState room);
+  // The owner (none: cleared) in the room and its participants' flags; the revision rises
+  // when `bumpRevision`.
+  GroupCallRoomState setScreenShareOwner(const std::string& roomId,
+                                         std::optional<std::string> owner, bool localSharing,
+                                         bool bumpRevision);
+  // "<alias> stopped/started screen share" when the owner changed between the two.
+  asio::awaitable<void> screenShareChangeMessages(GroupCallRoomState room,
+                                                  std::optional<GroupCallRoomState> previous);
   asio::awaitable<void> systemMessage(const GroupCallRoomState& room, int memberCount,
                                       std::string text, bool outgoing, bool incrementUnread);
   std::string endedSummary(const GroupCallRoomState& room, std::int64_t endAt) const;

@@ -206,6 +206,67 @@ TEST_F(GroupCallServiceTest, SnapshotsNeverJoinOrReviveARoomThisDeviceDidNotAcce
   EXPECT_EQ(roomOf("D", room.roomId).status, RoomStatus::incoming);
 }
 
+TEST_F(GroupCallServiceTest, TheCoordinatorGrantsOneScreenShareOwnerAtATime) {
+  const GroupCallRoomState room = start();
+  lan.run(svc("A").answerInvite(room.roomId, true));
+  lan.run(svc("B").answerInvite(room.roomId, true));
+  const auto claim = [&](std::string sender) {
+    return svc("C").receiveScreenClaim(GroupCallScreenClaimDto{
+        {.roomId = room.roomId, .groupId = "g1", .senderFingerprint = std::move(sender)}});
+  };
+  const auto release = [&](std::string sender) {
+    return svc("C").receiveScreenRelease(GroupCallScreenReleaseDto{
+        {.roomId = room.roomId, .groupId = "g1", .senderFingerprint = std::move(sender)}});
+  };
+  const auto refusal = [&](std::string sender) -> std::string {
+    try {
+      lan.run(claim(std::move(sender)));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "granted";
+  };
+  const std::int64_t n = roomOf("C", room.roomId).revision;
+  const std::size_t syncs = lan.sentOn(ApiRoute::groupCallRoomSync).size();
+  lan.nodes.at("C").messages.clear();
+
+  // D never answered: not joined.
+  EXPECT_EQ(refusal("D"), "Participant is not joined.");
+  EXPECT_EQ(roomOf("C", room.roomId).revision, n);
+
+  lan.run(claim("A"));
+  const GroupCallRoomState& granted = roomOf("C", room.roomId);
+  EXPECT_EQ(granted.revision, n + 1);
+  EXPECT_EQ(granted.screenShareOwnerFingerprint, std::optional<std::string>("A"));
+  EXPECT_TRUE(granted.participantOf("A")->screenSharing);
+  EXPECT_FALSE(granted.participantOf("B")->screenSharing);
+  EXPECT_FALSE(granted.localScreenSharing);
+  EXPECT_GT(lan.sentOn(ApiRoute::groupCallRoomSync).size(), syncs);
+  EXPECT_EQ(roomOf("A", room.roomId).screenShareOwnerFingerprint, std::optional<std::string>("A"));
+  EXPECT_EQ(lan.nodes.at("C").texts(), std::vector<std::string>{"Ann started screen share"});
+  EXPECT_FALSE(lan.nodes.at("C").messages[0].outgoing);
+
+  // Another claimant is refused; the owner's own claim again raises the revision, no message.
+  EXPECT_EQ(refusal("B"), "Another participant is already sharing the screen.");
+  EXPECT_EQ(roomOf("C", room.roomId).revision, n + 1);
+  lan.run(claim("A"));
+  EXPECT_EQ(roomOf("C", room.roomId).revision, n + 2);
+  EXPECT_EQ(lan.nodes.at("C").texts().size(), 1u);
+
+  // Only the owner's release counts.
+  lan.run(release("B"));
+  EXPECT_EQ(roomOf("C", room.roomId).revision, n + 2);
+  EXPECT_EQ(roomOf("C", room.roomId).screenShareOwnerFingerprint, std::optional<std::string>("A"));
+  lan.run(release("A"));
+  const GroupCallRoomState& released = roomOf("C", room.roomId);
+  EXPECT_EQ(released.revision, n + 3);
+  EXPECT_FALSE(released.screenShareOwnerFingerprint);
+  EXPECT_FALSE(released.participantOf("A")->screenSharing);
+  EXPECT_EQ(lan.nodes.at("C").texts(),
+            (std::vector<std::string>{"Ann started screen share", "Ann stopped screen share"}));
+  EXPECT_EQ(refusal("B"), "granted");
+}
+
 TEST_F(GroupCallServiceTest, AnUnknownRoomNeverDisplacesALiveActiveRoom) {
   const GroupCallRoomState room = start();
   lan.run(svc("A").answerInvite(room.roomId, true));
