@@ -147,6 +147,10 @@ void ConversationCallControls::refresh() {
   // The peer's shared screen, while the call shown is connected and the peer shares.
   const bool remoteShare =
       session && session->status == CallStatus::connected && session->remoteScreenSharing;
+  // The full-screen view outlives the preview only until it has seen the share end.
+  if (_viewer)
+    _viewer->update(
+        {.call = CallState{.activeSession = snapshot.session}, .callHasRemoteScreen = remoteShare});
   if (_preview && (!remoteShare || _previewSession != session->sessionId)) drop(_preview);
   if (remoteShare && !_preview) {
     if (platform::qt::VideoFrameSink* sink = _calls.remoteScreen(session->sessionId)) {
@@ -155,6 +159,8 @@ void ConversationCallControls::refresh() {
           desktop() ? ScreenSharePreviewKind::floatingDirect : ScreenSharePreviewKind::mobileDirect,
           sink, session->peerAlias, session->sessionId, {}, _pane.bannerHost());
       _preview->setObjectName(QStringLiteral("remoteScreenPreview"));
+      connect(_preview, &ScreenSharePreview::viewerOpened, this,
+              [this](ScreenShareViewerPage* viewer) { _viewer = viewer; });
       host->addWidget(_preview);
     }
   }

@@ -38,6 +38,8 @@ class ConversationCallControls : public QObject {
   CallStatusPanel* callPanel() const { return _callPanel; }
   GroupCallStatusPanel* groupPanel() const { return _groupPanel; }
   ScreenSharePreview* remotePreview() const { return _preview; }
+  // The full-screen view opened from the preview, while it is open.
+  ScreenShareViewerPage* viewer() const { return _viewer; }
 
   // What the call button does for the conversation shown.
   void startFromHeader();
@@ -58,6 +60,7 @@ class ConversationCallControls : public QObject {
   QPointer<CallStatusPanel> _callPanel;
   QPointer<GroupCallStatusPanel> _groupPanel;
   QPointer<ScreenSharePreview> _preview;
+  QPointer<ScreenShareViewerPage> _viewer;
   std::string _previewSession;
 };
 

@@ -249,10 +249,19 @@ TEST_F(DesktopCallControlsTest, RemoteShareShowsThePeersScreenWhileConnected) {
   ASSERT_NE(controls()->remotePreview(), nullptr);
   EXPECT_EQ(calls.calls, std::vector<std::string>{"screen s1"});
 
+  ScreenShareViewerPage* viewer = controls()->remotePreview()->openViewer();
+  ASSERT_EQ(controls()->viewer(), viewer);
+  // A change that keeps the share keeps the full-screen view.
+  session.localAudioMuted = true;
+  calls.setSession(session);
+  settle();
+  ASSERT_NE(controls()->viewer(), nullptr);
+
   session.remoteScreenSharing = false;
   calls.setSession(session);
   settle();
   EXPECT_EQ(controls()->remotePreview(), nullptr);
+  EXPECT_EQ(controls()->viewer(), nullptr);  // it closed itself
 }
 
 TEST_F(DesktopCallControlsTest, GroupPanelShowsTheLiveRoomOfTheConversationsGroup) {
