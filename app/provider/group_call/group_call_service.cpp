@@ -666,6 +666,136 @@ asio::awaitable<void> GroupCallService::screenShareChangeMessages(
   }
 }
 
+asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bool enabled,
+                                                          std::optional<std::string> sourceId) {
+  const GroupCallRoomState* held = state().roomsById.find(roomId);
+  if (held == nullptr || held->status != RoomStatus::active)
+    throw std::runtime_error(
+        text("Group call room is not active.", "群通话房间当前未处于进行中状态。"));
+  if (!enabled) {
+    auto releasing = releaseLocalScreenShare(roomId, /*throwIfNoOwner=*/true);
+    co_await std::move(releasing);
+    co_return;
+  }
+  const GroupCallRoomState previous = *held;
+  const std::string self = ownFingerprint();
+  const auto joined = std::count_if(
+      previous.participants.begin(), previous.participants.end(),
+      [](const GroupCallParticipantState& p) { return p.joinStatus == JoinStatus::joined; });
+  if (joined > 4) {
+    throw std::runtime_error(text("Screen share supports up to 4 active participants.",
+                                  "屏幕共享最多支持 4 名活跃参与者。"));
+  }
+  // Joined participants that are not nearby cannot be checked.
+  for (const GroupCallParticipantState& p : previous.participants) {
+    if (p.fingerprint == self || p.joinStatus != JoinStatus::joined) continue;
+    const std::optional<common::Device> device = findNearbyDevice(p.fingerprint);
+    if (device && !supportsDeviceCapability(*device, DeviceCapability::groupCallScreenShareV1)) {
+      throw std::runtime_error(text("Some participants do not support group screen sharing.",
+                                    "部分成员不支持群屏幕共享。"));
+    }
+  }
+  if (previous.screenShareOwnerFingerprint && *previous.screenShareOwnerFingerprint != self) {
+    const std::string alias = aliasOf(*previous.screenShareOwnerFingerprint, previous);
+    throw std::runtime_error(
+        text(alias + " is already sharing the screen.", alias + " 已经在共享屏幕。"));
+  }
+  const std::string coordinatorOffline = text("Coordinator is offline.", "协调者已离线。");
+  const bool coordinator = previous.coordinatorFingerprint == self;
+  if (!coordinator && !findNearbyDevice(previous.coordinatorFingerprint))
+    throw std::runtime_error(coordinatorOffline);
+  // Marked before the capture and the claim, so this copy already names this device.
+  const GroupCallRoomState marked =
+      setScreenShareOwner(roomId, self, /*localSharing=*/coordinator, /*bumpRevision=*/coordinator);
+  std::exception_ptr failure;
+  try {
+    if (_media) {
+      auto starting = _media->startScreenShare(roomId, sourceId);
+      co_await std::move(starting);
+    }
+    if (!coordinator) {
+      const std::optional<common::Device> target =
+          findNearbyDevice(previous.coordinatorFingerprint);
+      if (!target) throw std::runtime_error(coordinatorOffline);
+      GroupCallScreenClaimDto claim{{.requestId = platform::crypto::generateUuidV4(),
+                                     .roomId = roomId,
+                                     .groupId = previous.groupId,
+                                     .senderFingerprint = self,
+                                     .createdAt = _deps.now()}};
+      auto claiming = _deps.control->sendScreenClaim(std::move(claim), *target);
+      co_await std::move(claiming);
+      const GroupCallRoomState* now = state().roomsById.find(roomId);
+      if (now != nullptr && now->screenShareOwnerFingerprint == self) {
+        updateRoom(roomId, [](GroupCallRoomState room) {
+          room.localScreenSharing = true;
+          return room;
+        });
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    logger().warning("[GROUP][SCREEN] share failed room=" + roomId);
+    try {
+      auto releasing = releaseLocalScreenShare(roomId, /*throwIfNoOwner=*/false);
+      co_await std::move(releasing);
+    } catch (const std::exception& e) {
+      logger().warning(std::string("[GROUP][SCREEN] release after a failed share: ") + e.what());
+    }
+    std::rethrow_exception(failure);
+  }
+  if (!coordinator) co_return;
+  const GroupCallRoomState* current = state().roomsById.find(roomId);
+  const GroupCallRoomState latest = current != nullptr ? *current : marked;
+  auto messages = screenShareChangeMessages(latest, previous);
+  co_await std::move(messages);
+  auto syncing = syncRoom(latest);
+  co_await std::move(syncing);
+}
+
+asio::awaitable<void> GroupCallService::releaseLocalScreenShare(std::string roomId,
+                                                                bool throwIfNoOwner) {
+  const GroupCallRoomState* held = state().roomsById.find(roomId);
+  if (held == nullptr) co_return;
+  const GroupCallRoomState previous = *held;
+  const std::string self = ownFingerprint();
+  if (previous.screenShareOwnerFingerprint != self) {
+    if (throwIfNoOwner) {
+      throw std::runtime_error(
+          text("You are not the active screen-share owner.", "你不是当前共享屏幕的成员。"));
+    }
+    co_return;
+  }
+  if (_media) {
+    auto stopping = _media->stopScreenShare(roomId);
+    co_await std::move(stopping);
+  }
+  if (previous.coordinatorFingerprint == self) {
+    const GroupCallRoomState cleared =
+        setScreenShareOwner(roomId, std::nullopt, false, /*bumpRevision=*/true);
+    auto messages = screenShareChangeMessages(cleared, previous);
+    co_await std::move(messages);
+    auto syncing = syncRoom(cleared);
+    co_await std::move(syncing);
+    co_return;
+  }
+  std::exception_ptr failure;
+  if (std::optional<common::Device> target = findNearbyDevice(previous.coordinatorFingerprint)) {
+    GroupCallScreenReleaseDto release{{.requestId = platform::crypto::generateUuidV4(),
+                                       .roomId = roomId,
+                                       .groupId = previous.groupId,
+                                       .senderFingerprint = self,
+                                       .createdAt = _deps.now()}};
+    std::vector<common::Device> targets{*target};
+    auto sending = _deps.control->sendScreenRelease(std::move(release), std::move(targets));
+    std::vector<GroupCallSendFailure> failures = co_await std::move(sending);
+    if (!failures.empty()) failure = failures.front().error;
+  }
+  setScreenShareOwner(roomId, std::nullopt, false, /*bumpRevision=*/false);
+  if (failure) std::rethrow_exception(failure);
+}
+
 asio::awaitable<void> GroupCallService::receiveScreenClaim(GroupCallScreenClaimDto claim) {
   const GroupCallRoomState* held = state().roomsById.find(claim.roomId);
   if (held == nullptr || held->coordinatorFingerprint != ownFingerprint()) co_return;

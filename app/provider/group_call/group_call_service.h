@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ class GroupCallMedia {
   virtual asio::awaitable<void> receiveOffer(GroupCallMediaOfferDto offer) = 0;
   virtual asio::awaitable<void> receiveAnswer(GroupCallMediaAnswerDto answer) = 0;
   virtual asio::awaitable<void> receiveCandidate(GroupCallMediaCandidateDto candidate) = 0;
+  // This device's screen to every peer of the room, and back off. A mesh without video cannot
+  // capture, so the default start fails and the share is released again.
+  virtual asio::awaitable<void> startScreenShare(std::string roomId,
+                                                 std::optional<std::string> sourceId) {
+    throw std::runtime_error("Could not acquire a screen video track.");
+    co_return;
+  }
+  virtual asio::awaitable<void> stopScreenShare(std::string roomId) { co_return; }
 };
 
 struct GroupCallServiceDeps {
@@ -108,6 +117,11 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   // a release counts only from the owner. Each grant or release raises the revision and syncs.
   asio::awaitable<void> receiveScreenClaim(GroupCallScreenClaimDto claim);
   asio::awaitable<void> receiveScreenRelease(GroupCallScreenReleaseDto release);
+  // This device starts or stops sharing its screen in the active room; each refusal throws its
+  // text. The coordinator sets itself as owner; another device marks itself, shares, then
+  // claims from the coordinator, and gives the mark back when any of that fails.
+  asio::awaitable<void> toggleScreenShare(std::string roomId, bool enabled,
+                                          std::optional<std::string> sourceId = {});
 
   // Member side.
   asio::awaitable<void> receiveInvite(GroupCallInviteDto invite);
@@ -174,6 +188,10 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
                                          std::optional<std::string> owner, bool localSharing,
                                          bool bumpRevision);
   // "<alias> stopped/started screen share" when the owner changed between the two.
+  // Stops this device's share and gives up its owner mark (throws when it holds none and
+  // `throwIfNoOwner`). A release the coordinator cannot be told of still clears the local mark,
+  // so that a later start is not refused by a stale owner; the failure is passed on.
+  asio::awaitable<void> releaseLocalScreenShare(std::string roomId, bool throwIfNoOwner);
   asio::awaitable<void> screenShareChangeMessages(GroupCallRoomState room,
                                                   std::optional<GroupCallRoomState> previous);
   asio::awaitable<void> systemMessage(const GroupCallRoomState& room, int memberCount,

@@ -259,6 +259,12 @@ class GroupCallLan {
       case ApiRoute::groupCallEnd:
         co_await to.receiveEnd(groupCallEndDtoFromJson(body));
         break;
+      case ApiRoute::groupCallScreenClaim:
+        co_await to.receiveScreenClaim(groupCallScreenClaimDtoFromJson(body));
+        break;
+      case ApiRoute::groupCallScreenRelease:
+        co_await to.receiveScreenRelease(groupCallScreenReleaseDtoFromJson(body));
+        break;
       case ApiRoute::groupCallMediaOffer:
         co_await to.receiveMediaOffer(groupCallMediaOfferDtoFromJson(body));
         break;

@@ -267,6 +267,78 @@ TEST_F(GroupCallServiceTest, TheCoordinatorGrantsOneScreenShareOwnerAtATime) {
   EXPECT_EQ(refusal("B"), "granted");
 }
 
+TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
+  const GroupCallRoomState room = start();
+  const std::string id = room.roomId;
+  const auto refusal = [&](const std::string& device, bool enabled) -> std::string {
+    try {
+      lan.run(svc(device).toggleScreenShare(id, enabled));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "done";
+  };
+  EXPECT_EQ(refusal("C", true), "Group call room is not active.");
+  lan.run(svc("A").answerInvite(id, true));
+  lan.run(svc("B").answerInvite(id, true));
+  const std::int64_t n = roomOf("C", id).revision;
+  lan.nodes.at("C").messages.clear();
+
+  // The coordinator shares: owner at once, revision + 1, an outgoing started message, a sync.
+  const std::size_t syncs = lan.sentOn(ApiRoute::groupCallRoomSync).size();
+  EXPECT_EQ(refusal("C", true), "done");
+  EXPECT_EQ(roomOf("C", id).revision, n + 1);
+  EXPECT_EQ(roomOf("C", id).screenShareOwnerFingerprint, std::optional<std::string>("C"));
+  EXPECT_TRUE(roomOf("C", id).localScreenSharing);
+  EXPECT_EQ(lan.nodes.at("C").texts(), std::vector<std::string>{"Carol started screen share"});
+  EXPECT_TRUE(lan.nodes.at("C").messages[0].outgoing);
+  EXPECT_GT(lan.sentOn(ApiRoute::groupCallRoomSync).size(), syncs);
+  EXPECT_EQ(roomOf("A", id).screenShareOwnerFingerprint, std::optional<std::string>("C"));
+  EXPECT_EQ(refusal("A", true), "Carol is already sharing the screen.");
+  EXPECT_EQ(refusal("A", false), "You are not the active screen-share owner.");
+  EXPECT_EQ(refusal("C", false), "done");
+  EXPECT_FALSE(roomOf("C", id).screenShareOwnerFingerprint);
+  EXPECT_EQ(roomOf("C", id).revision, n + 2);
+
+  // A member claims from the coordinator, which grants it with the next revision.
+  EXPECT_EQ(refusal("A", true), "done");
+  EXPECT_EQ(roomOf("C", id).screenShareOwnerFingerprint, std::optional<std::string>("A"));
+  EXPECT_EQ(roomOf("C", id).revision, n + 3);
+  EXPECT_EQ(roomOf("A", id).screenShareOwnerFingerprint, std::optional<std::string>("A"));
+  EXPECT_TRUE(roomOf("A", id).localScreenSharing);
+  EXPECT_EQ(refusal("B", true), "Ann is already sharing the screen.");
+
+  // A release the coordinator cannot get fails, but the local mark goes all the same.
+  lan.failing = {{"C", 0}};
+  EXPECT_NE(refusal("A", false), "done");
+  EXPECT_FALSE(roomOf("A", id).screenShareOwnerFingerprint);
+  EXPECT_FALSE(roomOf("A", id).localScreenSharing);
+  lan.failing.clear();
+}
+
+TEST_F(GroupCallServiceTest, AScreenShareNeedsAtMostFourJoinedAndEveryNearbyOneCapable) {
+  lan.add("E", "Eve", 5);
+  lan.group->members.push_back(member("E", "Eve"));
+  const GroupCallRoomState room = start();
+  const std::string id = room.roomId;
+  const auto refusal = [&]() -> std::string {
+    try {
+      lan.run(svc("C").toggleScreenShare(id, true));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "done";
+  };
+  for (const std::string f : {"A", "B", "D", "E"}) lan.run(svc(f).answerInvite(id, true));
+  EXPECT_EQ(refusal(), "Screen share supports up to 4 active participants.");
+  lan.run(svc("E").leaveRoom(id));
+  // D joined without the screen share capability; once it is not nearby it is not checked.
+  lan.nodes.at("D").device.version = "2.1+group_chat_v1+group_file_transfer_v1+group_call_v1";
+  EXPECT_EQ(refusal(), "Some participants do not support group screen sharing.");
+  lan.offline = {"D"};
+  EXPECT_EQ(refusal(), "done");
+}
+
 TEST_F(GroupCallServiceTest, AnUnknownRoomNeverDisplacesALiveActiveRoom) {
   const GroupCallRoomState room = start();
   lan.run(svc("A").answerInvite(room.roomId, true));
