@@ -1001,8 +1001,10 @@ asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto syn
   }
 
   GroupCallRoomState next = snapshot;
+  std::optional<GroupCallRoomState> before;
   if (held != nullptr) {
     const GroupCallRoomState local = *held;
+    before = local;
     if (_media && _media->hasRuntime(local.roomId)) {
       for (const GroupCallParticipantState& p : local.participants) {
         if (p.fingerprint == own || p.joinStatus != JoinStatus::joined) continue;
@@ -1050,6 +1052,15 @@ asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto syn
   updated.roomsById = updated.roomsById.with(next);
   applyState(std::move(updated));
   if (next.status == RoomStatus::active) scheduleMesh(next.roomId);
+  if (before && before->screenShareOwnerFingerprint != next.screenShareOwnerFingerprint) {
+    // The coordinator gave the share to another or to none: this device's capture stops.
+    if (before->screenShareOwnerFingerprint == own && _media) {
+      auto stopping = _media->stopScreenShare(next.roomId);
+      co_await std::move(stopping);
+    }
+    auto messages = screenShareChangeMessages(next, before);
+    co_await std::move(messages);
+  }
 }
 
 asio::awaitable<void> GroupCallService::leaveRoom(std::string roomId) {

@@ -283,6 +283,7 @@ TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
   lan.run(svc("B").answerInvite(id, true));
   const std::int64_t n = roomOf("C", id).revision;
   lan.nodes.at("C").messages.clear();
+  lan.nodes.at("B").messages.clear();
 
   // The coordinator shares: owner at once, revision + 1, an outgoing started message, a sync.
   const std::size_t syncs = lan.sentOn(ApiRoute::groupCallRoomSync).size();
@@ -299,6 +300,10 @@ TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
   EXPECT_EQ(refusal("C", false), "done");
   EXPECT_FALSE(roomOf("C", id).screenShareOwnerFingerprint);
   EXPECT_EQ(roomOf("C", id).revision, n + 2);
+  // Every other device writes the change from the coordinator's sync.
+  EXPECT_EQ(lan.nodes.at("B").texts(),
+            (std::vector<std::string>{"Carol started screen share", "Carol stopped screen share"}));
+  EXPECT_FALSE(lan.nodes.at("B").messages[0].outgoing);
 
   // A member claims from the coordinator, which grants it with the next revision.
   EXPECT_EQ(refusal("A", true), "done");
@@ -307,6 +312,9 @@ TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
   EXPECT_EQ(roomOf("A", id).screenShareOwnerFingerprint, std::optional<std::string>("A"));
   EXPECT_TRUE(roomOf("A", id).localScreenSharing);
   EXPECT_EQ(refusal("B", true), "Ann is already sharing the screen.");
+  // The claimant marked itself first: the confirming sync writes it no second started message.
+  EXPECT_EQ(lan.nodes.at("A").texts().back(), "Carol stopped screen share");
+  EXPECT_EQ(lan.nodes.at("B").texts().back(), "Ann started screen share");
 
   // A release the coordinator cannot get fails, but the local mark goes all the same.
   lan.failing = {{"C", 0}};
