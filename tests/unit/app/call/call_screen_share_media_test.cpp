@@ -7,32 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 
-#include "app/model/call/call_dtos.h"
-#include "app/provider/call/call_service.h"
-#include "app/provider/call/screen_capture_source.h"
-#include "app/provider/locale/translations.h"
-#include "common/util/logger.h"
-#include "platform/capture/capture_provider.h"
-#include "platform/media/audio_io.h"
+#include "tests/support/call_pair_rig.h"
 
 namespace zt::app {
 namespace {
 
-using common::ApiRoute;
-using platform::json::Json;
 namespace media = platform::media;
 using Clock = std::chrono::steady_clock;
-
-const Translations& mediaShareTexts() {
-  static const Translations table(AppLocale::en);
-  return table;
-}
 
 struct FrameCount {
   std::atomic<int> frames{0};
@@ -41,138 +25,12 @@ struct FrameCount {
   std::atomic<Clock::rep> lastAt{0};
 };
 
-class ShareBetweenServices : public ::testing::Test {
+class ShareBetweenServices : public ::testing::Test, public testing::CallPairRig {
  protected:
-  struct Side {
-    std::unique_ptr<CallService> service;
-    std::vector<std::string> offers;
-    std::string name;
-  };
-
-  ShareBetweenServices() {
-    common::initLogger(common::LogLevel::warning);
-    capture = std::make_shared<const platform::capture::CaptureProvider>(
-        platform::capture::CaptureProviderOptions{.listX11 = false, .testSources = {{1280, 720}}});
-    a.name = "Alice";
-    b.name = "Bob";
-    a.service = std::make_unique<CallService>(deps(a, b, "Alice"));
-    b.service = std::make_unique<CallService>(deps(b, a, "Bob"));
-  }
-  ~ShareBetweenServices() override {
-    a.service.reset();
-    b.service.reset();
-    io.run_for(std::chrono::milliseconds(200));
-  }
-
-  CallServiceDeps deps(Side& self, Side& other, std::string alias) {
-    CallServiceDeps d;
-    d.deliver = [this, &self, &other](CallSessionState, ApiRoute route,
-                                      Json body) -> asio::awaitable<void> {
-      if (route == ApiRoute::callMediaOffer) self.offers.push_back(body.value("sdp", ""));
-      if (route == ApiRoute::callMediaOffer || route == ApiRoute::callMediaAnswer)
-        trace.push_back(self.name + (route == ApiRoute::callMediaOffer ? " offer" : " answer"));
-      // Each message is handled on its own, as a server would.
-      asio::co_spawn(io, handle(other, route, std::move(body)), asio::detached);
-      co_return;
-    };
-    d.spawn = [this](asio::awaitable<void> work) {
-      asio::co_spawn(io, std::move(work), asio::detached);
-    };
-    d.now = [] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-          .count();
-    };
-    d.translations = []() -> const Translations& { return mediaShareTexts(); };
-    d.originDevice = [alias] {
-      common::Device me;
-      me.alias = alias;
-      me.fingerprint = alias;
-      me.port = 1;
-      return me;
-    };
-    d.openMedia =
-        [this](
-            media::MediaPeerEvents events) -> asio::awaitable<std::shared_ptr<media::MediaPeer>> {
-      media::MediaPeerOptions options;
-      options.loopbackIce = true;
-      auto opening = media::createMediaPeer(
-          io.get_executor(), media::AudioIO::tone(440, std::make_shared<media::ToneAnalyser>()),
-          std::move(events), options);
-      co_return co_await std::move(opening);
-    };
-    d.openScreenCapture = [this](std::optional<std::string> sourceId, ScreenShareQuality q) {
-      return openScreenCapture(capture, sourceId, q);
-    };
-    return d;
-  }
-
-  asio::awaitable<void> handle(Side& to, ApiRoute route, Json body) {
-    CallService& s = *to.service;
-    switch (route) {
-      case ApiRoute::callInvite: {
-        const CallInviteDto dto = callInviteDtoFromJson(body);
-        s.receiveIncomingCall(IncomingCall{.sessionId = dto.sessionId,
-                                           .callerAlias = dto.callerAlias,
-                                           .callerFingerprint = dto.callerFingerprint,
-                                           .ip = "127.0.0.1",
-                                           .port = 1});
-        break;
-      }
-      case ApiRoute::callAnswer: {
-        const CallAnswerDto dto = callAnswerDtoFromJson(body);
-        co_await s.receiveCallAnswer(dto.sessionId, dto.accepted, dto.reason);
-        break;
-      }
-      case ApiRoute::callMediaOffer:
-        co_await s.receiveCallMediaOffer(callMediaDescriptionDtoFromJson(body, "offer"));
-        break;
-      case ApiRoute::callMediaAnswer:
-        co_await s.receiveCallMediaAnswer(callMediaDescriptionDtoFromJson(body, "answer"));
-        break;
-      case ApiRoute::callMediaCandidate:
-        co_await s.receiveCallMediaCandidate(callMediaCandidateDtoFromJson(body));
-        break;
-      case ApiRoute::callHangup: {
-        const CallHangupDto dto = callHangupDtoFromJson(body);
-        s.receiveRemoteHangup(dto.sessionId, dto.reason);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
-  template <typename Done>
-  bool pumpUntil(Done done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      if (done()) return true;
-      io.restart();
-      io.run_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
-  void pumpFor(std::chrono::milliseconds span) {
-    const auto until = Clock::now() + span;
-    pumpUntil([&] { return Clock::now() >= until; }, span + std::chrono::milliseconds(100));
-  }
-  void run(asio::awaitable<void> work) {
-    bool finished = false;
-    asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
-      finished = true;
-      if (e) std::rethrow_exception(e);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return finished; }, std::chrono::seconds(20)));
-  }
+  void run(asio::awaitable<void> work) { ASSERT_TRUE(finish(std::move(work))); }
   // Alice calls Bob and Bob accepts; the media may still be negotiating.
   std::string connectCall() {
-    common::Device bob;
-    bob.ip = "127.0.0.1";
-    bob.port = 1;
-    bob.alias = "Bob";
-    bob.fingerprint = "Bob";
-    run(a.service->startOutgoingCall(bob));
+    run(a.service->startOutgoingCall(bobDevice()));
     EXPECT_TRUE(
         pumpUntil([&] { return status(b, CallStatus::incomingRinging); }, std::chrono::seconds(5)));
     run(b.service->acceptIncomingCall());
@@ -210,28 +68,10 @@ class ShareBetweenServices : public ::testing::Test {
       }
     }
   }
-  static std::optional<CallSessionState> session(Side& side) {
-    return side.service->state().activeSession;
-  }
-  static bool status(Side& side, CallStatus wanted) {
-    auto s = session(side);
-    return s && s->status == wanted;
-  }
-
-  asio::io_context io;
-  std::shared_ptr<const platform::capture::CaptureProvider> capture;
-  Side a;
-  Side b;
-  std::vector<std::string> trace;  // "<name> offer" / "<name> answer" as delivered
 };
 
 TEST_F(ShareBetweenServices, TheSharedTestSourceReachesThePeerAndEveryChangeIsOneOffer) {
-  common::Device bob;
-  bob.ip = "127.0.0.1";
-  bob.port = 1;
-  bob.alias = "Bob";
-  bob.fingerprint = "Bob";
-  run(a.service->startOutgoingCall(bob));
+  run(a.service->startOutgoingCall(bobDevice()));
   ASSERT_TRUE(
       pumpUntil([&] { return status(b, CallStatus::incomingRinging); }, std::chrono::seconds(5)));
   run(b.service->acceptIncomingCall());
