@@ -1,7 +1,5 @@
 #include "common/util/logger.h"
 
-#include "common/util/log_text.h"
-
 #include <execinfo.h>
 
 #include <atomic>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "common/util/log_text.h"
 
 namespace zt::common {
 namespace {
@@ -24,11 +24,16 @@ std::mutex gPrintMutex;
 
 const char* levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::all: return "ALL";
-    case LogLevel::fine: return "FINE";
-    case LogLevel::info: return "INFO";
-    case LogLevel::warning: return "WARNING";
-    case LogLevel::severe: return "SEVERE";
+    case LogLevel::all:
+      return "ALL";
+    case LogLevel::fine:
+      return "FINE";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warning:
+      return "WARNING";
+    case LogLevel::severe:
+      return "SEVERE";
   }
   return "?";
 }
@@ -38,8 +43,12 @@ void emit(std::string_view line) {
     sink(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  // One write per line, so that lines from several threads never run into each other.
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -50,9 +59,13 @@ std::int64_t nowMicros() {
 
 }  // namespace
 
-void initLogger(LogLevel level) { gRootLevel.store(static_cast<int>(level)); }
+void initLogger(LogLevel level) {
+  gRootLevel.store(static_cast<int>(level));
+}
 
-void setLogSink(LogSink sink) { gSink.store(sink); }
+void setLogSink(LogSink sink) {
+  gSink.store(sink);
+}
 
 std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
   std::time_t seconds = static_cast<std::time_t>(microsSinceEpoch / 1'000'000);

@@ -30,6 +30,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,14 @@
 #include "platform/media/audio_io.h"
 
 namespace {
+
+// One whole line in one write: log lines from other threads share standard output, and a line
+// written in pieces could have one of them land inside it.
+void printLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
 
 namespace asio = boost::asio;
 using namespace zt;
@@ -175,7 +184,7 @@ class Host final : public app::ProgramShell {
     _ready = true;
     const auto server = _container->snapshot(app::serverProvider);
     write();
-    std::cout << "READY " << (*server ? (*server)->port : -1) << std::endl;
+    printLine("READY " + std::to_string(*server ? (*server)->port : -1));
     asio::co_spawn(_loop.executor(), commands(), asio::detached);
   }
   void showServerError(std::string message) override {
@@ -266,7 +275,7 @@ class Host final : public app::ProgramShell {
       if (line == "quit") break;
       if (line == "write") {
         write();
-        std::cout << "WRITTEN" << std::endl;
+        printLine("WRITTEN");
         continue;
       }
       if (!line.empty() && line[0] == '{') {
@@ -278,7 +287,7 @@ class Host final : public app::ProgramShell {
         auto onCore = asio::co_spawn(c->home().executor(), std::move(work), asio::use_awaitable);
         Json outcome = co_await std::move(onCore);
         for (auto& [key, value] : outcome.items()) reply[key] = value;
-        std::cout << "REPLY " << reply.dump() << std::endl;
+        printLine("REPLY " + reply.dump());
         continue;
       }
       if (line == "refresh") {
@@ -296,7 +305,7 @@ class Host final : public app::ProgramShell {
         std::vector<common::Device> devices = co_await std::move(onCore);
         _devices = std::move(devices);
         write();
-        std::cout << "REFRESHED" << std::endl;
+        printLine("REFRESHED");
       }
     }
     stop();
