@@ -256,18 +256,18 @@ void DesktopFloatingCallWindow::redraw() {
   }
   _buttons.clear();
   auto* row = static_cast<QHBoxLayout*>(_buttonRow->layout());
-  for (const FloatingCardButton& spec : look.buttons) {
+  for (const FloatingCardButton& entry : look.buttons) {
     auto* button = new QToolButton(_buttonRow);
     button->setFixedSize(kButtonHeight, kButtonHeight - 4);
-    button->setToolTip(QString::fromStdString(spec.tooltip));
-    button->setAccessibleName(QString::fromStdString(spec.tooltip));
+    button->setToolTip(QString::fromStdString(entry.tooltip));
+    button->setAccessibleName(QString::fromStdString(entry.tooltip));
     const bool danger =
-        spec.icon == FloatingButtonIcon::hangUp || spec.method == proto::kEndOrLeaveAndOpen;
-    QColor color = spec.enabled ? (danger ? kDanger : kAccent) : QColor(0xbb, 0xbb, 0xbb);
-    button->setIcon(QIcon(drawIcon(buttonKind(spec.icon), color, 22)));
+        entry.icon == FloatingButtonIcon::hangUp || entry.method == proto::kEndOrLeaveAndOpen;
+    QColor color = entry.enabled ? (danger ? kDanger : kAccent) : QColor(0xbb, 0xbb, 0xbb);
+    button->setIcon(QIcon(drawIcon(buttonKind(entry.icon), color, 22)));
     button->setIconSize(QSize(20, 20));
-    button->setEnabled(spec.enabled);
-    const std::string_view method = spec.method;
+    button->setEnabled(entry.enabled);
+    const std::string_view method = entry.method;
     connect(button, &QToolButton::clicked, this, [this, method] {
       invoke(method, method == proto::kAccept ? acceptArgument() : QStringLiteral("{}"));
     });
