@@ -269,7 +269,7 @@ void AppRuntime::buildRootView(state::Container& container) {
     screens->openCreated = [shell](const std::string& id) { shell->openConversationById(id); };
     shell->createGroup = [screens] { screens->createGroupConversation(); };
     shell->groups = groups;
-    shell->calls = calls;
+    shell->attachCalls(*calls);
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };
     return shell;
   };

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/pages/chat/call/call_shell_port.h"
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_list_model.h"
@@ -24,6 +25,7 @@
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/call/call_status_panel.h"
 #include "app/widget/start_aligned_label.h"
 
 namespace zt::app {
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int kActionWidth = 48;  // each header button's room; the title stays centred
 constexpr int kMeAvatar = 56;
+constexpr int kCallPanelTop = 8;  // below the top edge, over whichever tab shows
 
 QToolButton* iconButton(ShellIcon icon, const QString& tip, const char* name, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -86,6 +89,7 @@ MobileShellPage::MobileShellPage(ChatShellPort& port, QWidget* parent)
   homeColumn->addWidget(buildBottomBar());
   _navigator->addWidget(_home);
   column->addWidget(_navigator);
+  _home->installEventFilter(this);  // keeps the call panel placed over the tabs
 
   connect(&_port, &ChatShellPort::snapshotChanged, this, &MobileShellPage::rebuild);
   _colors = MobileShellColors::of(ShellColors::forPalette(palette()).isDark);
@@ -391,6 +395,43 @@ void MobileShellPage::rebuild() {
   }
 }
 
+void MobileShellPage::attachCalls(CallShellPort& calls) {
+  _calls = &calls;
+  connect(&calls, &CallShellPort::snapshotChanged, this, &MobileShellPage::refreshCallPanel);
+  refreshCallPanel();
+}
+
+CallStatusPanel* MobileShellPage::callPanel() const {
+  return _callPanel;
+}
+
+void MobileShellPage::refreshCallPanel() {
+  const std::optional<CallSessionState>& session = _calls->snapshot().session;
+  if (!session) {
+    if (_callPanel) _callPanel->deleteLater();
+    _callPanel = nullptr;
+    return;
+  }
+  if (_callPanel) {
+    _callPanel->setSession(*session);
+  } else {
+    _callPanel = new MobileCallStatusPanel(*_calls, *session, _home);
+    _callPanel->setObjectName(QStringLiteral("shellCallStatusPanel"));
+    _callPanel->show();
+  }
+  placeCallPanel();
+}
+
+void MobileShellPage::placeCallPanel() {
+  if (!_callPanel) return;
+  // Centred at the top, over the tabs; a layout would push the tabs down instead.
+  const int width = _callPanel->sizeHint().width();
+  const int height = _callPanel->hasHeightForWidth() ? _callPanel->heightForWidth(width)
+                                                     : _callPanel->sizeHint().height();
+  _callPanel->setGeometry((_home->width() - width) / 2, kCallPanelTop, width, height);
+  _callPanel->raise();
+}
+
 void MobileShellPage::selectTab(MobileMainTab tab) {
   _tab = tab;
   _tabs->setCurrentIndex(int(tab));
@@ -435,6 +476,7 @@ void MobileShellPage::closeContactSearch() {
 }
 
 bool MobileShellPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _home && event->type() == QEvent::Resize) placeCallPanel();
   if (event->type() == QEvent::MouseButtonPress) {
     // A tap outside an open search field closes it, like its close button.
     if (_chatSearchOpen && (watched == _chatList->viewport() || watched == _noChats))
@@ -466,7 +508,7 @@ void MobileShellPage::openConversationById(const std::string& id) {
     if (!self || error) return;
     auto* page = new MobileConversationPage(self->_port, id, self->_navigator);
     if (self->groups) page->attachGroups(*self->groups);
-    if (self->calls) page->attachCalls(*self->calls);
+    if (self->_calls) page->attachCalls(*self->_calls);
     QPointer<MobileConversationPage> pushed(page);
     page->onClosed = [self, pushed] {
       if (!self || !pushed) return;

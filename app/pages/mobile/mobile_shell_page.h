@@ -4,6 +4,7 @@
 // It reads the same port as the desktop shell and shares its lookups, list rows, profile
 // entry and send operations; nothing of its state outlives it.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -24,6 +25,7 @@ class QToolButton;
 namespace zt::app {
 
 class CallShellPort;
+class CallStatusPanel;
 class ChatShellPort;
 class ConversationListDelegate;
 class ConversationListModel;
@@ -44,8 +46,10 @@ class MobileShellPage : public QWidget {
   std::function<void()> createGroup;
   // The group services the pushed conversation pages send and manage groups through.
   GroupShellPort* groups = nullptr;
-  // The call services of the pushed conversation pages.
-  CallShellPort* calls = nullptr;
+  // The call services: the pushed conversation pages' calls, and the one-to-one call's panel
+  // over every tab while a call session exists (in any status).
+  void attachCalls(CallShellPort& calls);
+  CallStatusPanel* callPanel() const;
 
   MobileMainTab tab() const { return _tab; }
   // The bottom bar's tap: shows the tab and closes and empties both searches.
@@ -104,8 +108,12 @@ class MobileShellPage : public QWidget {
   void rebuild();
   void applyColors();
   void updateBottomBar();
+  void refreshCallPanel();
+  void placeCallPanel();
 
   ChatShellPort& _port;
+  CallShellPort* _calls = nullptr;
+  QPointer<CallStatusPanel> _callPanel;
   MobileShellColors _colors = MobileShellColors::of(false);
   MobileMainTab _tab = MobileMainTab::chats;
   std::string _chatQuery;
