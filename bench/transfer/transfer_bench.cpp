@@ -10,9 +10,15 @@
 //
 // With --files, many small files instead: one session of N separate 4 KiB files over HTTPS
 // into a receiver wired as the program is (chat store, receive history), one fresh receiver per
-// N, beside a reference that copies the same files over one TLS connection into files (a tar
-// over TLS). Prints files/s, the time per file and its growth from the smallest N, the ratio to
-// the reference and each receiver's peak RSS.
+// N and round, beside two references in the same rounds:
+//   curl  the same files uploaded by curl into a receiver wired the same way: one prepare-upload
+//         for the session's tokens, then one upload request per file, over reused connections
+//         with as many uploads at once as the program runs (curl --parallel). The goal reads
+//         against this one.
+//   tar   the same files copied over one TLS connection into files, with no request per file
+//         (a tar over TLS): the floor of what the bytes and the file creation cost.
+// Prints files/s, the time per file and its growth from the smallest N, the ratios to both
+// references and each program receiver's peak RSS.
 //
 //   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
 //
@@ -27,6 +33,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -711,6 +718,105 @@ std::optional<double> curlUpload(const common::Device& target, const fs::path& f
   return mbps(size, Clock::now() - started);
 }
 
+// Uploads the program runs at once in a session: two upload workers, eight uploads on each.
+constexpr int kProgramParallelUploads = 16;
+
+// The identity curl presents, as the program's sender presents its own: the offer claims its
+// fingerprint, and curl sends its certificate on every connection.
+struct CurlIdentity {
+  platform::crypto::StoredSecurityContext identity;
+  fs::path certificate;
+  fs::path key;
+};
+
+CurlIdentity curlIdentity(const fs::path& folder) {
+  CurlIdentity made{.identity = platform::crypto::generateSecurityContext(),
+                    .certificate = folder / "curl-cert.pem",
+                    .key = folder / "curl-key.pem"};
+  std::ofstream(made.certificate) << made.identity.certificate;
+  std::ofstream(made.key) << made.identity.privateKey;
+  ::chmod(made.key.c_str(), 0600);
+  return made;
+}
+
+// Seconds for curl to send the files into the receiver as one session: one prepare-upload
+// offering them all (through our client, which holds the identity's key), then curl uploads
+// each file with its token, kProgramParallelUploads at once over reused connections. None when
+// an answer was not 200.
+std::optional<double> curlFiles(const common::Device& target, const std::vector<fs::path>& files,
+                                const CurlIdentity& curl, const fs::path& folder) {
+  platform::json::Json offered = platform::json::Json::object();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string id = "c" + std::to_string(i);
+    offered[id] = {{"id", id},
+                   {"fileName", files[i].filename().string()},
+                   {"size", fs::file_size(files[i])},
+                   {"fileType", "application/octet-stream"}};
+  }
+  const std::string offer = platform::json::Json{
+      {"info",
+       {{"alias", "curl"},
+        {"version", "2.1"},
+        {"deviceModel", "Linux"},
+        {"deviceType", "desktop"},
+        {"fingerprint", curl.identity.certificateHash},
+        {"port", 51516},
+        {"protocol", "https"},
+        {"download", false}}},
+      {"files",
+       std::move(offered)}}.dump();
+  const fs::path config = folder / "curl-uploads.conf";
+  platform::EventLoop loop("zt-bench-curl");
+  loop.start();
+  const auto started = Clock::now();
+  const std::string url = common::target(common::ApiRoute::prepareUpload, target);
+  const std::string answer =
+      loop.spawn(postOffer(loop.executor(), url, offer, curl.identity)).get();
+  loop.shutdown();
+  const auto dto = platform::json::fromJsonText<common::PrepareUploadResponseDto>(answer);
+  {
+    std::ofstream out(config);
+    out << "insecure\n"
+        << "cert = \"" << curl.certificate.string() << "\"\n"
+        << "key = \"" << curl.key.string() << "\"\n"
+        << "request = \"POST\"\n"
+        << "header = \"Content-Type: application/octet-stream\"\n"
+        << "header = \"Expect:\"\n"  // the program's client does not wait for 100-continue
+        << "write-out = \"%{http_code}\\n\"\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string id = "c" + std::to_string(i);
+      const std::string upload = common::target(
+          common::ApiRoute::upload, target,
+          {{"sessionId", dto.sessionId}, {"fileId", id}, {"token", dto.files.at(id)}});
+      out << "url = \"" << upload << "\"\nupload-file = \"" << files[i].string()
+          << "\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  // -s alone leaves the parallel progress meter on.
+  const std::string command =
+      "curl -s --no-progress-meter --parallel --parallel-immediate "
+      "--parallel-max " +
+      std::to_string(kProgramParallelUploads) + " -K '" + config.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::size_t ok = 0;
+  std::size_t answers = 0;
+  char code[16];
+  while (std::fgets(code, sizeof code, pipe)) {
+    ++answers;
+    if (std::string_view(code) == "200\n") ++ok;
+  }
+  const int status = ::pclose(pipe);
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  fs::remove(config);
+  if (status != 0 || ok != files.size()) {
+    std::printf("curl: %zu of %zu uploads answered 200 (%zu answers, exit %d)\n", ok, files.size(),
+                answers, status);
+    return std::nullopt;
+  }
+  return seconds;
+}
+
 // SHA-256 of the file's bytes, in hex; "" when it cannot be read.
 std::string sha256Of(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -845,18 +951,26 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     }
   }
 
-  // Children first, while this process has one thread: a fresh program receiver for every
-  // count and round, so that no round inherits another's chat and history.
-  const auto destOf = [&](std::size_t i, int round) {
-    return work / ("dest-" + std::to_string(i) + "-" + std::to_string(round));
+  // Children first, while this process has one thread: fresh program receivers for every count
+  // and round, one for the program and one for curl, so that no session inherits another's chat
+  // and history.
+  const auto destOf = [&](const char* who, std::size_t i, int round) {
+    return work /
+           ("dest-" + std::string(who) + "-" + std::to_string(i) + "-" + std::to_string(round));
+  };
+  const auto homeOf = [&](const char* who, std::size_t i, int round) {
+    return work /
+           ("home-" + std::string(who) + "-" + std::to_string(i) + "-" + std::to_string(round));
   };
   std::vector<std::vector<ReceiverChild>> receivers(counts.size());
+  std::vector<std::vector<ReceiverChild>> curlReceivers(counts.size());
   for (std::size_t i = 0; i < counts.size(); ++i) {
     for (int round = 0; round < rounds; ++round) {
-      fs::create_directories(destOf(i, round));
-      receivers[i].push_back(
-          forkReceiver(true, destOf(i, round),
-                       work / ("home-" + std::to_string(i) + "-" + std::to_string(round))));
+      for (const char* who : {"zentrove", "curl"}) {
+        fs::create_directories(destOf(who, i, round));
+        (who[0] == 'z' ? receivers : curlReceivers)[i].push_back(
+            forkReceiver(true, destOf(who, i, round), homeOf(who, i, round)));
+      }
     }
   }
   int sinkPort = 0;
@@ -867,97 +981,138 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   common::initLogger(common::LogLevel::warning);
   common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const bool haveCurl = std::system("curl --version >/dev/null 2>&1") == 0;
+  const CurlIdentity curl = curlIdentity(work);
   std::printf(
-      "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receiver, %d "
-      "paired rounds, every landed file SHA-256 checked (median, range)\n",
-      rounds);
-  std::printf("%8s %22s %10s %8s %14s %20s %12s\n", "files", "zentrove/s", "ms/file", "growth",
-              "reference/s", "ratio", "receiver RSS");
+      "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receivers, %d "
+      "paired rounds, every landed file SHA-256 checked (median, range); curl: %d parallel "
+      "uploads into the same receiver; tar: one TLS stream into files\n",
+      rounds, kProgramParallelUploads);
+  if (!haveCurl) std::printf("curl is not installed: no curl reference\n");
+  std::printf("%8s %20s %9s %7s %9s %9s %20s %20s %10s\n", "files", "zentrove/s", "ms/file",
+              "growth", "curl/s", "tar/s", "ratio to curl", "ratio to tar", "recv RSS");
   Sender sender;
   std::optional<double> firstPerFile;
+  std::optional<double> lastPerFile;
+  std::optional<double> goalRatio;
   int batch = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
     const std::vector<std::string> expected(hashes.begin(),
                                             hashes.begin() + static_cast<long>(counts[i]));
     const double n = static_cast<double>(counts[i]);
-    std::vector<double> ours, reference, ratios;
+    std::vector<double> ours, curls, tars, toCurl, toTar;
     std::uint64_t rss = 0;
     std::size_t failed = 0;
     for (int round = 0; round < rounds; ++round) {
+      const auto targetOf = [](const ReceiverChild& receiver) {
+        return common::Device{.ip = "127.0.0.1",
+                              .version = "2.1",
+                              .port = receiver.port,
+                              .https = true,
+                              .fingerprint = receiver.fingerprint,
+                              .alias = "Receiver"};
+      };
       const ReceiverChild& receiver = receivers[i][static_cast<std::size_t>(round)];
-      const common::Device target{.ip = "127.0.0.1",
-                                  .version = "2.1",
-                                  .port = receiver.port,
-                                  .https = true,
-                                  .fingerprint = receiver.fingerprint,
-                                  .alias = "Receiver"};
+      const ReceiverChild& curlReceiver = curlReceivers[i][static_cast<std::size_t>(round)];
       std::optional<double> mine;
-      std::optional<double> theirs;
-      // The order turns from round to round; each contender starts after the other's writes
-      // reached the disk.
-      for (int turn = 0; turn < 2; ++turn) {
+      std::optional<double> byCurl;
+      std::optional<double> byTar;
+      // The order turns from round to round; each contender starts after the previous one's
+      // writes reached the disk.
+      for (int turn = 0; turn < 3; ++turn) {
         ::sync();
-        if ((round + turn) % 2 == 0) {
-          {
-            const std::lock_guard lock(logMutex);
-            senderLog.clear();
+        switch ((round + turn) % 3) {
+          case 0: {
+            {
+              const std::lock_guard lock(logMutex);
+              senderLog.clear();
+            }
+            const fs::path dest = destOf("zentrove", i, round);
+            const std::optional<double> seconds = sender.send(files, targetOf(receiver));
+            if (seconds && mismatches(dest, files, expected) == 0) mine = seconds;
+            if (!mine) {
+              std::string report;
+              const std::size_t bad = mismatches(dest, files, expected, &report);
+              std::printf("round %d of %zu files: session %s, %zu files not intact\n%s%s", round,
+                          counts[i], seconds ? "reported success" : "did not succeed", bad,
+                          sender.lastFailure().c_str(), report.c_str());
+              const std::lock_guard lock(logMutex);
+              std::printf("sender log:\n%s", senderLog.substr(0, 6000).c_str());
+            }
+            break;
           }
-          const std::optional<double> seconds = sender.send(files, target);
-          if (seconds && mismatches(destOf(i, round), files, expected) == 0) mine = seconds;
-          if (!mine) {
-            std::string report;
-            const std::size_t bad = mismatches(destOf(i, round), files, expected, &report);
-            std::printf("round %d of %zu files: session %s, %zu files not intact\n%s%s", round,
-                        counts[i], seconds ? "reported success" : "did not succeed", bad,
-                        sender.lastFailure().c_str(), report.c_str());
-            const std::lock_guard lock(logMutex);
-            std::printf("sender log:\n%s", senderLog.substr(0, 6000).c_str());
+          case 1: {
+            if (!haveCurl) break;
+            const fs::path dest = destOf("curl", i, round);
+            const std::optional<double> seconds =
+                curlFiles(targetOf(curlReceiver), files, curl, work);
+            if (seconds && mismatches(dest, files, expected) == 0) byCurl = seconds;
+            if (!byCurl) std::printf("round %d: the curl reference failed\n", round);
+            break;
           }
-        } else {
-          const double seconds = copyFiles(sinkPort, files);
-          const fs::path landed = work / "reference" / std::to_string(batch++);
-          if (seconds > 0 && mismatches(landed, files, expected) == 0) theirs = seconds;
-          if (!theirs) std::printf("round %d: the reference failed\n", round);
-          fs::remove_all(landed);
+          default: {
+            const double seconds = copyFiles(sinkPort, files);
+            const fs::path landed = work / "reference" / std::to_string(batch++);
+            if (seconds > 0 && mismatches(landed, files, expected) == 0) byTar = seconds;
+            if (!byTar) std::printf("round %d: the tar reference failed\n", round);
+            fs::remove_all(landed);
+            break;
+          }
         }
       }
       rss = std::max(rss, stopReceiver(receiver));
-      fs::remove_all(destOf(i, round));
-      const fs::path receiverLog =
-          work / ("home-" + std::to_string(i) + "-" + std::to_string(round) + ".log");
-      if (!mine) {
-        std::ifstream in(receiverLog);
-        std::string line;
-        std::printf("receiver log:\n");
-        for (int shown = 0; shown < 60 && std::getline(in, line); ++shown)
-          std::printf("  %s\n", line.c_str());
+      stopReceiver(curlReceiver);
+      for (const char* who : {"zentrove", "curl"}) {
+        fs::remove_all(destOf(who, i, round));
+        const fs::path receiverLog = homeOf(who, i, round).string() + ".log";
+        if (who[0] == 'z' && !mine) {
+          std::ifstream in(receiverLog);
+          std::string line;
+          std::printf("receiver log:\n");
+          for (int shown = 0; shown < 60 && std::getline(in, line); ++shown)
+            std::printf("  %s\n", line.c_str());
+        }
+        fs::remove(receiverLog);
       }
-      fs::remove(receiverLog);
       if (!mine) ++failed;
       if (mine) ours.push_back(n / *mine);
-      if (theirs) reference.push_back(n / *theirs);
-      if (mine && theirs) ratios.push_back(*theirs / *mine);
+      if (byCurl) curls.push_back(n / *byCurl);
+      if (byTar) tars.push_back(n / *byTar);
+      if (mine && byCurl) toCurl.push_back(*byCurl / *mine);
+      if (mine && byTar) toTar.push_back(*byTar / *mine);
     }
     if (ours.empty()) {
       std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;
     }
     const Spread mineSpread = spreadOf(ours);
-    const Spread refSpread = spreadOf(reference);
-    const Spread ratioSpread = spreadOf(ratios);
+    const Spread curlSpread = spreadOf(curls);
+    const Spread tarSpread = spreadOf(tars);
+    const Spread curlRatio = spreadOf(toCurl);
+    const Spread tarRatio = spreadOf(toTar);
     const double perFile = 1000 / mineSpread.median;
     if (!firstPerFile) firstPerFile = perFile;
-    std::printf("%8zu %8.0f (%5.0f-%5.0f) %10.3f %7.2fx %14.0f %8.3f (%.3f-%.3f) %9.1f MiB%s\n",
-                counts[i], mineSpread.median, mineSpread.low, mineSpread.high, perFile,
-                perFile / *firstPerFile, refSpread.median, ratioSpread.median, ratioSpread.low,
-                ratioSpread.high, rss / 1024.0,
-                failed ? ("  (" + std::to_string(failed) + " of " + std::to_string(rounds) +
-                          " rounds failed or landed other bytes, named above)")
-                             .c_str()
-                       : "");
+    lastPerFile = perFile;
+    if (!toCurl.empty()) goalRatio = curlRatio.median;
+    std::printf(
+        "%8zu %6.0f (%5.0f-%5.0f) %9.3f %6.2fx %9.0f %9.0f %6.3f (%.3f-%.3f) %6.3f (%.3f-%.3f) "
+        "%6.1f MiB%s\n",
+        counts[i], mineSpread.median, mineSpread.low, mineSpread.high, perFile,
+        perFile / *firstPerFile, curlSpread.median, tarSpread.median, curlRatio.median,
+        curlRatio.low, curlRatio.high, tarRatio.median, tarRatio.low, tarRatio.high, rss / 1024.0,
+        failed ? ("  (" + std::to_string(failed) + " of " + std::to_string(rounds) +
+                  " rounds failed or landed other bytes, named above)")
+                     .c_str()
+               : "");
   }
   ::waitpid(sink, nullptr, 0);
+  if (goalRatio && firstPerFile && lastPerFile) {
+    std::printf(
+        "goal (>= 0.5x curl at the last count, time per file flat): %.3fx curl at %zu files, "
+        "time per file %.2fx that at %zu files\n",
+        *goalRatio, counts.back(), *lastPerFile / *firstPerFile, counts.front());
+  }
   std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
   fs::remove_all(work);
   return 0;
