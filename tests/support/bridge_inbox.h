@@ -15,8 +15,9 @@ class BridgeInbox {
   using Message = std::vector<std::uint8_t>;
 
   static BridgeInbox& instance() {
-    static BridgeInbox inbox;
-    return inbox;
+    // Core threads may still post (a stream's end) while the process exits: never destroyed.
+    static auto* inbox = new BridgeInbox;
+    return *inbox;
   }
 
   // Matches BridgePostMessageFn.

@@ -49,13 +49,14 @@ class LogCapture {
     std::lock_guard lock(mutex());
     lines().emplace_back(line);
   }
+  // Never destroyed: a thread may still log while the process exits.
   static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
   }
   static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
+    static auto* l = new std::vector<std::string>;
+    return *l;
   }
 };
 
