@@ -96,40 +96,6 @@ std::filesystem::path assetsFolder() {
 
 }  // namespace
 
-namespace {
-
-// Shows the receive page of an offer that came through signaling in a window of its own over
-// `parent`; it follows the service until it is closed. On the Qt thread.
-void showWebRtcOffer(std::shared_ptr<WebRTCReceiveService> service, QWidget* parent) {
-  std::string destination;
-  try {
-    destination = service->destination();
-  } catch (const std::exception&) {
-  }
-  WebRtcReceivePageVm::Hooks hooks{
-      [service](std::map<std::string, std::string> files, std::string folder) {
-        service->acceptLater(std::move(files), std::move(folder));
-      },
-      [service] { service->declineLater(); }};
-  auto vm = std::make_shared<WebRtcReceivePageVm>(service->receiveOfferOf(*service->snapshot()),
-                                                  std::move(destination), std::move(hooks));
-  auto* page = new ReceivePage(vm, parent);
-  page->setWindowFlag(Qt::Window);
-  page->setAttribute(Qt::WA_DeleteOnClose);
-  std::weak_ptr<WebRtcReceivePageVm> weakVm = vm;
-  auto following = std::make_shared<state::Subscription>(
-      service->watchOffer(qt::qtTarget(page), [weakVm](const ReceiveOffer& offer) {
-        if (auto v = weakVm.lock()) v->update(offer);
-      }));
-  QObject::connect(page, &ReceivePage::closed, page, [page, following] {
-    following->reset();
-    page->close();
-  });
-  page->show();
-}
-
-}  // namespace
-
 AppRuntime::AppRuntime(const qt::HostTable& host, ProgramArguments args, QObject* parent)
     : QObject(parent),
       _frame(host.windowFrame),
@@ -180,7 +146,13 @@ std::vector<state::Override> AppRuntime::screenOverrides() {
       webRtcReceivePageProvider.overrideWithValue(WebRTCReceiveService::PagePusher(
           [self, target = qt::qtTarget(this)](std::shared_ptr<WebRTCReceiveService> service) {
             target.post([self, service] {
-              if (self) showWebRtcOffer(service, self->_window ? self->_window->window() : nullptr);
+              if (self && self->_root) {
+                pushWebRtcReceivePage(*self->_root, service);
+                return;
+              }
+              // No screen to ask (the program is going): the sender must not wait for ever.
+              kInitLog.warning("No screen for the offer", service->snapshot()->offer.sessionId);
+              service->declineLater();
             });
           })),
       uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(

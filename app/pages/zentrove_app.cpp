@@ -1,7 +1,9 @@
 #include "app/pages/zentrove_app.h"
 
 #include <QApplication>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/provider/locale/locale_settings.h"
 
@@ -21,8 +23,11 @@ ZentroveApp::ZentroveApp(HomePageHooks hooks, QWidget* parent) : QWidget(parent)
   _serverStopped->setBackgroundRole(QPalette::AlternateBase);
   _serverStopped->hide();
   layout->addWidget(_serverStopped);
-  _home = new HomePage(HomeTab::receive, true, std::move(hooks), this);
-  layout->addWidget(_home);
+  _navigator = new QStackedWidget(this);
+  _navigator->setObjectName(QStringLiteral("rootNavigator"));
+  _home = new HomePage(HomeTab::receive, true, std::move(hooks), _navigator);
+  _navigator->addWidget(_home);
+  layout->addWidget(_navigator);
   _snackBars = new SnackBarHost(this);
   _snackBars->raise();
 }
@@ -42,8 +47,40 @@ void ZentroveApp::setServerRunning(bool running) {
   _serverStopped->setVisible(!running);
 }
 
+void ZentroveApp::pushPage(QWidget* page, std::function<void()> leave) {
+  _pushed.push_back({page, std::move(leave)});
+  _navigator->addWidget(page);
+  _navigator->setCurrentWidget(page);
+  page->setFocus();
+}
+
+void ZentroveApp::dropDeleted() {
+  std::erase_if(_pushed, [](const Pushed& pushed) { return pushed.page.isNull(); });
+}
+
+void ZentroveApp::removePage(QWidget* page) {
+  const auto it = std::find_if(_pushed.begin(), _pushed.end(),
+                               [page](const Pushed& pushed) { return pushed.page == page; });
+  if (it == _pushed.end()) return;
+  _pushed.erase(it);
+  _navigator->removeWidget(page);
+  page->deleteLater();
+  _navigator->setCurrentIndex(_navigator->count() - 1);
+}
+
+QWidget* ZentroveApp::topPage() const {
+  for (auto it = _pushed.rbegin(); it != _pushed.rend(); ++it)
+    if (it->page) return it->page;
+  return nullptr;
+}
+
 bool ZentroveApp::popPage() {
-  return _home->popPage();
+  dropDeleted();
+  if (_pushed.empty()) return _home->popPage();
+  const Pushed top = _pushed.back();
+  if (top.leave) top.leave();
+  removePage(top.page);
+  return true;
 }
 
 }  // namespace zt::app

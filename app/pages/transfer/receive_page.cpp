@@ -15,6 +15,7 @@
 #include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/transfer/receive_options_page.h"
+#include "app/pages/zentrove_app.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -329,6 +330,13 @@ void ReceivePage::rebuild() {
                           ? QStringLiteral("QPushButton { border: none; padding: 0 16px; }")
                           : QStringLiteral("QPushButton { background: #B3261E; color: white; "
                                            "border: none; border-radius: 6px; padding: 0 16px; }"));
+}
+
+ReceivePage* pushReceivePage(ZentroveApp& root, std::shared_ptr<ReceivePageVm> vm) {
+  auto* page = new ReceivePage(std::move(vm));
+  QObject::connect(page, &ReceivePage::closed, &root, [&root, page] { root.removePage(page); });
+  root.pushPage(page, [page] { page->leave(); });
+  return page;
 }
 
 }  // namespace zt::app

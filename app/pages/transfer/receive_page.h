@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace zt::app {
 
+class ZentroveApp;
+
 // The small label of the sender's address or model.
 class DeviceBadge : public QLabel {
   Q_OBJECT
@@ -77,5 +79,9 @@ class ReceivePage : public QWidget {
   QWidget* _offerActions = nullptr;
   QWidget* _closeRow = nullptr;
 };
+
+// Shows the page of an offer on the root navigator, over whichever shell the window shows;
+// leaving it (its buttons, the back action) takes it off again.
+ReceivePage* pushReceivePage(ZentroveApp& root, std::shared_ptr<ReceivePageVm> vm);
 
 }  // namespace zt::app

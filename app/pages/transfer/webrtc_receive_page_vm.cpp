@@ -1,6 +1,11 @@
 #include "app/pages/transfer/webrtc_receive_page_vm.h"
 
+#include <QPointer>
 #include <algorithm>
+
+#include "app/pages/transfer/receive_page.h"
+#include "app/provider/network/webrtc/webrtc_receive_service.h"
+#include "platform/qt/qt_thread.h"
 
 namespace zt::app {
 
@@ -53,6 +58,34 @@ void WebRtcReceivePageVm::setDestinationDirectory(const std::string& directory) 
   std::replace(normalized.begin(), normalized.end(), '\\', '/');
   _offer.destinationDirectory = std::move(normalized);
   emit changed();
+}
+
+ReceivePage* pushWebRtcReceivePage(ZentroveApp& root,
+                                   std::shared_ptr<WebRTCReceiveService> service) {
+  std::string destination;
+  try {
+    destination = service->destination();
+  } catch (const std::exception&) {
+    // No folder to offer first: the options page can still choose one.
+  }
+  auto shown = std::make_shared<QPointer<ReceivePage>>();
+  WebRtcReceivePageVm::Hooks hooks{
+      [service, shown](std::map<std::string, std::string> files, std::string folder) {
+        service->acceptLater(std::move(files), std::move(folder));
+        if (*shown) (*shown)->leave();
+      },
+      [service] { service->declineLater(); }};
+  auto vm = std::make_shared<WebRtcReceivePageVm>(service->receiveOfferOf(*service->snapshot()),
+                                                  std::move(destination), std::move(hooks));
+  ReceivePage* page = pushReceivePage(root, vm);
+  *shown = page;
+  std::weak_ptr<WebRtcReceivePageVm> weakVm = vm;
+  auto following = std::make_shared<platform::state::Subscription>(
+      service->watchOffer(platform::qt::qtTarget(page), [weakVm](const ReceiveOffer& offer) {
+        if (auto v = weakVm.lock()) v->update(offer);
+      }));
+  QObject::connect(page, &ReceivePage::closed, page, [following] { following->reset(); });
+  return page;
 }
 
 }  // namespace zt::app

@@ -7,11 +7,16 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/pages/transfer/receive_page_vm.h"
 
 namespace zt::app {
+
+class ReceivePage;
+class WebRTCReceiveService;
+class ZentroveApp;
 
 class WebRtcReceivePageVm : public ReceivePageVm {
   Q_OBJECT
@@ -42,5 +47,11 @@ class WebRtcReceivePageVm : public ReceivePageVm {
   Hooks _hooks;
   bool _answered = false;
 };
+
+// Shows the offer's receive page on the root navigator and follows the service until the page
+// goes. Accept hands the selection to the service and closes the page, as an accept on the LAN
+// does; the files go on landing after it. Qt thread.
+ReceivePage* pushWebRtcReceivePage(ZentroveApp& root,
+                                   std::shared_ptr<WebRTCReceiveService> service);
 
 }  // namespace zt::app
