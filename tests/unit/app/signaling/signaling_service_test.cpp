@@ -1,7 +1,7 @@
 // SignalingService: one connection per configured server, the peers each server lists in the
 // nearby-device list, and what ends a connection. A fake native core plays the servers; the
 // last tests run the built core against loopback test servers, with a core driver process
-// offering files to the program's WebRTC receive service.
+// offering files to the program's WebRTC receive service and to its receive page on the screen.
 
 #include "app/provider/signaling/signaling_service.h"
 
@@ -10,6 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
@@ -17,6 +22,9 @@
 #include <thread>
 
 #include "app/core_api/native_core.h"
+#include "app/pages/transfer/receive_page.h"
+#include "app/pages/transfer/webrtc_receive_page_vm.h"
+#include "app/pages/zentrove_app.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/webrtc/webrtc_receive_service.h"
@@ -28,6 +36,7 @@
 #include "platform/json/mapper.h"
 #include "platform/state/container.h"
 #include "tests/e2e/netns/netns_rig.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/signaling/test_signaling_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -591,6 +600,109 @@ TEST_F(WebRtcOfferTest, DeclineDeclinesAndSavesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(inbox));
   EXPECT_THAT(errors, IsEmpty());
 }
+
+// The offer on the program's screen: its page goes on the root navigator of the window, over the
+// shell of either width, and every way out of it answers the offer.
+class WebRtcOfferPageTest : public WebRtcOfferTest {
+ protected:
+  void SetUp() override {
+    WebRtcOfferTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Stand-ins for the two chat shells: the page covers whichever shows.
+    HomePageHooks hooks{[](HomeTab) {}, [](bool) {}};
+    hooks.makeDesktopShell = [](QWidget* parent) { return new QLabel("wide shell", parent); };
+    hooks.makeMobileShell = [](QWidget* parent) { return new QLabel("narrow shell", parent); };
+    root = std::make_unique<ZentroveApp>(std::move(hooks));
+    root->resize(900, 640);
+    root->show();
+    page = pushWebRtcReceivePage(*root, pages[0]);
+    ASSERT_TRUE(runShownUntil([&] { return page->isVisible(); }));
+  }
+  void TearDown() override {
+    root.reset();
+    WebRtcOfferTest::TearDown();
+  }
+
+  // The core loop and the screen's events, both on this thread.
+  bool runShownUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return runUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return done();
+        },
+        limit);
+  }
+
+  std::unique_ptr<ZentroveApp> root;
+  QPointer<ReceivePage> page;
+};
+
+TEST_F(WebRtcOfferPageTest, AcceptOnThePageInsideTheWindowClosesItAndTheFilesLand) {
+  EXPECT_EQ(page->window(), root.get()) << "inside the program's window, not one of its own";
+  EXPECT_EQ(root->topPage(), page.data());
+  EXPECT_FALSE(root->homePage()->isVisible());
+  EXPECT_EQ(page->nameLabel()->text(), QStringLiteral("Driver"));
+  EXPECT_EQ(page->addressBadge()->text(), QStringLiteral("WebRTC"));
+  EXPECT_EQ(page->subtitle()->text(), QStringLiteral("wants to send you 2 files"));
+  zt::testing::saveScreenshot(*root, "webrtc_receive_page_wide.png");
+  root->resize(420, 720);
+  ASSERT_TRUE(runShownUntil([&] { return page->width() == 420; }));
+  EXPECT_EQ(root->topPage(), page.data()) << "the narrow window keeps the page";
+  zt::testing::saveScreenshot(*root, "webrtc_receive_page_narrow.png");
+
+  ASSERT_TRUE(runShownUntil([&] { return page->button("acceptButton")->isEnabled(); }));
+  page->button("acceptButton")->click();
+  ASSERT_TRUE(runShownUntil(
+      [&] {
+        return page.isNull() && pages[0]->state().savedPaths.size() == 2 &&
+               driver->count("SEND ended") > 0;
+      },
+      std::chrono::seconds(60)))
+      << driver->output() << ::testing::PrintToString(errors);
+  EXPECT_EQ(root->topPage(), nullptr);
+  EXPECT_TRUE(root->homePage()->isVisible());
+  // The page offered the receive settings' folder; the hostile name stays inside it.
+  EXPECT_EQ(zt::testing::readText(inbox / ".._escape.bin"), content);
+  EXPECT_EQ(zt::testing::readText(inbox / "notes.txt"), "plain");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(received.path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "nothing beside the destination";
+  EXPECT_EQ(driver->count(" error "), 0) << driver->output();
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+struct WayOut {
+  const char* name;
+  int windowWidth;  // the wide or the narrow shell underneath
+  bool backAction;  // else the page's Decline button
+};
+
+class WebRtcOfferWayOutTest : public WebRtcOfferPageTest,
+                              public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(WebRtcOfferWayOutTest, LeavingThePageTakesItOffAndDeclines) {
+  root->resize(GetParam().windowWidth, 700);
+  ASSERT_TRUE(runShownUntil([&] { return page->width() == GetParam().windowWidth; }));
+  if (GetParam().backAction)
+    EXPECT_TRUE(root->popPage());
+  else
+    page->button("declineButton")->click();
+  ASSERT_TRUE(runShownUntil([&] { return page.isNull() && driver->count("SEND ended") > 0; }))
+      << driver->output();
+  EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0))) << driver->output();
+  EXPECT_EQ(root->topPage(), nullptr);
+  EXPECT_FALSE(root->popPage()) << "popped once";
+  EXPECT_TRUE(std::filesystem::is_empty(inbox));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WebRtcOfferWayOutTest,
+                         ::testing::Values(WayOut{"DeclineInTheWideShell", 900, false},
+                                           WayOut{"BackInTheNarrowShell", 420, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zt::app

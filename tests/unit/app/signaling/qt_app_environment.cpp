@@ -1,0 +1,10 @@
+// Every test of this folder runs inside one QApplication (offscreen, see the test setup).
+
+#include "tests/support/qt_test_application.h"
+
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new zt::testing::QtApplicationEnvironment("zt_app_signaling_tests"));
+
+}  // namespace
