@@ -25,6 +25,7 @@
 #include "platform/capture/capture_provider.h"
 #include "platform/crypto/uuid.h"
 #include "platform/media/audio_io.h"
+#include "platform/media/media_negotiation.h"
 
 namespace zt::app {
 
@@ -56,7 +57,6 @@ class AsioCallTimer final : public CallTimer {
 
 constexpr std::string_view kNoMedia = "Media session not initialized.";
 // How long a new offer waits for the answer to the one before.
-constexpr std::chrono::seconds kNegotiationWaitLimit{15};
 constexpr std::string_view kNoOfferEndpoint = "Missing remote endpoint for media offer.";
 constexpr std::string_view kNoAnswerEndpoint = "Missing remote endpoint for media answer.";
 
@@ -601,7 +601,10 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
   }
   // Muted while ringing: the microphone starts muted.
   peer->setAudioMuted(now->localAudioMuted);
-  _mediaSessions.emplace(id, MediaSession{.peer = std::move(peer), .polite = !now->isOutgoing});
+  auto negotiation = std::make_shared<platform::media::MediaNegotiation>(
+      peer, /*polite=*/!now->isOutgoing, std::string(kNoMedia));
+  _mediaSessions.emplace(
+      id, MediaSession{.peer = std::move(peer), .negotiation = std::move(negotiation)});
 }
 
 asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& session) {
@@ -616,146 +619,57 @@ asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& se
   co_await std::move(offering);
 }
 
-asio::awaitable<void> CallService::awaitNegotiationSlot(std::string sessionId, bool noOfferOut) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + kNegotiationWaitLimit;
-  for (;;) {
-    auto found = _mediaSessions.find(sessionId);
-    if (found == _mediaSessions.end()) co_return;
-    MediaSession& media = found->second;
-    if (!media.busy && !(noOfferOut && media.offerOut)) co_return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= giveUpAt) {
-      // The answer was lost: a new offer replaces the one left open.
-      callLogger().warning("[CALL][MEDIA] no answer to the last offer session=" +
-                           common::escapeLogText(sessionId));
-      media.offerOut = false;
-      co_return;
-    }
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(executor, giveUpAt - now);
-    std::weak_ptr<asio::steady_timer> weak = timer;
-    media.slotWaiters.push_back([weak] {
-      if (auto t = weak.lock()) t->cancel();
-    });
-    boost::system::error_code ignored;
-    auto waiting = timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    co_await std::move(waiting);
-  }
-}
-
-void CallService::wakeNegotiationWaiters(const std::string& sessionId) {
-  auto found = _mediaSessions.find(sessionId);
-  if (found == _mediaSessions.end()) return;
-  std::vector<std::function<void()>> waiters = std::move(found->second.slotWaiters);
-  found->second.slotWaiters.clear();
-  for (auto& wake : waiters) wake();
-}
-
 asio::awaitable<void> CallService::sendOffer(CallSessionState session,
                                              std::function<std::string(const std::string&)> edit) {
   const std::string id = session.sessionId;
-  auto waiting = awaitNegotiationSlot(id, /*noOfferOut=*/true);
-  co_await std::move(waiting);
   auto found = _mediaSessions.find(id);
   if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
-  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
-  const bool polite = found->second.polite;
-  found->second.busy = true;
-  std::exception_ptr failure;
-  platform::media::SessionDescription offer;
-  try {
-    if (polite) {
-      auto creating = peer->createUnappliedOffer();
-      offer = co_await std::move(creating);
-    } else {
-      auto creating = peer->createOffer();
-      offer = co_await std::move(creating);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  found = _mediaSessions.find(id);
-  if (found != _mediaSessions.end() && found->second.peer == peer) {
-    found->second.busy = false;
-    found->second.offerOut = failure == nullptr;
-    if (polite && !failure) found->second.unappliedOffer = offer;
-    wakeNegotiationWaiters(id);
-  }
-  if (failure) std::rethrow_exception(failure);
-  const std::string sdp = edit ? edit(offer.sdp) : offer.sdp;
-  CallMediaDescriptionDto dto{.sessionId = id, .sdp = sdp, .type = offer.type};
-  try {
+  const std::shared_ptr<platform::media::MediaNegotiation> negotiation = found->second.negotiation;
+  platform::media::MediaNegotiation::Deliver deliver =
+      [this, session](platform::media::SessionDescription offer) -> asio::awaitable<void> {
+    CallMediaDescriptionDto dto{
+        .sessionId = session.sessionId, .sdp = std::move(offer.sdp), .type = std::move(offer.type)};
     auto delivering = deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
     co_await std::move(delivering);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    // The peer never got it: no answer will come.
-    found = _mediaSessions.find(id);
-    if (found != _mediaSessions.end() && found->second.peer == peer) {
-      found->second.offerOut = false;
-      found->second.unappliedOffer.reset();
-      wakeNegotiationWaiters(id);
-    }
-    std::rethrow_exception(failure);
-  }
+  };
+  auto offering = negotiation->offer(std::move(edit), std::move(deliver));
+  co_await std::move(offering);
 }
 
 asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto offer,
                                                      CallSessionState session) {
+  using Taken = platform::media::MediaNegotiation::Taken;
   const std::string id = session.sessionId;
-  auto waiting = awaitNegotiationSlot(id, /*noOfferOut=*/false);
-  co_await std::move(waiting);
   auto found = _mediaSessions.find(id);
   if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
-  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
-  if (found->second.offerOut && !found->second.polite) {
-    // Both offered at once: the peer gives way and answers ours, then offers again.
+  const std::shared_ptr<platform::media::MediaNegotiation> negotiation = found->second.negotiation;
+  std::function<asio::awaitable<void>()> applied = [this, id]() -> asio::awaitable<void> {
+    auto flushing = flushPendingCandidates(id);
+    co_await std::move(flushing);
+  };
+  platform::media::MediaNegotiation::Deliver deliver =
+      [this, session](platform::media::SessionDescription answer) -> asio::awaitable<void> {
+    if (!session.peerIp || session.peerIp->empty()) {
+      throw std::runtime_error(std::string(kNoAnswerEndpoint));
+    }
+    CallMediaDescriptionDto dto{.sessionId = session.sessionId,
+                                .sdp = std::move(answer.sdp),
+                                .type = std::move(answer.type)};
+    auto delivering = deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
+    co_await std::move(delivering);
+  };
+  platform::media::SessionDescription remote{.type = offer.type, .sdp = offer.sdp};
+  auto taking =
+      negotiation->takeOffer(std::move(remote), std::move(applied), nullptr, std::move(deliver));
+  const Taken taken = co_await std::move(taking);
+  if (taken == Taken::keptOurs) {
     callLogger().info("[CALL][MEDIA] offers crossed, keeping ours session=" +
                       common::escapeLogText(id));
     co_return;
   }
-  found->second.busy = true;
-  std::exception_ptr failure;
-  try {
-    if (found->second.offerOut) {
-      // Ours was never applied: dropping it leaves nothing to undo.
-      callLogger().info("[CALL][MEDIA] offers crossed, taking the peer's session=" +
-                        common::escapeLogText(id));
-      found->second.offerOut = false;
-      found->second.unappliedOffer.reset();
-      found->second.reofferAfterAnswer = true;
-    }
-    platform::media::SessionDescription remote{.type = offer.type.empty() ? "offer" : offer.type,
-                                               .sdp = offer.sdp};
-    auto applying = peer->setRemoteDescription(std::move(remote));
-    co_await std::move(applying);
-    found = _mediaSessions.find(id);
-    if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
-    found->second.remoteDescriptionSet = true;
-    co_await flushPendingCandidates(id);
-    auto answering = peer->createAnswer();
-    const platform::media::SessionDescription answer = co_await std::move(answering);
-    if (!session.peerIp || session.peerIp->empty()) {
-      throw std::runtime_error(std::string(kNoAnswerEndpoint));
-    }
-    CallMediaDescriptionDto dto{.sessionId = id, .sdp = answer.sdp, .type = answer.type};
-    // Still busy: an offer of ours must not overtake this answer on the way.
-    auto delivering = deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
-    co_await std::move(delivering);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  found = _mediaSessions.find(id);
-  bool reoffer = false;
-  if (found != _mediaSessions.end() && found->second.peer == peer) {
-    found->second.busy = false;
-    reoffer = std::exchange(found->second.reofferAfterAnswer, false);
-    wakeNegotiationWaiters(id);
-  }
-  if (failure) std::rethrow_exception(failure);
-  if (!reoffer) co_return;
+  if (taken != Taken::answeredGaveWay) co_return;
+  callLogger().info("[CALL][MEDIA] offers crossed, took the peer's session=" +
+                    common::escapeLogText(id));
   // The offer dropped above is made again for the tracks as they are now.
   const CallSessionState* active = activeWithId(id);
   if (active == nullptr || !active->isInProgress()) co_return;
@@ -770,7 +684,7 @@ asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto off
 
 asio::awaitable<void> CallService::flushPendingCandidates(const std::string& sessionId) {
   auto found = _mediaSessions.find(sessionId);
-  if (found == _mediaSessions.end() || !found->second.remoteDescriptionSet ||
+  if (found == _mediaSessions.end() || !found->second.negotiation->remoteDescriptionSet() ||
       found->second.pendingCandidates.empty()) {
     co_return;
   }
@@ -807,38 +721,24 @@ asio::awaitable<void> CallService::receiveCallMediaAnswer(CallMediaDescriptionDt
   auto found = _mediaSessions.find(answer.sessionId);
   if (found == _mediaSessions.end()) co_return;
   const std::string id = answer.sessionId;
-  std::shared_ptr<platform::media::MediaPeer> peer = found->second.peer;
-  if (!found->second.offerOut) {
-    // Its offer was dropped when offers crossed, or it came twice.
-    callLogger().info("[CALL][MEDIA] answer without an open offer ignored session=" +
-                      common::escapeLogText(id));
-    co_return;
-  }
-  std::optional<platform::media::SessionDescription> ours = std::move(found->second.unappliedOffer);
-  found->second.unappliedOffer.reset();
-  found->second.busy = true;
+  const std::shared_ptr<platform::media::MediaNegotiation> negotiation = found->second.negotiation;
   std::optional<std::string> failure;
+  bool taken = false;
   try {
-    if (ours) {
-      auto applyingOurs = peer->setLocalDescription(std::move(*ours));
-      co_await std::move(applyingOurs);
-    }
-    platform::media::SessionDescription remote{.type = answer.type.empty() ? "answer" : answer.type,
-                                               .sdp = std::move(answer.sdp)};
-    auto applying = peer->setRemoteDescription(std::move(remote));
-    co_await std::move(applying);
+    platform::media::SessionDescription remote{.type = answer.type, .sdp = std::move(answer.sdp)};
+    auto taking = negotiation->takeAnswer(std::move(remote));
+    taken = co_await std::move(taking);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  found = _mediaSessions.find(id);
-  if (found != _mediaSessions.end() && found->second.peer == peer) {
-    found->second.busy = false;
-    found->second.offerOut = false;
-    if (!failure) found->second.remoteDescriptionSet = true;
-    wakeNegotiationWaiters(id);
-  }
   if (failure) {
     failMedia(id, *failure);
+    co_return;
+  }
+  if (!taken) {
+    // Its offer was dropped when offers crossed, or it came twice.
+    callLogger().info("[CALL][MEDIA] answer without an open offer ignored session=" +
+                      common::escapeLogText(id));
     co_return;
   }
   try {
@@ -853,7 +753,7 @@ asio::awaitable<void> CallService::receiveCallMediaCandidate(CallMediaCandidateD
   if (activeWithId(candidate.sessionId) == nullptr) co_return;
   auto found = _mediaSessions.find(candidate.sessionId);
   if (found == _mediaSessions.end()) co_return;
-  if (!found->second.remoteDescriptionSet) {
+  if (!found->second.negotiation->remoteDescriptionSet()) {
     // Before the offer or answer it belongs to: added once that is applied.
     found->second.pendingCandidates.push_back(std::move(candidate));
     co_return;
@@ -898,9 +798,10 @@ void CallService::closeMediaSession(const std::string& sessionId) {
   auto found = _mediaSessions.find(sessionId);
   if (found == _mediaSessions.end()) return;
   std::shared_ptr<platform::media::MediaPeer> peer = std::move(found->second.peer);
-  std::vector<std::function<void()>> waiters = std::move(found->second.slotWaiters);
+  std::shared_ptr<platform::media::MediaNegotiation> negotiation =
+      std::move(found->second.negotiation);
   _mediaSessions.erase(found);
-  for (auto& wake : waiters) wake();
+  negotiation->close();
   peer->close();
 }
 

@@ -24,6 +24,10 @@
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 
+namespace zt::platform::media {
+class MediaNegotiation;
+}
+
 namespace zt::app {
 
 namespace asio = boost::asio;
@@ -183,24 +187,10 @@ class CallService : public platform::state::Notifier<CallState> {
 
   struct MediaSession {
     std::shared_ptr<platform::media::MediaPeer> peer{};
+    // One negotiation step at a time; when both sides offer at once the callee gives way.
+    std::shared_ptr<platform::media::MediaNegotiation> negotiation{};
     std::vector<CallMediaCandidateDto> pendingCandidates{};
-    bool remoteDescriptionSet = false;
-    // One negotiation step at a time: `busy` while an offer is made or the peer's is answered,
-    // `offerOut` while this side's offer awaits its answer.
-    bool busy = false;
-    bool offerOut = false;
-    // When both sides offer at once the callee gives way: it drops its own offer, answers the
-    // peer's and then offers again. Its offer is applied only with the answer, so dropping it
-    // needs no rollback.
-    bool polite = false;
-    bool reofferAfterAnswer = false;
-    std::optional<platform::media::SessionDescription> unappliedOffer{};
-    std::vector<std::function<void()>> slotWaiters{};
   };
-  // Waits until no step runs and, when `noOfferOut`, no offer awaits its answer; gives up
-  // waiting for an answer that never came after a while.
-  asio::awaitable<void> awaitNegotiationSlot(std::string sessionId, bool noOfferOut);
-  void wakeNegotiationWaiters(const std::string& sessionId);
   // Makes an offer for the current tracks (edited by `edit`) after the previous step, and
   // delivers it; the answer frees the slot.
   asio::awaitable<void> sendOffer(CallSessionState session,
