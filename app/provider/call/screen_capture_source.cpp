@@ -33,19 +33,41 @@ class CaptureVideoSource final : public platform::media::VideoSource {
 
 }  // namespace
 
-std::shared_ptr<platform::media::VideoSource> openScreenCapture(
-    std::shared_ptr<const capture::CaptureProvider> provider,
-    const std::optional<std::string>& sourceId, ScreenShareQuality quality) {
+namespace {
+
+capture::CaptureSource findSource(const capture::CaptureProvider& provider,
+                                  const std::optional<std::string>& sourceId) {
   const std::optional<capture::CaptureSource> source =
-      sourceId && !sourceId->empty() ? provider->findSource(*sourceId) : provider->defaultSource();
+      sourceId && !sourceId->empty() ? provider.findSource(*sourceId) : provider.defaultSource();
   if (!source)
     throw std::runtime_error("NotSupportedError: no screen or window to capture" +
                              (sourceId ? " (" + *sourceId + ")" : std::string()));
+  return *source;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::media::VideoSource> openScreenCapture(
+    std::shared_ptr<const capture::CaptureProvider> provider,
+    const std::optional<std::string>& sourceId, ScreenShareQuality quality) {
+  capture::CaptureSource source = findSource(*provider, sourceId);
   // The profile's maximum is a scaling target: a smaller window is sent at its own size.
   const ScreenCaptureProfile& profile = screenCaptureProfile(quality);
   return std::make_shared<CaptureVideoSource>(
-      std::move(provider), *source, capture::CaptureSize{profile.maxWidth, profile.maxHeight},
+      std::move(provider), std::move(source),
+      capture::CaptureSize{profile.maxWidth, profile.maxHeight},
       static_cast<int>(profile.frameRate));
+}
+
+std::shared_ptr<platform::media::VideoSource> openGroupScreenCapture(
+    std::shared_ptr<const capture::CaptureProvider> provider,
+    const std::optional<std::string>& sourceId, ScreenShareQuality quality) {
+  capture::CaptureSource source = findSource(*provider, sourceId);
+  // The preset's size is a scaling target too, not a minimum that a small window would fail.
+  const GroupCallScreenSharePreset& preset = groupCallScreenSharePreset(quality);
+  return std::make_shared<CaptureVideoSource>(std::move(provider), std::move(source),
+                                              capture::CaptureSize{preset.width, preset.height},
+                                              preset.frameRate);
 }
 
 }  // namespace zt::app

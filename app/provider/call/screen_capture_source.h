@@ -19,5 +19,9 @@ namespace zt::app {
 std::shared_ptr<platform::media::VideoSource> openScreenCapture(
     std::shared_ptr<const platform::capture::CaptureProvider> provider,
     const std::optional<std::string>& sourceId, ScreenShareQuality quality);
+// The same for a group call's share, at the group preset's size and frame rate.
+std::shared_ptr<platform::media::VideoSource> openGroupScreenCapture(
+    std::shared_ptr<const platform::capture::CaptureProvider> provider,
+    const std::optional<std::string>& sourceId, ScreenShareQuality quality);
 
 }  // namespace zt::app

@@ -7,11 +7,17 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/provider/call/screen_capture_source.h"
+#include "app/provider/call/screen_share_encoding.h"
 #include "app/provider/group_call/group_call_control_service.h"
 #include "common/util/logger.h"
+#include "platform/capture/capture_provider.h"
 #include "platform/crypto/uuid.h"
 #include "platform/media/audio_io.h"
+#include "platform/media/media_negotiation.h"
 #include "platform/media/shared_capture_audio.h"
+#include "platform/media/shared_video_source.h"
+#include "platform/media/video_frame_relay.h"
 #include "platform/state/container.h"
 
 namespace zt::app {
@@ -53,7 +59,10 @@ GroupAudioMesh::GroupAudioMesh(GroupCallService& service, GroupAudioMeshDeps dep
 GroupAudioMesh::~GroupAudioMesh() {
   *_alive = false;
   for (auto& [id, room] : _rooms) {
-    for (auto& [fingerprint, session] : room.peers) session->peer->close();
+    for (auto& [fingerprint, session] : room.peers) {
+      session->negotiation->close();
+      session->peer->close();
+    }
   }
 }
 
@@ -127,7 +136,25 @@ asio::awaitable<std::shared_ptr<GroupAudioMesh::PeerSession>> GroupAudioMesh::en
     throw std::runtime_error("group call room was released");
   }
   peer->setAudioMuted(muted);
+  // Only the owner's frames reach the screens; the relay drops every other peer's.
+  peer->setVideoFrameSink([frames = _service.remoteShareFrames(roomId),
+                           remote](std::shared_ptr<const media::VideoFrame> frame) {
+    frames->offer(remote, std::move(frame));
+  });
+  if (roomIt->second.screen) {
+    try {
+      linkScreen(roomIt->second, *peer);
+    } catch (const std::exception& e) {
+      logger().warning("[GROUP][SCREEN] screen not linked to a new peer room=" + roomId + ": " +
+                       e.what());
+    }
+  }
+  const GroupCallRoomState* held = _service.state().roomsById.find(roomId);
+  const GroupCallParticipantState* other = held != nullptr ? held->participantOf(remote) : nullptr;
+  const bool offers =
+      other != nullptr && shouldCreateOffer(*held, _service.ownFingerprint(), *other);
   auto session = std::make_shared<PeerSession>();
+  session->negotiation = std::make_shared<media::MediaNegotiation>(peer, /*polite=*/!offers);
   session->peer = std::move(peer);
   const auto early = _earlyCandidates.find({roomId, remote});
   if (early != _earlyCandidates.end()) {
@@ -163,7 +190,9 @@ asio::awaitable<void> GroupAudioMesh::meshStep(std::string roomId) {
       }
       auto ensuring = ensurePeer(p.fingerprint, roomId);
       const std::shared_ptr<PeerSession> session = co_await std::move(ensuring);
-      if (session->remoteDescriptionSet || session->connected || session->makingOffer) continue;
+      if (session->negotiation->remoteDescriptionSet() || session->connected ||
+          session->makingOffer)
+        continue;
       if (_deps.spawn) _deps.spawn(createOfferForPeer(p.fingerprint, roomId));
       if (++started % 2 == 0 && _deps.pause) {
         auto pausing = _deps.pause(kGroupCallOfferPause);
@@ -190,7 +219,8 @@ asio::awaitable<void> GroupAudioMesh::createOfferForPeer(std::string remote, std
   }
   auto ensuring = ensurePeer(remote, roomId);
   const std::shared_ptr<PeerSession> session = co_await std::move(ensuring);
-  if (!force && (session->remoteDescriptionSet || session->connected || session->makingOffer)) {
+  if (!force && (session->negotiation->remoteDescriptionSet() || session->connected ||
+                 session->makingOffer)) {
     co_return;
   }
   session->makingOffer = true;
@@ -203,22 +233,29 @@ asio::awaitable<void> GroupAudioMesh::createOfferForPeer(std::string remote, std
       {.status = LinkStatus::offering, .revision = revision, .clearErrorMessage = true});
   std::exception_ptr failure;
   try {
-    auto offering = session->peer->createOffer();
-    const media::SessionDescription offer = co_await std::move(offering);
-    startJoinTimeout(roomId, remote);
-    const GroupCallRoomState* room = _service.state().roomsById.find(roomId);
-    GroupCallMediaOfferDto dto;
-    dto.requestId = platform::crypto::generateUuidV4();
-    dto.roomId = roomId;
-    dto.groupId = room != nullptr ? room->groupId : "";
-    dto.senderFingerprint = _service.ownFingerprint();
-    dto.targetFingerprint = remote;
-    dto.createdAt = _deps.now();
-    dto.revision = revision;
-    dto.sdp = offer.sdp;
-    dto.type = offer.type;
-    auto sending = _deps.control->sendMediaOffer(std::move(dto), std::move(*device));
-    co_await std::move(sending);
+    media::MediaNegotiation::Edit edit = [this, roomId](const std::string& sdp) {
+      return tuneSdp(roomId, sdp);
+    };
+    media::MediaNegotiation::Deliver deliver =
+        [this, roomId, remote, revision,
+         device = *device](media::SessionDescription offer) -> asio::awaitable<void> {
+      startJoinTimeout(roomId, remote);
+      const GroupCallRoomState* room = _service.state().roomsById.find(roomId);
+      GroupCallMediaOfferDto dto;
+      dto.requestId = platform::crypto::generateUuidV4();
+      dto.roomId = roomId;
+      dto.groupId = room != nullptr ? room->groupId : "";
+      dto.senderFingerprint = _service.ownFingerprint();
+      dto.targetFingerprint = remote;
+      dto.createdAt = _deps.now();
+      dto.revision = revision;
+      dto.sdp = std::move(offer.sdp);
+      dto.type = std::move(offer.type);
+      auto sending = _deps.control->sendMediaOffer(std::move(dto), device);
+      co_await std::move(sending);
+    };
+    auto offering = session->negotiation->offer(std::move(edit), std::move(deliver));
+    co_await std::move(offering);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -247,28 +284,46 @@ asio::awaitable<void> GroupAudioMesh::receiveOffer(GroupCallMediaOfferDto offer)
   session->offerRevision = offer.revision;
   _service.updatePeerLink(offer.roomId, offer.senderFingerprint,
                           {.status = LinkStatus::answering, .revision = offer.revision});
+  std::function<asio::awaitable<void>()> applied = [this, session]() -> asio::awaitable<void> {
+    auto flushing = flushPendingCandidates(session);
+    co_await std::move(flushing);
+  };
+  const std::string roomId = offer.roomId;
+  media::MediaNegotiation::Edit edit = [this, roomId](const std::string& sdp) {
+    return tuneSdp(roomId, sdp);
+  };
+  media::MediaNegotiation::Deliver deliver =
+      [this, offer, own](media::SessionDescription answer) -> asio::awaitable<void> {
+    std::optional<common::Device> device = _service.findNearbyDevice(offer.senderFingerprint);
+    if (!device) co_return;
+    GroupCallMediaAnswerDto dto;
+    dto.requestId = platform::crypto::generateUuidV4();
+    dto.roomId = offer.roomId;
+    dto.groupId = offer.groupId;
+    dto.senderFingerprint = own;
+    dto.targetFingerprint = offer.senderFingerprint;
+    dto.createdAt = _deps.now();
+    dto.revision = offer.revision;
+    dto.sdp = std::move(answer.sdp);
+    dto.type = std::move(answer.type);
+    auto sending = _deps.control->sendMediaAnswer(std::move(dto), std::move(*device));
+    co_await std::move(sending);
+  };
   media::SessionDescription remote{.type = offer.type, .sdp = offer.sdp};
-  auto applying = session->peer->setRemoteDescription(std::move(remote));
-  co_await std::move(applying);
-  session->remoteDescriptionSet = true;
-  auto flushing = flushPendingCandidates(session);
-  co_await std::move(flushing);
-  auto answering = session->peer->createAnswer();
-  const media::SessionDescription answer = co_await std::move(answering);
-  std::optional<common::Device> device = _service.findNearbyDevice(offer.senderFingerprint);
-  if (!device) co_return;
-  GroupCallMediaAnswerDto dto;
-  dto.requestId = platform::crypto::generateUuidV4();
-  dto.roomId = offer.roomId;
-  dto.groupId = offer.groupId;
-  dto.senderFingerprint = own;
-  dto.targetFingerprint = offer.senderFingerprint;
-  dto.createdAt = _deps.now();
-  dto.revision = offer.revision;
-  dto.sdp = answer.sdp;
-  dto.type = answer.type;
-  auto sending = _deps.control->sendMediaAnswer(std::move(dto), std::move(*device));
-  co_await std::move(sending);
+  auto taking = session->negotiation->takeOffer(std::move(remote), std::move(applied),
+                                                std::move(edit), std::move(deliver));
+  const media::MediaNegotiation::Taken taken = co_await std::move(taking);
+  if (taken == media::MediaNegotiation::Taken::keptOurs) {
+    // Ours stays; the peer answers it and offers its change again afterwards.
+    logger().info("[GROUP_CALL][MEDIA] offers crossed, keeping ours room=" + roomId +
+                  " target=" + offer.senderFingerprint);
+    co_return;
+  }
+  if (taken == media::MediaNegotiation::Taken::answeredGaveWay && _deps.spawn) {
+    logger().info("[GROUP_CALL][MEDIA] offers crossed, took the peer's room=" + roomId +
+                  " target=" + offer.senderFingerprint);
+    _deps.spawn(createOfferForPeer(offer.senderFingerprint, roomId, /*force=*/true));
+  }
 }
 
 asio::awaitable<void> GroupAudioMesh::receiveAnswer(GroupCallMediaAnswerDto answer) {
@@ -276,9 +331,10 @@ asio::awaitable<void> GroupAudioMesh::receiveAnswer(GroupCallMediaAnswerDto answ
   if (!session) co_return;
   logMediaEvent("RECV_MEDIA_ANSWER", answer.roomId, answer.senderFingerprint, answer.revision);
   media::SessionDescription remote{.type = answer.type, .sdp = answer.sdp};
-  auto applying = session->peer->setRemoteDescription(std::move(remote));
-  co_await std::move(applying);
-  session->remoteDescriptionSet = true;
+  auto taking = session->negotiation->takeAnswer(std::move(remote));
+  const bool taken = co_await std::move(taking);
+  // Its offer was dropped when offers crossed, or it came twice.
+  if (!taken) co_return;
   auto flushing = flushPendingCandidates(session);
   co_await std::move(flushing);
   cancelJoinTimeout(answer.roomId, answer.senderFingerprint);
@@ -300,7 +356,7 @@ asio::awaitable<void> GroupAudioMesh::receiveCandidate(GroupCallMediaCandidateDt
     if (queue.size() < kMaxEarlyCandidates) queue.push_back(std::move(candidate));
     co_return;
   }
-  if (!session->remoteDescriptionSet) {
+  if (!session->negotiation->remoteDescriptionSet()) {
     session->pendingCandidates.push_back(std::move(candidate));
     co_return;
   }
@@ -312,7 +368,8 @@ asio::awaitable<void> GroupAudioMesh::receiveCandidate(GroupCallMediaCandidateDt
 }
 
 asio::awaitable<void> GroupAudioMesh::flushPendingCandidates(std::shared_ptr<PeerSession> session) {
-  if (!session->remoteDescriptionSet || session->pendingCandidates.empty()) co_return;
+  if (!session->negotiation->remoteDescriptionSet() || session->pendingCandidates.empty())
+    co_return;
   const std::vector<GroupCallMediaCandidateDto> queued = std::move(session->pendingCandidates);
   session->pendingCandidates.clear();
   for (const GroupCallMediaCandidateDto& c : queued) {
@@ -433,6 +490,7 @@ asio::awaitable<void> GroupAudioMesh::closePeer(std::string roomId, std::string 
   std::shared_ptr<PeerSession> session = std::move(found->second);
   room->second.peers.erase(found);
   session->disconnectGrace.reset();
+  session->negotiation->close();
   session->peer->close();
 }
 
@@ -448,6 +506,7 @@ asio::awaitable<void> GroupAudioMesh::disposeRoom(std::string roomId) {
   if (node.empty()) co_return;
   for (const auto& [fingerprint, session] : node.mapped().peers) {
     session->disconnectGrace.reset();
+    session->negotiation->close();
     session->peer->close();
   }
 }
@@ -458,6 +517,122 @@ void GroupAudioMesh::setMuted(const std::string& roomId, bool muted) {
   room->second.muted = muted;
   for (const auto& [fingerprint, session] : room->second.peers) {
     session->peer->setAudioMuted(muted);
+  }
+}
+
+// ---- screen share ----
+
+namespace {
+
+constexpr std::string_view kNoVideoTrack = "Could not acquire a screen video track.";
+
+media::VideoEncoding groupEncoding(ScreenShareQuality quality) {
+  const GroupCallScreenSharePreset& preset = groupCallScreenSharePreset(quality);
+  return media::VideoEncoding{.maxBitrate = preset.bitrate, .maxFramerate = preset.frameRate};
+}
+
+}  // namespace
+
+ScreenShareQuality GroupAudioMesh::qualityOf(const std::string& roomId) const {
+  const GroupCallRoomState* room = _service.state().roomsById.find(roomId);
+  return room != nullptr ? room->screenShareQuality : kDefaultScreenShareQuality;
+}
+
+std::string GroupAudioMesh::tuneSdp(const std::string& roomId, const std::string& sdp) const {
+  return tuneSdpForScreenShare(ScreenShareCopy::group, sdp, sharesScreen(roomId),
+                               qualityOf(roomId));
+}
+
+bool GroupAudioMesh::sharesScreen(const std::string& roomId) const {
+  const auto found = _rooms.find(roomId);
+  return found != _rooms.end() && found->second.screen != nullptr;
+}
+
+void GroupAudioMesh::linkScreen(const RuntimeRoom& room, media::MediaPeer& peer) const {
+  if (room.screen) peer.setVideoEncoding(groupEncoding(qualityOf(room.roomId)));
+  peer.setVideoSource(room.screen);
+}
+
+asio::awaitable<void> GroupAudioMesh::startScreenShare(std::string roomId,
+                                                       std::optional<std::string> sourceId) {
+  const GroupCallRoomState* held = _service.state().roomsById.find(roomId);
+  if (held == nullptr) throw std::runtime_error("Group call room not found.");
+  const GroupCallRoomState room = *held;
+  RuntimeRoom& runtime = ensureRuntimeRoom(room);
+  if (runtime.screen) co_return;  // a share runs already
+  if (!_deps.openScreenCapture) throw std::runtime_error(std::string(kNoVideoTrack));
+  logger().info("[GROUP][SCREEN] getDisplayMedia start room=" + roomId +
+                " sourceId=" + sourceId.value_or("null") +
+                " quality=" + screenShareQualityText(room.screenShareQuality));
+  std::shared_ptr<media::VideoSource> capture =
+      _deps.openScreenCapture(sourceId, room.screenShareQuality);
+  if (!capture) throw std::runtime_error(std::string(kNoVideoTrack));
+  runtime.screen = media::makeSharedVideoSource(std::move(capture));
+  runtime.screenSourceId = sourceId;
+  try {
+    // The capture starts with the first link; a capture that cannot run fails the share.
+    for (const auto& [fingerprint, session] : runtime.peers) linkScreen(runtime, *session->peer);
+  } catch (...) {
+    runtime.screen.reset();
+    for (const auto& [fingerprint, session] : runtime.peers) {
+      try {
+        session->peer->setVideoSource(nullptr);
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
+  logger().info("[GROUP][SCREEN] localScreenSharing=true room=" + roomId +
+                " peers=" + std::to_string(runtime.peers.size()));
+  if (_deps.spawn) _deps.spawn(renegotiateAllPeers(roomId));
+}
+
+asio::awaitable<void> GroupAudioMesh::stopScreenShare(std::string roomId) {
+  auto found = _rooms.find(roomId);
+  if (found == _rooms.end() || !found->second.screen) co_return;
+  found->second.screen.reset();
+  for (const auto& [fingerprint, session] : found->second.peers) {
+    try {
+      session->peer->setVideoSource(nullptr);
+    } catch (const std::exception& e) {
+      logger().warning("[GROUP][SCREEN] screen not unlinked room=" + roomId + ": " + e.what());
+    }
+  }
+  logger().info("[GROUP][SCREEN] local share stopped room=" + roomId);
+  auto renegotiating = renegotiateAllPeers(roomId);
+  co_await std::move(renegotiating);
+}
+
+asio::awaitable<void> GroupAudioMesh::restartScreenShare(std::string roomId) {
+  auto found = _rooms.find(roomId);
+  if (found == _rooms.end() || !found->second.screen || !_deps.openScreenCapture) co_return;
+  RuntimeRoom& runtime = found->second;
+  const ScreenShareQuality quality = qualityOf(roomId);
+  logger().info("[GROUP][SCREEN] capture again room=" + roomId +
+                " sourceId=" + runtime.screenSourceId.value_or("null") +
+                " quality=" + screenShareQualityText(quality));
+  std::shared_ptr<media::VideoSource> capture =
+      _deps.openScreenCapture(runtime.screenSourceId, quality);
+  if (!capture) throw std::runtime_error(std::string(kNoVideoTrack));
+  // Each peer lets go of the old capture as it takes the new one.
+  runtime.screen = media::makeSharedVideoSource(std::move(capture));
+  for (const auto& [fingerprint, session] : runtime.peers) linkScreen(runtime, *session->peer);
+  auto renegotiating = renegotiateAllPeers(roomId);
+  co_await std::move(renegotiating);
+}
+
+asio::awaitable<void> GroupAudioMesh::renegotiateAllPeers(std::string roomId) {
+  const auto found = _rooms.find(roomId);
+  if (found == _rooms.end() || !_deps.spawn) co_return;
+  std::vector<std::string> remotes;
+  for (const auto& [fingerprint, session] : found->second.peers) remotes.push_back(fingerprint);
+  int started = 0;
+  for (const std::string& remote : remotes) {
+    _deps.spawn(createOfferForPeer(remote, roomId, /*force=*/true));
+    if (++started % 2 == 0 && _deps.pause) {
+      auto pausing = _deps.pause(kGroupCallOfferPause);
+      co_await std::move(pausing);
+    }
   }
 }
 
@@ -522,6 +697,8 @@ std::shared_ptr<media::ToneAnalyser> groupCallToneAnalyser(const std::string& re
 std::shared_ptr<GroupAudioMesh> makeProgramGroupAudioMesh(platform::state::Ref& ref,
                                                           GroupCallService& service) {
   const asio::any_io_executor executor = ref.home().executor();
+  auto capture = std::make_shared<const platform::capture::CaptureProvider>(
+      platform::capture::CaptureProvider::optionsFromEnvironment());
   return std::make_shared<GroupAudioMesh>(
       service,
       GroupAudioMeshDeps{
@@ -555,6 +732,10 @@ std::shared_ptr<GroupAudioMesh> makeProgramGroupAudioMesh(platform::state::Ref& 
                 return std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                     .count();
+              },
+          .openScreenCapture =
+              [capture](std::optional<std::string> sourceId, ScreenShareQuality quality) {
+                return openGroupScreenCapture(capture, sourceId, quality);
               },
       });
 }

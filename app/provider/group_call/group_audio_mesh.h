@@ -18,13 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/call/screen_share_quality.h"
 #include "app/model/group_call/group_call_dtos.h"
 #include "app/provider/group_call/group_call_service.h"
 #include "platform/media/media_peer.h"
 
 namespace zt::platform::media {
+class MediaNegotiation;
 class ToneAnalyser;
-}
+}  // namespace zt::platform::media
 
 namespace zt::app {
 
@@ -59,6 +61,11 @@ struct GroupAudioMeshDeps {
   // Starts work on the core loop without waiting for it.
   std::function<void(asio::awaitable<void> work)> spawn{};
   std::function<std::int64_t()> now{};
+  // The capture of a screen share: the chosen source (none: the default) at the quality's
+  // size and rate; throws when it cannot capture. Empty: this device cannot share.
+  std::function<std::shared_ptr<platform::media::VideoSource>(std::optional<std::string> sourceId,
+                                                              ScreenShareQuality quality)>
+      openScreenCapture{};
 };
 
 class GroupAudioMesh final : public GroupCallMedia {
@@ -74,6 +81,13 @@ class GroupAudioMesh final : public GroupCallMedia {
   asio::awaitable<void> receiveOffer(GroupCallMediaOfferDto offer) override;
   asio::awaitable<void> receiveAnswer(GroupCallMediaAnswerDto answer) override;
   asio::awaitable<void> receiveCandidate(GroupCallMediaCandidateDto candidate) override;
+  // One capture for the room, linked to every peer (and to peers made while it runs); each
+  // peer is offered the change. Stopping unlinks it and offers again.
+  asio::awaitable<void> startScreenShare(std::string roomId,
+                                         std::optional<std::string> sourceId) override;
+  asio::awaitable<void> stopScreenShare(std::string roomId) override;
+  asio::awaitable<void> restartScreenShare(std::string roomId) override;
+  bool sharesScreen(const std::string& roomId) const;
 
   // The later joiner offers; equal times: the lower fingerprint.
   static bool shouldCreateOffer(const GroupCallRoomState& room, const std::string& own,
@@ -82,6 +96,8 @@ class GroupAudioMesh final : public GroupCallMedia {
   asio::awaitable<void> meshStep(std::string roomId);
   asio::awaitable<void> createOfferForPeer(std::string remote, std::string roomId,
                                            bool force = false);
+  // A new offer to every peer of the room, two at a time with a pause after each pair.
+  asio::awaitable<void> renegotiateAllPeers(std::string roomId);
   bool hasJoinTimer(const std::string& roomId, const std::string& remote) const {
     return _joinTimers.contains(key(roomId, remote));
   }
@@ -90,7 +106,8 @@ class GroupAudioMesh final : public GroupCallMedia {
  private:
   struct PeerSession {
     std::shared_ptr<platform::media::MediaPeer> peer;
-    bool remoteDescriptionSet = false;
+    // The offer rule's answerer is the polite side when offers cross.
+    std::shared_ptr<platform::media::MediaNegotiation> negotiation;
     bool makingOffer = false;
     bool connected = false;
     std::int64_t offerRevision = 0;
@@ -102,6 +119,9 @@ class GroupAudioMesh final : public GroupCallMedia {
     std::shared_ptr<platform::media::AudioIO> audio;
     bool muted = false;
     std::map<std::string, std::shared_ptr<PeerSession>> peers;
+    // This device's screen while it shares, and the source it was asked for.
+    std::shared_ptr<platform::media::VideoSource> screen;
+    std::optional<std::string> screenSourceId;
   };
 
   static std::string key(const std::string& roomId, const std::string& remote) {
@@ -121,6 +141,13 @@ class GroupAudioMesh final : public GroupCallMedia {
   void onLocalCandidate(const std::string& roomId, const std::string& remote,
                         const platform::media::IceCandidate& candidate);
   void failLink(const std::string& roomId, const std::string& remote, const std::string& reason);
+  // The room's quality from the service's copy (the default when the room is gone).
+  ScreenShareQuality qualityOf(const std::string& roomId) const;
+  // An offer's or answer's text with the share's bandwidth line while this device shares.
+  std::string tuneSdp(const std::string& roomId, const std::string& sdp) const;
+  // Links the room's screen (or nothing) to one peer at the room's numbers; throws when the
+  // capture cannot be linked.
+  void linkScreen(const RuntimeRoom& room, platform::media::MediaPeer& peer) const;
 
   GroupCallService& _service;
   GroupAudioMeshDeps _deps;

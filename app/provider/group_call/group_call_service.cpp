@@ -24,6 +24,7 @@
 #include "platform/async/timeout.h"
 #include "platform/crypto/uuid.h"
 #include "platform/http/http_error.h"
+#include "platform/media/video_frame_relay.h"
 
 namespace zt::app {
 
@@ -171,6 +172,7 @@ std::string classifyGroupCallFailureReason(const std::exception_ptr& error,
 GroupCallService::GroupCallService(GroupCallServiceDeps deps) : _deps(std::move(deps)) {
   Built built = buildPersistedState();
   setState(built.state);
+  routeShareFrames();
   scheduleRecovery(std::move(built));
 }
 
@@ -269,6 +271,56 @@ asio::awaitable<void> GroupCallService::writeLoop(GroupCallService* self,
 void GroupCallService::applyState(GroupCallState next) {
   persistRooms(next);
   setState(std::move(next));
+  routeShareFrames();
+}
+
+void GroupCallService::routeShareFrames() {
+  if (_shareFrames.empty()) return;
+  const std::string self = ownFingerprint();
+  for (const auto& [roomId, frames] : _shareFrames) {
+    const GroupCallRoomState* room = state().roomsById.find(roomId);
+    std::optional<std::string> owner;
+    if (room != nullptr && room->isLive() && room->screenShareOwnerFingerprint &&
+        *room->screenShareOwnerFingerprint != self) {
+      owner = room->screenShareOwnerFingerprint;
+    }
+    frames->setSource(std::move(owner));
+  }
+}
+
+std::shared_ptr<platform::media::VideoFrameRelay> GroupCallService::remoteShareFrames(
+    const std::string& roomId) {
+  std::shared_ptr<platform::media::VideoFrameRelay>& frames = _shareFrames[roomId];
+  if (!frames) {
+    frames = std::make_shared<platform::media::VideoFrameRelay>();
+    routeShareFrames();
+  }
+  return frames;
+}
+
+bool GroupCallService::hasRemoteScreenShare(const std::string& roomId) const {
+  const GroupCallRoomState* room = state().roomsById.find(roomId);
+  if (room == nullptr || !room->screenShareOwnerFingerprint ||
+      *room->screenShareOwnerFingerprint == ownFingerprint()) {
+    return false;
+  }
+  const GroupCallPeerLinkState* link = room->peerLinkOf(*room->screenShareOwnerFingerprint);
+  return link != nullptr && link->hasRemoteScreen;
+}
+
+asio::awaitable<void> GroupCallService::setScreenShareQuality(std::string roomId,
+                                                              ScreenShareQuality quality) {
+  const GroupCallRoomState* held = state().roomsById.find(roomId);
+  if (held == nullptr) co_return;
+  logger().info("[GROUP][SCREEN] quality room=" + roomId +
+                " quality=" + screenShareQualityText(quality));
+  updateRoom(roomId, [quality](GroupCallRoomState room) {
+    room.screenShareQuality = quality;
+    return room;
+  });
+  if (!_media) co_return;
+  auto restarting = _media->restartScreenShare(roomId);
+  co_await std::move(restarting);
 }
 
 asio::awaitable<void> GroupCallService::reloadFromPersistence() {
@@ -287,6 +339,7 @@ asio::awaitable<void> GroupCallService::reloadFromPersistence() {
   _summarized.clear();
   Built built = buildPersistedState();
   setState(built.state);
+  routeShareFrames();
   scheduleRecovery(std::move(built));
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,10 @@
 #include "platform/json/codec.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
+
+namespace zt::platform::media {
+class VideoFrameRelay;
+}
 
 namespace zt::app {
 
@@ -73,6 +78,8 @@ class GroupCallMedia {
     co_return;
   }
   virtual asio::awaitable<void> stopScreenShare(std::string roomId) { co_return; }
+  // The room's quality changed: a running share captures its source again at the new numbers.
+  virtual asio::awaitable<void> restartScreenShare(std::string roomId) { co_return; }
 };
 
 struct GroupCallServiceDeps {
@@ -122,6 +129,15 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   // claims from the coordinator, and gives the mark back when any of that fails.
   asio::awaitable<void> toggleScreenShare(std::string roomId, bool enabled,
                                           std::optional<std::string> sourceId = {});
+  // Kept on this device only (syncs keep it); while this device shares, its capture restarts
+  // on the same source at the new numbers and every peer is offered the change.
+  asio::awaitable<void> setScreenShareQuality(std::string roomId, ScreenShareQuality quality);
+  // The decoded frames of the room's screen share owner (another device), for the screens: one
+  // relay per room for as long as the service lives, following the owner as it changes; no
+  // frames while this device owns the share or nobody does. Thread-safe once returned.
+  std::shared_ptr<platform::media::VideoFrameRelay> remoteShareFrames(const std::string& roomId);
+  // Another device owns the room's share and its screen arrives here.
+  bool hasRemoteScreenShare(const std::string& roomId) const;
 
   // Member side.
   asio::awaitable<void> receiveInvite(GroupCallInviteDto invite);
@@ -169,6 +185,8 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   Built buildPersistedState();
   void scheduleRecovery(Built built);
   void applyState(GroupCallState next);
+  // Points each room's frame relay at the room's owner now.
+  void routeShareFrames();
   void persistRooms(const GroupCallState& state);
   static asio::awaitable<void> writeLoop(GroupCallService* self, std::shared_ptr<bool> alive);
   static asio::awaitable<void> recover(GroupCallService* self, std::shared_ptr<bool> alive,
@@ -204,6 +222,7 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
 
   GroupCallServiceDeps _deps;
   std::shared_ptr<GroupCallMedia> _media;
+  std::map<std::string, std::shared_ptr<platform::media::VideoFrameRelay>> _shareFrames;
   std::set<std::string> _acceptingRooms;
   std::set<std::string> _settledRooms;
   // Rooms whose end summary this run has written.

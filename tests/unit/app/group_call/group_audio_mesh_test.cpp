@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/media/video_frame_relay.h"
 #include "tests/unit/app/group_call/group_call_lan.h"
 
 namespace zt::app {
@@ -240,6 +241,156 @@ TEST_F(GroupAudioMeshTest, ADeviceThatHasNotAcceptedNeitherOpensMediaNorAnswers)
   lan.run(lan.service("B").receiveMediaOffer(offer));
   EXPECT_FALSE(lan.nodes.at("B").mesh->hasRuntime(room));
   EXPECT_TRUE(lan.nodes.at("B").peers.empty());
+}
+
+// The sharer's offers to each peer since `from` (an index into everything sent), in order.
+struct SentOffer {
+  std::string to;
+  std::string sdp;
+};
+
+class GroupScreenShareMeshTest : public GroupAudioMeshTest {
+ protected:
+  std::vector<SentOffer> offersFrom(const std::string& f, std::size_t from) const {
+    std::vector<SentOffer> out;
+    for (std::size_t i = from; i < lan.sent.size(); ++i) {
+      const auto& m = lan.sent[i];
+      if (m.route == ApiRoute::groupCallMediaOffer && m.from == f)
+        out.push_back({m.to, m.body.value("sdp", "")});
+    }
+    return out;
+  }
+  static std::size_t count(const std::string& sdp, const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = sdp.find(line); at != std::string::npos; at = sdp.find(line, at + 1)) ++n;
+    return n;
+  }
+  void share(const std::string& f, bool on) {
+    lan.run(lan.service(f).toggleScreenShare(room, on, std::string("test:1280x720")));
+  }
+};
+
+TEST_F(GroupScreenShareMeshTest, OneCaptureGoesToEveryPeerAndEveryChangeIsOneOfferPerPeer) {
+  for (const std::string f : {"A", "B", "D"}) accept(f);
+  testing::LanNode& c = lan.nodes.at("C");
+  std::size_t mark = lan.sent.size();
+  c.meshLog.clear();
+  share("C", true);
+  EXPECT_EQ(c.captures, std::vector<std::string>{"test:1280x720@clear"});
+  const std::shared_ptr<platform::media::VideoSource> shared = c.peer("A").video;
+  ASSERT_NE(shared, nullptr);
+  for (const std::string r : {"A", "B", "D"}) {
+    EXPECT_EQ(c.peer(r).video, shared) << r;
+    EXPECT_EQ(c.peer(r).encoding,
+              (platform::media::VideoEncoding{.maxBitrate = 1'500'000, .maxFramerate = 10}))
+        << r;
+  }
+  // Offers to all three, paced, each with one bandwidth line in its video section only.
+  EXPECT_EQ(c.meshLog, (std::vector<std::string>{"offer A", "offer B", "pause 200", "offer D"}));
+  std::vector<SentOffer> sent = offersFrom("C", mark);
+  ASSERT_EQ(sent.size(), 3u);
+  for (const SentOffer& o : sent) {
+    EXPECT_EQ(count(o.sdp, "b=AS:1500"), 1u) << o.to;
+    EXPECT_GT(o.sdp.find("b=AS:1500"), o.sdp.find("m=video")) << o.to;
+  }
+  for (const std::string r : {"A", "B", "D"}) {
+    EXPECT_EQ(lan.nodes.at(r).peer("C").log.back(), "answer") << r;
+    EXPECT_EQ(link(r, "C")->status, LinkStatus::answering) << r;
+  }
+
+  // A member joining while the share runs gets the screen on its new peer at once.
+  accept("E");
+  EXPECT_EQ(c.peer("E").video, shared);
+  for (const auto& answer : lan.sentOn(ApiRoute::groupCallMediaAnswer)) {
+    if (answer.to != "E") continue;
+    // Only the sharer's answer carries the bandwidth.
+    EXPECT_EQ(count(answer.body.value("sdp", ""), "b=AS:1500"), answer.from == "C" ? 1u : 0u)
+        << answer.from;
+  }
+  lan.run(lan.service("E").leaveRoom(room));
+
+  // A quality change captures the same source again, at the new numbers, one offer per peer.
+  mark = lan.sent.size();
+  lan.run(lan.service("C").setScreenShareQuality(room, ScreenShareQuality::smooth));
+  EXPECT_EQ(c.captures, (std::vector<std::string>{"test:1280x720@clear", "test:1280x720@smooth"}));
+  const std::shared_ptr<platform::media::VideoSource> again = c.peer("A").video;
+  EXPECT_NE(again, shared);
+  for (const std::string r : {"A", "B", "D"}) {
+    EXPECT_EQ(c.peer(r).video, again) << r;
+    EXPECT_EQ(c.peer(r).encoding.maxBitrate, 700'000) << r;
+  }
+  sent = offersFrom("C", mark);
+  ASSERT_EQ(sent.size(), 3u);
+  for (const SentOffer& o : sent) EXPECT_EQ(count(o.sdp, "b=AS:700"), 1u) << o.to;
+  EXPECT_EQ(roomOf("C").screenShareQuality, ScreenShareQuality::smooth);
+
+  // Stopping unlinks the screen everywhere and offers without the bandwidth line.
+  mark = lan.sent.size();
+  share("C", false);
+  for (const std::string r : {"A", "B", "D"}) EXPECT_EQ(c.peer(r).video, nullptr) << r;
+  sent = offersFrom("C", mark);
+  ASSERT_EQ(sent.size(), 3u);
+  for (const SentOffer& o : sent) EXPECT_EQ(o.sdp.find("b=AS"), std::string::npos) << o.to;
+  // Not sharing: a quality change only stores the choice.
+  mark = lan.sent.size();
+  lan.run(lan.service("C").setScreenShareQuality(room, ScreenShareQuality::ultra));
+  EXPECT_EQ(c.captures.size(), 2u);
+  EXPECT_TRUE(offersFrom("C", mark).empty());
+}
+
+TEST_F(GroupScreenShareMeshTest, OnlyTheOwnersFramesReachTheScreensOfTheOthers) {
+  accept("A");
+  accept("B");
+  auto frame = std::make_shared<const platform::media::VideoFrame>(
+      platform::media::VideoFrame{.width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16)});
+  std::map<std::string, int> shown;
+  for (const std::string f : {"C", "A", "B"}) {
+    lan.service(f).remoteShareFrames(room)->setSink(
+        [&shown, f](std::shared_ptr<const platform::media::VideoFrame>) { ++shown[f]; });
+  }
+  auto feed = [&](const std::string& at, const std::string& from) {
+    lan.nodes.at(at).peer(from).frames(frame);
+  };
+  feed("A", "C");  // nobody owns the share yet
+  share("C", true);
+  feed("A", "C");
+  feed("A", "B");  // not the owner
+  feed("B", "C");
+  feed("C", "A");  // the owner shows no remote screen
+  EXPECT_EQ(shown, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
+  EXPECT_FALSE(lan.service("A").hasRemoteScreenShare(room));
+  lan.nodes.at("A").peer("C").events.onRemoteTrack(
+      {.id = "v", .kind = platform::media::MediaKind::video});
+  lan.settle();
+  EXPECT_TRUE(lan.service("A").hasRemoteScreenShare(room));
+  EXPECT_FALSE(lan.service("C").hasRemoteScreenShare(room));
+
+  // The owner changes to A: B now shows A's frames, C shows them too, A none.
+  share("C", false);
+  share("A", true);
+  feed("B", "C");
+  feed("B", "A");
+  feed("C", "A");
+  feed("A", "C");
+  EXPECT_EQ(shown, (std::map<std::string, int>{{"A", 1}, {"B", 2}, {"C", 1}}));
+  share("A", false);
+  feed("B", "A");
+  EXPECT_EQ(shown["B"], 2);
+}
+
+TEST_F(GroupScreenShareMeshTest, ACaptureThatCannotStartGivesTheShareBack) {
+  accept("A");
+  lan.nodes.at("C").captureFails = true;
+  EXPECT_THROW(share("C", true), std::runtime_error);
+  EXPECT_FALSE(roomOf("C").screenShareOwnerFingerprint);
+  EXPECT_FALSE(roomOf("A").screenShareOwnerFingerprint);
+  EXPECT_EQ(lan.nodes.at("C").peer("A").video, nullptr);
+  EXPECT_FALSE(lan.nodes.at("C").mesh->sharesScreen(room));
+  // A member's failed capture never reaches the coordinator as a claim.
+  lan.nodes.at("A").captureFails = true;
+  EXPECT_THROW(share("A", true), std::runtime_error);
+  EXPECT_TRUE(lan.sentOn(ApiRoute::groupCallScreenClaim).empty());
+  EXPECT_FALSE(roomOf("A").screenShareOwnerFingerprint);
 }
 
 }  // namespace

@@ -44,14 +44,18 @@ class FakePeer final : public platform::media::MediaPeer {
   bool muted = false;
   bool closed = false;
   int offers = 0;
+  std::shared_ptr<platform::media::VideoSource> video;
+  platform::media::VideoEncoding encoding;
+  platform::media::VideoFrameSink frames;
 
   asio::awaitable<platform::media::SessionDescription> createOffer() override {
     log.push_back("offer");
-    co_return platform::media::SessionDescription{"offer", "sdp-offer-" + std::to_string(++offers)};
+    co_return platform::media::SessionDescription{"offer",
+                                                  sdp("offer-" + std::to_string(++offers))};
   }
   asio::awaitable<platform::media::SessionDescription> createAnswer() override {
     log.push_back("answer");
-    co_return platform::media::SessionDescription{"answer", "sdp-answer"};
+    co_return platform::media::SessionDescription{"answer", sdp("answer")};
   }
   asio::awaitable<void> setRemoteDescription(platform::media::SessionDescription d) override {
     log.push_back("remote " + d.type);
@@ -63,11 +67,24 @@ class FakePeer final : public platform::media::MediaPeer {
   }
   void setAudioMuted(bool m) override { muted = m; }
   bool audioMuted() const override { return muted; }
-  void setVideoSource(std::shared_ptr<platform::media::VideoSource>) override {}
-  void setVideoFrameSink(platform::media::VideoFrameSink) override {}
+  void setVideoSource(std::shared_ptr<platform::media::VideoSource> source) override {
+    log.push_back(source ? "video on" : "video off");
+    video = std::move(source);
+  }
+  void setVideoEncoding(platform::media::VideoEncoding e) override { encoding = e; }
+  platform::media::VideoEncoding videoEncoding() const override { return encoding; }
+  void setVideoFrameSink(platform::media::VideoFrameSink sink) override {
+    frames = std::move(sink);
+  }
   std::string connectionState() const override { return state; }
   void close() override { closed = true; }
 
+  // Audio and video sections, as the real peers make them.
+  static std::string sdp(const std::string& tag) {
+    return "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\n"
+           "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=x-tag:" +
+           tag + "\r\n";
+  }
   void report(std::string s) {
     state = s;
     if (events.onConnectionState) events.onConnectionState(std::move(s));
@@ -101,6 +118,9 @@ struct LanNode {
   std::shared_ptr<GroupCallControlService> control;
   std::shared_ptr<GroupAudioMesh> mesh;
   bool microphoneFails = false;
+  bool captureFails = false;
+  // Each capture opened, as "<source id or default>@<quality>".
+  std::vector<std::string> captures;
   // Every peer made, by remote fingerprint, oldest first.
   std::map<std::string, std::vector<std::shared_ptr<FakePeer>>> peers;
   std::vector<std::string> meshLog;  // offers started and pauses, in order
@@ -322,6 +342,15 @@ class GroupCallLan {
                   asio::co_spawn(io, std::move(work), asio::detached);
                 },
             .now = [this, n] { return clock + n->clockOffset; },
+            .openScreenCapture =
+                [n](std::optional<std::string> sourceId, ScreenShareQuality quality) {
+                  if (n->captureFails)
+                    throw std::runtime_error("NotSupportedError: no screen or window to capture");
+                  n->captures.push_back(sourceId.value_or("default") + "@" +
+                                        std::string(screenShareQualityName(quality)));
+                  // Never started: the fake peers make no element of it.
+                  return platform::media::VideoSource::fromDescription("videotestsrc");
+                },
         });
     node.service->setMedia(node.mesh);
   }

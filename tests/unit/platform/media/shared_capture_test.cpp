@@ -1,8 +1,9 @@
 // One tone captured once feeds two connections: each far end hears it, and the inner capture
-// was made a single time.
+// was made a single time. The same for one screen capture: each far end decodes its frames.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +15,7 @@
 
 #include "platform/media/media_peer.h"
 #include "platform/media/shared_capture_audio.h"
+#include "platform/media/shared_video_source.h"
 #include "tests/support/eventually.h"
 
 namespace zt::platform::media {
@@ -56,8 +58,10 @@ class SharedCaptureTest : public ::testing::Test {
     asio::co_spawn(_io, std::move(work), asio::use_future).get();
   }
 
-  // A connected pair: `near` sends with `audio`, `far` plays into `heard`.
-  void pair(std::shared_ptr<AudioIO> audio, std::shared_ptr<ToneAnalyser> heard) {
+  // A connected pair: `near` sends with `audio` (and `video`), `far` plays into `heard` (and
+  // hands its frames to `frames`).
+  void pair(std::shared_ptr<AudioIO> audio, std::shared_ptr<ToneAnalyser> heard,
+            std::shared_ptr<VideoSource> video = nullptr, VideoFrameSink frames = nullptr) {
     auto slots = std::make_shared<std::array<std::shared_ptr<MediaPeer>, 2>>();
     auto events = [this, slots](int self) {
       MediaPeerEvents e;
@@ -73,6 +77,8 @@ class SharedCaptureTest : public ::testing::Test {
         run(createMediaPeer(_io.get_executor(), AudioIO::tone(660, heard), events(1), options));
     _peers.push_back((*slots)[0]);
     _peers.push_back((*slots)[1]);
+    if (video) (*slots)[0]->setVideoSource(video);
+    if (frames) (*slots)[1]->setVideoFrameSink(frames);
     const SessionDescription offer = run((*slots)[0]->createOffer());
     run((*slots)[1]->setRemoteDescription(offer));
     const SessionDescription answer = run((*slots)[1]->createAnswer());
@@ -100,6 +106,41 @@ TEST_F(SharedCaptureTest, OneCaptureFeedsEveryConnection) {
   _peers[0]->close();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(eventually([&] { return second->hears(440); }, 5s, 100ms));
+}
+
+class CountingVideo final : public VideoSource {
+ public:
+  GstElement* makeElement() override {
+    ++made;
+    return _inner->makeElement();
+  }
+  std::atomic<int> made{0};
+
+ private:
+  std::shared_ptr<VideoSource> _inner = VideoSource::fromDescription(
+      "videotestsrc is-live=true ! capsfilter "
+      "caps=video/x-raw,width=640,height=360,framerate=15/1");
+};
+
+TEST_F(SharedCaptureTest, OneScreenCaptureFeedsEveryConnectionAtItsSize) {
+  auto counting = std::make_shared<CountingVideo>();
+  const std::shared_ptr<VideoSource> shared = makeSharedVideoSource(counting);
+  std::array<std::atomic<int>, 2> frames{};
+  std::array<std::atomic<int>, 2> ofSize{};
+  for (int i = 0; i < 2; ++i) {
+    pair(AudioIO::tone(440, std::make_shared<ToneAnalyser>()), std::make_shared<ToneAnalyser>(),
+         shared, [&frames, &ofSize, i](std::shared_ptr<const VideoFrame> frame) {
+           ++frames[i];
+           if (frame->width == 640 && frame->height == 360) ++ofSize[i];
+         });
+  }
+  EXPECT_TRUE(eventually([&] { return ofSize[0] >= 10 && ofSize[1] >= 10; }, 20s, 100ms))
+      << frames[0] << " " << frames[1];
+  EXPECT_EQ(counting->made, 1);
+  // One connection letting go leaves the other fed.
+  _peers[0]->setVideoSource(nullptr);
+  const int before = frames[1];
+  EXPECT_TRUE(eventually([&] { return frames[1] >= before + 10; }, 10s, 100ms));
 }
 
 }  // namespace
