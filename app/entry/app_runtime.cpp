@@ -143,18 +143,9 @@ std::vector<state::Override> AppRuntime::screenOverrides() {
               std::make_shared<platform::clipboard::QtClipboardService>())),
       appChannelProvider.overrideWithValue(
           std::shared_ptr<AppChannel>(std::make_shared<MessengerAppChannel>(_messenger))),
-      webRtcReceivePageProvider.overrideWithValue(WebRTCReceiveService::PagePusher(
-          [self, target = qt::qtTarget(this)](std::shared_ptr<WebRTCReceiveService> service) {
-            target.post([self, service] {
-              if (self && self->_root) {
-                pushWebRtcReceivePage(*self->_root, service);
-                return;
-              }
-              // No screen to ask (the program is going): the sender must not wait for ever.
-              kInitLog.warning("No screen for the offer", service->snapshot()->offer.sessionId);
-              service->declineLater();
-            });
-          })),
+      webRtcReceivePageProvider.overrideWithValue(
+          WebRTCReceiveService::PagePusher(webRtcReceivePagePusher(
+              this, [self]() -> ZentroveApp* { return self ? self->_root.data() : nullptr; }))),
       uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
           this, [self]() -> QWidget* { return self ? self->_root.data() : nullptr; },
           [self]() -> DesktopShell* { return self ? self->_shell.operator->() : nullptr; }))),

@@ -5,11 +5,14 @@
 
 #include "app/pages/transfer/receive_page.h"
 #include "app/provider/network/webrtc/webrtc_receive_service.h"
+#include "common/util/logger.h"
 #include "platform/qt/qt_thread.h"
 
 namespace zt::app {
 
 namespace {
+
+const common::Logger kLog("Zentrove.WebRTCReceive");
 
 FileNameSelection allFiles(const ReceiveOffer& offer) {
   FileNameSelection all;
@@ -86,6 +89,21 @@ ReceivePage* pushWebRtcReceivePage(ZentroveApp& root,
       }));
   QObject::connect(page, &ReceivePage::closed, page, [following] { following->reset(); });
   return page;
+}
+
+std::function<void(std::shared_ptr<WebRTCReceiveService>)> webRtcReceivePagePusher(
+    QObject* context, std::function<ZentroveApp*()> root) {
+  return [target = platform::qt::qtTarget(context),
+          root = std::move(root)](std::shared_ptr<WebRTCReceiveService> service) {
+    target.post([root, service] {
+      if (ZentroveApp* shown = root()) {
+        pushWebRtcReceivePage(*shown, service);
+        return;
+      }
+      kLog.warning("Offer " + service->snapshot()->offer.sessionId + " declined: no screen");
+      service->declineLater();
+    });
+  };
 }
 
 }  // namespace zt::app

@@ -54,4 +54,10 @@ class WebRtcReceivePageVm : public ReceivePageVm {
 ReceivePage* pushWebRtcReceivePage(ZentroveApp& root,
                                    std::shared_ptr<WebRTCReceiveService> service);
 
+// Where the program's screen takes the offers that signaling servers relay, from the core loop:
+// each page is pushed on the Qt thread of `context` onto the navigator `root` gives; with no
+// screen left the offer is declined, so its sender does not wait for ever.
+std::function<void(std::shared_ptr<WebRTCReceiveService>)> webRtcReceivePagePusher(
+    QObject* context, std::function<ZentroveApp*()> root);
+
 }  // namespace zt::app

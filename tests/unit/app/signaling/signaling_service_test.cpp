@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/core_api/native_core.h"
+#include "app/pages/transfer/receive_options_page.h"
 #include "app/pages/transfer/receive_page.h"
 #include "app/pages/transfer/webrtc_receive_page_vm.h"
 #include "app/pages/zentrove_app.h"
@@ -186,7 +187,7 @@ class SignalingServiceTest : public ::testing::Test {
   }
 
   // With takeOffers the program's own offer handler runs and the receive pages it pushes are
-  // kept in `pages`; otherwise the offers are only noted.
+  // kept in `pages` (and handed to onPage); otherwise the offers are only noted.
   void start(std::vector<std::string> servers, NativeCoreApi* core, bool takeOffers = false) {
     PersistenceInitOptions options;
     options.executableFolder = _program.path();
@@ -213,7 +214,8 @@ class SignalingServiceTest : public ::testing::Test {
     if (takeOffers) {
       overrides.push_back(webRtcReceivePageProvider.overrideWithValue(
           WebRTCReceiveService::PagePusher([this](std::shared_ptr<WebRTCReceiveService> page) {
-            pages.push_back(std::move(page));
+            pages.push_back(page);
+            if (onPage) onPage(std::move(page));
           })));
     } else {
       overrides.push_back(signalingOfferHandlerProvider.overrideWithValue(
@@ -274,6 +276,7 @@ class SignalingServiceTest : public ::testing::Test {
   std::unique_ptr<platform::state::Container> container;
   std::vector<std::string> offers;
   std::vector<std::shared_ptr<WebRTCReceiveService>> pages;
+  WebRTCReceiveService::PagePusher onPage;  // gets each page after `pages`
   std::vector<std::string> errors;
   std::optional<std::filesystem::path> receiveFolder;  // the receive settings' destination
 
@@ -606,8 +609,6 @@ TEST_F(WebRtcOfferTest, DeclineDeclinesAndSavesNothing) {
 class WebRtcOfferPageTest : public WebRtcOfferTest {
  protected:
   void SetUp() override {
-    WebRtcOfferTest::SetUp();
-    if (HasFatalFailure()) return;
     // Stand-ins for the two chat shells: the page covers whichever shows.
     HomePageHooks hooks{[](HomeTab) {}, [](bool) {}};
     hooks.makeDesktopShell = [](QWidget* parent) { return new QLabel("wide shell", parent); };
@@ -615,8 +616,14 @@ class WebRtcOfferPageTest : public WebRtcOfferTest {
     root = std::make_unique<ZentroveApp>(std::move(hooks));
     root->resize(900, 640);
     root->show();
-    page = pushWebRtcReceivePage(*root, pages[0]);
-    ASSERT_TRUE(runShownUntil([&] { return page->isVisible(); }));
+    // The program's own way from the core loop to the screen.
+    onPage = webRtcReceivePagePusher(root.get(), [this] { return root.get(); });
+    WebRtcOfferTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runShownUntil([&] {
+      page = qobject_cast<ReceivePage*>(root->topPage());
+      return page && page->isVisible();
+    }));
   }
   void TearDown() override {
     root.reset();
@@ -651,6 +658,20 @@ TEST_F(WebRtcOfferPageTest, AcceptOnThePageInsideTheWindowClosesItAndTheFilesLan
   ASSERT_TRUE(runShownUntil([&] { return page->width() == 420; }));
   EXPECT_EQ(root->topPage(), page.data()) << "the narrow window keeps the page";
   zt::testing::saveScreenshot(*root, "webrtc_receive_page_narrow.png");
+  // The options page lists the offered files as offered, over the receive settings' folder.
+  std::unique_ptr<QWidget> options;
+  page->showOptions = [&](QWidget* shown) { options.reset(shown); };
+  page->button("optionsButton")->click();
+  auto* listed = dynamic_cast<ReceiveOptionsPage*>(options.get());
+  ASSERT_NE(listed, nullptr);
+  listed->resize(420, 720);
+  listed->show();
+  ASSERT_TRUE(runShownUntil([&] { return listed->isVisible(); }));
+  EXPECT_EQ(listed->destinationLabel()->text(), QString::fromStdString(inbox.string()));
+  EXPECT_EQ(listed->nameLabel(0)->text(), QStringLiteral("../escape.bin"));
+  EXPECT_EQ(listed->nameLabel(1)->text(), QStringLiteral("notes.txt"));
+  zt::testing::saveScreenshot(*listed, "webrtc_receive_options_narrow.png");
+  options.reset();
 
   ASSERT_TRUE(runShownUntil([&] { return page->button("acceptButton")->isEnabled(); }));
   page->button("acceptButton")->click();
@@ -695,6 +716,23 @@ TEST_P(WebRtcOfferWayOutTest, LeavingThePageTakesItOffAndDeclines) {
   EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0))) << driver->output();
   EXPECT_EQ(root->topPage(), nullptr);
   EXPECT_FALSE(root->popPage()) << "popped once";
+  EXPECT_TRUE(std::filesystem::is_empty(inbox));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// With no screen left (the program is going) nobody could answer: the offer is declined rather
+// than left waiting.
+TEST_F(WebRtcOfferTest, AnOfferWithNoScreenToShowItIsDeclined) {
+  QObject context;
+  webRtcReceivePagePusher(&context, [] { return nullptr; })(pages[0]);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return driver->count("SEND ended") > 0;
+      },
+      std::chrono::seconds(30)))
+      << driver->output();
+  EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0))) << driver->output();
   EXPECT_TRUE(std::filesystem::is_empty(inbox));
   EXPECT_THAT(errors, IsEmpty());
 }
