@@ -218,7 +218,7 @@ QString ChatShellPage::headerSquareSheet() const {
 }
 
 void ChatShellPage::attachCalls(CallShellPort& calls) {
-  _calls = new ConversationCallControls(*_conversation, _port, calls);
+  _calls = new ConversationCallControls(*_conversation, _port, calls, this);
   rebuild();
 }
 

@@ -61,6 +61,8 @@ class ScreenShareViewerPage : public QWidget {
   void update(const ScreenShareViewerInputs& inputs);
 
   ScreenShareViewerMode mode() const { return _mode; }
+  const std::optional<std::string>& sessionId() const { return _sessionId; }
+  const std::optional<std::string>& roomId() const { return _roomId; }
   VideoFrameView* video() const { return _video; }
   QToolButton* backButton() const { return _back; }
   QLabel* titleLabel() const { return _title; }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/provider/call/call_service.h"
@@ -24,8 +25,39 @@ namespace {
 
 const common::Logger kLog("Zentrove.CallUI");
 
-std::vector<GroupCallRoomState> roomsOf(const GroupCallState& s) {
-  return s.roomsById.rooms();
+// The call as the views read it: its session and whether its media holds the peer's screen.
+struct CallOnScreen {
+  std::optional<CallSessionState> session{};
+  bool hasRemoteScreen = false;
+  bool operator==(const CallOnScreen&) const = default;
+};
+
+CallOnScreen callOf(state::Container& c, const CallState& s) {
+  CallOnScreen out{.session = s.activeSession};
+  if (s.activeSession)
+    out.hasRemoteScreen = c.notifier(callProvider).hasRemoteScreenShare(s.activeSession->sessionId);
+  return out;
+}
+
+struct RoomsOnScreen {
+  std::vector<GroupCallRoomState> rooms{};
+  std::set<std::string> remoteScreens{};
+  bool operator==(const RoomsOnScreen&) const = default;
+};
+
+RoomsOnScreen roomsOf(state::Container& c, const GroupCallState& s,
+                      const GroupScreenFrames& screens) {
+  RoomsOnScreen out{.rooms = s.roomsById.rooms()};
+  for (const GroupCallRoomState& room : out.rooms)
+    if (room.isLive() && screens.has(c, room.roomId)) out.remoteScreens.insert(room.roomId);
+  return out;
+}
+
+// The group call service's own screens.
+GroupScreenFrames serviceGroupScreens() {
+  // The mesh carries no video yet: no room's screen arrives here.
+  return {.has = [](state::Container&, const std::string&) { return false; },
+          .attach = [](state::Container&, const std::string&, RemoteScreenFrames) {}};
 }
 
 std::map<std::string, std::string> groupNamesOf(const GroupState& s) {
@@ -57,20 +89,51 @@ struct ScreenFeed {
   qt::VideoFrameSink* sink = nullptr;
 };
 
+namespace {
+
+// Before a sink goes: the feeding thread sees it cleared first.
+void release(ScreenFeed& feed) {
+  std::lock_guard lock(feed.mutex);
+  feed.sink = nullptr;
+}
+
+RemoteScreenFrames feeding(std::shared_ptr<ScreenFeed> feed) {
+  return [feed](std::shared_ptr<const platform::media::VideoFrame> frame) {
+    std::lock_guard lock(feed->mutex);
+    if (feed->sink && frame)
+      feed->sink->offerRgbaFrame(frame->width, frame->height, frame->rgba.data(), frame);
+  };
+}
+
+}  // namespace
+
 CallShellBridge::CallShellBridge(state::Container& container,
-                                 std::function<void(const std::string&)> showSnack, QObject* parent)
-    : CallShellPort(parent), _container(&container), _showSnack(std::move(showSnack)) {
+                                 std::function<void(const std::string&)> showSnack, QObject* parent,
+                                 GroupScreenFrames groupScreens)
+    : CallShellPort(parent),
+      _container(&container),
+      _showSnack(std::move(showSnack)),
+      _groupScreenFrames(std::move(groupScreens)) {
+  if (!_groupScreenFrames.has) _groupScreenFrames = serviceGroupScreens();
   const platform::CallbackTarget target = qt::qtTarget(this);
+  state::Container* c = _container;
   _subscriptions.push_back(_container->watch(
-      callProvider, [](const CallState& s) { return s.activeSession; },
-      [this](const std::optional<CallSessionState>& session) {
-        publish([session](CallShellSnapshot& out) { out.session = session; });
+      callProvider, [c](const CallState& s) { return callOf(*c, s); },
+      [this](const CallOnScreen& call) {
+        publish([call](CallShellSnapshot& out) {
+          out.session = call.session;
+          out.callHasRemoteScreen = call.hasRemoteScreen;
+        });
       },
       target));
+  const GroupScreenFrames screens = _groupScreenFrames;
   _subscriptions.push_back(_container->watch(
-      groupCallProvider, [](const GroupCallState& s) { return roomsOf(s); },
-      [this](const std::vector<GroupCallRoomState>& rooms) {
-        publish([rooms](CallShellSnapshot& out) { out.rooms = rooms; });
+      groupCallProvider, [c, screens](const GroupCallState& s) { return roomsOf(*c, s, screens); },
+      [this](const RoomsOnScreen& rooms) {
+        publish([rooms](CallShellSnapshot& out) {
+          out.rooms = rooms.rooms;
+          out.remoteScreenRooms = rooms.remoteScreens;
+        });
       },
       target));
   _subscriptions.push_back(_container->watch(
@@ -82,8 +145,7 @@ CallShellBridge::CallShellBridge(state::Container& container,
 
   // Watches report changes only: the values of now come once, after the watches are in place.
   QPointer<QObject> self(this);
-  state::Container* c = _container;
-  _container->home().post([c, self] {
+  _container->home().post([c, self, screens] {
     CallShellSnapshot now;
     auto read = [](auto fill) {
       try {
@@ -93,8 +155,16 @@ CallShellBridge::CallShellBridge(state::Container& container,
                      common::describeException(std::current_exception()));
       }
     };
-    read([&] { now.session = c->snapshot(callProvider)->activeSession; });
-    read([&] { now.rooms = roomsOf(*c->snapshot(groupCallProvider)); });
+    read([&] {
+      const CallOnScreen call = callOf(*c, *c->snapshot(callProvider));
+      now.session = call.session;
+      now.callHasRemoteScreen = call.hasRemoteScreen;
+    });
+    read([&] {
+      RoomsOnScreen rooms = roomsOf(*c, *c->snapshot(groupCallProvider), screens);
+      now.rooms = std::move(rooms.rooms);
+      now.remoteScreenRooms = std::move(rooms.remoteScreens);
+    });
     read([&] { now.groups = groupNamesOf(*c->snapshot(groupProvider)); });
     read([&] { now.selfFingerprint = c->read(deviceFullInfoProvider).fingerprint; });
     if (!self) return;
@@ -112,11 +182,10 @@ CallShellBridge::~CallShellBridge() {
 void CallShellBridge::detach() {
   _subscriptions.clear();
   _container = nullptr;
-  for (auto& [id, screen] : _screens) {
-    std::lock_guard lock(screen.feed->mutex);
-    screen.feed->sink = nullptr;
+  for (auto* screens : {&_screens, &_groupScreens}) {
+    for (auto& [id, screen] : *screens) release(*screen.feed);
+    screens->clear();
   }
-  _screens.clear();
 }
 
 void CallShellBridge::publish(std::function<void(CallShellSnapshot&)> change) {
@@ -127,11 +196,21 @@ void CallShellBridge::publish(std::function<void(CallShellSnapshot&)> change) {
       ++it;
       continue;
     }
-    {
-      std::lock_guard lock(it->second.feed->mutex);
-      it->second.feed->sink = nullptr;
-    }
+    release(*it->second.feed);
     it = _screens.erase(it);
+  }
+  // A room's sink lasts while its screen arrives here.
+  for (auto it = _groupScreens.begin(); it != _groupScreens.end();) {
+    if (_snapshot.remoteScreenRooms.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    release(*it->second.feed);
+    if (state::Container* c = _container)
+      c->home().post([c, screens = _groupScreenFrames, roomId = it->first] {
+        screens.attach(*c, roomId, {});
+      });
+    it = _groupScreens.erase(it);
   }
   emit snapshotChanged();
 }
@@ -157,13 +236,28 @@ platform::qt::VideoFrameSink* CallShellBridge::remoteScreen(const std::string& s
       std::shared_ptr<platform::media::MediaPeer> peer =
           c->notifier(callProvider).mediaPeer(sessionId);
       if (!peer) return;
-      peer->setVideoFrameSink([feed](std::shared_ptr<const platform::media::VideoFrame> frame) {
-        std::lock_guard lock(feed->mutex);
-        if (feed->sink && frame)
-          feed->sink->offerRgbaFrame(frame->width, frame->height, frame->rgba.data(), frame);
-      });
+      peer->setVideoFrameSink(feeding(feed));
     } catch (...) {
       kLog.warning("The shared screen is not shown",
+                   common::describeException(std::current_exception()));
+    }
+  });
+  return screen.sink.get();
+}
+
+platform::qt::VideoFrameSink* CallShellBridge::groupRemoteScreen(const std::string& roomId) {
+  if (auto it = _groupScreens.find(roomId); it != _groupScreens.end()) return it->second.sink.get();
+  state::Container* c = _container;
+  if (!c || !_snapshot.remoteScreenRooms.contains(roomId)) return nullptr;
+  Screen& screen = _groupScreens[roomId];
+  screen.sink = std::make_unique<qt::VideoFrameSink>();
+  screen.feed = std::make_shared<ScreenFeed>();
+  screen.feed->sink = screen.sink.get();
+  c->home().post([c, screens = _groupScreenFrames, roomId, frames = feeding(screen.feed)] {
+    try {
+      screens.attach(*c, roomId, frames);
+    } catch (...) {
+      kLog.warning("The room's shared screen is not shown",
                    common::describeException(std::current_exception()));
     }
   });
@@ -262,10 +356,14 @@ void CallShellBridge::toggleGroupCallMute(const std::string& roomId) {
     c->home().post([c, roomId] { c->notifier(groupCallProvider).toggleLocalMute(roomId); });
 }
 
-void CallShellBridge::toggleGroupCallScreenShare(const std::string&, std::optional<std::string>,
-                                                 bool, CallPanelDone done) {
-  // The group call service does not share screens yet.
-  if (done) done(std::string("Group screen share is not available."));
+void CallShellBridge::toggleGroupCallScreenShare(const std::string& roomId,
+                                                 std::optional<std::string> sourceId, bool enabled,
+                                                 CallPanelDone done) {
+  run(
+      [roomId, sourceId, enabled](state::Container& c) {
+        return c.notifier(groupCallProvider).toggleScreenShare(roomId, enabled, sourceId);
+      },
+      std::move(done));
 }
 
 void CallShellBridge::setGroupCallScreenShareQuality(const std::string&, ScreenShareQuality) {}

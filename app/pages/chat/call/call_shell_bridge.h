@@ -1,8 +1,9 @@
 #pragma once
 // Binds the conversation views' call controls to the call services: the call, the rooms, the
 // groups and this device's fingerprint arrive as one snapshot on the Qt thread; each request
-// runs on the core loop, its answer posted back. The peer's shared screen of the call goes
-// into a frame sink of the session's. Lives on the Qt thread, as long as the container.
+// runs on the core loop, its answer posted back. The peer's shared screen of the call, and the
+// share owner's screen of a room, go into a frame sink of the session's or the room's. Lives on
+// the Qt thread, as long as the container.
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -16,17 +17,34 @@
 namespace zt::platform::state {
 class Container;
 }
+namespace zt::platform::media {
+struct VideoFrame;
+}
 
 namespace zt::app {
 
 struct ScreenFeed;
 
+// Decoded frames, called on any thread; never blocks.
+using RemoteScreenFrames = std::function<void(std::shared_ptr<const platform::media::VideoFrame>)>;
+
+// Where the share owner's screen of a room comes from, asked on the core loop: whether it
+// arrives here now, and where its frames go (an empty callback stops them).
+struct GroupScreenFrames {
+  std::function<bool(platform::state::Container&, const std::string& roomId)> has{};
+  std::function<void(platform::state::Container&, const std::string& roomId,
+                     RemoteScreenFrames frames)>
+      attach{};
+};
+
 class CallShellBridge final : public CallShellPort {
   Q_OBJECT
  public:
   // showSnack runs on the Qt thread with a text to show as given.
+  // groupScreens: none reads the group call service.
   CallShellBridge(platform::state::Container& container,
-                  std::function<void(const std::string&)> showSnack, QObject* parent = nullptr);
+                  std::function<void(const std::string&)> showSnack, QObject* parent = nullptr,
+                  GroupScreenFrames groupScreens = {});
   ~CallShellBridge() override;
 
   // Drops the watches and turns every later request into nothing; before the container goes.
@@ -40,6 +58,7 @@ class CallShellBridge final : public CallShellPort {
       override;
   void startGroupCallRoom(std::string groupId, CallPanelDone done) override;
   platform::qt::VideoFrameSink* remoteScreen(const std::string& sessionId) override;
+  platform::qt::VideoFrameSink* groupRemoteScreen(const std::string& roomId) override;
 
   void acceptIncomingCall() override;
   void declineIncomingCall() override;
@@ -78,6 +97,8 @@ class CallShellBridge final : public CallShellPort {
     std::shared_ptr<ScreenFeed> feed;
   };
   std::map<std::string, Screen> _screens;
+  GroupScreenFrames _groupScreenFrames;
+  std::map<std::string, Screen> _groupScreens;  // by room id
   std::vector<platform::state::Subscription> _subscriptions;
 };
 

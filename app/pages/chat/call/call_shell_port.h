@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ namespace zt::app {
 
 struct CallShellSnapshot {
   std::optional<CallSessionState> session{};
-  std::vector<GroupCallRoomState> rooms{};      // in the state's order
+  // The session's media still holds the peer's screen (it can outlast remoteScreenSharing).
+  bool callHasRemoteScreen = false;
+  std::vector<GroupCallRoomState> rooms{};  // in the state's order
+  // The rooms whose share owner is another device and whose screen arrives here.
+  std::set<std::string> remoteScreenRooms{};
   std::map<std::string, std::string> groups{};  // the local groups: id -> name
   std::string selfFingerprint{};
 };
@@ -48,6 +53,8 @@ class CallShellPort : public QObject, public CallPanelPort {
   virtual void startGroupCallRoom(std::string groupId, CallPanelDone done) = 0;
   // Where the peer's shared screen of the call is drawn; null when it shows nothing.
   virtual platform::qt::VideoFrameSink* remoteScreen(const std::string& sessionId) = 0;
+  // Where the share owner's screen of the room is drawn; null when it shows nothing.
+  virtual platform::qt::VideoFrameSink* groupRemoteScreen(const std::string& roomId) = 0;
 
  signals:
   void snapshotChanged();

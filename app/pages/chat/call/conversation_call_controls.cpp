@@ -1,7 +1,9 @@
 #include "app/pages/chat/call/conversation_call_controls.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/pages/chat/call/call_shell_port.h"
 #include "app/pages/chat/chat_shell_port.h"
@@ -13,10 +15,56 @@
 #include "app/widget/call/group_call_preflight_dialog.h"
 #include "app/widget/call/group_call_status_panel.h"
 #include "app/widget/call/screen_share_views.h"
+#include "app/widget/chat/message_list_view.h"
 
 namespace zt::app {
 
 namespace {
+
+// Where the shared screens float, over the messages and clear of the call panels above them.
+// The desktop call peer's card keeps to the top right of the shell; the room's card is centred
+// over the conversation; each moves by a drag within its bounds. The narrow cards span the page
+// 10 px from its sides, at least 110 px from its top.
+constexpr int kFloatingPreviewWidth = 360;
+constexpr int kFloatingPreviewRight = 16;
+constexpr int kDesktopPreviewGap = 12;
+constexpr QRectF kFloatingPreviewDrag(QPointF(-680, -80), QPointF(220, 420));
+constexpr int kGroupPreviewWidth = 360;
+constexpr int kGroupPreviewHeight = 220;
+constexpr QRectF kGroupPreviewDrag(QPointF(-220, -80), QPointF(220, 80));
+constexpr int kMobilePreviewSide = 10;
+constexpr int kMobilePreviewTop = 110;
+constexpr int kMobileGroupPreviewHeight = 220;
+
+QPointF clampedTo(QPointF offset, const QRectF& bounds) {
+  return {std::clamp(offset.x(), bounds.left(), bounds.right()),
+          std::clamp(offset.y(), bounds.top(), bounds.bottom())};
+}
+
+// Whatever the offset, the card stays inside its host.
+QRect keptInside(QRect card, const QRect& host) {
+  card.moveLeft(std::clamp(card.left(), 0, std::max(0, host.width() - card.width())));
+  card.moveTop(std::clamp(card.top(), 0, std::max(0, host.height() - card.height())));
+  return card;
+}
+
+ScreenShareViewerInputs viewerInputs(const CallShellSnapshot& s,
+                                     const ScreenShareViewerPage& viewer) {
+  GroupCallRoomMap rooms;
+  for (const GroupCallRoomState& room : s.rooms) rooms = rooms.with(room);
+  return {
+      .call = CallState{.activeSession = s.session},
+      .callHasRemoteScreen = s.callHasRemoteScreen,
+      .group = GroupCallState{.roomsById = std::move(rooms)},
+      .groupHasRemoteScreen = viewer.roomId() && s.remoteScreenRooms.contains(*viewer.roomId())};
+}
+
+// The share owner's name in the room: its alias, else its fingerprint.
+std::string ownerAliasOf(const GroupCallRoomState& room) {
+  const std::string owner = room.screenShareOwnerFingerprint.value_or("");
+  const GroupCallParticipantState* p = room.participantOf(owner);
+  return p && !p->alias.empty() ? p->alias : owner;
+}
 
 // The call shown by a direct conversation's view: the one with its peer.
 bool isCallOf(const CallSessionState& session, const ChatConversation& conversation) {
@@ -44,8 +92,15 @@ void drop(QPointer<T>& widget) {
 }  // namespace
 
 ConversationCallControls::ConversationCallControls(ConversationPane& pane, ChatShellPort& chat,
-                                                   CallShellPort& calls)
-    : QObject(&pane), _pane(pane), _chat(chat), _calls(calls) {
+                                                   CallShellPort& calls, QWidget* overlayHost)
+    : QObject(&pane),
+      _pane(pane),
+      _chat(chat),
+      _calls(calls),
+      _overlayHost(overlayHost ? overlayHost : &pane) {
+  _overlayHost->installEventFilter(this);
+  // The messages move down while a call panel shows above them.
+  pane.messageList()->installEventFilter(this);
   execDialog = [](QDialog& dialog) { return dialog.exec(); };
   _button = pane.addHeaderButton(ShellIcon::call, qs(callUiInChinese() ? "通话" : "Call"),
                                  QStringLiteral("callButton"));
@@ -55,6 +110,19 @@ ConversationCallControls::ConversationCallControls(ConversationPane& pane, ChatS
     show(conversation, target);
   };
   connect(&calls, &CallShellPort::snapshotChanged, this, [this] { refresh(); });
+}
+
+ConversationCallControls::~ConversationCallControls() {
+  // The cards float on a host that may outlive the pane.
+  delete _preview.data();
+  delete _groupPreview.data();
+}
+
+bool ConversationCallControls::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == _overlayHost && event->type() == QEvent::Resize) ||
+      (watched == _pane.messageList() && event->type() == QEvent::Move))
+    placePreviews();
+  return QObject::eventFilter(watched, event);
 }
 
 bool ConversationCallControls::desktop() const {
@@ -144,27 +212,6 @@ void ConversationCallControls::refresh() {
     drop(_callPanel);
   }
 
-  // The peer's shared screen, while the call shown is connected and the peer shares.
-  const bool remoteShare =
-      session && session->status == CallStatus::connected && session->remoteScreenSharing;
-  // The full-screen view outlives the preview only until it has seen the share end.
-  if (_viewer)
-    _viewer->update(
-        {.call = CallState{.activeSession = snapshot.session}, .callHasRemoteScreen = remoteShare});
-  if (_preview && (!remoteShare || _previewSession != session->sessionId)) drop(_preview);
-  if (remoteShare && !_preview) {
-    if (platform::qt::VideoFrameSink* sink = _calls.remoteScreen(session->sessionId)) {
-      _previewSession = session->sessionId;
-      _preview = new ScreenSharePreview(
-          desktop() ? ScreenSharePreviewKind::floatingDirect : ScreenSharePreviewKind::mobileDirect,
-          sink, session->peerAlias, session->sessionId, {}, _pane.bannerHost());
-      _preview->setObjectName(QStringLiteral("remoteScreenPreview"));
-      connect(_preview, &ScreenSharePreview::viewerOpened, this,
-              [this](ScreenShareViewerPage* viewer) { _viewer = viewer; });
-      host->addWidget(_preview);
-    }
-  }
-
   const GroupCallRoomState* room = group ? liveRoomOf(snapshot, groupId) : nullptr;
   if (room) {
     GroupCallPanelView view = groupCallPanelViewOf(*room, snapshot.selfFingerprint);
@@ -184,7 +231,113 @@ void ConversationCallControls::refresh() {
   } else {
     drop(_groupPanel);
   }
-  _pane.bannerHost()->setVisible(_callPanel || _groupPanel || _preview);
+  _pane.bannerHost()->setVisible(_callPanel || _groupPanel);
+  refreshPreviews();
+}
+
+void ConversationCallControls::refreshPreviews() {
+  const CallShellSnapshot& snapshot = _calls.snapshot();
+  // Each full-screen view outlives its preview only until it has seen its share end.
+  for (ScreenShareViewerPage* viewer : {_viewer.data(), _groupViewer.data()})
+    if (viewer) viewer->update(viewerInputs(snapshot, *viewer));
+
+  // The call peer's screen, in whichever conversation shows.
+  const std::optional<CallSessionState>& session = snapshot.session;
+  const bool remoteShare = session && session->status == CallStatus::connected &&
+                           (session->remoteScreenSharing || snapshot.callHasRemoteScreen);
+  if (_preview && (!remoteShare || _previewSession != session->sessionId)) drop(_preview);
+  if (remoteShare && !_preview) {
+    if (platform::qt::VideoFrameSink* sink = _calls.remoteScreen(session->sessionId)) {
+      _previewSession = session->sessionId;
+      ScreenSharePreviewDrag drag;
+      if (desktop())
+        drag = [this](QPointF delta) {
+          _previewOffset = clampedTo(_previewOffset + delta, kFloatingPreviewDrag);
+          placePreviews();
+        };
+      _preview = new ScreenSharePreview(
+          desktop() ? ScreenSharePreviewKind::floatingDirect : ScreenSharePreviewKind::mobileDirect,
+          sink, session->peerAlias, session->sessionId, std::move(drag), _overlayHost);
+      _preview->setObjectName(QStringLiteral("remoteScreenPreview"));
+      connect(_preview, &ScreenSharePreview::viewerOpened, this,
+              [this](ScreenShareViewerPage* viewer) { _viewer = viewer; });
+      _preview->show();
+    }
+  }
+
+  // The share owner's screen of the room of the group shown.
+  const GroupCallRoomState* room = nullptr;
+  if (_conversation && _conversation->type == ChatConversationType::group)
+    for (const GroupCallRoomState& r : snapshot.rooms)
+      if (r.groupId == _conversation->groupId && snapshot.remoteScreenRooms.contains(r.roomId)) {
+        room = &r;
+        break;
+      }
+  if (_groupPreview && (!room || _groupPreviewRoom != room->roomId)) drop(_groupPreview);
+  if (room && !_groupPreview) {
+    if (platform::qt::VideoFrameSink* sink = _calls.groupRemoteScreen(room->roomId)) {
+      _groupPreviewRoom = room->roomId;
+      _groupPreview = new ScreenSharePreview(
+          desktop() ? ScreenSharePreviewKind::groupRemote : ScreenSharePreviewKind::mobileGroup,
+          sink, ownerAliasOf(*room), room->roomId,
+          [this](QPointF delta) {
+            if (desktop()) {
+              _groupPreviewOffset = clampedTo(_groupPreviewOffset + delta, kGroupPreviewDrag);
+            } else {
+              // The narrow card goes anywhere on its page, but not off it.
+              const QRect base = groupPreviewPlace();
+              const QRect kept = keptInside(
+                  base.translated((_groupPreviewOffset + delta).toPoint()), _overlayHost->rect());
+              _groupPreviewOffset = QPointF(kept.topLeft() - base.topLeft());
+            }
+            placePreviews();
+          },
+          _overlayHost);
+      _groupPreview->setObjectName(QStringLiteral("groupRemoteScreenPreview"));
+      connect(_groupPreview, &ScreenSharePreview::viewerOpened, this,
+              [this](ScreenShareViewerPage* viewer) { _groupViewer = viewer; });
+      _groupPreview->show();
+    }
+  }
+  placePreviews();
+}
+
+void ConversationCallControls::placePreviews() {
+  const QRect host = _overlayHost->rect();
+  if (_preview) {
+    QRect card;
+    if (desktop()) {
+      card = QRect(host.width() - kFloatingPreviewRight - kFloatingPreviewWidth, previewTop(),
+                   kFloatingPreviewWidth, _preview->height());
+      card.translate(_previewOffset.toPoint());
+    } else {
+      card = QRect(kMobilePreviewSide, previewTop(), host.width() - 2 * kMobilePreviewSide,
+                   _preview->height());
+    }
+    _preview->setGeometry(keptInside(card, host));
+    _preview->raise();
+  }
+  if (_groupPreview) {
+    _groupPreview->setGeometry(
+        keptInside(groupPreviewPlace().translated(_groupPreviewOffset.toPoint()), host));
+    _groupPreview->raise();
+  }
+}
+
+QRect ConversationCallControls::groupPreviewPlace() const {
+  if (!desktop())
+    return QRect(kMobilePreviewSide, previewTop(), _overlayHost->width() - 2 * kMobilePreviewSide,
+                 kMobileGroupPreviewHeight);
+  // Centred over the conversation, wherever the pane sits in the shell.
+  const QRect pane(_pane.mapTo(_overlayHost, QPoint(0, 0)), _pane.size());
+  return QRect(pane.left() + (pane.width() - kGroupPreviewWidth) / 2, previewTop(),
+               kGroupPreviewWidth, kGroupPreviewHeight);
+}
+
+int ConversationCallControls::previewTop() const {
+  const int messagesTop = _pane.messageList()->mapTo(_overlayHost, QPoint(0, 0)).y();
+  if (desktop()) return messagesTop + kDesktopPreviewGap;
+  return std::max(kMobilePreviewTop, messagesTop + kMobilePreviewSide);
 }
 
 }  // namespace zt::app

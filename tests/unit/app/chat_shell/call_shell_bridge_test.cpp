@@ -6,10 +6,15 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/provider/call/call_service.h"
+#include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/group_call/group_call_service.h"
 #include "app/provider/locale/locale_settings.h"
+#include "platform/media/media_peer.h"
+#include "platform/qt/media/video_frame_sink.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
 namespace zt::app::call_bridge_test {
@@ -52,7 +57,8 @@ bool spinUntil(Test test) {
 class CallShellBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    chat.open({callProvider.overrideWith(quietCallService)});
+    chat.open({callProvider.overrideWith(quietCallService),
+               deviceRawInfoProvider.overrideWithValue(getDeviceInfo())});
     bridge = std::make_unique<CallShellBridge>(
         *chat.container, [this](const std::string& text) { snacks.push_back(text); });
   }
@@ -112,6 +118,94 @@ TEST_F(CallShellBridgeTest, StartersReportWhatCannotStart) {
   ASSERT_TRUE(spinUntil([&] { return answered; }));
   EXPECT_EQ(startError, std::nullopt);
   ASSERT_TRUE(spinUntil([&] { return status() == CallStatus::failed; }));
+}
+
+TEST_F(CallShellBridgeTest, ARoomsSharedScreenReachesItsSinkWhileItArrivesHere) {
+  // A stand-in for the room's media: the owner's screen of r1 arrives here, and the test feeds
+  // its frames.
+  std::mutex mutex;
+  RemoteScreenFrames frames;
+  int attaches = 0;
+  GroupScreenFrames source{
+      .has = [&](platform::state::Container&, const std::string& roomId) { return roomId == "r1"; },
+      .attach =
+          [&](platform::state::Container&, const std::string&, RemoteScreenFrames to) {
+            std::lock_guard lock(mutex);
+            frames = std::move(to);
+            ++attaches;
+          },
+  };
+  bridge->detach();
+  bridge = std::make_unique<CallShellBridge>(
+      *chat.container, [this](const std::string& text) { snacks.push_back(text); }, nullptr,
+      source);
+  ASSERT_TRUE(spinUntil([&] { return !bridge->snapshot().selfFingerprint.empty(); }));
+  EXPECT_EQ(bridge->groupRemoteScreen("r1"), nullptr);  // no such room here
+
+  GroupCallInviteDto invite{
+      .requestId = "q1",
+      .senderFingerprint = "coord-fp",
+      .snapshot = {.room = {.roomId = "r1",
+                            .groupId = "g1",
+                            .groupName = "Team",
+                            .coordinatorFingerprint = "coord-fp",
+                            .status = GroupCallRoomStatus::active,
+                            .participants = {{.fingerprint = "coord-fp", .alias = "Coord"},
+                                             {.fingerprint = bridge->snapshot().selfFingerprint,
+                                              .alias = "Me"}},
+                            .screenShareOwnerFingerprint = "coord-fp"}}};
+  platform::state::Container* c = chat.container.get();
+  chat.loop->spawn([c, invite]() -> asio::awaitable<void> {
+    auto receiving = c->notifier(groupCallProvider).receiveInvite(invite);
+    co_await std::move(receiving);
+  });
+  ASSERT_TRUE(spinUntil([&] { return bridge->snapshot().remoteScreenRooms.contains("r1"); }));
+  platform::qt::VideoFrameSink* sink = bridge->groupRemoteScreen("r1");
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(bridge->groupRemoteScreen("r1"), sink);  // one sink per room
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard lock(mutex);
+    return bool(frames);
+  }));
+
+  // A frame from a streaming thread is drawn on the Qt thread.
+  std::thread([&] {
+    auto frame = std::make_shared<platform::media::VideoFrame>();
+    frame->width = 4;
+    frame->height = 2;
+    frame->rgba.assign(4 * 2 * 4, 200);
+    std::lock_guard lock(mutex);
+    frames(frame);
+  }).join();
+  ASSERT_TRUE(spinUntil([&] { return sink->framesDelivered() == 1; }));
+  EXPECT_EQ(sink->latestFrame().size(), QSize(4, 2));
+
+  // The panels' share request goes to the room's service, which refuses a room not joined yet.
+  std::optional<std::string> shareError;
+  bool shareAnswered = false;
+  bridge->toggleGroupCallScreenShare("r1", "screen-1", true, [&](std::optional<std::string> e) {
+    shareError = e;
+    shareAnswered = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return shareAnswered; }));
+  EXPECT_EQ(shareError, "Group call room is not active.");
+
+  // Once the room ends the feed is stopped, whatever the media still says.
+  GroupCallEndDto end{.requestId = "q2",
+                      .roomId = "r1",
+                      .groupId = "g1",
+                      .senderFingerprint = "coord-fp",
+                      .createdAt = 5};
+  chat.loop->spawn([c, end]() -> asio::awaitable<void> {
+    auto ending = c->notifier(groupCallProvider).receiveEnd(end);
+    co_await std::move(ending);
+  });
+  ASSERT_TRUE(spinUntil([&] { return bridge->snapshot().remoteScreenRooms.empty(); }));
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard lock(mutex);
+    return attaches == 2 && !frames;
+  }));
+  EXPECT_EQ(bridge->groupRemoteScreen("r1"), nullptr);
 }
 
 }  // namespace

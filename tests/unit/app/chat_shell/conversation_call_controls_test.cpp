@@ -15,6 +15,8 @@
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/widget/call/group_call_preflight_dialog.h"
+#include "app/widget/call/video_frame_view.h"
+#include "app/widget/chat/message_list_view.h"
 #include "fake_call_shell_port.h"
 #include "fake_chat_shell_port.h"
 #include "tests/support/screenshot.h"
@@ -29,7 +31,36 @@ void settle() {
   for (int i = 0; i < 6; ++i) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// Colour bars, for screens to look at.
+void offerTestCard(platform::qt::VideoFrameSink& sink) {
+  constexpr int kW = 160, kH = 90;
+  auto rgba = std::make_shared<std::vector<unsigned char>>(kW * kH * 4);
+  const QColor bars[] = {Qt::white,   Qt::yellow, Qt::cyan, Qt::green,
+                         Qt::magenta, Qt::red,    Qt::blue};
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const QColor c = bars[x * 7 / kW];
+      unsigned char* p = rgba->data() + (y * kW + x) * 4;
+      p[0] = static_cast<unsigned char>(c.red());
+      p[1] = static_cast<unsigned char>(c.green());
+      p[2] = static_cast<unsigned char>(c.blue());
+      p[3] = 255;
+    }
+  sink.offerRgbaFrame(kW, kH, rgba->data(), rgba);
+  settle();
+}
+
+// A drag on a card by `by` on the screen, in two moves; the card moves under the pointer.
+void drag(QWidget& card, QPoint by) {
+  const QPoint from = card.mapToGlobal(QPoint(40, 40));
+  QTest::mousePress(&card, Qt::LeftButton, {}, card.mapFromGlobal(from));
+  QTest::mouseMove(&card, card.mapFromGlobal(from + by / 2));
+  QTest::mouseMove(&card, card.mapFromGlobal(from + by));
+  QTest::mouseRelease(&card, Qt::LeftButton, {}, card.mapFromGlobal(from + by));
 }
 
 common::Device peer(std::optional<std::string> ip, bool lan) {
@@ -294,6 +325,164 @@ TEST_F(DesktopCallControlsTest, GroupPanelShowsTheLiveRoomOfTheConversationsGrou
              .selfFingerprint = "SELF"});
   settle();
   EXPECT_EQ(controls()->groupPanel(), nullptr);
+}
+
+TEST_F(DesktopCallControlsTest, ThePeersScreenFloatsOverTheShellInAnyConversation) {
+  // The call is with Alice; Bob's conversation is the one shown.
+  open(directWith("B"), {peer("10.0.0.5", true)});
+  CallSessionState session = callWith("A", CallStatus::connected);
+  session.remoteScreenSharing = true;
+  calls.setSession(session);
+  settle();
+  EXPECT_EQ(controls()->callPanel(), nullptr);
+  ScreenSharePreview* preview = controls()->remotePreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->kind(), ScreenSharePreviewKind::floatingDirect);
+  EXPECT_EQ(preview->parentWidget(), page.get());
+  // Top right, just over the messages.
+  const int messagesTop =
+      page->conversationPane()->messageList()->mapTo(page.get(), QPoint()).y() + 12;
+  EXPECT_EQ(preview->geometry(), QRect(1000 - 16 - 360, messagesTop, 360, 200));
+
+  // Each drag moves it, within -680..220 and -80..420 of its place.
+  drag(*preview, QPoint(-100, 50));
+  EXPECT_EQ(controls()->previewOffset(), QPointF(-100, 50));
+  EXPECT_EQ(preview->geometry().topLeft(), QPoint(1000 - 16 - 360 - 100, messagesTop + 50));
+  drag(*preview, QPoint(-2000, -2000));
+  EXPECT_EQ(controls()->previewOffset(), QPointF(-680, -80));
+  drag(*preview, QPoint(3000, 3000));
+  EXPECT_EQ(controls()->previewOffset(), QPointF(220, 420));
+  // Never off the shell.
+  EXPECT_TRUE(page->rect().contains(preview->geometry()));
+
+  // The flag is off but the media still holds the peer's screen: it stays.
+  session.remoteScreenSharing = false;
+  calls.set({.session = session, .callHasRemoteScreen = true});
+  settle();
+  EXPECT_EQ(controls()->remotePreview(), preview);
+  calls.set({.session = session});
+  settle();
+  EXPECT_EQ(controls()->remotePreview(), nullptr);
+}
+
+class DesktopGroupScreenTest : public DesktopCallControlsTest {
+ protected:
+  static GroupCallRoomState sharedRoom() {
+    GroupCallRoomState room = roomOf("g1", GroupCallRoomStatus::active, "O");
+    room.screenShareOwnerFingerprint = "O";
+    return room;
+  }
+  void showShare(GroupCallRoomState room = sharedRoom()) {
+    calls.set({.rooms = {std::move(room)},
+               .remoteScreenRooms = {"r1"},
+               .groups = {{"g1", "Team"}},
+               .selfFingerprint = "SELF"});
+    settle();
+  }
+};
+
+TEST_F(DesktopGroupScreenTest, TheOwnersScreenShowsOverItsGroupAndDragsWithinItsBounds) {
+  calls.set({.groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+  open(groupConversation(), {});
+  // Owned but not arriving here yet: nothing to show.
+  calls.set({.rooms = {sharedRoom()}, .groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+  settle();
+  EXPECT_EQ(controls()->groupRemotePreview(), nullptr);
+
+  showShare();
+  ScreenSharePreview* preview = controls()->groupRemotePreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->kind(), ScreenSharePreviewKind::groupRemote);
+  EXPECT_TRUE(preview->label()->text().endsWith("Owner screen share"));
+  EXPECT_EQ(preview->video()->sink(), &calls.groupScreen);
+  EXPECT_NE(std::find(calls.calls.begin(), calls.calls.end(), "group screen r1"),
+            calls.calls.end());
+  // Centred over the conversation pane.
+  const QRect pane(page->conversationPane()->mapTo(page.get(), QPoint()),
+                   page->conversationPane()->size());
+  EXPECT_NEAR(preview->geometry().center().x(), pane.center().x(), 1);
+  const QPoint place = preview->pos();
+
+  drag(*preview, QPoint(30, -20));
+  EXPECT_EQ(controls()->groupPreviewOffset(), QPointF(30, -20));
+  EXPECT_EQ(preview->pos(), place + QPoint(30, -20));
+  drag(*preview, QPoint(-900, -900));
+  EXPECT_EQ(controls()->groupPreviewOffset(), QPointF(-220, -80));
+  drag(*preview, QPoint(900, 900));
+  EXPECT_EQ(controls()->groupPreviewOffset(), QPointF(220, 80));
+  drag(*preview, QPoint(-220, -80));
+  EXPECT_EQ(preview->pos(), place);
+  offerTestCard(calls.groupScreen);
+  zt::testing::saveScreenshot(*page, "desktop_group_screen_preview.png");
+
+  // Another group's conversation shows no card of this room.
+  ChatState other;
+  ChatConversation g2 = groupConversation();
+  g2.id = "group:g2";
+  g2.groupId = "g2";
+  other.conversations.insert_or_assign(g2.id, g2);
+  other.selectedConversationId = g2.id;
+  chat.setChat(std::move(other));
+  settle();
+  EXPECT_EQ(controls()->groupRemotePreview(), nullptr);
+}
+
+TEST_F(DesktopGroupScreenTest, TheViewerClosesItselfWhenTheShareOrTheRoomEnds) {
+  GroupCallRoomState released = sharedRoom();
+  released.screenShareOwnerFingerprint.reset();
+  // Another participant took over and its screen has not come yet.
+  GroupCallRoomState takenOver = sharedRoom();
+  takenOver.screenShareOwnerFingerprint = "SELF2";
+  GroupCallRoomState ended = sharedRoom();
+  ended.status = GroupCallRoomStatus::ended;
+  struct Case {
+    const char* name;
+    CallShellSnapshot after;
+  };
+  const std::vector<Case> cases{
+      {"released", {.rooms = {released}, .groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"}},
+      {"takenOver", {.rooms = {takenOver}, .groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"}},
+      // The service no longer has the screen, whatever the record says.
+      {"ended",
+       {.rooms = {ended},
+        .remoteScreenRooms = {},
+        .groups = {{"g1", "Team"}},
+        .selfFingerprint = "SELF"}},
+      {"roomGone", {.groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.set({.groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+    open(groupConversation(), {});
+    showShare();
+    ASSERT_NE(controls()->groupRemotePreview(), nullptr);
+    auto* full = qobject_cast<QPushButton*>(controls()->groupRemotePreview()->fullScreenControl());
+    ASSERT_NE(full, nullptr);
+    full->click();
+    ScreenShareViewerPage* viewer = controls()->groupViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->mode(), ScreenShareViewerMode::groupCall);
+    EXPECT_EQ(viewer->roomId(), "r1");
+    EXPECT_EQ(viewer->video()->maximumZoom(), 5.0);
+    if (std::string(c.name) == "released") {
+      offerTestCard(calls.groupScreen);
+      viewer->resize(800, 500);
+      zt::testing::saveScreenshot(*viewer, "desktop_group_screen_viewer.png");
+    }
+
+    // A change that keeps the share keeps the viewer.
+    GroupCallRoomState muted = sharedRoom();
+    muted.localMuted = true;
+    showShare(muted);
+    ASSERT_NE(controls()->groupViewer(), nullptr);
+
+    calls.set(c.after);
+    settle();
+    EXPECT_EQ(controls()->groupViewer(), nullptr);
+    EXPECT_EQ(controls()->groupRemotePreview(), nullptr);
+    page.reset();
+    settle();
+  }
 }
 
 }  // namespace desktop_call_controls_test

@@ -1,6 +1,6 @@
 #pragma once
 // A call shell port over a snapshot the test sets: starters and panel controls are recorded,
-// the preflight answers with counts the test sets, and a remote screen is one frame sink.
+// the preflight answers with counts the test sets, and each remote screen is one frame sink.
 
 #include <memory>
 #include <optional>
@@ -43,6 +43,10 @@ class FakeCallShellPort final : public CallShellPort {
   platform::qt::VideoFrameSink* remoteScreen(const std::string& sessionId) override {
     calls.push_back("screen " + sessionId);
     return &screen;
+  }
+  platform::qt::VideoFrameSink* groupRemoteScreen(const std::string& roomId) override {
+    calls.push_back("group screen " + roomId);
+    return &groupScreen;
   }
 
   // The panels' controls, recorded as the panel tests' fake does.
@@ -87,6 +91,7 @@ class FakeCallShellPort final : public CallShellPort {
   std::optional<GroupCallPreflightCounts> preflight = GroupCallPreflightCounts{.eligible = 2};
   std::optional<std::string> startError;
   platform::qt::VideoFrameSink screen;
+  platform::qt::VideoFrameSink groupScreen;
 
  private:
   CallShellSnapshot _snapshot;

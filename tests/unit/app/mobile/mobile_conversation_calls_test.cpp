@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/pages/chat/call/conversation_call_controls.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
+#include "app/widget/call/video_frame_view.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_shell/fake_call_shell_port.h"
 #include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
@@ -26,6 +28,7 @@ void settle() {
   for (int i = 0; i < 6; ++i) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -131,6 +134,113 @@ TEST_F(MobileCallsTest, NarrowPanelsFollowTheCallAndTheRoom) {
   EXPECT_EQ(group->shownControls(),
             (std::vector<CallControl>{CallControl::mute, CallControl::shareScreen,
                                       CallControl::leaveRoom}));
+}
+
+// A drag on a card by `by` on the screen; the card moves under the pointer.
+void drag(QWidget& card, QPoint by) {
+  const QPoint from = card.mapToGlobal(QPoint(40, 40));
+  QTest::mousePress(&card, Qt::LeftButton, {}, card.mapFromGlobal(from));
+  QTest::mouseMove(&card, card.mapFromGlobal(from + by / 2));
+  QTest::mouseMove(&card, card.mapFromGlobal(from + by));
+  QTest::mouseRelease(&card, Qt::LeftButton, {}, card.mapFromGlobal(from + by));
+}
+
+void offerTestCard(platform::qt::VideoFrameSink& sink) {
+  constexpr int kW = 160, kH = 90;
+  auto rgba = std::make_shared<std::vector<unsigned char>>(kW * kH * 4);
+  for (int i = 0; i < kW * kH; ++i) {
+    const QColor c = QColor::fromHsv((i % kW) * 359 / kW, 200, 230);
+    rgba->at(i * 4) = static_cast<unsigned char>(c.red());
+    rgba->at(i * 4 + 1) = static_cast<unsigned char>(c.green());
+    rgba->at(i * 4 + 2) = static_cast<unsigned char>(c.blue());
+    rgba->at(i * 4 + 3) = 255;
+  }
+  sink.offerRgbaFrame(kW, kH, rgba->data(), rgba);
+  settle();
+}
+
+TEST_F(MobileCallsTest, ThePeersScreenSpansThePageUnderItsHeaderWithoutMoving) {
+  open(kGroup);  // any conversation shows the call's screen
+  CallSessionState session{.sessionId = "s1",
+                           .status = CallStatus::connected,
+                           .peerAlias = "Alice",
+                           .peerFingerprint = "A",
+                           .remoteScreenSharing = true};
+  calls.setSession(session);
+  settle();
+  ScreenSharePreview* preview = controls()->remotePreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->kind(), ScreenSharePreviewKind::mobileDirect);
+  EXPECT_EQ(preview->geometry(), QRect(10, 110, 420 - 20, 180));
+  const QRect before = preview->geometry();
+  drag(*preview, QPoint(60, 80));
+  EXPECT_EQ(preview->geometry(), before);
+  // A tap opens the narrow viewer of this call.
+  QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(50, 50));
+  ASSERT_NE(controls()->viewer(), nullptr);
+  EXPECT_NE(qobject_cast<MobileScreenShareViewerPage*>(controls()->viewer()), nullptr);
+  calls.setSession(std::nullopt);
+  settle();
+  EXPECT_EQ(controls()->viewer(), nullptr);
+}
+
+TEST_F(MobileCallsTest, TheOwnersScreenMovesWithinThePageAndItsViewerLeavesWithTheRoom) {
+  GroupCallRoomState room{.roomId = "r1",
+                          .groupId = "g1",
+                          .coordinatorFingerprint = "O",
+                          .status = GroupCallRoomStatus::active,
+                          .participants = {{.fingerprint = "O",
+                                            .alias = "Olga",
+                                            .joinStatus = GroupCallParticipantJoinStatus::joined},
+                                           {.fingerprint = "SELF",
+                                            .alias = "Me",
+                                            .joinStatus = GroupCallParticipantJoinStatus::joined}},
+                          .screenShareOwnerFingerprint = "O"};
+  calls.set({.rooms = {room},
+             .remoteScreenRooms = {"r1"},
+             .groups = {{"g1", "Team"}},
+             .selfFingerprint = "SELF"});
+  open(kGroup);
+  ScreenSharePreview* preview = controls()->groupRemotePreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->kind(), ScreenSharePreviewKind::mobileGroup);
+  EXPECT_TRUE(preview->label()->text().endsWith("Olga screen share"));
+  // Under the room's panel, 10 px from the sides, 220 high.
+  const int below =
+      controls()
+          ->groupPanel()
+          ->mapTo(controls()->groupPanel()->window(), QPoint(0, controls()->groupPanel()->height()))
+          .y();
+  EXPECT_EQ(preview->x(), 10);
+  EXPECT_EQ(preview->width(), 400);
+  EXPECT_EQ(preview->height(), 220);
+  EXPECT_GT(preview->y(), below);
+  offerTestCard(calls.groupScreen);
+  zt::testing::saveScreenshot(*page, "mobile_group_screen_preview.png");
+
+  const QPoint place = preview->pos();
+  drag(*preview, QPoint(0, 150));
+  EXPECT_EQ(preview->pos(), place + QPoint(0, 150));
+  // Not off the page.
+  drag(*preview, QPoint(-500, 2000));
+  EXPECT_EQ(preview->x(), 0);
+  EXPECT_EQ(preview->geometry().bottom(), page->pane()->height() - 1);
+
+  auto* full = qobject_cast<QPushButton*>(preview->fullScreenControl());
+  ASSERT_NE(full, nullptr);
+  full->click();
+  ScreenShareViewerPage* viewer = controls()->groupViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_NE(qobject_cast<MobileScreenShareViewerPage*>(viewer), nullptr);
+  EXPECT_EQ(viewer->hintLabel()->text(), "Pinch to zoom");
+  viewer->resize(420, 760);
+  zt::testing::saveScreenshot(*viewer, "mobile_group_screen_viewer.png");
+
+  room.status = GroupCallRoomStatus::ended;
+  calls.set({.rooms = {room}, .groups = {{"g1", "Team"}}, .selfFingerprint = "SELF"});
+  settle();
+  EXPECT_EQ(controls()->groupViewer(), nullptr);
+  EXPECT_EQ(controls()->groupRemotePreview(), nullptr);
 }
 
 }  // namespace
