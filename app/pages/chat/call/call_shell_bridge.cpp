@@ -11,6 +11,7 @@
 #include "app/provider/group_call/group_call_service.h"
 #include "common/util/logger.h"
 #include "platform/capture/capture_provider.h"
+#include "platform/media/video_frame_relay.h"
 #include "platform/qt/media/video_frame_sink.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/state/container.h"
@@ -55,9 +56,14 @@ RoomsOnScreen roomsOf(state::Container& c, const GroupCallState& s,
 
 // The group call service's own screens.
 GroupScreenFrames serviceGroupScreens() {
-  // The mesh carries no video yet: no room's screen arrives here.
-  return {.has = [](state::Container&, const std::string&) { return false; },
-          .attach = [](state::Container&, const std::string&, RemoteScreenFrames) {}};
+  return {.has =
+              [](state::Container& c, const std::string& roomId) {
+                return c.notifier(groupCallProvider).hasRemoteScreenShare(roomId);
+              },
+          .attach =
+              [](state::Container& c, const std::string& roomId, RemoteScreenFrames frames) {
+                c.notifier(groupCallProvider).remoteShareFrames(roomId)->setSink(std::move(frames));
+              }};
 }
 
 std::map<std::string, std::string> groupNamesOf(const GroupState& s) {
@@ -366,7 +372,14 @@ void CallShellBridge::toggleGroupCallScreenShare(const std::string& roomId,
       std::move(done));
 }
 
-void CallShellBridge::setGroupCallScreenShareQuality(const std::string&, ScreenShareQuality) {}
+void CallShellBridge::setGroupCallScreenShareQuality(const std::string& roomId,
+                                                     ScreenShareQuality quality) {
+  run(
+      [roomId, quality](state::Container& c) {
+        return c.notifier(groupCallProvider).setScreenShareQuality(roomId, quality);
+      },
+      {});
+}
 
 void CallShellBridge::endGroupCallRoom(const std::string& roomId) {
   run([roomId](state::Container& c) { return c.notifier(groupCallProvider).endRoom(roomId); }, {});

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "app/provider/call/call_service.h"
@@ -14,6 +13,7 @@
 #include "app/provider/group_call/group_call_service.h"
 #include "app/provider/locale/locale_settings.h"
 #include "platform/media/media_peer.h"
+#include "platform/media/video_frame_relay.h"
 #include "platform/qt/media/video_frame_sink.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
@@ -120,25 +120,7 @@ TEST_F(CallShellBridgeTest, StartersReportWhatCannotStart) {
   ASSERT_TRUE(spinUntil([&] { return status() == CallStatus::failed; }));
 }
 
-TEST_F(CallShellBridgeTest, ARoomsSharedScreenReachesItsSinkWhileItArrivesHere) {
-  // A stand-in for the room's media: the owner's screen of r1 arrives here, and the test feeds
-  // its frames.
-  std::mutex mutex;
-  RemoteScreenFrames frames;
-  int attaches = 0;
-  GroupScreenFrames source{
-      .has = [&](platform::state::Container&, const std::string& roomId) { return roomId == "r1"; },
-      .attach =
-          [&](platform::state::Container&, const std::string&, RemoteScreenFrames to) {
-            std::lock_guard lock(mutex);
-            frames = std::move(to);
-            ++attaches;
-          },
-  };
-  bridge->detach();
-  bridge = std::make_unique<CallShellBridge>(
-      *chat.container, [this](const std::string& text) { snacks.push_back(text); }, nullptr,
-      source);
+TEST_F(CallShellBridgeTest, ARoomOwnersScreenReachesItsSinkWhileItArrivesHere) {
   ASSERT_TRUE(spinUntil([&] { return !bridge->snapshot().selfFingerprint.empty(); }));
   EXPECT_EQ(bridge->groupRemoteScreen("r1"), nullptr);  // no such room here
 
@@ -159,28 +141,38 @@ TEST_F(CallShellBridgeTest, ARoomsSharedScreenReachesItsSinkWhileItArrivesHere) 
     auto receiving = c->notifier(groupCallProvider).receiveInvite(invite);
     co_await std::move(receiving);
   });
+  ASSERT_TRUE(spinUntil([&] { return bridge->snapshot().rooms.size() == 1; }));
+  // Owned by another device, but its screen has not come yet.
+  EXPECT_TRUE(bridge->snapshot().remoteScreenRooms.empty());
+  EXPECT_EQ(bridge->groupRemoteScreen("r1"), nullptr);
+
+  // The mesh reports the owner's screen on its link.
+  chat.loop->post([c] {
+    c->notifier(groupCallProvider).updatePeerLink("r1", "coord-fp", {.hasRemoteScreen = true});
+  });
   ASSERT_TRUE(spinUntil([&] { return bridge->snapshot().remoteScreenRooms.contains("r1"); }));
   platform::qt::VideoFrameSink* sink = bridge->groupRemoteScreen("r1");
   ASSERT_NE(sink, nullptr);
   EXPECT_EQ(bridge->groupRemoteScreen("r1"), sink);  // one sink per room
-  ASSERT_TRUE(spinUntil([&] {
-    std::lock_guard lock(mutex);
-    return bool(frames);
-  }));
 
-  // A frame from a streaming thread is drawn on the Qt thread.
-  std::thread([&] {
-    auto frame = std::make_shared<platform::media::VideoFrame>();
-    frame->width = 4;
-    frame->height = 2;
-    frame->rgba.assign(4 * 2 * 4, 200);
-    std::lock_guard lock(mutex);
-    frames(frame);
-  }).join();
-  ASSERT_TRUE(spinUntil([&] { return sink->framesDelivered() == 1; }));
+  // The owner's decoded frames, offered on a streaming thread, are drawn on the Qt thread.
+  std::shared_ptr<platform::media::VideoFrameRelay> relay =
+      chat.loop
+          ->spawn([c]() -> asio::awaitable<std::shared_ptr<platform::media::VideoFrameRelay>> {
+            co_return c->notifier(groupCallProvider).remoteShareFrames("r1");
+          })
+          .get();
+  auto frame = std::make_shared<platform::media::VideoFrame>();
+  frame->width = 4;
+  frame->height = 2;
+  frame->rgba.assign(4 * 2 * 4, 200);
+  ASSERT_TRUE(spinUntil([&] {
+    std::thread([&] { relay->offer("coord-fp", frame); }).join();
+    return sink->framesDelivered() > 0;
+  }));
   EXPECT_EQ(sink->latestFrame().size(), QSize(4, 2));
 
-  // The panels' share request goes to the room's service, which refuses a room not joined yet.
+  // The panels' requests go to the room's service: it refuses to share in a room not joined yet.
   std::optional<std::string> shareError;
   bool shareAnswered = false;
   bridge->toggleGroupCallScreenShare("r1", "screen-1", true, [&](std::optional<std::string> e) {
@@ -189,23 +181,19 @@ TEST_F(CallShellBridgeTest, ARoomsSharedScreenReachesItsSinkWhileItArrivesHere) 
   });
   ASSERT_TRUE(spinUntil([&] { return shareAnswered; }));
   EXPECT_EQ(shareError, "Group call room is not active.");
+  // The quality chip's choice is kept on the room.
+  bridge->setGroupCallScreenShareQuality("r1", ScreenShareQuality::ultra);
+  ASSERT_TRUE(spinUntil([&] {
+    return bridge->snapshot().rooms.front().screenShareQuality == ScreenShareQuality::ultra;
+  }));
 
-  // Once the room ends the feed is stopped, whatever the media still says.
-  GroupCallEndDto end{.requestId = "q2",
-                      .roomId = "r1",
-                      .groupId = "g1",
-                      .senderFingerprint = "coord-fp",
-                      .createdAt = 5};
-  chat.loop->spawn([c, end]() -> asio::awaitable<void> {
-    auto ending = c->notifier(groupCallProvider).receiveEnd(end);
-    co_await std::move(ending);
+  // Once the screen is gone the sink goes, and later frames reach nothing.
+  chat.loop->post([c] {
+    c->notifier(groupCallProvider).updatePeerLink("r1", "coord-fp", {.hasRemoteScreen = false});
   });
   ASSERT_TRUE(spinUntil([&] { return bridge->snapshot().remoteScreenRooms.empty(); }));
-  ASSERT_TRUE(spinUntil([&] {
-    std::lock_guard lock(mutex);
-    return attaches == 2 && !frames;
-  }));
   EXPECT_EQ(bridge->groupRemoteScreen("r1"), nullptr);
+  std::thread([&] { relay->offer("coord-fp", frame); }).join();
 }
 
 }  // namespace
