@@ -354,6 +354,9 @@ TEST_F(DesktopCallControlsTest, ThePeersScreenFloatsOverTheShellInAnyConversatio
   EXPECT_EQ(controls()->previewOffset(), QPointF(220, 420));
   // Never off the shell.
   EXPECT_TRUE(page->rect().contains(preview->geometry()));
+  drag(*preview, QPoint(-220, -420));
+  offerTestCard(calls.screen);
+  zt::testing::saveScreenshot(*page, "desktop_call_screen_preview.png");
 
   // The flag is off but the media still holds the peer's screen: it stays.
   session.remoteScreenSharing = false;

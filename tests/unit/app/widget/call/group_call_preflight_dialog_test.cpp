@@ -32,19 +32,21 @@ TEST(GroupCallPreflightDialog, CountsTheMembersAndOffersStartOnlyWithinTheLimit)
        false,
        {"Online participant count exceeds the limit"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GroupCallPreflightDialog dialog(c.counts);
-    EXPECT_EQ(dialog.windowTitle(), "Group call preflight");
-    QStringList expected{"Online and supported: " + QString::number(c.counts.eligible),
-                         "Offline members: " + QString::number(c.counts.offline),
-                         "Unsupported members: " + QString::number(c.counts.unsupported),
-                         "Room limit: up to 6 audio participants"};
-    expected += c.warnings;
-    EXPECT_EQ(dialog.lines(), expected);
-    EXPECT_EQ(dialog.startButton()->isEnabled(), c.startEnabled);
-    EXPECT_EQ(dialog.startButton()->text(), "Start group call");
-  }
+  for (const Case& c : cases)
+    for (GroupCallPreflightForm form :
+         {GroupCallPreflightForm::desktop, GroupCallPreflightForm::mobile}) {
+      SCOPED_TRACE(std::string(c.name) + (form == GroupCallPreflightForm::mobile ? " mobile" : ""));
+      GroupCallPreflightDialog dialog(c.counts, nullptr, form);
+      EXPECT_EQ(dialog.windowTitle(), "Group call preflight");
+      QStringList expected{"Online and supported: " + QString::number(c.counts.eligible),
+                           "Offline members: " + QString::number(c.counts.offline),
+                           "Unsupported members: " + QString::number(c.counts.unsupported),
+                           "Room limit: up to 6 audio participants"};
+      expected += c.warnings;
+      EXPECT_EQ(dialog.lines(), expected);
+      EXPECT_EQ(dialog.startButton()->isEnabled(), c.startEnabled);
+      EXPECT_EQ(dialog.startButton()->text(), "Start group call");
+    }
 }
 
 TEST(GroupCallPreflightDialog, StartAcceptsAndCancelRejects) {
