@@ -573,6 +573,8 @@ class GstMediaPeer final : public MediaPeer {
   }
 
   std::string connectionState() const override {
+    // Closing releases webrtcbin.
+    if (_core->closed) return "closed";
     GstWebRTCPeerConnectionState state{};
     g_object_get(_core->webrtc, "connection-state", &state, nullptr);
     return stateName(state);

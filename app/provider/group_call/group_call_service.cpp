@@ -723,7 +723,7 @@ asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bo
                                                           std::optional<std::string> sourceId) {
   const GroupCallRoomState* held = state().roomsById.find(roomId);
   if (held == nullptr || held->status != RoomStatus::active)
-    throw std::runtime_error(
+    throw GroupCallStateError(
         text("Group call room is not active.", "群通话房间当前未处于进行中状态。"));
   if (!enabled) {
     auto releasing = releaseLocalScreenShare(roomId, /*throwIfNoOwner=*/true);
@@ -736,27 +736,27 @@ asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bo
       previous.participants.begin(), previous.participants.end(),
       [](const GroupCallParticipantState& p) { return p.joinStatus == JoinStatus::joined; });
   if (joined > 4) {
-    throw std::runtime_error(text("Screen share supports up to 4 active participants.",
-                                  "屏幕共享最多支持 4 名活跃参与者。"));
+    throw GroupCallStateError(text("Screen share supports up to 4 active participants.",
+                                   "屏幕共享最多支持 4 名活跃参与者。"));
   }
   // Joined participants that are not nearby cannot be checked.
   for (const GroupCallParticipantState& p : previous.participants) {
     if (p.fingerprint == self || p.joinStatus != JoinStatus::joined) continue;
     const std::optional<common::Device> device = findNearbyDevice(p.fingerprint);
     if (device && !supportsDeviceCapability(*device, DeviceCapability::groupCallScreenShareV1)) {
-      throw std::runtime_error(text("Some participants do not support group screen sharing.",
-                                    "部分成员不支持群屏幕共享。"));
+      throw GroupCallStateError(text("Some participants do not support group screen sharing.",
+                                     "部分成员不支持群屏幕共享。"));
     }
   }
   if (previous.screenShareOwnerFingerprint && *previous.screenShareOwnerFingerprint != self) {
     const std::string alias = aliasOf(*previous.screenShareOwnerFingerprint, previous);
-    throw std::runtime_error(
+    throw GroupCallStateError(
         text(alias + " is already sharing the screen.", alias + " 已经在共享屏幕。"));
   }
   const std::string coordinatorOffline = text("Coordinator is offline.", "协调者已离线。");
   const bool coordinator = previous.coordinatorFingerprint == self;
   if (!coordinator && !findNearbyDevice(previous.coordinatorFingerprint))
-    throw std::runtime_error(coordinatorOffline);
+    throw GroupCallStateError(coordinatorOffline);
   // Marked before the capture and the claim, so this copy already names this device.
   const GroupCallRoomState marked =
       setScreenShareOwner(roomId, self, /*localSharing=*/coordinator, /*bumpRevision=*/coordinator);
@@ -769,7 +769,7 @@ asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bo
     if (!coordinator) {
       const std::optional<common::Device> target =
           findNearbyDevice(previous.coordinatorFingerprint);
-      if (!target) throw std::runtime_error(coordinatorOffline);
+      if (!target) throw GroupCallStateError(coordinatorOffline);
       GroupCallScreenClaimDto claim{{.requestId = platform::crypto::generateUuidV4(),
                                      .roomId = roomId,
                                      .groupId = previous.groupId,
@@ -815,7 +815,7 @@ asio::awaitable<void> GroupCallService::releaseLocalScreenShare(std::string room
   const std::string self = ownFingerprint();
   if (previous.screenShareOwnerFingerprint != self) {
     if (throwIfNoOwner) {
-      throw std::runtime_error(
+      throw GroupCallStateError(
           text("You are not the active screen-share owner.", "你不是当前共享屏幕的成员。"));
     }
     co_return;
@@ -856,9 +856,9 @@ asio::awaitable<void> GroupCallService::receiveScreenClaim(GroupCallScreenClaimD
   const std::string& sender = claim.senderFingerprint;
   const GroupCallParticipantState* participant = previous.participantOf(sender);
   if (participant == nullptr || participant->joinStatus != JoinStatus::joined)
-    throw std::runtime_error(text("Participant is not joined.", "该成员尚未加入。"));
+    throw GroupCallStateError(text("Participant is not joined.", "该成员尚未加入。"));
   if (previous.screenShareOwnerFingerprint && *previous.screenShareOwnerFingerprint != sender) {
-    throw std::runtime_error(
+    throw GroupCallStateError(
         text("Another participant is already sharing the screen.", "已有其他成员正在共享屏幕。"));
   }
   logRoomEvent("SCREEN_CLAIM", claim.roomId, sender, previous.revision);

@@ -36,6 +36,18 @@ namespace asio = boost::asio;
 
 class GroupCallControlService;
 
+// A refused screen share step. It describes itself as "Bad state: " + its text, which is what
+// a refused claimant is answered with; text() is the refusal alone.
+class GroupCallStateError : public std::logic_error {
+ public:
+  explicit GroupCallStateError(const std::string& text)
+      : std::logic_error("Bad state: " + text), _text(text) {}
+  const std::string& text() const { return _text; }
+
+ private:
+  std::string _text;
+};
+
 inline constexpr std::size_t kMaxGroupCallParticipants = 6;
 inline constexpr std::size_t kStoredGroupCallRooms = 20;
 

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/provider/call/screen_capture_source.h"
 #include "app/provider/group_call/group_audio_mesh.h"
 #include "app/provider/group_call/group_call_control_service.h"
 #include "app/provider/group_call/group_call_service.h"
 #include "common/model/protocol_version.h"
+#include "platform/capture/capture_provider.h"
 #include "platform/http/http_error.h"
+#include "platform/media/audio_io.h"
 
 namespace zt::app::testing {
 
@@ -123,6 +126,8 @@ struct LanNode {
   std::vector<std::string> captures;
   // Every peer made, by remote fingerprint, oldest first.
   std::map<std::string, std::vector<std::shared_ptr<FakePeer>>> peers;
+  // With real media: the webrtcbin peers instead (a peer made twice at once is closed again).
+  std::map<std::string, std::vector<std::shared_ptr<platform::media::MediaPeer>>> mediaPeers;
   std::vector<std::string> meshLog;  // offers started and pauses, in order
   std::vector<std::shared_ptr<FakeTimerEntry>> timers;
 
@@ -152,6 +157,37 @@ class GroupCallLan {
   std::vector<std::string> offline;  // not in anybody's nearby list
   std::optional<Group> group;
   bool withMesh = false;
+  // Real webrtcbin peers on loopback ICE, a tone as every microphone and a 1280x720 test source
+  // as the screen. Their timers keep the loop busy: pump it (pumpUntil), never settle().
+  bool realMedia = false;
+  std::shared_ptr<const platform::capture::CaptureProvider> capture =
+      std::make_shared<const platform::capture::CaptureProvider>(
+          platform::capture::CaptureProviderOptions{.listX11 = false,
+                                                    .testSources = {{1280, 720}}});
+
+  template <typename Done>
+  bool pumpUntil(Done done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      io.restart();
+      io.run_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  // Runs `work` to its end while pumping; false when it did not end within the limit.
+  bool finish(asio::awaitable<void> work,
+              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto done = std::make_shared<bool>(false);
+    auto failure = std::make_shared<std::exception_ptr>();
+    asio::co_spawn(io, std::move(work), [done, failure](std::exception_ptr e) {
+      *failure = e;
+      *done = true;
+    });
+    const bool finished = pumpUntil([done] { return *done; }, limit);
+    if (*failure) std::rethrow_exception(*failure);
+    return finished;
+  }
 
   // Runs out every live timer of that length, on every device.
   void fireTimers(std::chrono::milliseconds delay) {
@@ -317,9 +353,21 @@ class GroupCallLan {
               if (n->microphoneFails) throw std::runtime_error("Permission denied by the user");
               return nullptr;
             },
-            .createPeer = [n](std::shared_ptr<platform::media::AudioIO>, std::string remote,
-                              platform::media::MediaPeerEvents events)
+            .createPeer = [this, n](std::shared_ptr<platform::media::AudioIO>, std::string remote,
+                                    platform::media::MediaPeerEvents events)
                 -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
+              if (realMedia) {
+                platform::media::MediaPeerOptions options;
+                options.loopbackIce = true;
+                auto creating = platform::media::createMediaPeer(
+                    io.get_executor(),
+                    platform::media::AudioIO::tone(
+                        440, std::make_shared<platform::media::ToneAnalyser>()),
+                    std::move(events), options);
+                std::shared_ptr<platform::media::MediaPeer> made = co_await std::move(creating);
+                n->mediaPeers[remote].push_back(made);
+                co_return made;
+              }
               auto peer = std::make_shared<FakePeer>();
               peer->remote = remote;
               peer->events = std::move(events);
@@ -342,15 +390,17 @@ class GroupCallLan {
                   asio::co_spawn(io, std::move(work), asio::detached);
                 },
             .now = [this, n] { return clock + n->clockOffset; },
-            .openScreenCapture =
-                [n](std::optional<std::string> sourceId, ScreenShareQuality quality) {
-                  if (n->captureFails)
-                    throw std::runtime_error("NotSupportedError: no screen or window to capture");
-                  n->captures.push_back(sourceId.value_or("default") + "@" +
-                                        std::string(screenShareQualityName(quality)));
-                  // Never started: the fake peers make no element of it.
-                  return platform::media::VideoSource::fromDescription("videotestsrc");
-                },
+            .openScreenCapture = [this, n](std::optional<std::string> sourceId,
+                                           ScreenShareQuality quality)
+                -> std::shared_ptr<platform::media::VideoSource> {
+              if (n->captureFails)
+                throw std::runtime_error("NotSupportedError: no screen or window to capture");
+              n->captures.push_back(sourceId.value_or("default") + "@" +
+                                    std::string(screenShareQualityName(quality)));
+              if (realMedia) return openGroupScreenCapture(capture, sourceId, quality);
+              // Never started: the fake peers make no element of it.
+              return platform::media::VideoSource::fromDescription("videotestsrc");
+            },
         });
     node.service->setMedia(node.mesh);
   }

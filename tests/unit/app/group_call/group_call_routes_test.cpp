@@ -59,6 +59,7 @@ class GroupCallRoutesTest : public RouteServerFixture {
                                   .createdAt = 9000});
   }
   GroupCallState calls() { return app.run(readCalls()); }
+  asio::awaitable<std::string> startRoom() { return startRoomOnLoop(); }
 
   std::string _coordinator;
 
@@ -70,6 +71,11 @@ class GroupCallRoutesTest : public RouteServerFixture {
   }
 
  private:
+  asio::awaitable<std::string> startRoomOnLoop() {
+    auto starting = app.container->notifier(groupCallProvider).startRoomForGroup("g1");
+    const GroupCallRoomState room = co_await std::move(starting);
+    co_return room.roomId;
+  }
   asio::awaitable<GroupCallState> readCalls() {
     co_return app.container->notifier(groupCallProvider).state();
   }
@@ -232,6 +238,41 @@ TEST_F(GroupCallRoutesTest, OneToOneAndGroupCallsAreBusyForEachOther) {
   app.run(onCalls(
       [&](CallService& calls, GroupCallService&) { inGroupCall = calls.inGroupCallNow(); }));
   EXPECT_TRUE(inGroupCall);
+}
+
+TEST_F(GroupCallRoutesTest, ARefusedScreenClaimAnswers409WithTheStateErrorText) {
+  startServer(false);
+  // This device coordinates; M and C answer from the loopback address, N never does.
+  Group group{.id = "g1",
+              .name = "Team",
+              .ownerFingerprint = me(),
+              .members = {at(me(), std::nullopt), at("M", "127.0.0.1"), at("C", "127.0.0.1"),
+                          at("N", "127.0.0.1")}};
+  app.run(groups().upsertGroup(std::move(group)));
+  const std::string roomId = app.run(startRoom());
+  const auto answer = [&](const std::string& sender) {
+    return post(ApiRoute::groupCallInviteAnswer,
+                Json{{"roomId", roomId}, {"senderFingerprint", sender}, {"accepted", true}});
+  };
+  const auto claim = [&](const std::string& sender) {
+    return post(ApiRoute::groupCallScreenClaim,
+                Json{{"roomId", roomId}, {"groupId", "g1"}, {"senderFingerprint", sender}});
+  };
+  ASSERT_EQ(answer("M").status, 200);
+  ASSERT_EQ(answer("C").status, 200);
+  const Answer notJoined = claim("N");
+  EXPECT_EQ(notJoined.status, 409);
+  EXPECT_EQ(notJoined.body.value("message", ""), "Bad state: Participant is not joined.");
+  EXPECT_EQ(claim("M").status, 200);
+  const Answer busy = claim("C");
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(busy.body.value("message", ""),
+            "Bad state: Another participant is already sharing the screen.");
+  EXPECT_EQ(claim("X").status, 403);
+  const GroupCallState now = calls();
+  const GroupCallRoomState* held = now.roomsById.find(roomId);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->screenShareOwnerFingerprint, std::optional<std::string>("M"));
 }
 
 }  // namespace

@@ -231,7 +231,8 @@ TEST_F(GroupCallServiceTest, TheCoordinatorGrantsOneScreenShareOwnerAtATime) {
   lan.nodes.at("C").messages.clear();
 
   // D never answered: not joined.
-  EXPECT_EQ(refusal("D"), "Participant is not joined.");
+  // Refusals are state errors: the claimant is answered with that description.
+  EXPECT_EQ(refusal("D"), "Bad state: Participant is not joined.");
   EXPECT_EQ(roomOf("C", room.roomId).revision, n);
 
   lan.run(claim("A"));
@@ -247,7 +248,7 @@ TEST_F(GroupCallServiceTest, TheCoordinatorGrantsOneScreenShareOwnerAtATime) {
   EXPECT_FALSE(lan.nodes.at("C").messages[0].outgoing);
 
   // Another claimant is refused; the owner's own claim again raises the revision, no message.
-  EXPECT_EQ(refusal("B"), "Another participant is already sharing the screen.");
+  EXPECT_EQ(refusal("B"), "Bad state: Another participant is already sharing the screen.");
   EXPECT_EQ(roomOf("C", room.roomId).revision, n + 1);
   lan.run(claim("A"));
   EXPECT_EQ(roomOf("C", room.roomId).revision, n + 2);
@@ -273,6 +274,8 @@ TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
   const auto refusal = [&](const std::string& device, bool enabled) -> std::string {
     try {
       lan.run(svc(device).toggleScreenShare(id, enabled));
+    } catch (const GroupCallStateError& e) {
+      return e.text();
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -332,6 +335,8 @@ TEST_F(GroupCallServiceTest, AScreenShareNeedsAtMostFourJoinedAndEveryNearbyOneC
   const auto refusal = [&]() -> std::string {
     try {
       lan.run(svc("C").toggleScreenShare(id, true));
+    } catch (const GroupCallStateError& e) {
+      return e.text();
     } catch (const std::exception& e) {
       return e.what();
     }
