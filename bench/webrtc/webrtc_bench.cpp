@@ -1,9 +1,11 @@
 // One file over one data channel between two processes on 127.0.0.1 (sender here, receiver in
-// a child): MB/s from the selection to the sender's end, and the peak resident memory of each
-// side. The descriptions travel over pipes, compressed as signaling carries them.
+// a child): MB/s from the selection to the sender's end, the peak resident memory of each side
+// and the CPU time each used (a figure that other load on the machine moves far less than the
+// rate). The descriptions travel over pipes, compressed as signaling carries them.
 //
 //   zt_webrtc_bench [bytes]      (default 1 GiB)
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kAppBlock = 1024 * 1024;
+
+// User plus system CPU seconds of this process so far.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 template <typename T>
 T runCore(asio::awaitable<T> task) {
@@ -105,8 +115,10 @@ int runReceiver(int in, int out) {
     error = e.what();
   }
   app.wait_for(10s);
+  char cpu[32];
+  std::snprintf(cpu, sizeof cpu, "%.1f", cpuSeconds());
   const std::string report = std::to_string(received) + " " +
-                             std::to_string(zt::bench::peakRssKiB()) + " " +
+                             std::to_string(zt::bench::peakRssKiB()) + " " + cpu + " " +
                              (error.empty() ? "ok" : error) + "\n";
   zt::bench::writeAll(out, report.data(), report.size());
   return 0;
@@ -174,10 +186,10 @@ int main(int argc, char** argv) {
   waitpid(child, nullptr, 0);
   const double seconds = std::chrono::duration<double>(ended - started).count();
   std::printf(
-      "webrtc: %llu bytes in %.2f s = %.1f MB/s; sender %s, peak RSS %llu KiB; "
-      "receiver (bytes, peak RSS KiB, result): %s\n",
+      "webrtc: %llu bytes in %.2f s = %.1f MB/s; sender %s, peak RSS %llu KiB, CPU %.1f s; "
+      "receiver (bytes, peak RSS KiB, CPU s, result): %s\n",
       static_cast<unsigned long long>(size), seconds, size / seconds / 1e6,
       error.empty() ? "ok" : error.c_str(),
-      static_cast<unsigned long long>(zt::bench::peakRssKiB()), report.c_str());
+      static_cast<unsigned long long>(zt::bench::peakRssKiB()), cpuSeconds(), report.c_str());
   return error.empty() ? 0 : 1;
 }
