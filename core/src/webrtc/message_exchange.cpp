@@ -190,7 +190,7 @@ asio::awaitable<void> DataChannelWriter::sendBinary(std::string bytes) {
     } catch (const TimedOut&) {
     }
   }
-  _channel->sendBinary(bytes);
+  _channel->sendBinary(std::move(bytes));
 }
 
 asio::awaitable<void> DataChannelWriter::sendChunkedMessage(std::string json) {

@@ -177,8 +177,12 @@ class GstDataChannel final : public DataChannel,
     }
   }
 
-  void sendBinary(std::string_view bytes) override {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  void sendBinary(std::string bytes) override {
+    // The buffer moves into the GBytes that the stack holds until the message has gone.
+    auto* owned = new std::string(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
     GError* error = nullptr;
     const gboolean sent = gst_webrtc_data_channel_send_data_full(_channel, data, &error);
     g_bytes_unref(data);

@@ -45,7 +45,8 @@ class DataChannel {
   // Throws CoreError with the stack's text when the channel cannot send. An empty text message
   // breaks webrtcbin's channel, so it is refused.
   virtual void sendText(std::string_view text) = 0;
-  virtual void sendBinary(std::string_view bytes) = 0;
+  // Takes the bytes over: the stack sends them from this buffer, without a copy of its own.
+  virtual void sendBinary(std::string bytes) = 0;
   // Bytes queued and not yet handed to the network; 0 before the channel opened.
   virtual std::uint64_t bufferedAmount() const = 0;
   // Called (on a GStreamer thread) when the buffered amount falls to `threshold` or below.

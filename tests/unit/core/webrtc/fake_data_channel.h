@@ -25,7 +25,7 @@ class FakeDataChannel final : public DataChannel {
     if (text.empty()) throw CoreError("Empty text message");
     record({std::string(text), true});
   }
-  void sendBinary(std::string_view bytes) override { record({std::string(bytes), false}); }
+  void sendBinary(std::string bytes) override { record({std::move(bytes), false}); }
   std::uint64_t bufferedAmount() const override { return buffered; }
   void setOnBufferedAmountLow(std::uint64_t, std::function<void()> handler) override {
     std::lock_guard lock(_mutex);
