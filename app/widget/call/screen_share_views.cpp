@@ -111,8 +111,8 @@ void ScreenShareViewerPage::update(const ScreenShareViewerInputs& inputs) {
   if (!screenShareViewerShouldClose(_mode, _sessionId, _roomId, inputs)) return;
   QPointer<ScreenShareViewerPage> self(this);
   QTimer::singleShot(0, this, [self] {
-    // Only a page still shown leaves.
-    if (self && self->isVisible()) self->pop();
+    // Only a page still in place leaves: shown, or on a navigator under another page.
+    if (self && (self->isVisible() || self->parentWidget())) self->pop();
   });
 }
 
@@ -187,9 +187,13 @@ ScreenShareViewerPage* ScreenSharePreview::openViewer() {
   ScreenShareViewerPage* page =
       mobile ? new MobileScreenShareViewerPage(_renderer, _alias, mode, sessionId, roomId)
              : new ScreenShareViewerPage(_renderer, _alias, mode, sessionId, roomId);
-  page->resize(window()->size().expandedTo(QSize(640, 400)));
-  page->show();
   _viewer = page;
+  if (presentViewer) {
+    presentViewer(page);
+  } else {
+    page->resize(window()->size().expandedTo(QSize(640, 400)));
+    page->show();
+  }
   emit viewerOpened(page);
   return page;
 }

@@ -57,7 +57,7 @@ class ScreenShareViewerPage : public QWidget {
                         ScreenShareViewerForm form = ScreenShareViewerForm::desktop);
 
   // Runs the close test on every change of either call state; a close happens after the
-  // current event, while the page is still shown.
+  // current event, while the page is still shown or on its navigator.
   void update(const ScreenShareViewerInputs& inputs);
 
   ScreenShareViewerMode mode() const { return _mode; }
@@ -125,6 +125,9 @@ class ScreenSharePreview : public QWidget {
 
   // Opens the viewer of this preview's mode (the hosts feed it the call states).
   ScreenShareViewerPage* openViewer();
+  // How an opened viewer is shown: the host pushes it on its navigator; none: a window of its
+  // own, as large as this card's window.
+  std::function<void(ScreenShareViewerPage*)> presentViewer;
 
  signals:
   void viewerOpened(ScreenShareViewerPage* viewer);

@@ -9,6 +9,7 @@
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/shell_widgets.h"
+#include "app/pages/zentrove_app.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/call/call_status_panel.h"
 #include "app/widget/call/call_ui_support.h"
@@ -259,6 +260,7 @@ void ConversationCallControls::refreshPreviews() {
           desktop() ? ScreenSharePreviewKind::floatingDirect : ScreenSharePreviewKind::mobileDirect,
           sink, session->peerAlias, session->sessionId, std::move(drag), _overlayHost);
       _preview->setObjectName(QStringLiteral("remoteScreenPreview"));
+      _preview->presentViewer = [this](ScreenShareViewerPage* viewer) { presentViewer(viewer); };
       connect(_preview, &ScreenSharePreview::viewerOpened, this,
               [this](ScreenShareViewerPage* viewer) { _viewer = viewer; });
       _preview->show();
@@ -294,12 +296,32 @@ void ConversationCallControls::refreshPreviews() {
           },
           _overlayHost);
       _groupPreview->setObjectName(QStringLiteral("groupRemoteScreenPreview"));
+      _groupPreview->presentViewer = [this](ScreenShareViewerPage* viewer) {
+        presentViewer(viewer);
+      };
       connect(_groupPreview, &ScreenSharePreview::viewerOpened, this,
               [this](ScreenShareViewerPage* viewer) { _groupViewer = viewer; });
       _groupPreview->show();
     }
   }
   placePreviews();
+}
+
+void ConversationCallControls::presentViewer(ScreenShareViewerPage* viewer) {
+  ZentroveApp* root = nullptr;
+  for (QWidget* w = &_pane; w && !root; w = w->parentWidget()) root = qobject_cast<ZentroveApp*>(w);
+  if (!root) {
+    // Outside the program's window (tests): a window of its own.
+    viewer->resize(_pane.window()->size().expandedTo(QSize(640, 400)));
+    viewer->show();
+    return;
+  }
+  // A page over either shell; leaving it takes it off the navigator.
+  QPointer<ZentroveApp> home(root);
+  connect(viewer, &ScreenShareViewerPage::popped, root, [home, viewer] {
+    if (home) home->removePage(viewer);
+  });
+  root->pushPage(viewer);
 }
 
 void ConversationCallControls::placePreviews() {

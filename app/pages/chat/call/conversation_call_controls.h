@@ -62,6 +62,8 @@ class ConversationCallControls : public QObject {
   void refresh();
   void refreshPreviews();
   void placePreviews();
+  // Pushes a full-screen view on the program's navigator.
+  void presentViewer(ScreenShareViewerPage* viewer);
   // Where the room's card sits before any drag.
   QRect groupPreviewPlace() const;
   int previewTop() const;

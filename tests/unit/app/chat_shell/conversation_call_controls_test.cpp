@@ -14,6 +14,7 @@
 
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/conversation_pane.h"
+#include "app/pages/zentrove_app.h"
 #include "app/widget/call/group_call_preflight_dialog.h"
 #include "app/widget/call/video_frame_view.h"
 #include "app/widget/chat/message_list_view.h"
@@ -366,6 +367,51 @@ TEST_F(DesktopCallControlsTest, ThePeersScreenFloatsOverTheShellInAnyConversatio
   calls.set({.session = session});
   settle();
   EXPECT_EQ(controls()->remotePreview(), nullptr);
+}
+
+TEST_F(DesktopCallControlsTest, TheFullScreenViewIsAPageOfTheWindowAndLeavesWithTheShare) {
+  ChatShellPage* shell = nullptr;
+  HomePageHooks hooks{[](HomeTab) {}, [](bool) {}};
+  hooks.makeDesktopShell = [&](QWidget* parent) {
+    shell = new ChatShellPage(chat, parent);
+    shell->attachCalls(calls);
+    return shell;
+  };
+  ZentroveApp root(std::move(hooks));
+  root.resize(1000, 700);
+  root.show();
+  settle();
+  ASSERT_NE(shell, nullptr);
+  CallSessionState session = callWith("A", CallStatus::connected);
+  session.remoteScreenSharing = true;
+  calls.setSession(session);
+  settle();
+  ScreenSharePreview* preview = shell->callControls()->remotePreview();
+  ASSERT_NE(preview, nullptr);
+
+  QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(60, 60));
+  QPointer<ScreenShareViewerPage> viewer = shell->callControls()->viewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(root.topPage(), viewer.data());
+  EXPECT_EQ(viewer->window(), &root) << "inside the window, not a window of its own";
+  EXPECT_EQ(viewer->size(), root.size());
+  // The back action leaves it.
+  EXPECT_TRUE(root.popPage());
+  settle();
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_EQ(root.topPage(), nullptr);
+
+  // Under another page it still leaves when the share ends.
+  QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(60, 60));
+  viewer = shell->callControls()->viewer();
+  ASSERT_NE(viewer, nullptr);
+  QPointer<QWidget> over = new QLabel("over");
+  root.pushPage(over);
+  session.remoteScreenSharing = false;
+  calls.setSession(session);
+  settle();
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_EQ(root.topPage(), over.data());
 }
 
 class DesktopGroupScreenTest : public DesktopCallControlsTest {
