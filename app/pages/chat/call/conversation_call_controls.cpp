@@ -100,8 +100,10 @@ ConversationCallControls::ConversationCallControls(ConversationPane& pane, ChatS
       _calls(calls),
       _overlayHost(overlayHost ? overlayHost : &pane) {
   _overlayHost->installEventFilter(this);
-  // The messages move down while a call panel shows above them.
+  // The messages move down while a call panel shows above them; the room's card goes with
+  // the pane when the shell shows no conversation.
   pane.messageList()->installEventFilter(this);
+  pane.installEventFilter(this);
   execDialog = [](QDialog& dialog) { return dialog.exec(); };
   _button = pane.addHeaderButton(ShellIcon::call, qs(callUiInChinese() ? "通话" : "Call"),
                                  QStringLiteral("callButton"));
@@ -120,8 +122,10 @@ ConversationCallControls::~ConversationCallControls() {
 }
 
 bool ConversationCallControls::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == _overlayHost && event->type() == QEvent::Resize) ||
-      (watched == _pane.messageList() && event->type() == QEvent::Move))
+  const QEvent::Type type = event->type();
+  if ((watched == _overlayHost && type == QEvent::Resize) ||
+      (watched == _pane.messageList() && type == QEvent::Move) ||
+      (watched == &_pane && (type == QEvent::Show || type == QEvent::Hide)))
     placePreviews();
   return QObject::eventFilter(watched, event);
 }
@@ -340,6 +344,7 @@ void ConversationCallControls::placePreviews() {
     _preview->raise();
   }
   if (_groupPreview) {
+    _groupPreview->setVisible(_pane.isVisibleTo(_overlayHost) || _overlayHost == &_pane);
     _groupPreview->setGeometry(
         keptInside(groupPreviewPlace().translated(_groupPreviewOffset.toPoint()), host));
     _groupPreview->raise();

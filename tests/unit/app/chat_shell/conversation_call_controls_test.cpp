@@ -464,6 +464,19 @@ TEST_F(DesktopGroupScreenTest, TheOwnersScreenShowsOverItsGroupAndDragsWithinIts
   offerTestCard(calls.groupScreen);
   zt::testing::saveScreenshot(*page, "desktop_group_screen_preview.png");
 
+  // With no conversation shown, no room's card either.
+  ChatState none;
+  none.conversations.insert_or_assign("group:g1", groupConversation());
+  chat.setChat(none);
+  settle();
+  EXPECT_FALSE(page->conversationPane()->isVisible());
+  ASSERT_NE(controls()->groupRemotePreview(), nullptr);
+  EXPECT_FALSE(controls()->groupRemotePreview()->isVisible());
+  none.selectedConversationId = "group:g1";
+  chat.setChat(none);
+  settle();
+  EXPECT_TRUE(controls()->groupRemotePreview()->isVisible());
+
   // Another group's conversation shows no card of this room.
   ChatState other;
   ChatConversation g2 = groupConversation();
