@@ -1,7 +1,8 @@
 // Group calls between four real instances in network namespaces on one bridge, each with a
-// test tone of its own as its microphone: invitations, answers and snapshots over HTTPS, the
-// audio mesh over webrtcbin, an unreachable member, leaving and ending, an instance killed in a
-// call, and the route checks. Nothing leaves the namespaces of the rig.
+// test tone of its own as its microphone and a 1280x720 test source to share: invitations,
+// answers and snapshots over HTTPS, the audio mesh over webrtcbin, the coordinator's screen
+// share, an unreachable member, leaving and ending, an instance killed in a call, and the route
+// checks. Nothing leaves the namespaces of the rig.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ class GroupCallE2eTest : public ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       nodes.push_back(std::make_unique<Node>(
           *rig, i, aliases[i],
-          std::vector<std::string>{"ZENTROVE_GROUP_CALL_TONE=" + std::to_string(kTones[i])}));
+          std::vector<std::string>{"ZENTROVE_GROUP_CALL_TONE=" + std::to_string(kTones[i]),
+                                   "ZENTROVE_CAPTURE_TEST_SOURCES=1280x720"}));
       tone[nodes.back()->fingerprint] = kTones[i];
     }
     ASSERT_TRUE(eventually(
@@ -119,6 +121,19 @@ class GroupCallE2eTest : public ::testing::Test {
     return out;
   }
 
+  // How often this instance's log shows the line.
+  static int countIn(Node& n, const std::string& pattern) {
+    const std::string log = n.output();
+    const std::regex re(pattern);
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), re), std::sregex_iterator()));
+  }
+  static int connectedLinks(const Json& room) {
+    int connected = 0;
+    for (const Json& link : room["peerLinks"]) connected += link["status"] == "connected";
+    return connected;
+  }
+
   std::unique_ptr<NetnsRig> rig;
   std::vector<std::unique_ptr<Node>> nodes;
   std::map<std::string, double> tone;
@@ -193,6 +208,86 @@ TEST_F(GroupCallE2eTest, AnsweredRoomConnectsTheJoinedDevicesAndEndsForEveryone)
   }
   const Json again = C().call({{"cmd", "groupCallStart"}, {"groupId", groupId}});
   EXPECT_EQ(again["status"], "inviting");
+}
+
+TEST_F(GroupCallE2eTest, TheCoordinatorsScreenShareReachesEveryOtherJoinedDevice) {
+  const std::string groupId = createGroup({&A(), &B(), &D()});
+  const std::string roomId = C().call({{"cmd", "groupCallStart"}, {"groupId", groupId}})["roomId"];
+  for (Node* m : {&A(), &B(), &D()}) {
+    ASSERT_TRUE(eventually([&] { return room(*m, roomId)["status"] == "incoming"; }, 10s, 100ms))
+        << m->fingerprint;
+    m->call({{"cmd", "groupCallAnswer"}, {"roomId", roomId}, {"accepted", true}});
+  }
+  // The mesh is up before the share offers every link again.
+  for (Node* n : {&C(), &A(), &B(), &D()}) {
+    ASSERT_TRUE(eventually([&] { return connectedLinks(room(*n, roomId)) == 3; }, 30s, 250ms))
+        << n->fingerprint << " " << room(*n, roomId)["peerLinks"].dump();
+  }
+  const std::int64_t n = room(C(), roomId)["revision"];
+  C().call({{"cmd", "groupCallShare"},
+            {"roomId", roomId},
+            {"enabled", true},
+            {"sourceId", "test:1280x720"}});
+  const Json shared = room(C(), roomId);
+  EXPECT_EQ(shared["revision"], n + 1);
+  EXPECT_EQ(shared["screenShareOwnerFingerprint"], C().fingerprint);
+  EXPECT_TRUE(shared["localScreenSharing"].get<bool>());
+  for (Node* d : {&C(), &A(), &B(), &D()}) {
+    EXPECT_TRUE(
+        eventually([&] { return hasText(*d, groupId, "Carol started screen share"); }, 10s, 100ms))
+        << d->fingerprint;
+  }
+  for (Node* m : {&A(), &B(), &D()}) {
+    Json screen;
+    const bool decoded = eventually(
+        [&] {
+          screen = calls(*m)["screens"][roomId];
+          return screen["frames"].get<int>() >= 10 && screen["width"] == 1280 &&
+                 screen["height"] == 720 && screen["remote"].get<bool>();
+        },
+        30s, 250ms);
+    EXPECT_TRUE(decoded) << m->fingerprint << " " << screen.dump();
+    const Json copy = room(*m, roomId);
+    EXPECT_EQ(copy["revision"], n + 1);
+    EXPECT_EQ(copy["screenShareOwnerFingerprint"], C().fingerprint);
+    // One room sync carried the change.
+    EXPECT_EQ(countIn(*m, R"(\[GROUP_CALL\]\[ROOM_SYNC\] room=\S+ target=\S+ revision=)" +
+                              std::to_string(n + 1) + "\\b"),
+              1)
+        << m->fingerprint;
+  }
+  EXPECT_EQ(calls(C())["screens"][roomId]["frames"], 0);
+
+  // A second claimant is refused by the coordinator with the state error's text.
+  const Json claim = {{"requestId", "q"},
+                      {"roomId", roomId},
+                      {"groupId", groupId},
+                      {"senderFingerprint", A().fingerprint},
+                      {"createdAt", 1}};
+  const Json refused = A().call({{"cmd", "post"},
+                                 {"to", C().fingerprint},
+                                 {"route", "group-call-screen-claim"},
+                                 {"body", claim}});
+  EXPECT_EQ(refused["status"], 409);
+  EXPECT_EQ(refused["body"]["message"],
+            "Bad state: Another participant is already sharing the screen.");
+  const Json toggle = A().reply({{"cmd", "groupCallShare"}, {"roomId", roomId}, {"enabled", true}});
+  EXPECT_FALSE(toggle.value("ok", true));
+  EXPECT_NE(toggle.value("error", "").find("Carol is already sharing the screen."),
+            std::string::npos)
+      << toggle.dump();
+
+  C().call({{"cmd", "groupCallShare"}, {"roomId", roomId}, {"enabled", false}});
+  for (Node* d : {&C(), &A(), &B(), &D()}) {
+    EXPECT_TRUE(
+        eventually([&] { return hasText(*d, groupId, "Carol stopped screen share"); }, 10s, 100ms))
+        << d->fingerprint;
+    // Every link answered the stop's offer and is up as before.
+    EXPECT_TRUE(eventually([&] { return connectedLinks(room(*d, roomId)) == 3; }, 10s, 100ms))
+        << d->fingerprint << " " << room(*d, roomId)["peerLinks"].dump();
+  }
+  EXPECT_FALSE(calls(A())["screens"][roomId]["remote"].get<bool>());
+  C().call({{"cmd", "groupCallEnd"}, {"roomId", roomId}});
 }
 
 TEST_F(GroupCallE2eTest, AMemberThatCannotBeReachedAfterAcceptingTimesOutForItsPeers) {

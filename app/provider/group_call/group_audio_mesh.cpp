@@ -319,6 +319,10 @@ asio::awaitable<void> GroupAudioMesh::receiveOffer(GroupCallMediaOfferDto offer)
                   " target=" + offer.senderFingerprint);
     co_return;
   }
+  // A renegotiation of a live link reports no new connection: the link is up again as it was.
+  if (session->connected && sessionOf(roomId, offer.senderFingerprint) == session) {
+    _service.updatePeerLink(roomId, offer.senderFingerprint, {.status = LinkStatus::connected});
+  }
   if (taken == media::MediaNegotiation::Taken::answeredGaveWay && _deps.spawn) {
     logger().info("[GROUP_CALL][MEDIA] offers crossed, took the peer's room=" + roomId +
                   " target=" + offer.senderFingerprint);

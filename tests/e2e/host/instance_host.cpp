@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -68,6 +69,7 @@
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
+#include "platform/media/video_frame_relay.h"
 
 namespace {
 
@@ -590,9 +592,11 @@ class Host final : public app::ProgramShell {
   }
 
   // Group calls as the panels drive them: groupCallStart {groupId}, groupCallAnswer {roomId,
-  // accepted}, groupCallLeave / groupCallEnd {roomId}, groupCallMute {roomId}, and
-  // groupCallState {listen: {fingerprint: hz}}: the rooms and how strongly each listed
-  // participant's tone is heard (instances started with ZENTROVE_GROUP_CALL_TONE).
+  // accepted}, groupCallLeave / groupCallEnd {roomId}, groupCallMute {roomId}, groupCallShare
+  // {roomId, enabled, sourceId}, groupCallQuality {roomId, quality}, and groupCallState
+  // {listen: {fingerprint: hz}}: the rooms, how strongly each listed participant's tone is heard
+  // (instances started with ZENTROVE_GROUP_CALL_TONE), and per room the shared screen seen
+  // here: {frames, width, height, remote}.
   static asio::awaitable<Json> groupCall(platform::state::Container& c, const std::string& cmd,
                                          const Json& q) {
     app::GroupCallService& calls = c.notifier(app::groupCallProvider);
@@ -613,13 +617,28 @@ class Host final : public app::ProgramShell {
       co_await std::move(ending);
     } else if (cmd == "groupCallMute") {
       calls.toggleLocalMute(roomId);
+    } else if (cmd == "groupCallShare") {
+      std::optional<std::string> sourceId;
+      if (q.contains("sourceId") && q["sourceId"].is_string()) sourceId = q["sourceId"];
+      auto sharing = calls.toggleScreenShare(roomId, q.value("enabled", false), sourceId);
+      co_await std::move(sharing);
+    } else if (cmd == "groupCallQuality") {
+      auto setting = calls.setScreenShareQuality(
+          roomId, app::screenShareQualityFromName(q.value("quality", "clear")));
+      co_await std::move(setting);
     } else if (cmd != "groupCallState") {
       throw std::invalid_argument("unknown command " + cmd);
     }
     const app::GroupCallState& state = calls.state();
     Json rooms = Json::array();
+    Json screens = Json::object();
     for (const app::GroupCallRoomState& room : state.roomsById.rooms()) {
       rooms.push_back(app::toJson(room));
+      const ScreenSeen& seen = watchScreen(calls, room.roomId);
+      screens[room.roomId] = {{"frames", seen.frames.load()},
+                              {"width", seen.width.load()},
+                              {"height", seen.height.load()},
+                              {"remote", calls.hasRemoteScreenShare(room.roomId)}};
     }
     Json heard = Json::object();
     const Json listen = q.value("listen", Json::object());
@@ -628,7 +647,29 @@ class Host final : public app::ProgramShell {
     }
     co_return Json{{"activeRoomId", state.activeRoomId ? Json(*state.activeRoomId) : Json()},
                    {"rooms", rooms},
-                   {"heard", heard}};
+                   {"heard", heard},
+                   {"screens", screens}};
+  }
+
+  // The shared screen frames a room's screens would show here, counted from the first look.
+  struct ScreenSeen {
+    std::atomic<int> frames{0};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+  };
+  static const ScreenSeen& watchScreen(app::GroupCallService& calls, const std::string& roomId) {
+    static std::map<std::string, std::shared_ptr<ScreenSeen>> watched;
+    std::shared_ptr<ScreenSeen>& seen = watched[roomId];
+    if (!seen) {
+      seen = std::make_shared<ScreenSeen>();
+      calls.remoteShareFrames(roomId)->setSink(
+          [seen](std::shared_ptr<const platform::media::VideoFrame> frame) {
+            seen->width = frame->width;
+            seen->height = frame->height;
+            ++seen->frames;
+          });
+    }
+    return *seen;
   }
 
   // A user who declines every offer from now on: prepare-upload answers as a decline does.

@@ -272,6 +272,10 @@ class GroupScreenShareMeshTest : public GroupAudioMeshTest {
 
 TEST_F(GroupScreenShareMeshTest, OneCaptureGoesToEveryPeerAndEveryChangeIsOneOfferPerPeer) {
   for (const std::string f : {"A", "B", "D"}) accept(f);
+  for (auto& [f, node] : lan.nodes) {
+    for (auto& [remote, made] : node.peers) made.back()->report("connected");
+  }
+  lan.settle();
   testing::LanNode& c = lan.nodes.at("C");
   std::size_t mark = lan.sent.size();
   c.meshLog.clear();
@@ -295,7 +299,8 @@ TEST_F(GroupScreenShareMeshTest, OneCaptureGoesToEveryPeerAndEveryChangeIsOneOff
   }
   for (const std::string r : {"A", "B", "D"}) {
     EXPECT_EQ(lan.nodes.at(r).peer("C").log.back(), "answer") << r;
-    EXPECT_EQ(link(r, "C")->status, LinkStatus::answering) << r;
+    // The renegotiated link is up as before, not left answering.
+    EXPECT_EQ(link(r, "C")->status, LinkStatus::connected) << r;
   }
 
   // A member joining while the share runs gets the screen on its new peer at once.
