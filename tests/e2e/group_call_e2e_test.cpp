@@ -19,15 +19,15 @@
 namespace zt::testing {
 namespace {
 
-const double kTones[] = {440, 550, 660, 770};
+const double kTones[] = {440, 550, 660, 770, 880};
 
 class GroupCallE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = NetnsRig::unavailable()) GTEST_SKIP() << *why;
-    rig = std::make_unique<NetnsRig>(4);
-    const char* aliases[] = {"Carol", "Ann", "Bob", "Dan"};
-    for (int i = 0; i < 4; ++i) {
+    rig = std::make_unique<NetnsRig>(instances());
+    const char* aliases[] = {"Carol", "Ann", "Bob", "Dan", "Eve"};
+    for (int i = 0; i < instances(); ++i) {
       nodes.push_back(std::make_unique<Node>(
           *rig, i, aliases[i],
           std::vector<std::string>{"ZENTROVE_GROUP_CALL_TONE=" + std::to_string(kTones[i]),
@@ -58,10 +58,13 @@ class GroupCallE2eTest : public ::testing::Test {
     rig.reset();
   }
 
+  virtual int instances() const { return 4; }
+
   Node& C() { return *nodes[0]; }
   Node& A() { return *nodes[1]; }
   Node& B() { return *nodes[2]; }
   Node& D() { return *nodes[3]; }
+  Node& E() { return *nodes.at(4); }
 
   // C's group of the given members, held by all of them.
   std::string createGroup(const std::vector<Node*>& members) {
@@ -287,6 +290,29 @@ TEST_F(GroupCallE2eTest, TheCoordinatorsScreenShareReachesEveryOtherJoinedDevice
         << d->fingerprint << " " << room(*d, roomId)["peerLinks"].dump();
   }
   EXPECT_FALSE(calls(A())["screens"][roomId]["remote"].get<bool>());
+
+  // A member shares: it claims from the coordinator, and the three others see its screen.
+  std::map<Node*, int> before;
+  for (Node* d : {&C(), &B(), &D()}) before[d] = calls(*d)["screens"][roomId]["frames"];
+  A().call({{"cmd", "groupCallShare"},
+            {"roomId", roomId},
+            {"enabled", true},
+            {"sourceId", "test:1280x720"}});
+  EXPECT_EQ(room(C(), roomId)["revision"], n + 3);
+  EXPECT_EQ(room(C(), roomId)["screenShareOwnerFingerprint"], A().fingerprint);
+  for (Node* d : {&C(), &B(), &D()}) {
+    Json screen;
+    EXPECT_TRUE(eventually(
+        [&] {
+          screen = calls(*d)["screens"][roomId];
+          return screen["frames"].get<int>() >= before[d] + 10 && screen["remote"].get<bool>();
+        },
+        30s, 250ms))
+        << d->fingerprint << " " << screen.dump();
+    EXPECT_TRUE(
+        eventually([&] { return hasText(*d, groupId, "Ann started screen share"); }, 10s, 100ms))
+        << d->fingerprint;
+  }
   C().call({{"cmd", "groupCallEnd"}, {"roomId", roomId}});
 }
 
@@ -369,6 +395,37 @@ TEST_F(GroupCallE2eTest, RoutesRefuseWrongSendersBusyDevicesAndForeignEnds) {
                     {"createdAt", 1},     {"reason", nullptr}};
   EXPECT_EQ(post(B(), "group-call-end", end)["status"], 403);
   EXPECT_EQ(room(A(), roomId)["status"], "incoming");
+}
+
+// Five instances: the share's participant limit.
+class GroupCallOfFiveE2eTest : public GroupCallE2eTest {
+ protected:
+  int instances() const override { return 5; }
+};
+
+TEST_F(GroupCallOfFiveE2eTest, AShareNeedsAtMostFourJoined) {
+  const std::string groupId = createGroup({&A(), &B(), &D(), &E()});
+  const std::string roomId = C().call({{"cmd", "groupCallStart"}, {"groupId", groupId}})["roomId"];
+  for (Node* m : {&A(), &B(), &D(), &E()}) {
+    ASSERT_TRUE(eventually([&] { return room(*m, roomId)["status"] == "incoming"; }, 10s, 100ms))
+        << m->fingerprint;
+    m->call({{"cmd", "groupCallAnswer"}, {"roomId", roomId}, {"accepted", true}});
+  }
+  const Json share = {{"cmd", "groupCallShare"},
+                      {"roomId", roomId},
+                      {"enabled", true},
+                      {"sourceId", "test:1280x720"}};
+  const Json refused = C().reply(share);
+  EXPECT_FALSE(refused.value("ok", true));
+  EXPECT_NE(refused.value("error", "").find("Screen share supports up to 4 active participants."),
+            std::string::npos)
+      << refused.dump();
+  EXPECT_TRUE(room(C(), roomId)["screenShareOwnerFingerprint"].is_null());
+  // With one gone, four are joined: the share is granted.
+  E().call({{"cmd", "groupCallLeave"}, {"roomId", roomId}});
+  C().call(share);
+  EXPECT_EQ(room(C(), roomId)["screenShareOwnerFingerprint"], C().fingerprint);
+  C().call({{"cmd", "groupCallEnd"}, {"roomId", roomId}});
 }
 
 }  // namespace
