@@ -398,5 +398,23 @@ TEST_F(GroupScreenShareMeshTest, ACaptureThatCannotStartGivesTheShareBack) {
   EXPECT_FALSE(roomOf("A").screenShareOwnerFingerprint);
 }
 
+TEST_F(GroupScreenShareMeshTest, AReleaseTheCoordinatorCannotGetStillStopsTheCaptureAndTheMark) {
+  accept("A");
+  accept("B");
+  share("A", true);
+  ASSERT_NE(lan.nodes.at("A").peer("B").video, nullptr);
+  lan.failing = {{"C", 0}};
+  EXPECT_THROW(share("A", false), std::exception);
+  EXPECT_EQ(lan.nodes.at("A").peer("B").video, nullptr);
+  EXPECT_EQ(lan.nodes.at("A").peer("C").video, nullptr);
+  EXPECT_FALSE(lan.nodes.at("A").mesh->sharesScreen(room));
+  EXPECT_FALSE(roomOf("A").screenShareOwnerFingerprint);
+  EXPECT_FALSE(roomOf("A").localScreenSharing);
+  // Nothing stale is left to refuse the next share once the coordinator is back.
+  lan.failing.clear();
+  share("A", true);
+  EXPECT_EQ(roomOf("C").screenShareOwnerFingerprint, std::optional<std::string>("A"));
+}
+
 }  // namespace
 }  // namespace zt::app
