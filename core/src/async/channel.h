@@ -11,6 +11,8 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -312,6 +314,20 @@ class Receiver {
     auto waiting = asio::async_initiate<const asio::use_awaitable_t<>&,
                                         typename detail::ChannelState<T>::ReceiveSignature>(
         initiation, asio::use_awaitable);
+    co_return co_await std::move(waiting);
+  }
+
+  // As receive(), but a wait that `slot` is emitted on ends with operation_aborted (a wait's
+  // own deadline without racing a timer per item).
+  asio::awaitable<std::optional<T>> receive(asio::cancellation_slot slot) {
+    auto state = _state;
+    if (!state) co_return std::nullopt;
+    if (auto ready = state->tryReceive()) co_return std::move(*ready);
+    auto initiation = [state](auto handler) { state->waitReceive(std::move(handler)); };
+    auto token = asio::bind_cancellation_slot(slot, asio::use_awaitable);
+    auto waiting =
+        asio::async_initiate<decltype(token), typename detail::ChannelState<T>::ReceiveSignature>(
+            initiation, token);
     co_return co_await std::move(waiting);
   }
 

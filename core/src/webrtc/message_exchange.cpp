@@ -21,6 +21,55 @@ constexpr auto kDrainPoll = std::chrono::milliseconds(100);
 
 }  // namespace
 
+// The deadline of an inbox's wait in progress, and the timer that ends it. Touched only on the
+// executor of the task reading the inbox (the timer's handlers run there too).
+struct InboxWatch {
+  explicit InboxWatch(asio::any_io_executor executor) : timer(std::move(executor)) {}
+  asio::steady_timer timer;
+  asio::cancellation_signal signal;
+  std::chrono::steady_clock::time_point deadline;  // of the wait in progress
+  std::optional<std::chrono::steady_clock::time_point> armedFor;
+  std::uint64_t generation = 0;  // of the timer's latest arming
+  bool waiting = false;
+  bool expired = false;  // the wait in progress passed its deadline
+};
+
+namespace {
+
+void armWatch(const std::shared_ptr<InboxWatch>& watch, std::chrono::steady_clock::time_point at) {
+  watch->armedFor = at;
+  const std::uint64_t generation = ++watch->generation;
+  watch->timer.expires_at(at);
+  std::weak_ptr<InboxWatch> weak = watch;
+  watch->timer.async_wait([weak, generation](const boost::system::error_code&) {
+    auto watch = weak.lock();
+    if (!watch || watch->generation != generation) return;  // gone, or armed again since
+    watch->armedFor.reset();
+    // An earlier wait's deadline: the next one is left unwatched until it waits.
+    if (!watch->waiting) return;
+    if (std::chrono::steady_clock::now() < watch->deadline) {
+      armWatch(watch, watch->deadline);
+      return;
+    }
+    watch->expired = true;
+    watch->signal.emit(asio::cancellation_type::terminal);
+  });
+}
+
+}  // namespace
+
+MessageInbox::MessageInbox(Receiver<DataChannelMessage> messages,
+                           std::chrono::milliseconds inactivity)
+    : _messages(std::move(messages)), _inactivity(inactivity) {}
+
+MessageInbox::MessageInbox(MessageInbox&&) noexcept = default;
+MessageInbox& MessageInbox::operator=(MessageInbox&&) noexcept = default;
+
+MessageInbox::~MessageInbox() {
+  // Lets a pending timer's handler go now instead of at the deadline.
+  if (_watch) _watch->timer.cancel();
+}
+
 asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next() {
   co_return co_await next(_inactivity);
 }
@@ -32,7 +81,32 @@ asio::awaitable<std::optional<DataChannelMessage>> MessageInbox::next(
     _held.reset();
     co_return held;
   }
-  co_return co_await receiveWithin(_messages, limit, "Peer inactive");
+  if (auto ready = _messages.tryReceive()) co_return std::move(*ready);
+  // Apart from the co_await: g++ 12 mishandles a make_shared around one.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  // The timer's handlers must run where the waits do; a reader on another executor gets a
+  // watch of its own.
+  if (!_watch || _watch->timer.get_executor() != executor) {
+    if (_watch) _watch->timer.cancel();
+    _watch = std::make_shared<InboxWatch>(executor);
+  }
+  std::shared_ptr<InboxWatch> watch = _watch;
+  watch->deadline = std::chrono::steady_clock::now() + limit;
+  watch->waiting = true;
+  watch->expired = false;
+  if (!watch->armedFor || *watch->armedFor > watch->deadline) armWatch(watch, watch->deadline);
+  std::optional<DataChannelMessage> message;
+  try {
+    message = co_await _messages.receive(watch->signal.slot());
+  } catch (const boost::system::system_error& e) {
+    watch->waiting = false;
+    if (e.code() == asio::error::operation_aborted && watch->expired) {
+      throw TimedOut("Peer inactive");
+    }
+    throw;
+  }
+  watch->waiting = false;
+  co_return message;
 }
 
 void MessageInbox::takeReadyBinary(std::string& bytes, std::size_t limit) {

@@ -38,12 +38,15 @@ struct ExchangeLimits {
 };
 
 class TimedOut;
+struct InboxWatch;
 
 class MessageInbox {
  public:
   MessageInbox() = default;
-  MessageInbox(Receiver<DataChannelMessage> messages, std::chrono::milliseconds inactivity)
-      : _messages(std::move(messages)), _inactivity(inactivity) {}
+  MessageInbox(Receiver<DataChannelMessage> messages, std::chrono::milliseconds inactivity);
+  MessageInbox(MessageInbox&&) noexcept;
+  MessageInbox& operator=(MessageInbox&&) noexcept;
+  ~MessageInbox();
   // The next message; std::nullopt once the channel ended; TimedOut("Peer inactive").
   boost::asio::awaitable<std::optional<DataChannelMessage>> next();
   // For an answer that waits on the peer's user rather than its machine.
@@ -58,6 +61,9 @@ class MessageInbox {
  private:
   Receiver<DataChannelMessage> _messages;
   std::chrono::milliseconds _inactivity{};
+  // One timer for all waits, armed only when a wait's deadline comes before it: a busy stream
+  // waits for nearly every message, and a timer raced per wait cost half the receiver's own CPU.
+  std::shared_ptr<InboxWatch> _watch;
   std::optional<DataChannelMessage> _held;  // read ahead by takeReadyBinary
 };
 

@@ -203,6 +203,45 @@ TEST(MessageExchange, SilentPeerTimesOutAndDroppedInboxDiscards) {
   for (int i = 0; i < 20; ++i) channel.deliverText("x");  // never blocks
 }
 
+// One reader task, as a protocol reads: a steady stream with gaps under the limit, then a
+// silence; a long wait answered, then a short one.
+asio::awaitable<std::vector<std::string>> readWithLimits(MessageInbox* inbox, int streamed) {
+  std::vector<std::string> outcomes;
+  auto read = [&](std::chrono::milliseconds limit) -> asio::awaitable<void> {
+    try {
+      std::optional<DataChannelMessage> message = co_await inbox->next(limit);
+      outcomes.push_back(message ? message->payload : "end");
+    } catch (const TimedOut& e) {
+      outcomes.push_back(e.what());
+    }
+  };
+  for (int i = 0; i <= streamed; ++i) co_await read(150ms);
+  co_await read(10min);
+  const auto started = std::chrono::steady_clock::now();
+  co_await read(150ms);
+  if (std::chrono::steady_clock::now() - started > 2s) outcomes.push_back("waited too long");
+  co_return outcomes;
+}
+
+TEST(MessageExchange, EachWaitTimesOutAtItsOwnLimitHoweverBusyTheInboxWas) {
+  FakeDataChannel channel;
+  MessageInbox inbox = openMessageChannel(channel, kMessageChannelCapacity, 5s);
+  constexpr int kStreamed = 12;  // 50 ms apart: the first wait's deadline passes mid-stream
+  auto reading = asio::co_spawn(CoreRuntime::instance().newStrand(),
+                                readWithLimits(&inbox, kStreamed), asio::use_future);
+  for (int i = 0; i < kStreamed; ++i) {
+    std::this_thread::sleep_for(50ms);
+    channel.deliverBinary(std::to_string(i));
+  }
+  std::this_thread::sleep_for(400ms);  // the silence
+  channel.deliverText("late");         // answers the long wait
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kStreamed; ++i) expected.push_back(std::to_string(i));
+  expected.insert(expected.end(), {"Peer inactive", "late", "Peer inactive"});
+  EXPECT_EQ(reading.get(), expected);
+}
+
 asio::awaitable<void> sendThrough(DataChannelWriter* writer, std::string bytes) {
   co_await writer->sendBinary(std::move(bytes));
 }
