@@ -32,6 +32,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,16 @@ class ProgramReceiver final : public app::ProgramServerDelegate {
 constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr int kDefaultRounds = 10;
 
+// User and system CPU time of this process so far.
+std::uint64_t cpuMicros() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto micros = [](const timeval& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 double mbps(std::uint64_t bytes, Clock::duration elapsed) {
   return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
 }
@@ -212,10 +223,12 @@ void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild,
       })
       .get();
   const int port = loop.spawn(startReceiver(*service, true)).get();
+  const std::uint64_t cpuAtStart = cpuMicros();
   const std::string hello = std::to_string(port) + " " + identity.certificateHash + "\n";
   writeAll(fromChild, hello.data(), hello.size());
   readLine(toChild);  // until the parent asks
-  const std::string rss = std::to_string(peakRssKiB()) + "\n";
+  const std::string rss =
+      std::to_string(peakRssKiB()) + " " + std::to_string(cpuMicros() - cpuAtStart) + "\n";
   writeAll(fromChild, rss.data(), rss.size());
   ::_exit(0);
 }
@@ -264,10 +277,17 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest,
   return child;
 }
 
-std::uint64_t stopReceiver(const ReceiverChild& child) {
+// The child's peak RSS in KiB; with `cpu`, a program receiver's CPU time since it started
+// serving, in microseconds.
+std::uint64_t stopReceiver(const ReceiverChild& child, std::uint64_t* cpu = nullptr) {
   // A line, not the pipe's end: later children hold copies of its write end.
   writeAll(child.control, "\n", 1);
-  const std::uint64_t rss = std::stoull(readLine(child.report));
+  const std::string report = readLine(child.report);
+  const std::uint64_t rss = std::stoull(report);
+  if (cpu) {
+    const std::size_t space = report.find(' ');
+    *cpu = space == std::string::npos ? 0 : std::stoull(report.substr(space + 1));
+  }
   ::waitpid(child.pid, nullptr, 0);
   return rss;
 }
@@ -989,8 +1009,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       "uploads into the same receiver; tar: one TLS stream into files\n",
       rounds, kProgramParallelUploads);
   if (!haveCurl) std::printf("curl is not installed: no curl reference\n");
-  std::printf("%8s %20s %9s %7s %9s %9s %20s %20s %10s\n", "files", "zentrove/s", "ms/file",
-              "growth", "curl/s", "tar/s", "ratio to curl", "ratio to tar", "recv RSS");
+  std::printf("%8s %20s %9s %7s %9s %9s %20s %20s %10s %15s\n", "files", "zentrove/s", "ms/file",
+              "growth", "curl/s", "tar/s", "ratio to curl", "ratio to tar", "recv RSS",
+              "CPU us/file s+r");
   Sender sender;
   std::optional<double> firstPerFile;
   std::optional<double> lastPerFile;
@@ -1001,7 +1022,7 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     const std::vector<std::string> expected(hashes.begin(),
                                             hashes.begin() + static_cast<long>(counts[i]));
     const double n = static_cast<double>(counts[i]);
-    std::vector<double> ours, curls, tars, toCurl, toTar;
+    std::vector<double> ours, curls, tars, toCurl, toTar, sendCpu, receiveCpu;
     std::uint64_t rss = 0;
     std::size_t failed = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -1029,7 +1050,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
               senderLog.clear();
             }
             const fs::path dest = destOf("zentrove", i, round);
+            const std::uint64_t cpuBefore = cpuMicros();
             const std::optional<double> seconds = sender.send(files, targetOf(receiver));
+            sendCpu.push_back(static_cast<double>(cpuMicros() - cpuBefore) / n);
             if (seconds && mismatches(dest, files, expected) == 0) mine = seconds;
             if (!mine) {
               std::string report;
@@ -1061,7 +1084,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
           }
         }
       }
-      rss = std::max(rss, stopReceiver(receiver));
+      std::uint64_t receiverCpu = 0;
+      rss = std::max(rss, stopReceiver(receiver, &receiverCpu));
+      receiveCpu.push_back(static_cast<double>(receiverCpu) / n);
       stopReceiver(curlReceiver);
       for (const char* who : {"zentrove", "curl"}) {
         fs::remove_all(destOf(who, i, round));
@@ -1097,10 +1122,11 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     if (!toCurl.empty()) goalRatio = curlRatio.median;
     std::printf(
         "%8zu %6.0f (%5.0f-%5.0f) %9.3f %6.2fx %9.0f %9.0f %6.3f (%.3f-%.3f) %6.3f (%.3f-%.3f) "
-        "%6.1f MiB%s\n",
+        "%6.1f MiB %7.0f+%-7.0f%s\n",
         counts[i], mineSpread.median, mineSpread.low, mineSpread.high, perFile,
         perFile / *firstPerFile, curlSpread.median, tarSpread.median, curlRatio.median,
         curlRatio.low, curlRatio.high, tarRatio.median, tarRatio.low, tarRatio.high, rss / 1024.0,
+        spreadOf(sendCpu).median, spreadOf(receiveCpu).median,
         failed ? ("  (" + std::to_string(failed) + " of " + std::to_string(rounds) +
                   " rounds failed or landed other bytes, named above)")
                      .c_str()
