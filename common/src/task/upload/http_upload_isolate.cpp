@@ -35,9 +35,12 @@ IsolateTaskStreamResult<double> progressItem(std::int64_t taskId, double fractio
   return item;
 }
 
-IsolateTaskStreamResult<double> finalItem(std::int64_t taskId, std::optional<std::string> error) {
+// With `last`, the final item also carries the last progress value.
+IsolateTaskStreamResult<double> finalItem(std::int64_t taskId, std::optional<std::string> error,
+                                          std::optional<double> last) {
   IsolateTaskStreamResult<double> item;
   item.taskId = taskId;
+  item.data = last;
   item.done = true;
   item.error = std::move(error);
   return item;
@@ -50,6 +53,9 @@ asio::awaitable<void> upload(platform::state::Container& container,
   std::shared_ptr<ChunkStream> body;
   platform::CancelSource token;
   bool registered = false;
+  // The whole body sent: that value rides on the final item, so that an upload sent in one
+  // write (any small file) costs the parent one message and one wake-up, not two.
+  std::optional<double> complete;
   std::exception_ptr failure;
   try {
     if (task.path) {
@@ -86,6 +92,10 @@ asio::awaitable<void> upload(platform::state::Container& container,
         logPerfSendHttpProgress(taskId, task.fileId, uploaded, task.size, elapsed);
         lastLine = elapsed;
       }
+      if (fraction >= 1.0) {
+        complete = fraction;
+        return;
+      }
       send(progressItem(taskId, fraction));
     };
     request.sessionId = task.sessionId;
@@ -97,7 +107,7 @@ asio::awaitable<void> upload(platform::state::Container& container,
     co_await service->upload(std::move(request));
 
     logPerfSendHttpFinished(taskId, task.fileId, task.size, since(start));
-    send(finalItem(taskId, std::nullopt));
+    send(finalItem(taskId, std::nullopt, complete));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -113,7 +123,7 @@ asio::awaitable<void> upload(platform::state::Container& container,
   if (failure) {
     const std::string error = redactSecrets(describeException(failure));
     logPerfSendError(taskId, task.fileId, error);
-    send(finalItem(taskId, error));
+    send(finalItem(taskId, error, complete));
   }
 }
 

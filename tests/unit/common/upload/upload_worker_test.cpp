@@ -119,10 +119,11 @@ TEST_P(UploadQueryTest, PostsTheBodyWithQueryAndHeaders) {
   EXPECT_EQ(seen[0].contentType, "text/plain");
   EXPECT_EQ(seen[0].contentLength, 100u);
   EXPECT_EQ(seen[0].bodyBytes, 100u);
-  ASSERT_EQ(finals().size(), 1u);
-  EXPECT_FALSE(finals()[0].error);
-  ASSERT_FALSE(fractions().empty());
-  EXPECT_EQ(fractions().back(), 1.0);
+  // Sent in one write: the final item alone carries the completion.
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].done);
+  EXPECT_FALSE(results[0].error);
+  EXPECT_EQ(results[0].data, 1.0);
   EXPECT_NE(perfLine("upload-start")
                 .find("upload-start taskId=0 fileId=f1 size=100 sourceKind=inline-bytes "
                       "targetIp=127.0.0.1 sourcePath=-"),
