@@ -1,5 +1,7 @@
 #include "app/provider/receive_history/receive_history_service.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -48,11 +50,19 @@ struct ReceiveHistoryService::Writes {
   Writes(PersistenceService& persistence, PersistenceWriter writer)
       : persistence(persistence), writer(std::move(writer)) {}
 
+  // What the next write carries; true when a queued write will carry it, or when the last write
+  // ended less than the spacing ago (the caller holds it).
+  bool joinOrHold(Entries entries) {
+    std::lock_guard lock(mutex);
+    pending = std::move(entries);
+    return queued || std::chrono::steady_clock::now() - lastEnd < kHistoryWriteSpacing;
+  }
+
   static void write(const std::shared_ptr<Writes>& writes, Entries entries) {
     {
       std::lock_guard lock(writes->mutex);
-      writes->pending = std::move(entries);
-      if (writes->queued) return;
+      if (entries) writes->pending = std::move(entries);
+      if (writes->queued || !writes->pending) return;
       writes->queued = true;
     }
     writes->writer.start(
@@ -63,6 +73,14 @@ struct ReceiveHistoryService::Writes {
             latest = std::move(self->pending);
             self->queued = false;  // additions from now on need a write after this one
           }
+          if (!latest) return;
+          struct Ended {
+            Writes& writes;
+            ~Ended() {
+              std::lock_guard lock(writes.mutex);
+              writes.lastEnd = std::chrono::steady_clock::now();
+            }
+          } ended{*self};
           writeReceiveHistory(self->persistence.settings(), *latest);
         },
         [](std::exception_ptr error) {
@@ -76,14 +94,37 @@ struct ReceiveHistoryService::Writes {
   std::mutex mutex;
   Entries pending;
   bool queued = false;
+  std::chrono::steady_clock::time_point lastEnd{};
+};
+
+// A write held until the spacing after the last one has passed.
+struct ReceiveHistoryService::Spacing {
+  explicit Spacing(asio::any_io_executor loop) : timer(std::move(loop)) {}
+  asio::steady_timer timer;
+  bool held = false;
+  // The timer's handler may run after the service has gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 ReceiveHistoryService::ReceiveHistoryService(PersistenceService& persistence,
-                                             PersistenceWriter writer)
+                                             PersistenceWriter writer, asio::any_io_executor loop)
     : Notifier(readReceiveHistory(persistence.settings())),
       _persistence(persistence),
       _latest(std::make_shared<const std::vector<ReceiveHistoryEntry>>(state())),
-      _writes(std::make_shared<Writes>(persistence, std::move(writer))) {}
+      _writes(std::make_shared<Writes>(persistence, std::move(writer))),
+      _spacing(std::make_unique<Spacing>(std::move(loop))) {}
+
+ReceiveHistoryService::~ReceiveHistoryService() {
+  *_spacing->alive = false;
+  flushWrites();
+}
+
+void ReceiveHistoryService::flushWrites() {
+  if (!_spacing->held) return;
+  _spacing->held = false;
+  _spacing->timer.cancel();
+  Writes::write(_writes, nullptr);
+}
 
 std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
     ReceiveHistoryEntry entry) {
@@ -97,7 +138,21 @@ std::optional<std::vector<ReceiveHistoryEntry>> ReceiveHistoryService::add(
   }
   // One list for the additions to come and for the queued write; the state gets its own.
   _latest = std::make_shared<const std::vector<ReceiveHistoryEntry>>(next);
-  Writes::write(_writes, _latest);
+  if (_spacing->held) {
+    _writes->joinOrHold(_latest);
+  } else if (!_writes->joinOrHold(_latest)) {
+    Writes::write(_writes, nullptr);
+  } else {
+    // Held until the spacing has passed (a queued write takes it first if it runs before).
+    _spacing->held = true;
+    _spacing->timer.expires_after(kHistoryWriteSpacing);
+    _spacing->timer.async_wait(
+        [this, alive = std::weak_ptr<bool>(_spacing->alive)](const boost::system::error_code& e) {
+          const auto living = alive.lock();
+          if (e || !living || !*living) return;
+          flushWrites();
+        });
+  }
   return next;
 }
 

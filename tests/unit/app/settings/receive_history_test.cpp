@@ -97,6 +97,11 @@ class ReceiveHistoryServiceTest : public ServicesFixture {
     _held = false;
   }
   int failuresLogged() const { return int(_log->count("Failed to write the receive history")); }
+  // Waits for every settings write started so far, a held history write started first.
+  void drainWrites() {
+    container->notifier(receiveHistoryProvider).flushWrites();
+    ServicesFixture::drainWrites();
+  }
   std::optional<zt::testing::LogCapture> _log;
   void startWith(int count, Json more = Json::object()) {
     Json texts = Json::array();
@@ -246,6 +251,33 @@ TEST_F(ReceiveHistoryServiceTest, AdditionsShowAtOnceAndJoinOneWriteWhileTheWrit
   EXPECT_EQ(ids()[1], "m-n39");
   EXPECT_EQ(storedIds(), ids());
   EXPECT_EQ(failuresLogged(), 1);
+}
+
+TEST_F(ReceiveHistoryServiceTest, AdditionsRightAfterAWriteAreHeldAndLandTogetherSoonAfter) {
+  startWith(1);
+  add("a");
+  ServicesFixture::drainWrites();  // written at once: the first write after a quiet spell
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"m-a", "old0"}));
+
+  add("b");
+  add("c");
+  ServicesFixture::drainWrites();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"m-c", "m-b", "m-a", "old0"}));
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"m-a", "old0"}));  // held for the spacing
+  runUntil([&] { return storedIds().size() == 4; });
+  EXPECT_EQ(storedIds(), ids());
+}
+
+TEST_F(ReceiveHistoryServiceTest, AHeldWriteLandsWhenTheServiceGoes) {
+  startWith(1);
+  const PersistenceWriter writer = container->read(persistenceWriterProvider);
+  add("a");
+  ServicesFixture::drainWrites();
+  add("b");  // held
+  _publishing.reset();
+  container.reset();
+  run(writer.run([] {}));
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"m-b", "m-a", "old0"}));
 }
 
 TEST_F(ReceiveHistoryServiceTest, AQueuedWriteLandsAfterTheServiceIsGone) {
