@@ -528,8 +528,6 @@ void GroupAudioMesh::setMuted(const std::string& roomId, bool muted) {
 
 namespace {
 
-constexpr std::string_view kNoVideoTrack = "Could not acquire a screen video track.";
-
 media::VideoEncoding groupEncoding(ScreenShareQuality quality) {
   const GroupCallScreenSharePreset& preset = groupCallScreenSharePreset(quality);
   return media::VideoEncoding{.maxBitrate = preset.bitrate, .maxFramerate = preset.frameRate};
@@ -560,17 +558,21 @@ void GroupAudioMesh::linkScreen(const RuntimeRoom& room, media::MediaPeer& peer)
 asio::awaitable<void> GroupAudioMesh::startScreenShare(std::string roomId,
                                                        std::optional<std::string> sourceId) {
   const GroupCallRoomState* held = _service.state().roomsById.find(roomId);
-  if (held == nullptr) throw std::runtime_error("Group call room not found.");
+  if (held == nullptr)
+    throw GroupCallStateError(
+        _service.localized("Group call room not found.", "未找到群通话房间。"));
   const GroupCallRoomState room = *held;
   RuntimeRoom& runtime = ensureRuntimeRoom(room);
   if (runtime.screen) co_return;  // a share runs already
-  if (!_deps.openScreenCapture) throw std::runtime_error(std::string(kNoVideoTrack));
+  const std::string noVideoTrack =
+      _service.localized("Could not acquire a screen video track.", "无法获取屏幕视频轨道。");
+  if (!_deps.openScreenCapture) throw GroupCallStateError(noVideoTrack);
   logger().info("[GROUP][SCREEN] getDisplayMedia start room=" + roomId +
                 " sourceId=" + sourceId.value_or("null") +
                 " quality=" + screenShareQualityText(room.screenShareQuality));
   std::shared_ptr<media::VideoSource> capture =
       _deps.openScreenCapture(sourceId, room.screenShareQuality);
-  if (!capture) throw std::runtime_error(std::string(kNoVideoTrack));
+  if (!capture) throw GroupCallStateError(noVideoTrack);
   runtime.screen = media::makeSharedVideoSource(std::move(capture));
   runtime.screenSourceId = sourceId;
   try {
@@ -617,7 +619,9 @@ asio::awaitable<void> GroupAudioMesh::restartScreenShare(std::string roomId) {
                 " quality=" + screenShareQualityText(quality));
   std::shared_ptr<media::VideoSource> capture =
       _deps.openScreenCapture(runtime.screenSourceId, quality);
-  if (!capture) throw std::runtime_error(std::string(kNoVideoTrack));
+  if (!capture)
+    throw GroupCallStateError(
+        _service.localized("Could not acquire a screen video track.", "无法获取屏幕视频轨道。"));
   // Each peer lets go of the old capture as it takes the new one.
   runtime.screen = media::makeSharedVideoSource(std::move(capture));
   for (const auto& [fingerprint, session] : runtime.peers) linkScreen(runtime, *session->peer);

@@ -183,6 +183,10 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   void setRoomError(const std::string& roomId, const std::string& errorMessage);
   std::optional<common::Device> findNearbyDevice(const std::string& fingerprint) const;
   std::string ownFingerprint() const;
+  // The simplified-Chinese text under that locale, else the English one.
+  std::string localized(std::string english, std::string chinese) const {
+    return text(std::move(english), std::move(chinese));
+  }
 
   // "mm:ss" under an hour, else "hh:mm:ss"; negative counts as 0.
   static std::string formatDuration(std::int64_t seconds);

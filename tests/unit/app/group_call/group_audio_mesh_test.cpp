@@ -396,6 +396,17 @@ TEST_F(GroupScreenShareMeshTest, ACaptureThatCannotStartGivesTheShareBack) {
   EXPECT_THROW(share("A", true), std::runtime_error);
   EXPECT_TRUE(lan.sentOn(ApiRoute::groupCallScreenClaim).empty());
   EXPECT_FALSE(roomOf("A").screenShareOwnerFingerprint);
+  // A capture without video is the no-track state error, in the device's language.
+  lan.chinese = true;
+  lan.nodes.at("C").captureFails = false;
+  lan.nodes.at("C").captureEmpty = true;
+  try {
+    share("C", true);
+    ADD_FAILURE() << "shared without video";
+  } catch (const GroupCallStateError& e) {
+    EXPECT_EQ(e.text(), "无法获取屏幕视频轨道。");
+  }
+  EXPECT_FALSE(roomOf("C").screenShareOwnerFingerprint);
 }
 
 TEST_F(GroupScreenShareMeshTest, AReleaseTheCoordinatorCannotGetStillStopsTheCaptureAndTheMark) {

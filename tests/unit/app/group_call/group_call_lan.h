@@ -122,6 +122,7 @@ struct LanNode {
   std::shared_ptr<GroupAudioMesh> mesh;
   bool microphoneFails = false;
   bool captureFails = false;
+  bool captureEmpty = false;  // the capture gives no video
   // Each capture opened, as "<source id or default>@<quality>".
   std::vector<std::string> captures;
   // Every peer made, by remote fingerprint, oldest first.
@@ -397,6 +398,7 @@ class GroupCallLan {
                 throw std::runtime_error("NotSupportedError: no screen or window to capture");
               n->captures.push_back(sourceId.value_or("default") + "@" +
                                     std::string(screenShareQualityName(quality)));
+              if (n->captureEmpty) return nullptr;
               if (realMedia) return openGroupScreenCapture(capture, sourceId, quality);
               // Never started: the fake peers make no element of it.
               return platform::media::VideoSource::fromDescription("videotestsrc");
