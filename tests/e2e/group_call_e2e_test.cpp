@@ -397,13 +397,13 @@ TEST_F(GroupCallE2eTest, RoutesRefuseWrongSendersBusyDevicesAndForeignEnds) {
   EXPECT_EQ(room(A(), roomId)["status"], "incoming");
 }
 
-// Five instances: the share's participant limit.
+// Five instances: the share's participant limit and capability check.
 class GroupCallOfFiveE2eTest : public GroupCallE2eTest {
  protected:
   int instances() const override { return 5; }
 };
 
-TEST_F(GroupCallOfFiveE2eTest, AShareNeedsAtMostFourJoined) {
+TEST_F(GroupCallOfFiveE2eTest, AShareNeedsAtMostFourJoinedAndEachOfThemCapable) {
   const std::string groupId = createGroup({&A(), &B(), &D(), &E()});
   const std::string roomId = C().call({{"cmd", "groupCallStart"}, {"groupId", groupId}})["roomId"];
   for (Node* m : {&A(), &B(), &D(), &E()}) {
@@ -421,8 +421,19 @@ TEST_F(GroupCallOfFiveE2eTest, AShareNeedsAtMostFourJoined) {
             std::string::npos)
       << refused.dump();
   EXPECT_TRUE(room(C(), roomId)["screenShareOwnerFingerprint"].is_null());
-  // With one gone, four are joined: the share is granted.
+  // With one gone, four are joined; one of them without the capability is refused too.
   E().call({{"cmd", "groupCallLeave"}, {"roomId", roomId}});
+  const auto announce = [&](const std::string& version) {
+    C().call({{"cmd", "setNearbyVersion"}, {"fingerprint", D().fingerprint}, {"version", version}});
+  };
+  announce("2.1+group_chat_v1,group_file_transfer_v1,group_call_v1");
+  const Json unsupported = C().reply(share);
+  EXPECT_FALSE(unsupported.value("ok", true));
+  EXPECT_NE(
+      unsupported.value("error", "").find("Some participants do not support group screen sharing."),
+      std::string::npos)
+      << unsupported.dump();
+  announce("2.1+group_chat_v1,group_file_transfer_v1,group_call_v1,group_call_screen_share_v1");
   C().call(share);
   EXPECT_EQ(room(C(), roomId)["screenShareOwnerFingerprint"], C().fingerprint);
   C().call({{"cmd", "groupCallEnd"}, {"roomId", roomId}});

@@ -8,7 +8,8 @@
 // "error"). The JSON commands drive the services as the screens would: state, refresh,
 // createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
 // sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
-// (decline every incoming offer from now on), and the one-to-one call's: call (a nearby device
+// (decline every incoming offer from now on), setNearbyVersion (a nearby device's announced
+// version, as another build would announce it), and the one-to-one call's: call (a nearby device
 // by fingerprint, or an endpoint given as ip/port/https), callState, accept, decline, hangup,
 // mute (toggles), heard (the analyser's level of a frequency), clearCall; and the group call
 // commands (groupCall...).
@@ -579,6 +580,15 @@ class Host final : public app::ProgramShell {
         answer_ = e.body();
       }
       co_return Json{{"status", status}, {"body", Json::parse(answer_, nullptr, false)}};
+    }
+    if (cmd == "setNearbyVersion") {
+      // What a peer of another build would announce: the same device with that version.
+      common::Device device = requireDevice(c, q.at("fingerprint").get<std::string>());
+      device.version = q.at("version").get<std::string>();
+      app::RegisterDeviceAction update(std::move(device));
+      auto updating = c.dispatchAsync(app::nearbyDevicesProvider, std::move(update));
+      co_await std::move(updating);
+      co_return Json(nullptr);
     }
     if (cmd == "declineOffers") {
       *host->_declining = true;
