@@ -30,7 +30,8 @@ class GroupCallE2eTest : public ::testing::Test {
     for (int i = 0; i < instances(); ++i) {
       nodes.push_back(std::make_unique<Node>(
           *rig, i, aliases[i],
-          std::vector<std::string>{"ZENTROVE_GROUP_CALL_TONE=" + std::to_string(kTones[i]),
+          std::vector<std::string>{tones() ? "ZENTROVE_GROUP_CALL_TONE=" + std::to_string(kTones[i])
+                                           : std::string("ZENTROVE_GROUP_CALL_TONE="),
                                    "ZENTROVE_CAPTURE_TEST_SOURCES=1280x720"}));
       tone[nodes.back()->fingerprint] = kTones[i];
     }
@@ -59,6 +60,9 @@ class GroupCallE2eTest : public ::testing::Test {
   }
 
   virtual int instances() const { return 4; }
+  // Off: the devices' own microphones and speakers, as the program runs (in a namespace without
+  // a sound server the microphone cannot run and sends silence).
+  virtual bool tones() const { return true; }
 
   Node& C() { return *nodes[0]; }
   Node& A() { return *nodes[1]; }
@@ -213,7 +217,12 @@ TEST_F(GroupCallE2eTest, AnsweredRoomConnectsTheJoinedDevicesAndEndsForEveryone)
   EXPECT_EQ(again["status"], "inviting");
 }
 
-TEST_F(GroupCallE2eTest, TheCoordinatorsScreenShareReachesEveryOtherJoinedDevice) {
+class GroupShareE2eTest : public GroupCallE2eTest {
+ protected:
+  bool tones() const override { return false; }
+};
+
+TEST_F(GroupShareE2eTest, TheCoordinatorsScreenShareReachesEveryOtherJoinedDevice) {
   const std::string groupId = createGroup({&A(), &B(), &D()});
   const std::string roomId = C().call({{"cmd", "groupCallStart"}, {"groupId", groupId}})["roomId"];
   for (Node* m : {&A(), &B(), &D()}) {

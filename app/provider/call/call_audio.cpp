@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/media/audio_io.h"
+#include "platform/media/shared_capture_audio.h"
 
 namespace zt::app {
 
@@ -33,7 +34,9 @@ std::shared_ptr<platform::media::ToneAnalyser> callToneAnalyser() {
 std::shared_ptr<platform::media::AudioIO> callAudio() {
   const double hz = testTone();
   if (hz > 0) return platform::media::AudioIO::tone(hz, callToneAnalyser());
-  return platform::media::AudioIO::system();
+  // In a pipeline of its own, so a microphone that cannot run stops neither the call's media
+  // nor what it receives: silence goes out instead.
+  return platform::media::makeSharedCaptureAudio(platform::media::AudioIO::system());
 }
 
 bool callLoopbackIce() {

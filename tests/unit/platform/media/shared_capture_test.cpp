@@ -1,5 +1,6 @@
 // One tone captured once feeds two connections: each far end hears it, and the inner capture
-// was made a single time. The same for one screen capture: each far end decodes its frames.
+// was made a single time; a microphone that cannot run sends silence. The same for one screen
+// capture: each far end decodes its frames.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,20 @@ TEST_F(SharedCaptureTest, OneCaptureFeedsEveryConnection) {
   _peers[0]->close();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(eventually([&] { return second->hears(440); }, 5s, 100ms));
+}
+
+TEST_F(SharedCaptureTest, AMicrophoneThatCannotRunIsReplacedBySilence) {
+  // One fails as it starts, one once it has streamed a little, one cannot be made.
+  for (const char* capture :
+       {"filesrc location=/nonexistent/microphone ! rawaudioparse",
+        "audiotestsrc is-live=true ! identity error-after=5", "nosuchmicrophone"}) {
+    auto heard = std::make_shared<ToneAnalyser>();
+    pair(makeSharedCaptureAudio(AudioIO::fromDescriptions(capture, "fakesink")), heard);
+    // The far end receives a live stream, silent.
+    EXPECT_TRUE(eventually([&] { return heard->fed() >= ToneAnalyser::kSampleRate; }, 20s, 100ms))
+        << capture << ": " << heard->fed() << " samples";
+    EXPECT_EQ(heard->level(440), 0.0) << capture;
+  }
 }
 
 class CountingVideo final : public VideoSource {
