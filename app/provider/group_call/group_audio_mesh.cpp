@@ -312,7 +312,15 @@ asio::awaitable<void> GroupAudioMesh::receiveOffer(GroupCallMediaOfferDto offer)
   media::SessionDescription remote{.type = offer.type, .sdp = offer.sdp};
   auto taking = session->negotiation->takeOffer(std::move(remote), std::move(applied),
                                                 std::move(edit), std::move(deliver));
-  const media::MediaNegotiation::Taken taken = co_await std::move(taking);
+  media::MediaNegotiation::Taken taken = media::MediaNegotiation::Taken::answered;
+  try {
+    taken = co_await std::move(taking);
+  } catch (const std::exception& e) {
+    // The offerer hears nothing back: say here why its offer went unanswered.
+    logger().warning("[GROUP_CALL][MEDIA] answer failed room=" + roomId +
+                     " target=" + offer.senderFingerprint + " error=" + e.what());
+    throw;
+  }
   if (taken == media::MediaNegotiation::Taken::keptOurs) {
     // Ours stays; the peer answers it and offers its change again afterwards.
     logger().info("[GROUP_CALL][MEDIA] offers crossed, keeping ours room=" + roomId +

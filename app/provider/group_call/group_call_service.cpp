@@ -97,6 +97,23 @@ GroupCallRoomState withParticipant(
   return room;
 }
 
+// The coordinator refuses a claim with 409 and its state error's text ("Bad state: ..."): that
+// text is what the claimant shows, not the bare status.
+[[noreturn]] void throwCoordinatorRefusal(const platform::http::HttpStatusError& e) {
+  constexpr std::string_view kPrefix = "Bad state: ";
+  if (e.status() == 409) {
+    const Json body = Json::parse(e.body(), nullptr, false);
+    const auto message = body.is_object() ? body.find("message") : body.end();
+    if (message != body.end() && message->is_string()) {
+      const std::string text = message->get<std::string>();
+      if (text.rfind(kPrefix, 0) == 0 && text.size() > kPrefix.size()) {
+        throw GroupCallStateError(text.substr(kPrefix.size()));
+      }
+    }
+  }
+  throw e;
+}
+
 }  // namespace
 
 std::string GroupCallService::formatDuration(std::int64_t seconds) {
@@ -775,8 +792,12 @@ asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bo
                                      .groupId = previous.groupId,
                                      .senderFingerprint = self,
                                      .createdAt = _deps.now()}};
-      auto claiming = _deps.control->sendScreenClaim(std::move(claim), *target);
-      co_await std::move(claiming);
+      try {
+        auto claiming = _deps.control->sendScreenClaim(std::move(claim), *target);
+        co_await std::move(claiming);
+      } catch (const platform::http::HttpStatusError& e) {
+        throwCoordinatorRefusal(e);
+      }
       const GroupCallRoomState* now = state().roomsById.find(roomId);
       if (now != nullptr && now->screenShareOwnerFingerprint == self) {
         updateRoom(roomId, [](GroupCallRoomState room) {

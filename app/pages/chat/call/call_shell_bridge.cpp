@@ -80,6 +80,11 @@ asio::awaitable<void> answered(state::Container* c,
   try {
     auto running = work(*c);
     co_await std::move(running);
+  } catch (const GroupCallStateError& e) {
+    // Written for the user (the second claimant's "... is already sharing the screen."), so
+    // shown as it is rather than as a bare "Bad state".
+    kLog.warning("A call request failed", e.what());
+    error = e.text();
   } catch (...) {
     error = common::describeException(std::current_exception());
     kLog.warning("A call request failed", *error);

@@ -180,7 +180,8 @@ TEST_F(CallShellBridgeTest, ARoomOwnersScreenReachesItsSinkWhileItArrivesHere) {
     shareAnswered = true;
   });
   ASSERT_TRUE(spinUntil([&] { return shareAnswered; }));
-  EXPECT_EQ(shareError, "Bad state: Group call room is not active.");
+  // A state error reaches the panel as its own text, not as "Bad state: ...".
+  EXPECT_EQ(shareError, "Group call room is not active.");
   // The quality chip's choice is kept on the room.
   bridge->setGroupCallScreenShareQuality("r1", ScreenShareQuality::ultra);
   ASSERT_TRUE(spinUntil([&] {

@@ -151,6 +151,8 @@ class GroupCallLan {
   std::vector<SentMessage> sent;
   // Fingerprint: an HTTP status it answers with (0: unreachable).
   std::map<std::string, int> failing;
+  // Target -> the JSON body of a 409 it answers, as the routes answer a state error.
+  std::map<std::string, std::string> refusing;
   // Called after a message was handled by its target and before the sender sees the result.
   std::function<void(const SentMessage&)> afterDelivery;
   bool chinese = false;
@@ -296,6 +298,9 @@ class GroupCallLan {
     if (auto f = failing.find(target.fingerprint); f != failing.end()) {
       if (f->second == 0) throw platform::http::ConnectionError("connection refused");
       throw platform::http::HttpStatusError(f->second, "{}", "http://peer");
+    }
+    if (auto r = refusing.find(target.fingerprint); r != refusing.end()) {
+      throw platform::http::HttpStatusError(409, r->second, "http://peer");
     }
     auto found = nodes.find(target.fingerprint);
     if (found == nodes.end() || !found->second.service) co_return;

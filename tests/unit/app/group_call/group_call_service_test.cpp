@@ -308,6 +308,14 @@ TEST_F(GroupCallServiceTest, ScreenShareTogglesGoThroughTheCoordinator) {
             (std::vector<std::string>{"Carol started screen share", "Carol stopped screen share"}));
   EXPECT_FALSE(lan.nodes.at("B").messages[0].outgoing);
 
+  // The coordinator's refusal reaches the claimant with its text, and the claimant's mark goes.
+  lan.refusing = {{"C", R"({"message":"Bad state: Participant is not joined."})"}};
+  EXPECT_EQ(refusal("A", true), "Participant is not joined.");
+  EXPECT_FALSE(roomOf("A", id).screenShareOwnerFingerprint);
+  lan.refusing = {{"C", R"({"message":"Not a state error"})"}};
+  EXPECT_NE(refusal("A", true).find("HTTP status 409"), std::string::npos);
+  lan.refusing.clear();
+
   // A member claims from the coordinator, which grants it with the next revision.
   EXPECT_EQ(refusal("A", true), "done");
   EXPECT_EQ(roomOf("C", id).screenShareOwnerFingerprint, std::optional<std::string>("A"));
