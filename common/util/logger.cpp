@@ -22,22 +22,6 @@ std::atomic<int> gRootLevel{kNotInitialised};
 std::atomic<LogSink> gSink{nullptr};
 std::mutex gPrintMutex;
 
-const char* levelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::all:
-      return "ALL";
-    case LogLevel::fine:
-      return "FINE";
-    case LogLevel::info:
-      return "INFO";
-    case LogLevel::warning:
-      return "WARNING";
-    case LogLevel::severe:
-      return "SEVERE";
-  }
-  return "?";
-}
-
 void emit(std::string_view line) {
   if (auto sink = gSink.load()) {
     sink(line);
@@ -58,6 +42,22 @@ std::int64_t nowMicros() {
 }
 
 }  // namespace
+
+const char* logLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::all:
+      return "ALL";
+    case LogLevel::fine:
+      return "FINE";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warning:
+      return "WARNING";
+    case LogLevel::severe:
+      return "SEVERE";
+  }
+  return "?";
+}
 
 void initLogger(LogLevel level) {
   gRootLevel.store(static_cast<int>(level));
@@ -122,7 +122,7 @@ bool Logger::isLoggable(LogLevel level) const {
 void Logger::log(LogLevel level, std::string_view message, std::optional<std::string> error,
                  std::optional<std::string> stack) const {
   if (!isLoggable(level)) return;
-  std::string tag = std::string("[") + levelName(level) + "]";
+  std::string tag = std::string("[") + logLevelName(level) + "]";
   if (tag.size() < kLevelTagWidth) tag.insert(0, kLevelTagWidth - tag.size(), ' ');
 
   std::string line = formatLogTime(nowMicros());

@@ -12,6 +12,9 @@ namespace zt::common {
 
 enum class LogLevel { all = 0, fine = 500, info = 800, warning = 900, severe = 1000 };
 
+// "ALL", "FINE", "INFO", "WARNING", "SEVERE".
+const char* logLevelName(LogLevel level);
+
 // Sets the root level and starts printing; records logged before the first call are dropped.
 void initLogger(LogLevel level);
 
@@ -26,7 +29,7 @@ std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc = false);
 std::string currentStackTrace();
 
 class Logger {
-public:
+ public:
   explicit Logger(std::string name) : _name(std::move(name)) {}
 
   const std::string& name() const { return _name; }
@@ -47,7 +50,7 @@ public:
 
   bool isLoggable(LogLevel level) const;
 
-private:
+ private:
   std::string _name;
 };
 

@@ -8,24 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/media/gst_support.h"
+
 namespace zt::platform::media {
 
 namespace {
 
 // Below this RMS (of 32768) the window counts as silence, whatever its spectrum.
 constexpr double kSilenceRms = 30.0;
-
-GstElement* parseBin(const std::string& description) {
-  GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-  if (!bin) {
-    std::string text = error && error->message ? error->message : "cannot build " + description;
-    if (error) g_error_free(error);
-    throw std::runtime_error(text);
-  }
-  if (error) g_error_free(error);
-  return bin;
-}
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
   auto& analyser = *static_cast<std::shared_ptr<ToneAnalyser>*>(data);

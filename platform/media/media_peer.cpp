@@ -20,6 +20,7 @@
 #include "platform/async/async_stream.h"
 #include "platform/async/timeout.h"
 #include "platform/media/audio_io.h"
+#include "platform/media/gst_support.h"
 
 namespace zt::platform::media {
 
@@ -43,24 +44,10 @@ void ensureGstInit() {
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// State changes join GStreamer's threads: never on the core loop or a streaming thread.
-asio::thread_pool& statePool() {
-  static asio::thread_pool pool(1);
-  return pool;
-}
-
 std::string takeErrorText(GError* error, const char* fallback) {
   std::string text = error && error->message ? error->message : fallback;
   if (error) g_error_free(error);
   return text;
-}
-
-GstElement* parseBin(const std::string& description) {
-  GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-  if (!bin) throw std::runtime_error(takeErrorText(error, "cannot build media element"));
-  if (error) g_error_free(error);
-  return bin;
 }
 
 struct Reply {

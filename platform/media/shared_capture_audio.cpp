@@ -5,11 +5,14 @@
 #include <gst/gst.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/media/gst_support.h"
 
 namespace zt::platform::media {
 
@@ -21,42 +24,48 @@ const std::string kCaps = "audio/x-raw,format=S16LE,layout=interleaved,channels=
 // keep sending, so the far end still hears a live peer instead of dropping it as vanished.
 const char* const kSilence = "audiotestsrc is-live=true wave=silence";
 
-class SharedCaptureAudio final : public AudioIO {
- public:
-  explicit SharedCaptureAudio(std::shared_ptr<AudioIO> inner) : _inner(std::move(inner)) {}
-  ~SharedCaptureAudio() override {
-    _closing = true;
-    waitForSwitch();
-    if (_pipeline) stop(_pipeline);
-    std::lock_guard lock(_mutex);
-    for (GstElement* src : _sources) gst_object_unref(src);
-  }
+// The running capture. Its pipeline is started, swapped and stopped on the state thread only,
+// one step after another; the streaming thread reaches the connections' sources.
+struct Capture : std::enable_shared_from_this<Capture> {
+  std::mutex mutex;  // the sources
+  std::vector<GstElement*> sources;
+  std::atomic<bool> failed = false;  // an error was seen: one swap for silence is on its way
+  // State thread only.
+  GstElement* pipeline = nullptr;
+  bool silent = false;
+  bool closed = false;
 
-  GstElement* makeCapture() override {
-    GError* error = nullptr;
-    const std::string description =
-        "appsrc name=shared is-live=true format=time do-timestamp=true "
-        "caps=" +
-        kCaps + " ! audioconvert ! audioresample";
-    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-    if (error) g_error_free(error);
-    if (!bin) throw std::runtime_error("cannot build the shared capture's source");
-    GstElement* src = gst_bin_get_by_name(GST_BIN(bin), "shared");
-    {
-      std::lock_guard lock(_mutex);
-      _sources.push_back(src);  // our reference, dropped once the connection lets go of it
+  // On the state thread: the microphone, or silence when it cannot even start.
+  void start(const std::shared_ptr<AudioIO>& inner) {
+    try {
+      pipeline = run(inner->makeCapture());
+    } catch (const std::exception&) {
+      // A microphone that cannot even be made is no reason to refuse the call.
     }
-    if (!_started.exchange(true)) startCapture();
-    return bin;
+    if (!pipeline) fallBack();
   }
-  GstElement* makePlayback() override { return _inner->makePlayback(); }
 
- private:
-  static GstElement* makeSilence() {
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(kSilence, TRUE, &error);
-    if (error) g_error_free(error);
-    return bin;
+  // On the state thread, after an error: silence in place of the microphone.
+  void fallBack() {
+    if (closed || silent) return;
+    silent = true;
+    GstElement* failing = pipeline;
+    pipeline = nullptr;
+    try {
+      pipeline = run(parseBin(kSilence));
+    } catch (const std::exception&) {
+      // Nothing to send at all; the connections stay as they are.
+    }
+    if (failing) stop(failing);
+  }
+
+  void close() {
+    closed = true;
+    if (pipeline) stop(pipeline);
+    pipeline = nullptr;
+    std::lock_guard lock(mutex);
+    for (GstElement* src : sources) gst_object_unref(src);
+    sources.clear();
   }
 
   static void stop(GstElement* pipeline) {
@@ -67,9 +76,8 @@ class SharedCaptureAudio final : public AudioIO {
     gst_object_unref(pipeline);
   }
 
-  // `capture` into the copying sink, playing; nullptr when it cannot even start.
-  GstElement* start(GstElement* capture) {
-    if (!capture) return nullptr;
+  // `capture` into the copying sink, playing; nullptr when it cannot start.
+  GstElement* run(GstElement* capture) {
     GstElement* pipeline = gst_pipeline_new("shared-capture");
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
@@ -88,11 +96,11 @@ class SharedCaptureAudio final : public AudioIO {
       throw std::runtime_error("cannot link the shared capture");
     }
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &SharedCaptureAudio::onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    callbacks.new_sample = &Capture::onSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, held(), &Capture::release);
     // The microphone may fail only once it streams; that error arrives here.
     GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &SharedCaptureAudio::onMessage, this, nullptr);
+    gst_bus_set_sync_handler(bus, &Capture::onMessage, held(), &Capture::release);
     gst_object_unref(bus);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       stop(pipeline);
@@ -101,86 +109,32 @@ class SharedCaptureAudio final : public AudioIO {
     return pipeline;
   }
 
-  void startCapture() {
-    GstElement* capture = nullptr;
-    try {
-      capture = start(_inner->makeCapture());
-    } catch (const std::exception&) {
-      // A microphone that cannot even be made is no reason to refuse the call.
-    }
-    // A failure while it started may already have put silence in its place.
-    waitForSwitch();
-    std::lock_guard lock(_switchMutex);
-    if (_pipeline) {
-      if (capture) stop(capture);
-      return;
-    }
-    if (!capture) {
-      capture = start(makeSilence());
-      _fellBack = true;
-    }
-    if (!capture) throw std::runtime_error("cannot start the shared capture");
-    _pipeline = capture;
-  }
+  gpointer held() { return new std::shared_ptr<Capture>(shared_from_this()); }
+  static void release(gpointer data) { delete static_cast<std::shared_ptr<Capture>*>(data); }
+  static Capture& of(gpointer data) { return **static_cast<std::shared_ptr<Capture>*>(data); }
 
-  void waitForSwitch() {
-    std::unique_lock lock(_switchMutex);
-    _switched.wait(lock, [this] { return !_switching; });
-  }
-
-  void finishSwitch() {
-    std::lock_guard lock(_switchMutex);
-    _switching = false;
-    _switched.notify_all();
-  }
-
-  // On whichever thread posts, maybe one that holds a state change: takes no lock. A failed
-  // microphone is swapped for silence on another thread, since a streaming thread cannot stop
-  // its own pipeline.
+  // On whichever thread posts, maybe one inside a state change: it only queues the swap.
   static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<SharedCaptureAudio*>(data);
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || self->_fellBack || self->_closing) {
-      return GST_BUS_DROP;
+    Capture& self = of(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !self.failed.exchange(true)) {
+      boost::asio::post(statePool(), [self = self.shared_from_this()] { self->fallBack(); });
     }
-    if (self->_switching.exchange(true)) return GST_BUS_DROP;
-    GstObject* source = GST_MESSAGE_SRC(message);
-    if (self->_closing || !GST_IS_ELEMENT(source)) {
-      self->finishSwitch();
-      return GST_BUS_DROP;
-    }
-    gst_element_call_async(GST_ELEMENT(source), &SharedCaptureAudio::fallBack, self, nullptr);
     return GST_BUS_DROP;
-  }
-
-  static void fallBack(GstElement*, gpointer data) {
-    auto* self = static_cast<SharedCaptureAudio*>(data);
-    if (!self->_closing) {
-      GstElement* silence = self->start(makeSilence());
-      GstElement* failed = nullptr;
-      {
-        std::lock_guard lock(self->_switchMutex);
-        failed = self->_pipeline;
-        self->_pipeline = silence;
-        self->_fellBack = true;
-      }
-      if (failed) stop(failed);
-    }
-    self->finishSwitch();
   }
 
   // On the capture's streaming thread: a copy of each buffer for every connection.
   static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
-    auto* self = static_cast<SharedCaptureAudio*>(data);
+    Capture& self = of(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     {
-      std::lock_guard lock(self->_mutex);
-      for (auto it = self->_sources.begin(); it != self->_sources.end();) {
+      std::lock_guard lock(self.mutex);
+      for (auto it = self.sources.begin(); it != self.sources.end();) {
         // Only our reference left: its connection is gone.
         if (GST_OBJECT_REFCOUNT_VALUE(*it) <= 1) {
           gst_object_unref(*it);
-          it = self->_sources.erase(it);
+          it = self.sources.erase(it);
           continue;
         }
         if (buffer) {
@@ -195,17 +149,40 @@ class SharedCaptureAudio final : public AudioIO {
     gst_sample_unref(sample);
     return GST_FLOW_OK;
   }
+};
 
+class SharedCaptureAudio final : public AudioIO {
+ public:
+  explicit SharedCaptureAudio(std::shared_ptr<AudioIO> inner) : _inner(std::move(inner)) {}
+  ~SharedCaptureAudio() override {
+    // Stopping joins the capture's threads: not on whichever thread lets go of this.
+    boost::asio::post(statePool(), [capture = _capture] { capture->close(); });
+  }
+
+  GstElement* makeCapture() override {
+    GstElement* bin = parseBin(
+        "appsrc name=shared is-live=true format=time do-timestamp=true "
+        "caps=" +
+        kCaps + " ! audioconvert ! audioresample");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(bin), "shared");
+    {
+      std::lock_guard lock(_capture->mutex);
+      // Our reference, dropped once the connection lets go of it.
+      _capture->sources.push_back(src);
+    }
+    // Started off the caller's thread too: opening a sound device can take a while.
+    if (!_started.exchange(true)) {
+      boost::asio::post(statePool(),
+                        [capture = _capture, inner = _inner] { capture->start(inner); });
+    }
+    return bin;
+  }
+  GstElement* makePlayback() override { return _inner->makePlayback(); }
+
+ private:
   std::shared_ptr<AudioIO> _inner;
-  std::mutex _switchMutex;  // the pipeline; waits for a fallback under way
-  std::condition_variable _switched;
-  GstElement* _pipeline = nullptr;
+  std::shared_ptr<Capture> _capture = std::make_shared<Capture>();
   std::atomic<bool> _started = false;
-  std::atomic<bool> _fellBack = false;
-  std::atomic<bool> _switching = false;
-  std::atomic<bool> _closing = false;
-  std::mutex _mutex;  // the connections' sources
-  std::vector<GstElement*> _sources;
 };
 
 }  // namespace

@@ -10,18 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/media/gst_support.h"
+
 namespace zt::platform::media {
 
 namespace {
 
 // Frames queued for one connection before its oldest are dropped.
 constexpr int kQueuedFrames = 2;
-
-// Stopping a capture joins its streaming threads: never on the caller's loop.
-boost::asio::thread_pool& stopPool() {
-  static boost::asio::thread_pool pool(1);
-  return pool;
-}
 
 // What the capture's streaming thread reaches; it may outlive the source while the capture stops.
 struct Feeds {
@@ -88,7 +84,7 @@ class SharedVideoSource final : public VideoSource {
   ~SharedVideoSource() override {
     _feeds->release();
     if (GstElement* pipeline = _pipeline) {
-      boost::asio::post(stopPool(), [pipeline] {
+      boost::asio::post(statePool(), [pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
       });

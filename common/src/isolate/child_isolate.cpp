@@ -2,28 +2,8 @@
 
 namespace zt::common::detail {
 
-namespace {
-
-const char* levelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::all:
-      return "ALL";
-    case LogLevel::fine:
-      return "FINE";
-    case LogLevel::info:
-      return "INFO";
-    case LogLevel::warning:
-      return "WARNING";
-    case LogLevel::severe:
-      return "SEVERE";
-  }
-  return "?";
-}
-
-}  // namespace
-
 std::string childReadyLine(const std::string& name, LogLevel level) {
-  return "Child isolate is ready: " + name + " (logLevel: " + levelName(level) + ")";
+  return "Child isolate is ready: " + name + " (logLevel: " + logLevelName(level) + ")";
 }
 
 void logHandlerError(const std::string& name, const std::exception_ptr& error) {
