@@ -2,11 +2,15 @@
 // test tone as its microphone and an analyser of what it hears: the call connects both ways,
 // mute silences, hang-up writes the summary on both sides; an unanswered call times out; a
 // busy callee, malformed and unknown messages and a stranger's hang-up are refused; the probe
-// finds a server on another port and scheme. Nothing leaves the namespaces of the rig.
+// finds a server on another port and scheme; a 1280x720 test source shared at one quality and
+// then another reaches the peer with one offer per change, and both sides may start sharing at
+// once. Nothing leaves the namespaces of the rig.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "tests/e2e/netns/host_node.h"
@@ -27,6 +31,8 @@ class CallE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = NetnsRig::unavailable()) GTEST_SKIP() << *why;
+    // The instances inherit it: each can share a 1280x720 test source.
+    setenv("ZENTROVE_CAPTURE_TEST_SOURCES", "1280x720", 1);
     rig = std::make_unique<NetnsRig>(4);
     a = std::make_unique<HostNode>(*rig, 0, "Alice", std::vector<std::string>{"--tone", "440"});
     b = std::make_unique<HostNode>(*rig, 1, "Bob", std::vector<std::string>{"--tone", "660"});
@@ -72,6 +78,25 @@ class CallE2eTest : public ::testing::Test {
       }
     }
     return out;
+  }
+  // The offers this instance's log shows sent with the bandwidth ("none": no share's line).
+  static int offersSent(HostNode& node, const std::string& bandwidth) {
+    const std::string log = node.output();
+    const std::regex re(R"(\[CALL\]\[MEDIA_OFFER\] sent session=\S+ bandwidth=)" + bandwidth +
+                        "\n");
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), re), std::sregex_iterator()));
+  }
+  // The peer's shared screen is seen here in full size.
+  static bool seesShare(HostNode& node, int frames) {
+    const Json s = callState(node);
+    return s["remoteScreenSharing"] == true && s["screen"]["frames"].get<int>() >= frames &&
+           s["screen"]["width"] == 1280 && s["screen"]["height"] == 720;
+  }
+  static Json share(HostNode& node, bool enabled) {
+    Json command = {{"cmd", "share"}, {"enabled", enabled}};
+    if (enabled) command["sourceId"] = "test:1280x720";
+    return node.call(command);
   }
   // `from` calls `to` and `to` accepts.
   void connect(HostNode& from, HostNode& to) {
@@ -180,6 +205,46 @@ TEST_F(CallE2eTest, ABusyCalleeAndStrayMessagesAreRefusedAndTheCallGoesOn) {
   EXPECT_EQ(callState(*b)["sessionId"], held);
   EXPECT_EQ(status(*c), "connected");
   EXPECT_TRUE(eventually([&] { return heard(*b, kToneC) > kHeard; }, 20s, 100ms));
+}
+
+TEST_F(CallE2eTest, AShareReachesThePeerAndEachChangeIsOneOffer) {
+  connect(*a, *b);
+  EXPECT_TRUE(share(*a, true)["localScreenSharing"].get<bool>());
+  EXPECT_TRUE(eventually([&] { return seesShare(*b, 30); }, 20s, 100ms)) << callState(*b).dump();
+  EXPECT_EQ(offersSent(*a, "4500"), 1) << a->output();
+
+  const int plain = offersSent(*a, "none");
+  const Json ultra = a->call({{"cmd", "shareQuality"}, {"quality", "ultra"}});
+  EXPECT_EQ(ultra["screenShareQuality"], "ultra");
+  EXPECT_TRUE(ultra["localScreenSharing"].get<bool>()) << ultra.dump();
+  // Once the next check has seen a few frames more, no later offer is on its way.
+  const int seen = callState(*b)["screen"]["frames"];
+  EXPECT_TRUE(eventually([&] { return seesShare(*b, seen + 30); }, 20s, 100ms));
+  EXPECT_EQ(offersSent(*a, "7600"), 1) << a->output();
+  EXPECT_EQ(offersSent(*a, "4500"), 1);
+  EXPECT_EQ(offersSent(*a, "none"), plain);
+
+  EXPECT_FALSE(share(*a, false)["localScreenSharing"].get<bool>());
+  EXPECT_EQ(offersSent(*a, "none"), plain + 1);
+  EXPECT_TRUE(eventually([&] { return callState(*b)["remoteScreenSharing"] == false; }, 15s, 100ms))
+      << callState(*b).dump();
+  EXPECT_EQ(status(*a), "connected");
+  EXPECT_EQ(status(*b), "connected");
+}
+
+TEST_F(CallE2eTest, BothSidesStartingToShareAtOnceBothShareAndTheCallStaysConnected) {
+  connect(*a, *b);
+  auto fromA = std::async(std::launch::async, [&] { return share(*a, true); });
+  auto fromB = std::async(std::launch::async, [&] { return share(*b, true); });
+  EXPECT_TRUE(fromA.get()["localScreenSharing"].get<bool>());
+  EXPECT_TRUE(fromB.get()["localScreenSharing"].get<bool>());
+  EXPECT_TRUE(eventually([&] { return seesShare(*a, 30) && seesShare(*b, 30); }, 20s, 100ms))
+      << callState(*a).dump() << "\n"
+      << callState(*b).dump();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(status(*a), "connected");
+  EXPECT_EQ(status(*b), "connected");
+  EXPECT_GT(heard(*b, kToneA), kHeard);
 }
 
 TEST_F(CallE2eTest, TheProbeFindsAServerOnAnotherPortAndAnAddresslessTargetIsOffline) {

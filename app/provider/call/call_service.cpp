@@ -627,6 +627,14 @@ asio::awaitable<void> CallService::sendOffer(CallSessionState session,
   const std::shared_ptr<platform::media::MediaNegotiation> negotiation = found->second.negotiation;
   platform::media::MediaNegotiation::Deliver deliver =
       [this, session](platform::media::SessionDescription offer) -> asio::awaitable<void> {
+    // Only a share's video section carries a bandwidth line.
+    const std::size_t line = offer.sdp.find("b=AS:");
+    const std::string bandwidth =
+        line == std::string::npos
+            ? std::string("none")
+            : offer.sdp.substr(line + 5, offer.sdp.find_first_of("\r\n", line) - line - 5);
+    callLogger().info("[CALL][MEDIA_OFFER] sent session=" +
+                      common::escapeLogText(session.sessionId) + " bandwidth=" + bandwidth);
     CallMediaDescriptionDto dto{
         .sessionId = session.sessionId, .sdp = std::move(offer.sdp), .type = std::move(offer.type)};
     auto delivering = deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));

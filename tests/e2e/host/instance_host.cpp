@@ -406,9 +406,11 @@ class Host final : public app::ProgramShell {
     return "idle";
   }
 
+  // The call's state and the peer's shared screen seen here: {frames, width, height}.
   static Json callStateOf(platform::state::Container& c) {
     const auto& session = c.read(app::callProvider).activeSession;
     if (!session) return nullptr;
+    const ScreenSeen& seen = watchCallScreen(c.notifier(app::callProvider), session->sessionId);
     return {{"sessionId", session->sessionId},
             {"status", statusName(session->status)},
             {"isOutgoing", session->isOutgoing},
@@ -416,7 +418,18 @@ class Host final : public app::ProgramShell {
             {"localAudioMuted", session->localAudioMuted},
             {"remotePort", session->remotePort},
             {"remoteHttps", session->remoteHttps},
-            {"connected", session->connectedAt.has_value()}};
+            {"connected", session->connectedAt.has_value()},
+            {"localScreenSharing", session->localScreenSharing},
+            {"remoteScreenSharing", session->remoteScreenSharing},
+            {"screenShareQuality",
+             std::string(app::screenShareQualityName(session->screenShareQuality))},
+            {"screenShareErrorMessage", session->screenShareErrorMessage
+                                            ? Json(*session->screenShareErrorMessage)
+                                            : Json(nullptr)},
+            {"screen",
+             {{"frames", seen.frames.load()},
+              {"width", seen.width.load()},
+              {"height", seen.height.load()}}}};
   }
 
   // The call commands; nullopt for a command that is not one of them.
@@ -449,6 +462,18 @@ class Host final : public app::ProgramShell {
       co_await std::move(hanging);
     } else if (cmd == "mute") {
       calls.toggleCallMute();
+    } else if (cmd == "share") {
+      // {enabled, sourceId}: without enabled, a flip.
+      std::optional<bool> enabled;
+      if (q.contains("enabled")) enabled = q.at("enabled").get<bool>();
+      std::optional<std::string> sourceId;
+      if (q.contains("sourceId")) sourceId = q.at("sourceId").get<std::string>();
+      auto sharing = calls.toggleCallScreenShare(enabled, std::move(sourceId));
+      co_await std::move(sharing);
+    } else if (cmd == "shareQuality") {
+      auto setting = calls.setCallScreenShareQuality(
+          app::screenShareQualityFromName(q.value("quality", "clear")));
+      co_await std::move(setting);
     } else if (cmd == "clearCall") {
       calls.clearCallSession();
     } else if (cmd == "heard") {
@@ -667,18 +692,32 @@ class Host final : public app::ProgramShell {
     std::atomic<int> width{0};
     std::atomic<int> height{0};
   };
+  static platform::media::VideoFrameSink counting(std::shared_ptr<ScreenSeen> seen) {
+    return [seen](std::shared_ptr<const platform::media::VideoFrame> frame) {
+      seen->width = frame->width;
+      seen->height = frame->height;
+      ++seen->frames;
+    };
+  }
   static const ScreenSeen& watchScreen(app::GroupCallService& calls, const std::string& roomId) {
     static std::map<std::string, std::shared_ptr<ScreenSeen>> watched;
     std::shared_ptr<ScreenSeen>& seen = watched[roomId];
     if (!seen) {
       seen = std::make_shared<ScreenSeen>();
-      calls.remoteShareFrames(roomId)->setSink(
-          [seen](std::shared_ptr<const platform::media::VideoFrame> frame) {
-            seen->width = frame->width;
-            seen->height = frame->height;
-            ++seen->frames;
-          });
+      calls.remoteShareFrames(roomId)->setSink(counting(seen));
     }
+    return *seen;
+  }
+  // A call's frames are counted once its media are open.
+  static const ScreenSeen& watchCallScreen(app::CallService& calls, const std::string& sessionId) {
+    static std::map<std::string, std::shared_ptr<ScreenSeen>> watched;
+    static const ScreenSeen none;
+    if (auto found = watched.find(sessionId); found != watched.end()) return *found->second;
+    const std::shared_ptr<platform::media::MediaPeer> peer = calls.mediaPeer(sessionId);
+    if (!peer) return none;
+    std::shared_ptr<ScreenSeen>& seen = watched[sessionId];
+    seen = std::make_shared<ScreenSeen>();
+    peer->setVideoFrameSink(counting(seen));
     return *seen;
   }
 
