@@ -1,8 +1,10 @@
-// Screen share at 1280x720 between two call services with real media on loopback: how long
-// the first frame takes to reach the peer and how many frames per second it decodes, against
-// the same capture read locally (no encoding, no network) in the same run.
+// Screen share at 1280x720 on loopback: how long the first frame takes to reach the peer and
+// how many frames per second it decodes, between two call services in this process and between
+// two instances (zt_instance_host, in a network namespace of their own, calling each other on
+// 127.0.0.1), against the same capture read locally (no encoding, no network) in the same run.
+// The instances need root for the namespace; without it only the in-process figures are shown.
 //
-//   zt_screen_share_bench [seconds per measurement, default 5]
+//   zt_screen_share_bench [seconds per measurement, default 5] [--host PATH]
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -12,9 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "app/provider/call/screen_share_encoding.h"
 #include "platform/capture/capture_provider.h"
+#include "tests/e2e/host/instance_node.h"
 #include "tests/support/call_pair_rig.h"
 
 namespace zt::app {
@@ -27,6 +33,10 @@ using Clock = std::chrono::steady_clock;
   std::fprintf(stderr, "screen_share bench: %s\n", why);
   std::exit(2);
 }
+
+// The frames held back until the first one arrive in a burst just after it: the rate is
+// counted from this long after the first frame.
+constexpr std::chrono::milliseconds kSettle{1000};
 
 struct Measure {
   double firstFrameSeconds = 0;
@@ -98,27 +108,96 @@ Measure measureShare(double seconds) {
   struct Counter {
     std::atomic<int> frames{0};
     std::atomic<Clock::rep> firstAt{0};
-    std::atomic<Clock::rep> lastAt{0};
   };
   auto counter = std::make_shared<Counter>();
   rig.b.service->mediaPeer(id)->setVideoFrameSink(
       [counter](std::shared_ptr<const media::VideoFrame> frame) {
         if (frame->width != 1280 || frame->height != 720) return;
-        const auto now = Clock::now().time_since_epoch().count();
-        if (counter->frames.fetch_add(1) == 0) counter->firstAt = now;
-        counter->lastAt = now;
+        if (counter->frames.fetch_add(1) == 0)
+          counter->firstAt = Clock::now().time_since_epoch().count();
       });
   const auto start = Clock::now();
   rig.run(rig.a.service->toggleCallScreenShare(true, "test:1280x720"));
   if (!Rig::session(rig.a)->localScreenSharing) fail("the share did not start");
-  rig.pumpUntil([&] { return Clock::now() - start > std::chrono::duration<double>(seconds); },
-                std::chrono::seconds(static_cast<int>(seconds) + 5));
-  if (counter->frames < 2) fail("the peer decoded no frames");
+  if (!rig.pumpUntil([&] { return counter->frames > 0; }, std::chrono::seconds(10)))
+    fail("the peer decoded no frames");
   const Clock::time_point first{Clock::duration(counter->firstAt.load())};
-  const Clock::time_point last{Clock::duration(counter->lastAt.load())};
+  rig.pumpFor(kSettle);
+  const int settled = counter->frames;
+  const auto from = Clock::now();
+  rig.pumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(seconds)));
+  const double rate =
+      (counter->frames - settled) / std::chrono::duration<double>(Clock::now() - from).count();
   rig.run(rig.a.service->hangupCall());
+  return {std::chrono::duration<double>(first - start).count(), rate};
+}
+
+// Two instances in one namespace of their own, A calling B on 127.0.0.1; B's frames are read
+// through its control channel, every 5 ms until the first one.
+Measure measureInstances(const std::string& host, double seconds) {
+  using zt::testing::Json;
+  using zt::testing::Node;
+  using zt::testing::NodeOptions;
+  zt::testing::NetnsRig rig(1);
+  const auto options = [&](const char* port) {
+    return NodeOptions{
+        .env = {"ZENTROVE_WEBRTC_LOOPBACK_ICE=1", "ZENTROVE_CAPTURE_TEST_SOURCES=1280x720",
+                "ZENTROVE_CALL_TEST_TONE=440"},
+        .args = {"--port", port},
+        .program = host};
+  };
+  Node a(rig, 0, "Ann", options("53401"));
+  Node b(rig, 0, "Ben", options("53402"));
+  const auto state = [](Node& n) { return n.call({{"cmd", "callState"}}); };
+  const auto until = [](auto done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  a.call({{"cmd", "call"},
+          {"ip", "127.0.0.1"},
+          {"port", 53402},
+          {"https", true},
+          {"fingerprint", b.fingerprint},
+          {"alias", "Ben"}});
+  if (!until([&] { return state(b).value("status", "") == "incomingRinging"; },
+             std::chrono::seconds(10)))
+    fail("the instances' call did not ring");
+  b.call({{"cmd", "accept"}});
+  if (!until(
+          [&] {
+            return state(a).value("mediaState", Json()) == "connected" &&
+                   state(b).value("mediaState", Json()) == "connected";
+          },
+          std::chrono::seconds(15)))
+    fail("the instances' media did not connect");
+  const auto frames = [&] { return state(b)["screen"]["frames"].get<int>(); };
+  const auto start = Clock::now();
+  a.call({{"cmd", "share"}, {"enabled", true}, {"sourceId", "test:1280x720"}});
+  if (!until([&] { return frames() > 0; }, std::chrono::seconds(10)))
+    fail("the peer instance decoded no frames");
+  const auto first = Clock::now();
+  std::this_thread::sleep_for(kSettle);
+  const int settled = frames();
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const int lastCount = frames();
+  const auto last = Clock::now();
+  a.call({{"cmd", "hangup"}});
   return {std::chrono::duration<double>(first - start).count(),
-          (counter->frames - 1) / std::chrono::duration<double>(last - first).count()};
+          (lastCount - settled) / std::chrono::duration<double>(last - from).count()};
+}
+
+void print(const char* what, const Measure& m, const Measure& local) {
+  std::printf(
+      "%-34s first frame %.3f s, %5.1f frames/s; vs local: frame rate %.2f, first frame "
+      "+%.3f s\n",
+      what, m.firstFrameSeconds, m.framesPerSecond, m.framesPerSecond / local.framesPerSecond,
+      m.firstFrameSeconds - local.firstFrameSeconds);
 }
 
 }  // namespace
@@ -126,16 +205,26 @@ Measure measureShare(double seconds) {
 
 int main(int argc, char** argv) {
   using namespace zt::app;
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  double seconds = 5.0;
+  std::string host = ZT_INSTANCE_HOST;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--host" && i + 1 < argc) {
+      host = argv[++i];
+    } else {
+      seconds = std::atof(arg.c_str());
+    }
+  }
   zt::platform::capture::CaptureProvider provider({.listX11 = false, .testSources = {{1280, 720}}});
   const Measure local = measureLocal(provider, seconds);
   const Measure share = measureShare(seconds);
-  std::printf("local capture:  first frame %.3f s, %.1f frames/s\n", local.firstFrameSeconds,
-              local.framesPerSecond);
-  std::printf("screen share:   first frame %.3f s, %.1f frames/s (1280x720 at clear)\n",
-              share.firstFrameSeconds, share.framesPerSecond);
-  std::printf("share/local:    frame rate %.2f, first frame +%.3f s\n",
-              share.framesPerSecond / local.framesPerSecond,
-              share.firstFrameSeconds - local.firstFrameSeconds);
+  std::printf("local capture:                     first frame %.3f s, %5.1f frames/s\n",
+              local.firstFrameSeconds, local.framesPerSecond);
+  print("share, two services, one process:", share, local);
+  if (auto why = zt::testing::NetnsRig::unavailable()) {
+    std::printf("share, two instances: not measured (%s)\n", why->c_str());
+    return 0;
+  }
+  print("share, two instances on loopback:", measureInstances(host, seconds), local);
   return 0;
 }

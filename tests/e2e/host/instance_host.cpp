@@ -410,7 +410,9 @@ class Host final : public app::ProgramShell {
   static Json callStateOf(platform::state::Container& c) {
     const auto& session = c.read(app::callProvider).activeSession;
     if (!session) return nullptr;
-    const ScreenSeen& seen = watchCallScreen(c.notifier(app::callProvider), session->sessionId);
+    app::CallService& calls = c.notifier(app::callProvider);
+    const ScreenSeen& seen = watchCallScreen(calls, session->sessionId);
+    const std::shared_ptr<platform::media::MediaPeer> peer = calls.mediaPeer(session->sessionId);
     return {{"sessionId", session->sessionId},
             {"status", statusName(session->status)},
             {"isOutgoing", session->isOutgoing},
@@ -419,6 +421,7 @@ class Host final : public app::ProgramShell {
             {"remotePort", session->remotePort},
             {"remoteHttps", session->remoteHttps},
             {"connected", session->connectedAt.has_value()},
+            {"mediaState", peer ? Json(peer->connectionState()) : Json(nullptr)},
             {"localScreenSharing", session->localScreenSharing},
             {"remoteScreenSharing", session->remoteScreenSharing},
             {"screenShareQuality",

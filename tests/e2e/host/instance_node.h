@@ -20,12 +20,20 @@ namespace zt::testing {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
+// How an instance starts beyond its settings folder and alias.
+struct NodeOptions {
+  std::vector<std::string> env{};   // "NAME=value" entries for its environment
+  std::vector<std::string> args{};  // more arguments, such as --port
+  std::string program = ZT_INSTANCE_HOST;
+};
+
 // One instance and its control channel.
 class Node {
  public:
-  // env: "NAME=value" entries for the instance's environment.
   Node(NetnsRig& rig, int host, const std::string& alias, std::vector<std::string> env = {})
-      : _rig(rig), _host(host), _alias(alias), _env(std::move(env)) {
+      : Node(rig, host, alias, NodeOptions{.env = std::move(env)}) {}
+  Node(NetnsRig& rig, int host, const std::string& alias, NodeOptions options)
+      : _rig(rig), _host(host), _alias(alias), _options(std::move(options)) {
     launch();
   }
 
@@ -106,15 +114,16 @@ class Node {
  private:
   void launch() {
     std::vector<std::string> argv;
-    if (!_env.empty()) {
+    if (!_options.env.empty()) {
       argv.push_back("env");
-      argv.insert(argv.end(), _env.begin(), _env.end());
+      argv.insert(argv.end(), _options.env.begin(), _options.env.end());
     }
     for (std::string a :
-         {std::string(ZT_INSTANCE_HOST), std::string("--config"), _config.path().string(),
+         {_options.program, std::string("--config"), _config.path().string(),
           std::string("--alias"), _alias, std::string("--whitelist"), _rig.whitelist()}) {
       argv.push_back(std::move(a));
     }
+    argv.insert(argv.end(), _options.args.begin(), _options.args.end());
     _instance = _rig.start(_host, argv);
     if (!_instance->waitFor("READY", 30s)) throw std::runtime_error(_alias + " did not start");
     fingerprint = call({{"cmd", "state"}})["fingerprint"];
@@ -123,7 +132,7 @@ class Node {
   NetnsRig& _rig;
   int _host;
   std::string _alias;
-  std::vector<std::string> _env;
+  NodeOptions _options;
   TempFolder _config;
   std::unique_ptr<Instance> _instance;
   int _next = 0;
