@@ -22,6 +22,7 @@
 #include "platform/capture/capture_provider.h"
 #include "tests/e2e/host/instance_node.h"
 #include "tests/support/call_pair_rig.h"
+#include "tests/support/eventually.h"
 
 namespace zt::app {
 namespace {
@@ -150,25 +151,18 @@ Measure measureInstances(const std::string& host, double seconds) {
   Node a(rig, 0, "Ann", options("53401"));
   Node b(rig, 0, "Ben", options("53402"));
   const auto state = [](Node& n) { return n.call({{"cmd", "callState"}}); };
-  const auto until = [](auto done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  };
+  using zt::testing::eventually;
   a.call({{"cmd", "call"},
           {"ip", "127.0.0.1"},
           {"port", 53402},
           {"https", true},
           {"fingerprint", b.fingerprint},
           {"alias", "Ben"}});
-  if (!until([&] { return state(b).value("status", "") == "incomingRinging"; },
-             std::chrono::seconds(10)))
+  if (!eventually([&] { return state(b).value("status", "") == "incomingRinging"; },
+                  std::chrono::seconds(10)))
     fail("the instances' call did not ring");
   b.call({{"cmd", "accept"}});
-  if (!until(
+  if (!eventually(
           [&] {
             return state(a).value("mediaState", Json()) == "connected" &&
                    state(b).value("mediaState", Json()) == "connected";
@@ -178,7 +172,7 @@ Measure measureInstances(const std::string& host, double seconds) {
   const auto frames = [&] { return state(b)["screen"]["frames"].get<int>(); };
   const auto start = Clock::now();
   a.call({{"cmd", "share"}, {"enabled", true}, {"sourceId", "test:1280x720"}});
-  if (!until([&] { return frames() > 0; }, std::chrono::seconds(10)))
+  if (!eventually([&] { return frames() > 0; }, std::chrono::seconds(10)))
     fail("the peer instance decoded no frames");
   const auto first = Clock::now();
   std::this_thread::sleep_for(kSettle);

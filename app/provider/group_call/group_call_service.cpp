@@ -19,6 +19,7 @@
 #include "app/provider/group_call/group_call_control_service.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/send/human_error_message.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "common/util/logger.h"
 #include "platform/async/timeout.h"
@@ -102,13 +103,9 @@ GroupCallRoomState withParticipant(
 [[noreturn]] void throwCoordinatorRefusal(const platform::http::HttpStatusError& e) {
   constexpr std::string_view kPrefix = "Bad state: ";
   if (e.status() == 409) {
-    const Json body = Json::parse(e.body(), nullptr, false);
-    const auto message = body.is_object() ? body.find("message") : body.end();
-    if (message != body.end() && message->is_string()) {
-      const std::string text = message->get<std::string>();
-      if (text.rfind(kPrefix, 0) == 0 && text.size() > kPrefix.size()) {
-        throw GroupCallStateError(text.substr(kPrefix.size()));
-      }
+    const std::optional<std::string> text = errorAnswerMessage(e.body());
+    if (text && text->rfind(kPrefix, 0) == 0 && text->size() > kPrefix.size()) {
+      throw GroupCallStateError(text->substr(kPrefix.size()));
     }
   }
   throw e;

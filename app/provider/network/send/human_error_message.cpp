@@ -8,9 +8,8 @@
 
 namespace zt::app {
 
-namespace {
 // Never fails: anything but a JSON object with a text "message" gives none.
-std::optional<std::string> parseErrorMessage(const std::string& body) {
+std::optional<std::string> errorAnswerMessage(const std::string& body) {
   try {
     const platform::json::Json value = platform::json::parseJson(body);
     if (!value.is_object()) return std::nullopt;
@@ -21,7 +20,6 @@ std::optional<std::string> parseErrorMessage(const std::string& body) {
     return std::nullopt;
   }
 }
-}  // namespace
 
 std::string redactSecrets(std::string text) {
   for (const std::string_view key : {"pin=", "token="}) {
@@ -41,7 +39,7 @@ std::string redactSecrets(std::string text) {
 
 std::string humanErrorMessage(const std::exception& error) {
   if (const auto* status = dynamic_cast<const platform::http::HttpStatusError*>(&error)) {
-    if (auto message = parseErrorMessage(status->body())) {
+    if (auto message = errorAnswerMessage(status->body())) {
       return "[" + std::to_string(status->status()) + "] " + *message;
     }
   }
