@@ -28,8 +28,9 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The receiver's silence limit in these runs; the killed-receiver case waits on it.
-constexpr int kInactivityMs = 4000;
+// The silence limit of the killed-receiver case, which waits on it. Only that case shortens it:
+// the limit also bounds the data channel's opening, which a loaded machine can take seconds for.
+constexpr int kInactivityMs = 6000;
 
 void writeRandom(const std::filesystem::path& file, std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
@@ -96,7 +97,7 @@ class WebrtcE2eTest : public ::testing::Test {
     ::signal(SIGPIPE, SIG_IGN);
     // Inherited by the drivers: ICE stays on the namespace's addresses and 127.0.0.1.
     ::setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);
-    ::setenv("ZENTROVE_WEBRTC_INACTIVITY_MS", std::to_string(kInactivityMs).c_str(), 1);
+    ::unsetenv("ZENTROVE_WEBRTC_INACTIVITY_MS");
     rig = std::make_unique<NetnsRig>(1);
     server = serverIn(rig->ns(0));
   }
@@ -214,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WebrtcE2eTest, SenderReportsAnErrorWhenTheReceiverVanishesMidFile) {
+  ::setenv("ZENTROVE_WEBRTC_INACTIVITY_MS", std::to_string(kInactivityMs).c_str(), 1);
   writeRandom(files / "large.bin", 100u << 20, 7);
   auto b = driver("B", "receive " + received.path().string() + " all\n");
   auto a = driver("A", "send B - 0 " + (files / "large.bin").string() + "\n");
