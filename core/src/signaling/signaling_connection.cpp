@@ -1,7 +1,5 @@
 #include "core/src/signaling/signaling_connection.h"
 
-#include <openssl/ssl.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -9,15 +7,14 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -28,6 +25,7 @@
 #include "core/src/crypto/token.h"
 #include "core/src/webrtc/signaling_json.h"
 #include "platform/codec/base64.h"
+#include "platform/http/byte_stream.h"
 #include "platform/http/url.h"
 
 namespace zt::core {
@@ -37,6 +35,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using platform::http::ByteStream;
 using Strand = asio::strand<asio::any_io_executor>;
 template <typename T>
 using Channel = asio::experimental::concurrent_channel<void(error_code, T)>;
@@ -78,33 +77,31 @@ void redactAfter(std::string& text, std::string_view marker, std::string_view st
   }
 }
 
-// The socket of one connection and what its tasks share; everything runs on `strand`.
-template <typename Stream>
+// The socket of one connection and what its tasks share; everything runs on `strand`. Plain
+// and TLS sockets are one stream type, so the WebSocket is compiled once for both.
 struct Link {
-  template <typename... Args>
-  explicit Link(Strand s, Args&&... args)
-      : strand(s), resolver(s), deadline(s), ws(std::forward<Args>(args)...) {}
+  Link(Strand s, std::shared_ptr<asio::ssl::context> context)
+      : strand(s),
+        resolver(s),
+        deadline(s),
+        tls(std::move(context)),
+        ws(tls ? ByteStream::tls(tcp::socket(s), *tls) : ByteStream::plain(tcp::socket(s))) {}
 
-  void abort() {
-    error_code ignored;
-    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).socket().close(ignored);
-  }
+  void abort() { ws.next_layer().close(); }
 
   Strand strand;
   tcp::resolver resolver;
   asio::steady_timer deadline;
   bool expired = false;
   std::shared_ptr<asio::ssl::context> tls;  // outlives the stream that uses it
-  websocket::stream<Stream> ws;
+  websocket::stream<ByteStream> ws;
   // Why the receive loop gave up before the HELLO, if it did.
   std::string failure;
   // The receive loop ended: the socket is gone and nothing more can be written.
   bool ended = false;
 };
 
-template <typename Stream>
-asio::awaitable<void> sendTask(std::shared_ptr<Link<Stream>> link,
+asio::awaitable<void> sendTask(std::shared_ptr<Link> link,
                                std::shared_ptr<SignalingOutgoing> outgoing,
                                std::chrono::milliseconds pingInterval) {
   asio::steady_timer timer(link->strand);
@@ -139,8 +136,7 @@ asio::awaitable<void> sendTask(std::shared_ptr<Link<Stream>> link,
   }
 }
 
-template <typename Stream>
-asio::awaitable<void> receiveLoop(std::shared_ptr<Link<Stream>> link,
+asio::awaitable<void> receiveLoop(std::shared_ptr<Link> link,
                                   std::shared_ptr<Channel<ClientInfo>> hello,
                                   std::shared_ptr<Channel<WsServerMessage>> incoming,
                                   std::shared_ptr<SignalingOutgoing> outgoing,
@@ -224,17 +220,14 @@ asio::awaitable<void> messageTask(std::shared_ptr<Channel<WsServerMessage>> inco
 }
 
 // The text of a failed step; after the deadline the failure is the time-out.
-template <typename Stream>
-std::string stepError(const Link<Stream>& link, const error_code& error,
-                      std::chrono::milliseconds limit) {
+std::string stepError(const Link& link, const error_code& error, std::chrono::milliseconds limit) {
   if (link.expired) return "Timed out connecting to the signaling server after " + seconds(limit);
   return error.message();
 }
 
 // Opens the socket up to and including the upgrade; an empty result means it is open.
-template <typename Stream>
-asio::awaitable<std::string> open(std::shared_ptr<Link<Stream>> link,
-                                  const platform::http::Url& url, SignalingLimits limits) {
+asio::awaitable<std::string> open(std::shared_ptr<Link> link, const platform::http::Url& url,
+                                  SignalingLimits limits) {
   link->deadline.expires_after(limits.connect);
   link->deadline.async_wait([link](const error_code& error) {
     if (error) return;
@@ -243,27 +236,22 @@ asio::awaitable<std::string> open(std::shared_ptr<Link<Stream>> link,
     link->abort();
   });
   struct CancelDeadline {
-    Link<Stream>& link;
+    Link& link;
     ~CancelDeadline() { link.deadline.cancel(); }
   } cancelDeadline{*link};
 
   auto [resolveError, endpoints] = co_await link->resolver.async_resolve(
       url.host, std::to_string(url.port), asio::as_tuple(asio::use_awaitable));
   if (resolveError || link->expired) co_return stepError(*link, resolveError, limits.connect);
-  auto [connectError, endpoint] = co_await beast::get_lowest_layer(link->ws).async_connect(
-      endpoints, asio::as_tuple(asio::use_awaitable));
+  const error_code connectError = co_await link->ws.next_layer().connect(endpoints);
   if (connectError) co_return stepError(*link, connectError, limits.connect);
-  beast::get_lowest_layer(link->ws).socket().set_option(tcp::no_delay(true));
+  link->ws.next_layer().socket().set_option(tcp::no_delay(true));
 
-  if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-    if (!url.hostIsIpLiteral() &&
-        !SSL_set_tlsext_host_name(link->ws.next_layer().native_handle(), url.host.c_str())) {
+  if (link->ws.next_layer().isTls()) {
+    if (!link->ws.next_layer().verifyServer(url.host, !url.hostIsIpLiteral())) {
       co_return "Could not set the TLS server name";
     }
-    link->ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
-    link->ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(url.host));
-    auto [tlsError] = co_await link->ws.next_layer().async_handshake(
-        asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+    const error_code tlsError = co_await link->ws.next_layer().handshake(beast::role_type::client);
     if (tlsError) co_return stepError(*link, tlsError, limits.connect);
   }
 
@@ -277,8 +265,7 @@ asio::awaitable<std::string> open(std::shared_ptr<Link<Stream>> link,
   co_return std::string();
 }
 
-template <typename Stream>
-asio::awaitable<void> run(std::shared_ptr<Link<Stream>> link, platform::http::Url url,
+asio::awaitable<void> run(std::shared_ptr<Link> link, platform::http::Url url,
                           SignalingEvents events, SignalingLimits limits) {
   auto opening = open(link, url, limits);
   const std::string failed = co_await std::move(opening);
@@ -455,24 +442,18 @@ asio::awaitable<void> connectSignaling(std::string uri, ProposingClientInfo info
   }
 
   Strand strand = asio::make_strand(co_await asio::this_coro::executor);
+  std::shared_ptr<asio::ssl::context> tls;
   if (parsed.tls()) {
-    std::shared_ptr<asio::ssl::context> tls;
     try {
       tls = clientTlsContext();
     } catch (const std::exception& e) {
       events.error(e.what());
       co_return;
     }
-    auto link = std::make_shared<Link<beast::ssl_stream<beast::tcp_stream>>>(
-        strand, beast::tcp_stream(strand), *tls);
-    link->tls = tls;
-    auto body = run(link, parsed, std::move(events), limits);
-    co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
-  } else {
-    auto link = std::make_shared<Link<beast::tcp_stream>>(strand, strand);
-    auto body = run(link, parsed, std::move(events), limits);
-    co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
   }
+  auto link = std::make_shared<Link>(strand, std::move(tls));
+  auto body = run(link, parsed, std::move(events), limits);
+  co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
 }
 
 }  // namespace zt::core

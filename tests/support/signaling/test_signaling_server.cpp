@@ -5,13 +5,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <future>
 #include <map>
@@ -21,6 +21,7 @@
 
 #include "platform/codec/base64.h"
 #include "platform/crypto/uuid.h"
+#include "platform/http/byte_stream.h"
 #include "tests/support/signaling/test_ca.h"
 
 namespace zt::testing {
@@ -34,30 +35,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kErrorUnknownTarget = 404;
 
-// One client's socket, plain or TLS.
+// One client's socket, plain or TLS (one stream type, so the WebSocket is compiled once).
 class Session {
  public:
-  virtual ~Session() = default;
+  explicit Session(platform::http::ByteStream stream) : ws(std::move(stream)) {}
+
   // False when the client is gone.
-  virtual asio::awaitable<bool> read(std::string& text, bool& isText) = 0;
-  virtual asio::awaitable<void> write(std::string text, bool binary) = 0;
-  virtual asio::awaitable<void> closeHandshake() = 0;
-  virtual void abort() = 0;
-
-  std::string id;
-  Json info;
-  bool joined = false;
-  std::deque<std::pair<std::string, bool>> queue;
-  bool writing = false;
-};
-
-template <typename Stream>
-class SessionOf : public Session {
- public:
-  template <typename... Args>
-  explicit SessionOf(Args&&... args) : ws(std::forward<Args>(args)...) {}
-
-  asio::awaitable<bool> read(std::string& text, bool& isText) override {
+  asio::awaitable<bool> read(std::string& text, bool& isText) {
     beast::flat_buffer buffer;
     auto [error, size] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
     if (error) co_return false;
@@ -65,20 +49,21 @@ class SessionOf : public Session {
     isText = ws.got_text();
     co_return true;
   }
-  asio::awaitable<void> write(std::string text, bool binary) override {
+  asio::awaitable<void> write(std::string text, bool binary) {
     ws.binary(binary);
     co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   }
-  asio::awaitable<void> closeHandshake() override {
+  asio::awaitable<void> closeHandshake() {
     co_await ws.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
   }
-  void abort() override {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).socket().close(ignored);
-  }
+  void abort() { ws.next_layer().close(); }
 
-  websocket::stream<Stream> ws;
+  websocket::stream<platform::http::ByteStream> ws;
+  std::string id;
+  Json info;
+  bool joined = false;
+  std::deque<std::pair<std::string, bool>> queue;
+  bool writing = false;
 };
 
 Json ghostPeer() {
@@ -160,18 +145,13 @@ struct TestSignalingServer::Impl {
     std::shared_ptr<Session> session;
     std::string target;
     try {
-      if (tls) {
-        auto tlsSession = std::make_shared<SessionOf<beast::ssl_stream<beast::tcp_stream>>>(
-            beast::tcp_stream(std::move(socket)), *tls);
-        co_await tlsSession->ws.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                                             asio::use_awaitable);
-        target = co_await upgrade(tlsSession->ws);
-        session = tlsSession;
-      } else {
-        auto plain = std::make_shared<SessionOf<beast::tcp_stream>>(std::move(socket));
-        target = co_await upgrade(plain->ws);
-        session = plain;
-      }
+      session =
+          std::make_shared<Session>(tls ? platform::http::ByteStream::tls(std::move(socket), *tls)
+                                        : platform::http::ByteStream::plain(std::move(socket)));
+      const auto handshakeError =
+          co_await session->ws.next_layer().handshake(beast::role_type::server);
+      if (handshakeError) throw boost::system::system_error(handshakeError);
+      target = co_await upgrade(session->ws);
     } catch (const std::exception&) {
       co_return;  // a client that failed TLS or the upgrade
     }
@@ -186,8 +166,7 @@ struct TestSignalingServer::Impl {
     }
   }
 
-  template <typename Ws>
-  asio::awaitable<std::string> upgrade(Ws& ws) {
+  asio::awaitable<std::string> upgrade(websocket::stream<platform::http::ByteStream>& ws) {
     beast::flat_buffer buffer;
     beast::http::request<beast::http::string_body> request;
     co_await beast::http::async_read(ws.next_layer(), buffer, request, asio::use_awaitable);
