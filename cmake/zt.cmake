@@ -35,12 +35,13 @@ function(zt_add_library name)
   endif()
 endfunction()
 
-# zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH] [LOCK resource])
+# zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH] [BATCH n]
+#             [LABEL unit|e2e] [TIMEOUT seconds])
 # One executable per folder of tests; every TEST becomes a ctest case. Tests share one
 # precompiled header (zt_test_pch, or the host named), built once for all of them; a test whose
 # compile flags differ from the host's (no Boost definitions, say) says NO_PCH.
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM;LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM;BATCH;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
@@ -48,8 +49,12 @@ function(zt_add_test name)
   # batch does it once. Names in one folder's anonymous namespaces must not clash. In a batch a
   # test file is an included file, so GCC flags its own helper types used by header templates
   # (-Wsubobject-linkage); GCC 12 also takes the copy of an optional into a coroutine frame for
-  # a read of uninitialised memory.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  # a read of uninitialised memory. BATCH makes the batches of a folder of heavy files smaller,
+  # so that no compiler needs more than about 1.5 GB.
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH 4)
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
@@ -60,15 +65,28 @@ function(zt_add_test name)
     endif()
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
   endif()
-  # LOCK names a resource the program's cases hold one at a time (ctest RESOURCE_LOCK).
-  set(lock)
-  if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  # unit: runs anywhere, no network namespace and no X server of its own (`ctest -L unit`);
+  # e2e: real instances in namespaces, browsers, displays. Each case has its program's limit:
+  # the slowest unit case waits 30 s of timers, the slowest e2e case about as long.
+  if(NOT ARG_LABEL)
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/e2e$")
+      set(ARG_LABEL e2e)
+    else()
+      set(ARG_LABEL unit)
+    endif()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    if(ARG_LABEL STREQUAL "unit")
+      set(ARG_TIMEOUT 60)
+    else()
+      set(ARG_TIMEOUT 180)
+    endif()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABEL}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # zt_add_test_pch(name HEADERS ... [DEPS ...])

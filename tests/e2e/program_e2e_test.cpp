@@ -1,7 +1,7 @@
-// The program as a user starts it: the README's run command (which checks the packages and the
-// build, then runs the program the build made), offscreen, in a network namespace of its own
-// with a fresh home. It serves GET info, takes the file of a second launch, which then ends
-// with 0, and ends cleanly on SIGTERM. Nothing leaves the namespace.
+// The program as a user starts it: the README's run command (told that the test command has
+// installed and built everything, it runs the program the build made), offscreen, in a network
+// namespace of its own with a fresh home. It serves GET info, takes the file of a second launch,
+// which then ends with 0, and ends cleanly on SIGTERM. Nothing leaves the namespace.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,6 +48,7 @@ class ProgramE2eTest : public ::testing::Test {
                                      "XDG_DATA_HOME=" + home + "/.local/share",
                                      "XDG_CACHE_HOME=" + home + "/.cache",
                                      std::string("ZT_BUILD_DIR=") + ZT_BUILD_DIR,
+                                     "ZT_RUN_SKIP_BUILD=1",
                                      kRunCommand};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
