@@ -260,8 +260,7 @@ void AppRuntime::buildRootView(state::Container& container) {
   _floating = std::make_unique<FloatingCallWiring>(
       container, *_shell,
       [this] {
-        while (_root && _root->popPage()) {
-        }
+        if (_root) _root->popToRoot();
       },
       [this]() -> QWidget* { return _root.data(); });
   _lifecycleWatcher = std::make_unique<LifeCycleWatcher>(

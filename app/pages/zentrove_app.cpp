@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "app/provider/locale/locale_settings.h"
 
@@ -72,6 +73,17 @@ QWidget* ZentroveApp::topPage() const {
   for (auto it = _pushed.rbegin(); it != _pushed.rend(); ++it)
     if (it->page) return it->page;
   return nullptr;
+}
+
+void ZentroveApp::popToRoot() {
+  // From a copy: a `leave` that pushes or removes pages cannot keep this going.
+  const std::vector<Pushed> pages(_pushed.rbegin(), _pushed.rend());
+  for (const Pushed& pushed : pages) {
+    if (pushed.page && pushed.leave) pushed.leave();
+    if (pushed.page) removePage(pushed.page);
+  }
+  dropDeleted();
+  _home->popToRoot();
 }
 
 bool ZentroveApp::popPage() {

@@ -38,6 +38,9 @@ class ZentroveApp : public QWidget {
   // The back action: the top pushed page, else the narrow shell's top page; false when only the
   // home page is left.
   bool popPage();
+  // Every page above the home page leaves, the narrow shell's too, in as many steps as there
+  // are pages: a page that leaves only later (a conversation) is not asked again.
+  void popToRoot();
   // A stopped server is shown above the home page for as long as it is stopped, so that a
   // failed start is not told only by a snack bar that goes away.
   void setServerRunning(bool running);

@@ -202,6 +202,10 @@ bool HomePage::popPage() {
   return shell && shell->popPage();
 }
 
+void HomePage::popToRoot() {
+  if (auto* shell = qobject_cast<MobileShellPage*>(_mobileShell)) shell->popToRoot();
+}
+
 void HomePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   chooseLayout();

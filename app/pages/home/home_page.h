@@ -56,6 +56,8 @@ class HomePage : public QWidget {
   QWidget* mobileShell() const { return _mobileShell; }
   // The back action: pops the page on top of the narrow shell; false when there is none.
   bool popPage();
+  // Every page of the narrow shell above its tabs leaves (see MobileShellPage::popToRoot).
+  void popToRoot();
   HomeTab activeTab() const { return _activeTab; }
   int deviceCount() const;
 

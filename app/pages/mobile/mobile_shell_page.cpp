@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app/pages/chat/call/call_shell_port.h"
 #include "app/pages/chat/chat_shell_port.h"
@@ -576,6 +577,20 @@ bool MobileShellPage::popPage() {
   else
     removeTop();
   return true;
+}
+
+void MobileShellPage::popToRoot() {
+  std::vector<QPointer<QWidget>> above;
+  for (int i = _navigator->count() - 1; i >= 1; --i) above.emplace_back(_navigator->widget(i));
+  for (const QPointer<QWidget>& page : above) {
+    if (!page) continue;
+    if (auto* conversation = qobject_cast<MobileConversationPage*>(page.data())) {
+      conversation->closePage();
+    } else {
+      _navigator->removeWidget(page);
+      page->deleteLater();
+    }
+  }
 }
 
 MobileConversationPage* MobileShellPage::topConversationPage() const {

@@ -65,6 +65,9 @@ class MobileShellPage : public QWidget {
   // The back action: the top page goes (a conversation clears its selection first); false
   // when only the tabs show.
   bool popPage();
+  // Every page above the tabs is asked to leave, each once: a conversation page goes when its
+  // selection has cleared (later), the others at once. Ends whatever a page does.
+  void popToRoot();
 
   // The pushed conversation page on top, if that is what shows.
   MobileConversationPage* topConversationPage() const;

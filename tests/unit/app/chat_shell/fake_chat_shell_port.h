@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <deque>
+#include <functional>
 
 #include "app/pages/chat/chat_shell_port.h"
 
@@ -60,12 +61,25 @@ class FakeChatShellPort final : public ChatShellPort {
 
   void clearSelectedConversation(const std::string& id, ChatShellDone done) override {
     ++selectionClears;
-    if (chat().selectedConversationId == id) {
-      ChatState next = chat();
-      next.selectedConversationId.reset();
-      setChat(std::move(next));
+    auto clear = [this, id, done = std::move(done)] {
+      if (chat().selectedConversationId == id) {
+        ChatState next = chat();
+        next.selectedConversationId.reset();
+        setChat(std::move(next));
+      }
+      if (done) done(std::nullopt);
+    };
+    if (clearsLater) {
+      heldClears.push_back(std::move(clear));
+    } else {
+      clear();
     }
-    if (done) done(std::nullopt);
+  }
+  // The core's answers to held clears arrive now.
+  void answerHeldClears() {
+    auto held = std::move(heldClears);
+    heldClears.clear();
+    for (auto& clear : held) clear();
   }
 
   void ensureConversation(const common::Device& device,
@@ -155,6 +169,9 @@ class FakeChatShellPort final : public ChatShellPort {
   std::vector<CrossFile> pickedFolder;
   std::vector<ChatStoredMessageEntry> transferred;
   bool failTransferredLoad = false;
+  // Like the core, answer a clear of the selection only later (answerHeldClears).
+  bool clearsLater = false;
+  std::vector<std::function<void()>> heldClears;
 
   std::vector<std::string> selections, ensured, clearedSearches, avatarRefreshes, aliases, snacks;
   std::vector<std::pair<std::string, std::string>> searches, openedFolders;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
+#include "app/pages/zentrove_app.h"
 #include "app/widget/chat/message_list_model.h"
 #include "app/widget/chat/message_list_view.h"
 #include "platform/codec/bytes.h"
@@ -115,6 +117,45 @@ TEST_F(MobileShellTest, HomePageShowsTheNarrowShellBelow700AndDiscardsItAbove) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->tab(), MobileMainTab::chats);  // a fresh shell
   EXPECT_FALSE(home.popPage());                    // only the tabs: nothing to pop
+}
+
+// What a connecting call does to the narrow layout: every page above the root goes. A
+// conversation page leaves only once the core has cleared its selection, so the back action
+// keeps answering true until then, and a loop on it never ended (the window froze).
+TEST_F(MobileShellTest, PoppingToTheRootEndsAtOnceWhileAConversationLeavesOnlyLater) {
+  port.setChat(chatOf({peer("E", "Erin", 10)}));
+  HomePageHooks hooks;
+  hooks.makeDesktopShell = [this](QWidget* parent) { return new ChatShellPage(port, parent); };
+  hooks.makeMobileShell = [this](QWidget* parent) { return new MobileShellPage(port, parent); };
+  ZentroveApp root(std::move(hooks));
+  root.resize(600, 800);
+  root.show();
+  settle();
+  auto* narrow = qobject_cast<MobileShellPage*>(root.homePage()->mobileShell());
+  ASSERT_TRUE(narrow);
+  narrow->openConversationById("fp:E");
+  settle();
+  ASSERT_TRUE(narrow->topConversationPage());
+  narrow->openSettings();  // a page over the conversation
+  QPointer<QWidget> pushed = new QWidget;
+  root.pushPage(pushed);
+  settle();
+  ASSERT_EQ(narrow->pageDepth(), 3);
+
+  port.clearsLater = true;
+  root.popToRoot();  // returns: each page was asked once
+  EXPECT_EQ(port.selectionClears, 1);
+  EXPECT_EQ(root.topPage(), nullptr);
+  EXPECT_EQ(narrow->pageDepth(), 2);  // the conversation waits for its answer
+  EXPECT_TRUE(root.popPage());        // which is why the back action cannot be looped on
+
+  port.answerHeldClears();
+  settle();
+  EXPECT_EQ(narrow->pageDepth(), 1);
+  EXPECT_FALSE(port.chat().selectedConversationId);
+  EXPECT_FALSE(root.popPage());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(pushed);
 }
 
 TEST(MobileUnreadBadgeTest, CountsAreCappedAt99Plus) {
