@@ -35,6 +35,10 @@ function(zt_add_library name)
   endif()
 endfunction()
 
+# The tests' own code is optimised less than what ships: the libraries they link keep the
+# build's flags, while -O1 cut a fifth of the tests' compile time (the largest part of a build).
+set(ZT_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 # zt_add_test(name SOURCES ... [DEPS ...] [PCH_FROM host | NO_PCH] [BATCH n]
 #             [LABEL unit|e2e] [TIMEOUT seconds])
 # One executable per folder of tests; every TEST becomes a ctest case. Tests share one
@@ -43,7 +47,7 @@ endfunction()
 function(zt_add_test name)
   cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM;BATCH;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter ${ZT_TEST_OPTIMIZATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   # A folder's tests instantiate the same fixtures and templates; compiled in batches, each
   # batch does it once. Names in one folder's anonymous namespaces must not clash. In a batch a
@@ -98,7 +102,8 @@ function(zt_add_test_pch name)
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_host.cpp)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_definitions(${name} PRIVATE ${ZT_COMMON_DEFINITIONS})
-  target_compile_options(${name} PRIVATE -fPIE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${name} PRIVATE -fPIE -Wall -Wextra -Wno-unused-parameter
+                                         ${ZT_TEST_OPTIMIZATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
