@@ -188,6 +188,11 @@ asio::awaitable<error_code> ByteStream::handshake(beast::role_type role) {
   co_return co_await _impl->handshake(role);
 }
 
+asio::awaitable<std::tuple<error_code, std::size_t>> ByteStream::readBelowTls(
+    asio::mutable_buffer buffer) {
+  co_return co_await _impl->lowest().async_read_some(buffer, kNoThrow);
+}
+
 SSL* ByteStream::tlsHandle() {
   return _impl->tls();
 }

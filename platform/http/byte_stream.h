@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 
 struct ssl_st;
 
@@ -68,6 +69,10 @@ class ByteStream {
   boost::asio::awaitable<boost::system::error_code> handshake(boost::beast::role_type role);
   // The OpenSSL connection, null for a plain stream.
   ssl_st* tlsHandle();
+  // Reads from the TCP stream under the TLS layer, if any, within the time limits: what a
+  // closing side drains so that its close does not reset the connection.
+  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> readBelowTls(
+      boost::asio::mutable_buffer buffer);
 
   template <class MutableBufferSequence, class Token>
   auto async_read_some(const MutableBufferSequence& buffers, Token&& token) {

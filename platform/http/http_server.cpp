@@ -48,11 +48,9 @@ bool statusHasBody(int status) {
   return status != 204 && status != 304;
 }
 
-void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address) {
-  using PlainConnection = Connection<beast::tcp_stream>;
-  auto connection =
-      std::make_shared<PlainConnection>(server, std::move(socket), std::move(address));
-  asio::co_spawn(server->executor, PlainConnection::serve(std::move(connection)), asio::detached);
+void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address) {
+  auto connection = std::make_shared<Connection>(server, std::move(socket), std::move(address));
+  asio::co_spawn(server->executor, Connection::serve(std::move(connection)), asio::detached);
 }
 
 }  // namespace detail
@@ -114,11 +112,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {
       continue;
     }
     socket.set_option(tcp::no_delay(true), ignored);
-    if (server->tls) {
-      serveTls(server, std::move(socket), std::move(address));
-    } else {
-      servePlain(server, std::move(socket), std::move(address));
-    }
+    serve(server, std::move(socket), std::move(address));
   }
 }
 

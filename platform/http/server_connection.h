@@ -1,27 +1,28 @@
 #pragma once
-// Internal to this folder: one connection of HttpServer, written once for both stream types.
-// The plain instantiation lives in http_server.cpp, the TLS one in tls_connection.cpp, so that
-// the two heavy halves compile side by side.
+// Internal to this folder: one connection of HttpServer, plain or TLS (one stream type, so the
+// HTTP operations compile once), compiled in http_server.cpp.
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <bit>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <algorithm>
-#include <bit>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/http/byte_stream.h"
 #include "platform/http/http_error.h"
 #include "platform/http/http_server.h"
 #include "platform/http/io_support.h"
@@ -103,17 +104,16 @@ struct HttpServer::Impl {
 
 namespace detail {
 
-template <class Stream>
 class Connection final : public ConnectionBase,
                          public detail::ServerExchange,
-                         public std::enable_shared_from_this<Connection<Stream>> {
+                         public std::enable_shared_from_this<Connection> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
   using Clock = std::chrono::steady_clock;
 
   Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address)
       : _server(std::move(server)),
-        _stream(makeStream(std::move(socket))),
+        _stream(_server->tls ? ByteStream::tls(std::move(socket), *_server->tls)
+                             : ByteStream::plain(std::move(socket))),
         _watchdog(_server->executor),
         _remoteAddress(std::move(address)) {
     _server->connections.insert(this);
@@ -134,13 +134,13 @@ class Connection final : public ConnectionBase,
       // A connection's failure ends only that connection.
     }
     boost::system::error_code ignored;
-    self->lowest().socket().close(ignored);
+    self->_stream.socket().close(ignored);
   }
 
   void forceClose() override {
     _closed = true;
     boost::system::error_code ignored;
-    lowest().socket().close(ignored);
+    _stream.socket().close(ignored);
   }
 
   asio::awaitable<std::string_view> readBody(bool whole) override {
@@ -172,9 +172,9 @@ class Connection final : public ConnectionBase,
       response.erase(bhttp::field::transfer_encoding);
     }
     _headSent = true;
-    lowest().expires_after(kWriteTimeout);
+    _stream.expiresAfter(kWriteTimeout);
     auto [error, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
-    lowest().expires_never();
+    _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
   }
 
@@ -197,9 +197,9 @@ class Connection final : public ConnectionBase,
     response.keep_alive(decideKeepAlive(headers));
     _headSent = true;
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
-    lowest().expires_after(kWriteTimeout);
+    _stream.expiresAfter(kWriteTimeout);
     auto [error, n] = co_await bhttp::async_write_header(_stream, serializer, kNoThrow);
-    lowest().expires_never();
+    _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
   }
 
@@ -207,7 +207,7 @@ class Connection final : public ConnectionBase,
     if (_closed) throw ConnectionError("Connection closed by the server");
     if (_bodySuppressed) co_return;
     boost::system::error_code error;
-    lowest().expires_after(kWriteTimeout);
+    _stream.expiresAfter(kWriteTimeout);
     if (_chunkedOut) {
       std::tie(error, std::ignore) = co_await asio::async_write(
           _stream, bhttp::make_chunk(asio::buffer(data.data(), data.size())),
@@ -216,29 +216,19 @@ class Connection final : public ConnectionBase,
       std::tie(error, std::ignore) = co_await asio::async_write(
           _stream, asio::buffer(data.data(), data.size()), detail::TransferWhole(), kNoThrow);
     }
-    lowest().expires_never();
+    _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
   }
 
   asio::awaitable<void> writeEnd() override {
     if (!_chunkedOut || _bodySuppressed) co_return;
-    lowest().expires_after(kWriteTimeout);
+    _stream.expiresAfter(kWriteTimeout);
     auto [error, n] = co_await asio::async_write(_stream, bhttp::make_chunk_last(), kNoThrow);
-    lowest().expires_never();
+    _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
   }
 
  private:
-  Stream makeStream(tcp::socket socket) {
-    if constexpr (kTls) {
-      return Stream(std::move(socket), *_server->tls);
-    } else {
-      return Stream(std::move(socket));
-    }
-  }
-
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(_stream); }
-
   [[noreturn]] void fail(std::string_view what, const boost::system::error_code& error) {
     _broken = true;
     if (_closed) throw ConnectionError("Connection closed by the server");
@@ -283,7 +273,7 @@ class Connection final : public ConnectionBase,
           if (!self || self->_watchGeneration != generation) return;
           self->_readTimedOut = true;
           boost::system::error_code ignored;
-          self->lowest().socket().cancel(ignored);
+          self->_stream.socket().cancel(ignored);
         });
   }
 
@@ -295,8 +285,8 @@ class Connection final : public ConnectionBase,
   // Allocates only for bytes that came: the buffer doubles once the body has filled it.
   void growChunk() {
     const std::size_t wanted = std::clamp<std::size_t>(
-        std::bit_ceil(static_cast<std::size_t>(std::min<std::uint64_t>(_bodyBytes + 1,
-                                                                        kBodyChunkSize))),
+        std::bit_ceil(
+            static_cast<std::size_t>(std::min<std::uint64_t>(_bodyBytes + 1, kBodyChunkSize))),
         kFirstBodyChunkSize, kBodyChunkSize);
     if (wanted <= _chunkSize) return;
     _chunk.reset(new char[wanted]);
@@ -311,10 +301,10 @@ class Connection final : public ConnectionBase,
     if (_continuePending) {
       _continuePending = false;
       if (!_headSent) {
-        lowest().expires_after(kWriteTimeout);
+        _stream.expiresAfter(kWriteTimeout);
         auto [error, n] = co_await asio::async_write(
             _stream, asio::buffer(kContinue, sizeof kContinue - 1), kNoThrow);
-        lowest().expires_never();
+        _stream.expiresNever();
         if (error) fail("Cannot answer 100-continue", error);
       }
     }
@@ -383,15 +373,15 @@ class Connection final : public ConnectionBase,
 
   asio::awaitable<void> run() {
     boost::system::error_code endpointError;
-    const tcp::endpoint remote = lowest().socket().remote_endpoint(endpointError);
+    const tcp::endpoint remote = _stream.socket().remote_endpoint(endpointError);
     if (endpointError) co_return;
     _remotePort = remote.port();
-    if constexpr (kTls) {
-      lowest().expires_after(kHandshakeTimeout);
-      auto [error] = co_await _stream.async_handshake(ssl::stream_base::server, kNoThrow);
-      lowest().expires_never();
+    if (_stream.isTls()) {
+      _stream.expiresAfter(kHandshakeTimeout);
+      const boost::system::error_code error = co_await _stream.handshake(beast::role_type::server);
+      _stream.expiresNever();
       if (error) co_return;
-      if (X509* certificate = SSL_get1_peer_certificate(_stream.native_handle())) {
+      if (X509* certificate = SSL_get1_peer_certificate(_stream.tlsHandle())) {
         try {
           _peerCertificate = detail::describeCertificate(certificate);
         } catch (...) {
@@ -421,15 +411,15 @@ class Connection final : public ConnectionBase,
     if (_buffer.size() == 0) {
       // Waiting for a request is idleness; from its first byte on, its deadline runs.
       _buffer.shrink_to_fit();
-      lowest().expires_after(kIdleTimeout);
+      _stream.expiresAfter(kIdleTimeout);
       auto [firstError, first] =
           co_await _stream.async_read_some(_buffer.prepare(kFirstReadSize), kNoThrow);
-      lowest().expires_never();
+      _stream.expiresNever();
       if (_closed || firstError) co_return false;
       _buffer.commit(first);
     }
     _deadline = Clock::now() + _server->requestDeadline;
-    lowest().expires_at(_deadline);
+    _stream.expiresAt(_deadline);
     auto [error, n] = co_await bhttp::async_read_header(_stream, _buffer, *_parser, kNoThrow);
     if (_closed) co_return false;
     if (error) {
@@ -439,7 +429,7 @@ class Connection final : public ConnectionBase,
       }
       co_return false;
     }
-    lowest().expires_never();
+    _stream.expiresNever();
 
     const auto& message = _parser->get();
     _requestVersion = message.version();
@@ -500,26 +490,26 @@ class Connection final : public ConnectionBase,
     response.body() = tooLarge ? "Request Header Fields Too Large" : "Bad Request";
     response.keep_alive(false);
     response.prepare_payload();
-    lowest().expires_after(kLingerTime);
+    _stream.expiresAfter(kLingerTime);
     auto [writeError, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
     if (!writeError) co_await linger();
   }
 
   asio::awaitable<void> linger() {
     boost::system::error_code error;
-    lowest().socket().shutdown(tcp::socket::shutdown_send, error);
+    _stream.socket().shutdown(tcp::socket::shutdown_send, error);
     if (error) co_return;
-    lowest().expires_after(kLingerTime);
+    _stream.expiresAfter(kLingerTime);
     std::unique_ptr<char[]> buffer(new char[kLingerBufferSize]);
     for (;;) {
-      auto [readError, n] = co_await lowest().async_read_some(
-          asio::buffer(buffer.get(), kLingerBufferSize), kNoThrow);
+      auto [readError, n] =
+          co_await _stream.readBelowTls(asio::buffer(buffer.get(), kLingerBufferSize));
       if (readError) break;
     }
   }
 
   std::shared_ptr<HttpServer::Impl> _server;
-  Stream _stream;
+  ByteStream _stream;
   asio::steady_timer _watchdog;
   unsigned _watchGeneration = 0;
   bool _readTimedOut = false;
@@ -546,9 +536,8 @@ class Connection final : public ConnectionBase,
   bool _closed = false;
 };
 
-// Start serving an accepted socket.
-void servePlain(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
-void serveTls(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
+// Start serving an accepted socket, with TLS when the server has a context.
+void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
 
 }  // namespace detail
 }  // namespace zt::platform::http
