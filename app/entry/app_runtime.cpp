@@ -230,7 +230,7 @@ void AppRuntime::buildRootView(state::Container& container) {
     auto* shell = new MobileShellPage(*bridge, parent);
     auto* screens = new GroupScreens(*groups, shell);
     screens->openCreated = [shell](const std::string& id) { shell->openConversationById(id); };
-    shell->createGroup = [screens] { screens->createGroupConversation(); };
+    shell->setCreateGroup([screens] { screens->createGroupConversation(); });
     shell->groups = groups;
     shell->attachCalls(*calls);
     shell->makeSettingsBody = [](QWidget* page) { return makeSettingsBody(page); };

@@ -11,6 +11,7 @@
 #include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/group/group_file_service.h"
+#include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/send_notifier.h"
@@ -494,13 +495,21 @@ void ChatShellBridge::cancelGroupTransfer(const std::string& aggregateId) {
 void ChatShellBridge::openFolder(const std::string& path, std::optional<std::string> fileName) {
   state::Container* c = _container;
   if (!c) return;
-  auto run = [](state::Container* c, std::string path,
+  QPointer<ChatShellBridge> self(this);
+  auto run = [](state::Container* c, QPointer<ChatShellBridge> self, std::string path,
                 std::optional<std::string> fileName) -> asio::awaitable<void> {
     std::shared_ptr<DesktopIntegration> desktop = c->read(desktopIntegrationProvider);
-    auto opening = desktop->openFolder(std::move(path), std::move(fileName));
-    co_await std::move(opening);
+    auto opening = desktop->openFolder(path, std::move(fileName));
+    const bool opened = co_await std::move(opening);
+    // No file manager and no default application: the click must not go unanswered.
+    if (!opened) {
+      qt::postToQt(self, [self, path] {
+        // Our own text, shown as it is: the error shortener would take a path for an error.
+        if (self && self->_showSnack) self->_showSnack(t().dialogs.cannotOpenFile.content(path));
+      });
+    }
   };
-  c->spawnDetached(run(c, path, std::move(fileName)));
+  c->spawnDetached(run(c, self, path, std::move(fileName)));
 }
 
 void ChatShellBridge::showSnack(const std::string& message) {

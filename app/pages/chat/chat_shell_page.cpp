@@ -27,25 +27,13 @@
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/selection/file_path_helpers.h"
 
 namespace zt::app {
 
 namespace {
 
 constexpr int kHeaderHeight = 64;
-
-QString readableSize(std::int64_t bytes) {
-  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = double(bytes);
-  int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  return unit == 0
-             ? QStringLiteral("%1 B").arg(bytes)
-             : QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QString::fromLatin1(units[unit]));
-}
 
 // A pane whose widgets stack in one column, edge to edge.
 QVBoxLayout* edgeColumn(QWidget* pane, const char* name) {
@@ -519,7 +507,8 @@ void ChatShellPage::showTransferredFiles(const std::vector<TransferredFileItem>&
     QString text = QString::fromStdString(item.fileName) + QStringLiteral("\n") +
                    QString::fromStdString(item.conversationTitle) + QStringLiteral(" - ") +
                    item.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (item.fileSize) text += QStringLiteral("  ·  ") + readableSize(*item.fileSize);
+    if (item.fileSize)
+      text += QStringLiteral("  ·  ") + QString::fromStdString(asReadableFileSize(*item.fileSize));
     row->setText(text);
     const bool failed = item.delivery == ChatMessageDelivery::failed;
     row->setIcon(failed ? shellIcon(ShellIcon::cross, QColor(0xFFC0392B), 22)

@@ -161,31 +161,15 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 
 void paintRoundAvatar(QPainter* painter, const QRect& rect, const QString& label,
                       const std::optional<std::string>& base64, QColor background,
-                      QColor foreground) {
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  QPainterPath circle;
-  circle.addEllipse(QRectF(rect));
-  if (base64) {
-    QImage image;
-    if (image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(*base64)))) {
-      painter->setClipPath(circle);
-      painter->drawImage(QRectF(rect), image);
-      painter->restore();
-      return;
-    }
-  }
-  painter->fillPath(circle, background);
-  const QString initial = label.trimmed().isEmpty() ? QString() : label.trimmed().left(1).toUpper();
-  if (!initial.isEmpty()) {
-    QFont font = painter->font();
-    font.setPixelSize(rect.height() * 2 / 5);
-    font.setWeight(QFont::DemiBold);
-    painter->setFont(font);
-    painter->setPen(foreground);
-    painter->drawText(rect, Qt::AlignCenter, initial);
-  }
-  painter->restore();
+                      QColor foreground, AvatarIcon fallback) {
+  const DecodedAvatar decoded =
+      base64 ? decodedAvatar(QString::fromStdString(*base64)) : DecodedAvatar{};
+  const AvatarLook look{.radius = rect.width() / 2.0,
+                        .backgroundColor = background,
+                        .foregroundColor = foreground,
+                        .fallbackIcon = fallback};
+  paintDeviceAvatar(*painter, QRectF(rect).center(), look, decoded.hasBytes, decoded.picture,
+                    label);
 }
 
 void ConversationListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -224,7 +208,7 @@ void ConversationListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   const QRect avatarRect(r.left() + 14, r.center().y() - radius + 1, radius * 2, radius * 2);
   if (conversation)
     paintRoundAvatar(painter, avatarRect, group ? QString() : title, image, QColor(0xFF64748B),
-                     QColor(Qt::white));
+                     QColor(Qt::white), group ? AvatarIcon::group : AvatarIcon::person);
   else
     paintRoundAvatar(painter, avatarRect, title, image, QColor(0xFFD1FAE5), QColor(0xFF065F46));
 

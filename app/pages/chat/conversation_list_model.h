@@ -12,6 +12,7 @@
 
 #include "app/model/chat/chat_conversation.h"
 #include "app/pages/chat/shell_colors.h"
+#include "app/widget/chat/device_avatar.h"
 #include "common/model/device.h"
 
 namespace zt::app {
@@ -80,10 +81,10 @@ class ConversationListDelegate : public QStyledItemDelegate {
   bool _narrowRows = false;
 };
 
-// A round avatar: the picture when the Base64 text decodes, else the label's first character
-// upper-cased, else nothing on the background.
+// A round avatar drawn as every avatar is (paintDeviceAvatar): the picture of the Base64 text,
+// else the label's first character (a whole code point) upper-cased, else `fallback`'s icon.
 void paintRoundAvatar(QPainter* painter, const QRect& rect, const QString& label,
                       const std::optional<std::string>& base64, QColor background,
-                      QColor foreground);
+                      QColor foreground, AvatarIcon fallback = AvatarIcon::person);
 
 }  // namespace zt::app

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
@@ -51,7 +52,13 @@ std::optional<std::string> ConversationSendOperations::groupOf(const Conversatio
   if (!now.conversation || now.conversation->type != ChatConversationType::group) {
     return std::nullopt;
   }
-  return now.conversation->groupId.value_or(now.conversation->id.substr(6));
+  if (now.conversation->groupId) return now.conversation->groupId;
+  // An imported archive can hold a group conversation without its group's id; the id then
+  // comes from "group:<id>", and a conversation id of another form names no group.
+  constexpr std::string_view kPrefix = "group:";
+  const std::string& id = now.conversation->id;
+  if (id.size() > kPrefix.size() && id.starts_with(kPrefix)) return id.substr(kPrefix.size());
+  return std::nullopt;
 }
 
 std::optional<common::Device> ConversationSendOperations::checkedTarget(

@@ -171,7 +171,7 @@ QWidget* MobileShellPage::buildChatsTab() {
   // Shown once a create-group flow is given (see rebuild).
   auto* add = iconButton(ShellIcon::groupAdd, tr8(t().general.add()), "createGroupButton", tab);
   connect(add, &QToolButton::clicked, this, [this] {
-    if (createGroup) createGroup();
+    if (_createGroup) _createGroup();
   });
   std::vector<QToolButton*> actions{add};
   _chatHeader = buildHeader(
@@ -389,10 +389,19 @@ void MobileShellPage::rebuild() {
   // White on the pale row colour would not read: the card takes the strong blue.
   _meAvatar->setPixmap(roundAvatarPixmap(QString::fromStdString(s.alias), s.avatarBase64,
                                          _colors.profileAvatarBackground, Qt::white, kMeAvatar));
+  showCreateGroup();
+}
+
+void MobileShellPage::setCreateGroup(std::function<void()> create) {
+  _createGroup = std::move(create);
+  showCreateGroup();
+}
+
+void MobileShellPage::showCreateGroup() {
   if (QWidget* add = findChild<QWidget*>(QStringLiteral("createGroupButton"))) {
-    add->setVisible(bool(createGroup));
+    add->setVisible(bool(_createGroup));
     auto* balance = add->parentWidget()->findChild<QWidget*>(QStringLiteral("headerBalance"));
-    balance->setFixedWidth((createGroup ? 2 : 1) * kActionWidth);
+    balance->setFixedWidth((_createGroup ? 2 : 1) * kActionWidth);
   }
 }
 

@@ -39,11 +39,11 @@ class MobileShellPage : public QWidget {
  public:
   explicit MobileShellPage(ChatShellPort& port, QWidget* parent = nullptr);
 
-  // Stand-in for the alias dialog (tests); the settings body the Settings row shows, and the
-  // create-group flow of the chats header (its button shows only with one).
+  // Stand-in for the alias dialog (tests), and the settings body the Settings row shows.
   AliasEditor editAlias;
   std::function<QWidget*(QWidget* parent)> makeSettingsBody;
-  std::function<void()> createGroup;
+  // The create-group flow of the chats header; its button shows from now on, only with one.
+  void setCreateGroup(std::function<void()> create);
   // The group services the pushed conversation pages send and manage groups through.
   GroupShellPort* groups = nullptr;
   // The call services: the pushed conversation pages' calls, and the one-to-one call's panel
@@ -92,6 +92,7 @@ class MobileShellPage : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  std::function<void()> _createGroup;
   struct Header {
     QWidget* widget = nullptr;
     QStackedLayout* modes = nullptr;  // title row, search field
@@ -109,6 +110,7 @@ class MobileShellPage : public QWidget {
   void push(QWidget* page);
   void removeTop();
   void rebuild();
+  void showCreateGroup();
   void applyColors();
   void updateBottomBar();
   void refreshCallPanel();

@@ -322,8 +322,9 @@ void SettingsTabBridge::restartServer(SettingsDone done) {
         } catch (...) {
           failure = std::current_exception();
         }
+        // A failed restart leaves no server to show: the fields keep what the settings hold.
         const std::optional<ServerSummary> shown =
-            started ? started : *c->snapshot(settingsTabControllerProvider)->serverState;
+            started ? started : c->snapshot(settingsTabControllerProvider)->serverState;
         if (shown && self)
           qt::postToQt(self, [self, shown] {
             if (!self) return;

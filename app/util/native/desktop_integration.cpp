@@ -151,8 +151,8 @@ os::OpenResult DesktopIntegration::openFolderNow(const std::string& path,
     const os::OpenResult shown = os::showItemInFolder(_options.opener, fs::path(path) / *fileName);
     openFolderLog.info("Open folder result: " + std::string(shown.success ? "true" : "false") +
                        ", path: " + path + ", file: " + *fileName);
-    if (!shown.success) os::openWithDefaultApplication(_options.opener, path);
-    return shown;
+    if (shown.success) return shown;
+    return os::openWithDefaultApplication(_options.opener, path);
   }
   std::string folder = path;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -161,13 +161,14 @@ os::OpenResult DesktopIntegration::openFolderNow(const std::string& path,
   return opened;
 }
 
-asio::awaitable<void> DesktopIntegration::openFolder(std::string path,
+asio::awaitable<bool> DesktopIntegration::openFolder(std::string path,
                                                      std::optional<std::string> fileName) {
   auto work = [this, path = std::move(path), fileName = std::move(fileName)] {
     return openFolderNow(path, fileName);
   };
   auto opening = offload(std::move(work));
-  co_await std::move(opening);
+  const os::OpenResult result = co_await std::move(opening);
+  co_return result.success;
 }
 
 }  // namespace zt::app

@@ -62,9 +62,9 @@ class DesktopIntegration {
   asio::awaitable<void> openFile(std::shared_ptr<ScreenContext> context, common::FileType type,
                                  std::string path);
   // With a file name: the file manager shows the folder with that file selected (the folder
-  // alone when no file manager answers); without: the folder is opened. Logs the outcome and
-  // reports no failure.
-  asio::awaitable<void> openFolder(std::string path, std::optional<std::string> fileName);
+  // alone when no file manager answers); without: the folder is opened. Logs the outcome;
+  // false when nothing could show the folder.
+  asio::awaitable<bool> openFolder(std::string path, std::optional<std::string> fileName);
 
   const std::filesystem::path& autostartEntry() const { return _autostartEntry; }
   const std::filesystem::path& sendToEntry() const { return _sendToEntry; }

@@ -546,6 +546,18 @@ PinDialog* shownPinDialog(QWidget& root) {
   return shown;
 }
 
+// With no file manager and no default application, "Open folder" said nothing at all.
+TEST_F(ChatShellLoopbackTest, AFolderNothingCanShowIsToldWithASnack) {
+  const std::filesystem::path bin = openers.path() / "a";
+  for (const char* name : {"open", "bus"}) std::ofstream(bin / name) << "#!/bin/sh\nexit 1\n";
+  openShell();
+  bridge->openFolder("/srv/gone", std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return !snacks.empty(); }));
+  EXPECT_EQ(snacks,
+            (std::vector<std::string>{
+                "Could not open \"/srv/gone\". Has this file been moved, renamed or deleted?"}));
+}
+
 TEST_F(ChatShellLoopbackTest, AReceiverAskingForAPinGetsItThroughThePromptAndADismissalFails) {
   test::ScriptedPeer peer(false);
   peer.script({{401, "{}"}, {401, "{}"}, {204, ""}});

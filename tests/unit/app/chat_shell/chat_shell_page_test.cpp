@@ -365,7 +365,7 @@ TEST_F(ChatShellPageTest, TransferredFilesListFinishedFilesOpenTheirFolderAndTel
                            .delivery = ChatMessageDelivery::received,
                            .content = "report.pdf",
                            .filePath = "/home/u/Downloads/report.pdf",
-                           .fileSize = 2048,
+                           .fileSize = 3'502'243,
                            .timestamp = 1000}},
       {"fp:A", ChatMessage{.kind = ChatMessageKind::file,
                            .delivery = ChatMessageDelivery::sending,
@@ -378,6 +378,9 @@ TEST_F(ChatShellPageTest, TransferredFilesListFinishedFilesOpenTheirFolderAndTel
   ASSERT_EQ(page->filesList()->count(), 1);
   EXPECT_TRUE(
       page->filesList()->item(0)->text().startsWith(QStringLiteral("report.pdf\nalice - ")));
+  // The size reads as on the file's bubble.
+  EXPECT_TRUE(page->filesList()->item(0)->text().endsWith(QStringLiteral("  ·  3.3 MB")))
+      << page->filesList()->item(0)->text().toStdString();
   page->filesList()->itemClicked(page->filesList()->item(0));
   EXPECT_EQ(
       port.openedFolders,

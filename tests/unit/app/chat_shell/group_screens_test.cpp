@@ -228,6 +228,44 @@ TEST(GroupShellPageTest, AGroupConversationsTextsGoToTheGroupServices) {
   EXPECT_EQ(chat.snacks, (std::vector<std::string>{"Group not found: g1"}));
 }
 
+// A group conversation of an imported archive may lack its group's id, and its own id may be
+// of any form: the id is taken from "group:<id>", anything else names no group and the send is
+// refused with a snack (it threw inside the slot for an id shorter than the prefix).
+TEST(GroupShellPageTest, AGroupConversationWithoutItsGroupIdSendsByItsOwnIdOrRefuses) {
+  struct Case {
+    std::string conversationId;
+    std::vector<std::string> groupCalls;
+    std::size_t snacks;
+  };
+  const std::vector<Case> cases = {
+      {"group:g7", {"text g7 hi"}, 0},
+      {"grp", {}, 1},
+      {"group:", {}, 1},
+      {"", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("id '" + c.conversationId + "'");
+    FakeChatShellPort chat;
+    ChatState state;
+    ChatConversation conversation{
+        .id = c.conversationId, .type = ChatConversationType::group, .title = "Team"};
+    state.conversations.insert_or_assign(conversation.id, conversation);
+    state.selectedConversationId = c.conversationId;
+    chat.setChat(state);
+    FakeGroupPort groups;
+    ChatShellPage page(chat);
+    page.attachGroups(new GroupScreens(groups, &page));
+    page.resize(1000, 700);
+    page.show();
+    QApplication::processEvents();
+    page.conversationPane()->messageField()->setPlainText(QStringLiteral("hi"));
+    EXPECT_NO_THROW(page.sendText());
+    EXPECT_EQ(groups.calls, c.groupCalls);
+    EXPECT_EQ(chat.snacks.size(), c.snacks);
+    EXPECT_TRUE(chat.sessions.empty());
+  }
+}
+
 TEST(GroupShellPageTest, TheDetailsButtonSitsInThePaneHeaderWhileTheGroupIsHeld) {
   FakeChatShellPort chat;
   ChatState state;

@@ -158,6 +158,20 @@ TEST_F(MobileShellTest, PoppingToTheRootEndsAtOnceWhileAConversationLeavesOnlyLa
   EXPECT_FALSE(pushed);
 }
 
+// A narrow shell made by a width change gets its create-group flow after construction: the
+// button must show at once, not after the next change of the chats.
+TEST_F(MobileShellTest, TheCreateGroupButtonShowsOnceTheFlowIsGivenAndTakesIt) {
+  open();
+  auto* add = shell->findChild<QToolButton*>(QStringLiteral("createGroupButton"));
+  ASSERT_TRUE(add);
+  EXPECT_TRUE(add->isHidden());
+  int created = 0;
+  shell->setCreateGroup([&created] { ++created; });
+  EXPECT_FALSE(add->isHidden());
+  add->click();
+  EXPECT_EQ(created, 1);
+}
+
 TEST(MobileUnreadBadgeTest, CountsAreCappedAt99Plus) {
   const std::vector<std::pair<int, QString>> cases{{0, ""},      {1, "1"},     {99, "99"},
                                                    {100, "99+"}, {250, "99+"}, {-3, ""}};

@@ -197,9 +197,11 @@ struct OpenFolderCase {
   std::string path;
   std::optional<std::string> fileName;
   int busExitCode;
+  int openExitCode;
   std::optional<std::string> busArg;  // the item asked for
   std::optional<std::string> opened;  // what the opener got
   std::string logLine;
+  bool shown;  // what openFolder reports
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -213,8 +215,9 @@ class OpenFolderTest : public DesktopIntegrationTest,
 TEST_P(OpenFolderTest, OpensOrSelectsAndLogsTheOutcome) {
   const OpenFolderCase& c = GetParam();
   busExitCode = c.busExitCode;
+  openExitCode = c.openExitCode;
   auto integration = integrationFor(program);
-  run(integration->openFolder(c.path, c.fileName));
+  EXPECT_EQ(run(integration->openFolder(c.path, c.fileName)), c.shown);
   const std::optional<std::string> bus = argsOf("bus");
   EXPECT_EQ(bus.has_value(), c.busArg.has_value());
   if (bus && c.busArg) {
@@ -227,16 +230,21 @@ TEST_P(OpenFolderTest, OpensOrSelectsAndLogsTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, OpenFolderTest,
     ::testing::Values(
-        OpenFolderCase{"FileSelected", "/srv/my files", "a b.txt", 0,
+        OpenFolderCase{"FileSelected", "/srv/my files", "a b.txt", 0, 0,
                        "['file:///srv/my%20files/a%20b.txt']", std::nullopt,
-                       "Open folder result: true, path: /srv/my files, file: a b.txt"},
-        OpenFolderCase{"NoFileManagerOpensTheFolder", "/srv/d", "x.txt", 1,
+                       "Open folder result: true, path: /srv/my files, file: a b.txt", true},
+        OpenFolderCase{"NoFileManagerOpensTheFolder", "/srv/d", "x.txt", 1, 0,
                        "['file:///srv/d/x.txt']", "/srv/d\n",
-                       "Open folder result: false, path: /srv/d, file: x.txt"},
-        OpenFolderCase{"FolderGetsATrailingSlash", "/srv/d", std::nullopt, 0, std::nullopt,
-                       "/srv/d/\n", "Open folder result: done, path: /srv/d/"},
-        OpenFolderCase{"TrailingSlashKept", "/srv/d/", std::nullopt, 0, std::nullopt, "/srv/d/\n",
-                       "Open folder result: done, path: /srv/d/"}),
+                       "Open folder result: false, path: /srv/d, file: x.txt", true},
+        OpenFolderCase{"NothingAnswersAndTheFailureIsReported", "/srv/d", "x.txt", 1, 1,
+                       "['file:///srv/d/x.txt']", "/srv/d\n",
+                       "Open folder result: false, path: /srv/d, file: x.txt", false},
+        OpenFolderCase{"FolderGetsATrailingSlash", "/srv/d", std::nullopt, 0, 0, std::nullopt,
+                       "/srv/d/\n", "Open folder result: done, path: /srv/d/", true},
+        OpenFolderCase{"FolderThatCannotOpenIsReported", "/srv/d", std::nullopt, 0, 1, std::nullopt,
+                       "/srv/d/\n", "Open folder result: ", false},
+        OpenFolderCase{"TrailingSlashKept", "/srv/d/", std::nullopt, 0, 0, std::nullopt,
+                       "/srv/d/\n", "Open folder result: done, path: /srv/d/", true}),
     [](const ::testing::TestParamInfo<OpenFolderCase>& info) { return info.param.name; });
 
 }  // namespace

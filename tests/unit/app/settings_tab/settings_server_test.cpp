@@ -88,6 +88,32 @@ TEST_F(SettingsServerTest, RestartOnATakenPortStoresAndShowsTheFallbackPort) {
   EXPECT_EQ(bridge->fields().port, QString::number(bound));
 }
 
+// A port of the user's own choosing has no fallback: taken, the restart fails, and the fields
+// keep what the settings hold (the failure once read the stopped server's empty state, and
+// showed whatever that memory held).
+TEST_F(SettingsServerTest, ARestartThatFailsSaysWhyAndKeepsTheStoredPort) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::address_v4::any(), 0));
+  const int taken = holder.local_endpoint().port();
+  ASSERT_FALSE(taken >= 51516 && taken <= 51531);
+  writeSettings({{"zt_https", false}, {"zt_port", taken}});
+  open();
+  openAdvanced();
+  ASSERT_FALSE(running());
+  const QString shownBefore = bridge->fields().port;
+
+  bridge->restartServer();
+  ASSERT_TRUE(pumpUntil([&] { return !snacks.empty(); }));
+  settle();
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(bridge->vm().serverState.has_value());
+  EXPECT_EQ(bridge->fields().port, shownBefore);
+  EXPECT_EQ(bridge->fields().port, QString::number(taken));
+  EXPECT_EQ(settingsState().port, taken);
+  EXPECT_EQ(fileMembers()["zt_port"], taken);
+  EXPECT_FALSE(button("startServerButton")->isHidden());
+}
+
 TEST_F(SettingsServerTest, RestartWithABlankAliasStoresAndShowsTheGeneratedAlias) {
   writeSettings({{"zt_https", false}, {"zt_port", 0}, {"zt_alias", "  "}});
   open();
