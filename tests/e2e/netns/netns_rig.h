@@ -53,6 +53,9 @@ class Instance {
  public:
   Instance(pid_t pid, int input, int output)
       : _pid(pid), _input(input), _shared(std::make_shared<Shared>()) {
+    // A line sent to a process that has ended must fail the test with that process's output,
+    // not end the test program with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     _reader = std::thread([output, shared = _shared] {
       char chunk[4096];
       while (true) {
