@@ -69,33 +69,11 @@ struct ByteStream::Impl {
 
 namespace {
 
-struct PlainImpl final : ByteStream::Impl {
-  explicit PlainImpl(tcp::socket socket) : stream(std::move(socket)) {}
-
-  beast::tcp_stream& lowest() override { return stream; }
-  void readSome(asio::mutable_buffer buffer, ByteStream::IoHandler handler) override {
-    stream.async_read_some(buffer, onStream(std::move(handler), stream.get_executor()));
-  }
-  void writeSome(std::span<const asio::const_buffer> buffers,
-                 ByteStream::IoHandler handler) override {
-    stream.async_write_some(buffers, onStream(std::move(handler), stream.get_executor()));
-  }
-  void teardown(beast::role_type role, ByteStream::DoneHandler handler) override {
-    using beast::websocket::async_teardown;
-    async_teardown(role, stream, onStream(std::move(handler), stream.get_executor()));
-  }
-  void teardownNow(beast::role_type role, error_code& error) override {
-    using beast::websocket::teardown;
-    teardown(role, stream, error);
-  }
-  asio::awaitable<error_code> handshake(beast::role_type) override { co_return error_code(); }
-
-  beast::tcp_stream stream;
-};
-
-struct TlsImpl final : ByteStream::Impl {
-  TlsImpl(tcp::socket socket, asio::ssl::context& context)
-      : stream(beast::tcp_stream(std::move(socket)), context) {}
+// What both kinds of stream do alike; `Stream` is the TCP stream itself or TLS over it.
+template <class Stream>
+struct StreamImpl : ByteStream::Impl {
+  template <class... Args>
+  explicit StreamImpl(Args&&... args) : stream(std::forward<Args>(args)...) {}
 
   beast::tcp_stream& lowest() override { return beast::get_lowest_layer(stream); }
   void readSome(asio::mutable_buffer buffer, ByteStream::IoHandler handler) override {
@@ -113,6 +91,20 @@ struct TlsImpl final : ByteStream::Impl {
     using beast::websocket::teardown;
     teardown(role, stream, error);
   }
+
+  Stream stream;
+};
+
+struct PlainImpl final : StreamImpl<beast::tcp_stream> {
+  explicit PlainImpl(tcp::socket socket) : StreamImpl(std::move(socket)) {}
+
+  asio::awaitable<error_code> handshake(beast::role_type) override { co_return error_code(); }
+};
+
+struct TlsImpl final : StreamImpl<beast::ssl_stream<beast::tcp_stream>> {
+  TlsImpl(tcp::socket socket, asio::ssl::context& context)
+      : StreamImpl(beast::tcp_stream(std::move(socket)), context) {}
+
   asio::awaitable<error_code> handshake(beast::role_type role) override {
     const auto type = role == beast::role_type::server ? asio::ssl::stream_base::server
                                                        : asio::ssl::stream_base::client;
@@ -120,8 +112,6 @@ struct TlsImpl final : ByteStream::Impl {
     co_return error;
   }
   SSL* tls() override { return stream.native_handle(); }
-
-  beast::ssl_stream<beast::tcp_stream> stream;
 };
 
 }  // namespace

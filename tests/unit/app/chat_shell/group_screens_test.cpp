@@ -202,20 +202,27 @@ TEST_F(GroupScreensTest, AFailureShowsAsItsShortText) {
   EXPECT_EQ(port.snacks[0], *port.error);  // the port shortens it ("Action failed")
 }
 
-TEST(GroupShellPageTest, AGroupConversationsTextsGoToTheGroupServices) {
-  FakeChatShellPort chat;
+// The wide chat shell showing `conversation`, selected, with the group screens over `groups`.
+void showSelected(FakeChatShellPort& chat, FakeGroupPort& groups, ChatShellPage& page,
+                  const ChatConversation& conversation) {
   ChatState state;
-  ChatConversation conversation{
-      .id = "group:g1", .type = ChatConversationType::group, .title = "Team", .groupId = "g1"};
   state.conversations.insert_or_assign(conversation.id, conversation);
-  state.selectedConversationId = "group:g1";
+  state.selectedConversationId = conversation.id;
   chat.setChat(state);
-  FakeGroupPort groups;
-  ChatShellPage page(chat);
   page.attachGroups(new GroupScreens(groups, &page));
   page.resize(1000, 700);
   page.show();
   QApplication::processEvents();
+}
+
+TEST(GroupShellPageTest, AGroupConversationsTextsGoToTheGroupServices) {
+  FakeChatShellPort chat;
+  FakeGroupPort groups;
+  ChatShellPage page(chat);
+  showSelected(
+      chat, groups, page,
+      ChatConversation{
+          .id = "group:g1", .type = ChatConversationType::group, .title = "Team", .groupId = "g1"});
   ASSERT_NE(page.newGroupButton(), nullptr);
   page.conversationPane()->messageField()->setPlainText(QStringLiteral(" hello all "));
   page.sendText();
@@ -246,18 +253,11 @@ TEST(GroupShellPageTest, AGroupConversationWithoutItsGroupIdSendsByItsOwnIdOrRef
   for (const Case& c : cases) {
     SCOPED_TRACE("id '" + c.conversationId + "'");
     FakeChatShellPort chat;
-    ChatState state;
-    ChatConversation conversation{
-        .id = c.conversationId, .type = ChatConversationType::group, .title = "Team"};
-    state.conversations.insert_or_assign(conversation.id, conversation);
-    state.selectedConversationId = c.conversationId;
-    chat.setChat(state);
     FakeGroupPort groups;
     ChatShellPage page(chat);
-    page.attachGroups(new GroupScreens(groups, &page));
-    page.resize(1000, 700);
-    page.show();
-    QApplication::processEvents();
+    showSelected(chat, groups, page,
+                 ChatConversation{
+                     .id = c.conversationId, .type = ChatConversationType::group, .title = "Team"});
     page.conversationPane()->messageField()->setPlainText(QStringLiteral("hi"));
     EXPECT_NO_THROW(page.sendText());
     EXPECT_EQ(groups.calls, c.groupCalls);
