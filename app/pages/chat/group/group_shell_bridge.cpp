@@ -1,12 +1,14 @@
 #include "app/pages/chat/group/group_shell_bridge.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 #include "app/provider/group/create_group_flow.h"
 #include "app/provider/group/group_chat_service.h"
 #include "app/provider/group/group_file_service.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/group/group_session_service.h"
+#include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/util/ui_message.h"
@@ -184,7 +186,11 @@ void GroupShellBridge::sendGroupFiles(std::vector<CrossFile> files, std::string 
   if (!c) return;
   auto work = [c, files, groupId]() -> asio::awaitable<void> {
     auto sending = c->notifier(groupFileProvider).sendGroupFiles(files, groupId);
-    co_await std::move(sending);
+    const GroupFileSendResult result = co_await std::move(sending);
+    // The messages failed with no member to take them; the user is told why.
+    if (!files.empty() && result.startedFingerprints.empty()) {
+      throw std::runtime_error(std::string(t().chatUi.targetDeviceOffline()));
+    }
   };
   run(std::move(work), std::move(done));
 }
