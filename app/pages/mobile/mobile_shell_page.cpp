@@ -521,9 +521,7 @@ void MobileShellPage::openConversationById(const std::string& id) {
     if (self->_calls) page->attachCalls(*self->_calls);
     QPointer<MobileConversationPage> pushed(page);
     page->onClosed = [self, pushed] {
-      if (!self || !pushed) return;
-      self->_navigator->removeWidget(pushed);
-      pushed->deleteLater();
+      if (self && pushed) self->remove(pushed);
     };
     self->push(page);
   });
@@ -574,9 +572,12 @@ void MobileShellPage::push(QWidget* page) {
 
 void MobileShellPage::removeTop() {
   if (_navigator->count() <= 1) return;
-  QWidget* top = _navigator->widget(_navigator->count() - 1);
-  _navigator->removeWidget(top);
-  top->deleteLater();
+  remove(_navigator->widget(_navigator->count() - 1));
+}
+
+void MobileShellPage::remove(QWidget* page) {
+  _navigator->removeWidget(page);
+  page->deleteLater();
 }
 
 bool MobileShellPage::popPage() {
@@ -596,8 +597,7 @@ void MobileShellPage::popToRoot() {
     if (auto* conversation = qobject_cast<MobileConversationPage*>(page.data())) {
       conversation->closePage();
     } else {
-      _navigator->removeWidget(page);
-      page->deleteLater();
+      remove(page);
     }
   }
 }

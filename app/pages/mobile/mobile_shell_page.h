@@ -111,6 +111,8 @@ class MobileShellPage : public QWidget {
   void removeTop();
   void rebuild();
   void showCreateGroup();
+  // Takes `page` off the navigator and deletes it later.
+  void remove(QWidget* page);
   void applyColors();
   void updateBottomBar();
   void refreshCallPanel();
