@@ -97,15 +97,12 @@ struct Link {
   websocket::stream<ByteStream> ws;
   // Why the receive loop gave up before the HELLO, if it did.
   std::string failure;
-  // The receive loop ended: the socket is gone and nothing more can be written.
-  bool ended = false;
 };
 
 asio::awaitable<void> sendTask(std::shared_ptr<Link> link,
                                std::shared_ptr<SignalingOutgoing> outgoing,
                                std::chrono::milliseconds pingInterval) {
   asio::steady_timer timer(link->strand);
-  bool released = false;
   for (;;) {
     timer.expires_after(pingInterval);
     // The timer only races the wait for a message; a message taken is always written whole.
@@ -121,19 +118,13 @@ asio::awaitable<void> sendTask(std::shared_ptr<Link> link,
       if (error) break;
       continue;
     }
-    if (received == asio::experimental::error::channel_closed) {
-      released = !link->ended;  // every sender is gone, or the socket already is
-      break;
-    }
+    // Every sender is gone (or the socket is): nothing more goes out, but the receive loop
+    // keeps the socket open and reading until the server closes it.
+    if (received == asio::experimental::error::channel_closed) break;
     auto [error] = co_await link->ws.async_ping({}, asio::as_tuple(asio::use_awaitable));
     if (error) break;
   }
   outgoing->channel.close();
-  if (released) {
-    auto [error] = co_await link->ws.async_close(websocket::close_code::normal,
-                                                 asio::as_tuple(asio::use_awaitable));
-    if (error) link->abort();
-  }
 }
 
 asio::awaitable<void> receiveLoop(std::shared_ptr<Link> link,
@@ -192,7 +183,6 @@ asio::awaitable<void> receiveLoop(std::shared_ptr<Link> link,
   incoming->close();
   link->abort();
   // Senders fail at once instead of waiting on a send task that may never take their message.
-  link->ended = true;
   outgoing->channel.close();
 }
 
@@ -320,10 +310,16 @@ asio::awaitable<void> run(std::shared_ptr<Link> link, platform::http::Url url,
     events.error(callbackFailure);
     throw SignalingFault(callbackFailure);
   }
-  for (;;) {
-    auto [error, message] = co_await forward->async_receive(asio::as_tuple(asio::use_awaitable));
-    if (error) break;
-    events.message(message);  // a UI program that stopped listening loses the message
+  try {
+    for (;;) {
+      auto [error, message] = co_await forward->async_receive(asio::as_tuple(asio::use_awaitable));
+      if (error) break;
+      events.message(message);  // a UI program that stopped listening loses the message
+    }
+  } catch (...) {
+    // Cancelled (the core shuts down): the socket goes too, so its tasks end.
+    link->abort();
+    throw;
   }
 }
 

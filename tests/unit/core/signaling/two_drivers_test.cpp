@@ -25,6 +25,7 @@ extern char** environ;
 namespace zt::core {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -126,6 +127,31 @@ TEST(TwoDrivers, MeetOnTheTestServerAndSeeTheOtherLeave) {
               ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO", "MESSAGE 1 JOIN bob",
                           "MESSAGE 3 LEFT bob", "CONNECT ended", "DONE"));
   EXPECT_THAT(b.lines(), ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO alice"));
+}
+
+// A transfer between two drivers, then each ends the library as the program's exit does: no
+// thread of the core and no pipeline is left, and a call after it is a fault.
+TEST(TwoDrivers, AfterATransferTheShutdownLeavesNoCoreThreadAndRefusesLaterCalls) {
+  testing::TestSignalingServer server;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zt-drivers-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "in");
+  const std::filesystem::path file = folder / "sent.bin";
+  std::ofstream(file, std::ios::binary) << std::string(300'000, 'x');
+  const std::string after = "shutdown\nkeypair\n";
+  Driver receiver("connect " + server.url() + " alice\nreceive " + (folder / "in").string() +
+                  " all\n" + after);
+  ASSERT_TRUE(receiver.waitFor("MESSAGE 0 HELLO"));
+  Driver sender("connect " + server.url() + " bob\nsend alice - 0 " + file.string() + "\n" + after);
+  for (Driver* driver : {&sender, &receiver}) {
+    ASSERT_TRUE(driver->waitFor("DONE"));
+    const std::vector<std::string> lines = driver->lines();
+    EXPECT_THAT(lines, Contains("SHUTDOWN threads=1 pipeline=-"));
+    EXPECT_THAT(lines, Contains(StartsWith("ERROR keypair: The native core has been shut down")));
+  }
+  EXPECT_THAT(sender.lines(), Contains("SEND status Finished"));
+  EXPECT_THAT(receiver.lines(), Contains("RECEIVE file sent.bin complete 300000"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
