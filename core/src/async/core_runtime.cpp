@@ -54,18 +54,20 @@ std::atomic<bool> gEnded{false};
 }  // namespace
 
 struct CoreRuntime::Executors {
-  explicit Executors(bool started) : runtime(static_cast<int>(logicalProcessors())) {
+  explicit Executors(bool started)
+      : context(std::make_unique<asio::io_context>(static_cast<int>(logicalProcessors()))),
+        current(context.get()) {
     if (!started) {
       ended = true;
       poolJoined = true;
       return;
     }
-    keepRunning.emplace(runtime.get_executor());
+    keepRunning.emplace(context->get_executor());
     pool = std::make_unique<asio::thread_pool>(logicalProcessors());
     running = logicalProcessors();
     for (unsigned i = 0; i < logicalProcessors(); ++i) {
       workers.emplace_back([this] {
-        runtime.run();
+        context->run();
         std::lock_guard lock(mutex);
         --running;
         changed.notify_all();
@@ -73,7 +75,12 @@ struct CoreRuntime::Executors {
     }
   }
 
-  asio::io_context runtime;
+  asio::io_context& runtime() const { return *current.load(); }
+
+  // The runtime; after a clean end an idle one that never runs stands in for it, so that late
+  // posts go nowhere while the old one's services (the resolver's thread) have ended.
+  std::unique_ptr<asio::io_context> context;
+  std::atomic<asio::io_context*> current;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   std::unique_ptr<asio::thread_pool> pool;
   std::vector<std::thread> workers;
@@ -140,7 +147,7 @@ bool CoreRuntime::stop(std::chrono::milliseconds limit) {
     std::unique_lock lock(e.mutex);
     if (!e.changed.wait_until(lock, deadline, [&e] { return e.running == 0; })) clean = false;
   }
-  if (!clean) e.runtime.stop();
+  if (!clean) e.context->stop();
   for (std::thread& worker : e.workers) worker.join();
 
   // The unwinding queued the stops of its pipelines: they get a bound of their own.
@@ -152,22 +159,29 @@ bool CoreRuntime::stop(std::chrono::milliseconds limit) {
   }
   e.pool->stop();
   e.pool->join();
+  if (clean) {
+    // Nothing is left on it and every thread that could post to it has ended.
+    auto idle = std::make_unique<asio::io_context>(1);
+    e.current.store(idle.get());
+    std::swap(e.context, idle);
+    idle.reset();
+  }
   if (!clean) logEvent(DebugLogLevel::Warn, kLogTarget, "tasks were still running at shutdown");
   return clean;
 }
 
 asio::any_io_executor CoreRuntime::executor() const {
-  return _executors->runtime.get_executor();
+  return _executors->runtime().get_executor();
 }
 
 asio::any_io_executor CoreRuntime::newStrand() const {
-  return asio::make_strand(_executors->runtime.get_executor());
+  return asio::make_strand(_executors->runtime().get_executor());
 }
 
 asio::any_io_executor CoreRuntime::blockingExecutor() const {
   Executors& e = *_executors;
   // After the pool's end a blocking step runs on the (stopped) runtime and never resumes.
-  return e.pool ? e.pool->get_executor() : asio::any_io_executor(e.runtime.get_executor());
+  return e.pool ? e.pool->get_executor() : asio::any_io_executor(e.runtime().get_executor());
 }
 
 void CoreRuntime::queueJob(std::function<void()> job) const {

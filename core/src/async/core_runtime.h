@@ -10,6 +10,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -66,11 +68,14 @@ asio::awaitable<std::invoke_result_t<F&>> invokeOnPool(F fn) {
 
 // Runs fn on the blocking pool and resumes the caller on its own executor with the result or
 // the exception.
+// A job is not cancelled: its caller's cancellation waits for it (asio's forwarding of a
+// cancellation onto another executor may outlive the job it names).
 template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> runBlocking(F fn) {
   // Named, not built inside the co_await expression (g++ 12 destroys such temporaries twice).
-  auto running = asio::co_spawn(CoreRuntime::instance().blockingExecutor(),
-                                detail::invokeOnPool(std::move(fn)), asio::use_awaitable);
+  auto running = asio::co_spawn(
+      CoreRuntime::instance().blockingExecutor(), detail::invokeOnPool(std::move(fn)),
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   co_return co_await std::move(running);
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/src/async/channel.h"
 #include "core/src/crypto/core_error.h"
 #include "core/src/crypto/keys.h"
 #include "core/src/crypto/token.h"
@@ -448,8 +449,22 @@ asio::awaitable<void> connectSignaling(std::string uri, ProposingClientInfo info
     }
   }
   auto link = std::make_shared<Link>(strand, std::move(tls));
-  auto body = run(link, parsed, std::move(events), limits);
-  co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+  // The body runs on the link's strand and learns of a cancellation of this call (the core's
+  // shutdown) only through its socket: asio's forwarding of a cancellation onto another strand
+  // may outlive the body it names.
+  auto [endTx, endRx] = makeOneShot<std::exception_ptr>();
+  auto end = std::make_shared<OneShotSender<std::exception_ptr>>(std::move(endTx));
+  asio::co_spawn(strand, run(link, parsed, std::move(events), limits),
+                 [end](std::exception_ptr failure) { end->send(failure); });
+  std::optional<std::exception_ptr> failure;
+  try {
+    auto ending = endRx.receive();
+    failure = co_await std::move(ending);
+  } catch (const boost::system::system_error&) {
+    asio::post(strand, [link] { link->abort(); });
+    throw;
+  }
+  if (failure && *failure) std::rethrow_exception(*failure);
 }
 
 }  // namespace zt::core

@@ -1,6 +1,8 @@
 // The call table both sides are built from: the interface's 23 functions by number and call
 // name, and a dispatcher case for each of them (and none beyond).
 
+#include "native/src/call_table.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "native/src/bridge_runtime.h"
-#include "native/src/call_table.h"
 #include "native/src/codec.h"
 #include "native/src/dispatcher.h"
 #include "tests/support/bridge_inbox.h"

@@ -110,7 +110,7 @@ TEST_F(SignalingCalls, ConnectHandsOverAHandleThatUpdateInfoUsesAndTheStreamOutl
   table.release(handle);
   EXPECT_EQ(BridgeInbox::instance().waitFor(7001, 1, std::chrono::milliseconds(500)).size(), 1u)
       << "the stream went on";
-  EXPECT_EQ(BridgeInbox::instance().waitFor(7000, 1, std::chrono::milliseconds(0)).size(), 0u);
+  EXPECT_EQ(BridgeInbox::instance().waitFor(7000, 0, std::chrono::milliseconds(300)).size(), 0u);
   server.closeAll();
   EXPECT_EQ(BridgeInbox::instance().waitFor(7001, 2).back(), endOfStreamReply());
   EXPECT_EQ(BridgeInbox::instance().waitFor(7000, 1), std::vector<Message>{successReply()});
