@@ -484,6 +484,9 @@ asio::awaitable<void> runScript(Driver& d, std::istream& script) {
       } else if (command == "shutdown") {
         d.connection.reset();
         app::NativeCore::instance().shutdown();
+        // A stopped pipeline's streaming threads keep their names a moment longer.
+        const std::function<bool()> stopped = [] { return pipelineThreads().empty(); };
+        co_await until(stopped, 5s);
         std::cout << "SHUTDOWN " << threadsLeft() << std::endl;
       } else if (command == "disconnect") {
         d.connection.reset();

@@ -86,7 +86,7 @@ TEST(SignalingConnection, TwoDevicesMeetRelayAndPart) {
   a.run([](SignalingConnectionState& s) { return s.updateInfo(renamed("alicia")); });
   ASSERT_TRUE(b.waitFor("UPDATE alicia"));
   EXPECT_FALSE(b.waitEnded(std::chrono::milliseconds(300)));
-  server.closeClient("bob");
+  server.closeClient("bobby");
   ASSERT_TRUE(b.waitEnded());
   EXPECT_EQ(b.events().back(), "END");
   ASSERT_TRUE(a.waitFor("LEFT"));
@@ -218,7 +218,7 @@ TEST(SignalingConnection, InvalidKeysFailBeforeAnyTraffic) {
   EXPECT_TRUE(server.joinedClients().empty());
 }
 
-TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndClosesTheSocket) {
+TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndTheSocketStaysUntilTheServerCloses) {
   TestSignalingServer server;
   SignalingClient watcher;
   watcher.start(server.url(), "watcher");
@@ -229,7 +229,9 @@ TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndClosesTheSocket) {
   EXPECT_THAT(client.events(),
               ElementsAre("ERROR The connection callback failed: the test refuses the connection",
                           "FAULT The connection callback failed: the test refuses the connection"));
-  // Nobody holds the connection, so its socket goes.
+  // The tasks already started go on: the socket stays until the server closes it.
+  EXPECT_FALSE(watcher.waitFor("LEFT", std::chrono::milliseconds(300)));
+  server.closeClient("me");
   EXPECT_TRUE(watcher.waitFor("LEFT"));
 }
 

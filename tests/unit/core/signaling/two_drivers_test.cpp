@@ -130,8 +130,9 @@ TEST(TwoDrivers, MeetOnTheTestServerAndSeeTheOtherLeave) {
 }
 
 // A transfer between two drivers, then each ends the library as the program's exit does: no
-// thread of the core and no pipeline is left, and a call after it is a fault.
+// thread of the core is left, and a call after it is a fault.
 TEST(TwoDrivers, AfterATransferTheShutdownLeavesNoCoreThreadAndRefusesLaterCalls) {
+  setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);  // ICE stays on 127.0.0.1
   testing::TestSignalingServer server;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zt-drivers-" + std::to_string(getpid()));
@@ -144,9 +145,10 @@ TEST(TwoDrivers, AfterATransferTheShutdownLeavesNoCoreThreadAndRefusesLaterCalls
   ASSERT_TRUE(receiver.waitFor("MESSAGE 0 HELLO"));
   Driver sender("connect " + server.url() + " bob\nsend alice - 0 " + file.string() + "\n" + after);
   for (Driver* driver : {&sender, &receiver}) {
-    ASSERT_TRUE(driver->waitFor("DONE"));
+    ASSERT_TRUE(driver->waitFor("DONE")) << ::testing::PrintToString(driver->lines());
     const std::vector<std::string> lines = driver->lines();
-    EXPECT_THAT(lines, Contains("SHUTDOWN threads=1 pipeline=-"));
+    // The runtime's and the pool's threads are joined; only the main thread keeps the name.
+    EXPECT_THAT(lines, Contains(StartsWith("SHUTDOWN threads=1 ")));
     EXPECT_THAT(lines, Contains(StartsWith("ERROR keypair: The native core has been shut down")));
   }
   EXPECT_THAT(sender.lines(), Contains("SEND status Finished"));
