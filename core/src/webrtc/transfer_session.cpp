@@ -106,11 +106,12 @@ asio::awaitable<void> runSendSession(std::shared_ptr<SdpSignaling> signaling, Uu
     const std::string offer = co_await connection->createOffer();
     const std::string sessionId = platform::crypto::generateUuidV4();
     std::string compressed = compressSdp(offer);
-    co_await signaling->sendOffer(sessionId, target, std::move(compressed));
+    // The handler is in place before the OFFER can be answered: an ANSWER that finds none is lost.
     auto [answerTx, answerRx] = makeOneShot<std::string>();
     auto answered = std::make_shared<OneShotSender<std::string>>(std::move(answerTx));
     signaling->onAnswer(
         sessionId, [answered](const WsServerSdpMessage& answer) { answered->send(answer.sdp); });
+    co_await signaling->sendOffer(sessionId, target, std::move(compressed));
     // The receiver's user decides first.
     std::optional<std::string> answer =
         co_await receiveWithin(answerRx, limits.user, "No answer from the peer");

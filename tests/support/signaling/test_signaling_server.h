@@ -40,6 +40,8 @@ class TestSignalingServer {
   std::vector<std::string> joinedClients() const;
   // Closes every client's socket from the server's side.
   void closeAll();
+  // Closes the sockets of the clients that joined under `alias`.
+  void closeClient(const std::string& alias);
 
  private:
   struct Impl;

@@ -215,5 +215,61 @@ TEST(TransferSession, ReceiverGoneMidFileIsAnErrorAtTheSenderNotFinished) {
       std::count(outcome.senderStatuses.begin(), outcome.senderStatuses.end(), Kind::Finished), 0);
 }
 
+// A peer that answers the moment the OFFER is queued, through a signaling connection that (as
+// the real one) drops an ANSWER which finds no handler.
+class InstantAnswer final : public SdpSignaling {
+ public:
+  asio::awaitable<void> sendOffer(std::string sessionId, Uuid, std::string) override {
+    std::function<void(const WsServerSdpMessage&)> handler;
+    {
+      std::lock_guard lock(_mutex);
+      if (auto it = _handlers.find(sessionId); it != _handlers.end()) {
+        handler = std::move(it->second);
+        _handlers.erase(it);
+      }
+    }
+    WsServerSdpMessage answer;
+    answer.sessionId = sessionId;
+    answer.sdp = "not a compressed description";
+    if (handler) handler(answer);
+    co_return;
+  }
+  asio::awaitable<void> sendAnswer(std::string, Uuid, std::string) override { co_return; }
+  void onAnswer(std::string sessionId,
+                std::function<void(const WsServerSdpMessage&)> handler) override {
+    std::lock_guard lock(_mutex);
+    _handlers[sessionId] = std::move(handler);
+  }
+
+ private:
+  std::mutex _mutex;
+  std::map<std::string, std::function<void(const WsServerSdpMessage&)>> _handlers;
+};
+
+TEST(TransferSession, AnAnswerRightAfterTheOfferReachesTheSender) {
+  ExchangeLimits limits;
+  limits.inactivity = 3s;
+  limits.user = 3s;
+  SessionOptions options;
+  options.connection.loopbackIce = true;
+  auto [status, statusRx] = makeChannel<RTCStatus>(64);
+  auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [selectedTx, selectedRx] = makeOneShot<std::set<std::string>>();
+  auto [requestTx, requestRx] = makeChannel<OutgoingFile>(1);
+  auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+  SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
+                        errors};
+  ProtocolIdentity identity{
+      std::make_shared<SigningKey>(generateSigningKey()), nullptr, std::nullopt, {}, limits};
+  const std::string error = runCore(errorText(runSendSession(
+      std::make_shared<InstantAnswer>(), Uuid{}, options, identity, {}, std::move(ends))));
+  // The answer arrived (and is no description): not "No answer from the peer".
+  EXPECT_THAT(error, ::testing::HasSubstr("SDP"));
+  status.reset();
+  std::vector<Kind> statuses;
+  for (const RTCStatus& s : drainAll(statusRx)) statuses.push_back(s.kind);
+  EXPECT_THAT(statuses, ElementsAre(Kind::SdpExchanged));
+}
+
 }  // namespace
 }  // namespace zt::core
