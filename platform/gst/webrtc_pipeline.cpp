@@ -69,6 +69,10 @@ struct WebrtcPipeline::Watch : std::enable_shared_from_this<Watch> {
   }
 
   void tell(std::function<void(std::string)> PipelineEvents::*handler, std::string text) {
+    // Posted under the lock: once stop() returned, nothing more reaches the owner's executor,
+    // which may be gone by then.
+    std::lock_guard lock(mutex);
+    if (stopped) return;
     asio::post(owner, [weak = weak_from_this(), handler, text = std::move(text)]() mutable {
       auto self = weak.lock();
       if (!self) return;
@@ -122,8 +126,9 @@ struct PromiseWait {
   bool answered = false;
 
   ~PromiseWait() {
-    if (!answered) sink.add(Reply{.description = nullptr,
-                                  .error = std::string("WebRTC step dropped: ") + signal});
+    if (!answered)
+      sink.add(
+          Reply{.description = nullptr, .error = std::string("WebRTC step dropped: ") + signal});
   }
 };
 
