@@ -93,7 +93,12 @@ struct WebrtcPipeline::Watch : std::enable_shared_from_this<Watch> {
 namespace {
 
 // Nobody pops this bus: every message is read here, on the thread that posts it, and dropped.
+// A dropped message is ours to release; kept, it would keep its source element alive.
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  struct Release {
+    GstMessage* message;
+    ~Release() { gst_message_unref(message); }
+  } release{message};
   auto watch = static_cast<std::weak_ptr<WebrtcPipeline::Watch>*>(data)->lock();
   if (!watch) return GST_BUS_DROP;
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
