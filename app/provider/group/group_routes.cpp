@@ -103,6 +103,13 @@ asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
   }
   GroupService& groups = _c.notifier(groupProvider);
   if (received.hasMember(_context.fingerprint)) {
+    // Decided before anything is stored: a refused group leaves no trace.
+    if (auto refusal =
+            groups.peerGroupRefusal(received.id, {.fingerprints = {sender}, .address = ip(q)})) {
+      groupLogger().info("[GROUP] upsert refused: " + *refusal);
+      co_await respondMessage(r, 413, *refusal);
+      co_return;
+    }
     Group stored = received;
     auto storing = groups.upsertGroup(std::move(stored));
     co_await std::move(storing);
