@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,13 +219,19 @@ int runGroupFlood(const std::string& host) {
         accepted.end() - std::min<std::ptrdiff_t>(accepted.size(), 10), accepted.end()));
     f.rssMiB = rssMiB(receiverPid(config));
     f.textMs = textMs(texter, receiverIp);
+    // From the kill until a text goes through again; the host's own start-up dialogue (a
+    // state dump of everything) runs beside it.
     const auto start = Clock::now();
+    ::kill(receiverPid(config), SIGKILL);
+    std::thread answered([&] {
+      while (post(texter, receiverIp, "/api/zentrove/v2/prepare-upload", textBody()).status !=
+             204) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      f.restartSeconds = millisSince(start) / 1000.0;
+    });
     receiver.killAndRestart();
-    // Answering: a text goes through.
-    while (post(texter, receiverIp, "/api/zentrove/v2/prepare-upload", textBody()).status != 204) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    f.restartSeconds = millisSince(start) / 1000.0;
+    answered.join();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.idleRssAfterRestartMiB = rssMiB(receiverPid(config));
     f.textAfterRestartMs = textMs(texter, receiverIp);

@@ -1,5 +1,7 @@
 #include "app/provider/group/group_service.h"
 
+#include <algorithm>
+
 #include "app/model/chat/chat_message.h"
 #include "app/provider/chat/chat_media.h"
 #include "app/util/group/group_log.h"
@@ -63,9 +65,21 @@ asio::awaitable<Group> GroupService::createGroup(std::vector<GroupMember> member
 }
 
 asio::awaitable<void> GroupService::upsertGroup(Group group) {
-  const Group stored = group;
+  Json stored = groupToJson(group);
   setState(state().with(std::move(group)));
-  co_await persistGroup(stored);
+  auto writing = persistGroup(std::move(stored));
+  co_await std::move(writing);
+}
+
+bool GroupService::requestedBy(const std::string& groupId, const GroupPeer& peer) const {
+  const auto found = _requestedBy.find(groupId);
+  if (found == _requestedBy.end()) return false;
+  const GroupPeer& asker = found->second;
+  if (!peer.address.empty() && asker.address == peer.address) return true;
+  return std::any_of(peer.fingerprints.begin(), peer.fingerprints.end(), [&](const auto& f) {
+    return std::find(asker.fingerprints.begin(), asker.fingerprints.end(), f) !=
+           asker.fingerprints.end();
+  });
 }
 
 std::optional<std::string> GroupService::peerGroupRefusal(const std::string& groupId,
@@ -82,7 +96,7 @@ std::optional<std::string> GroupService::peerGroupRefusal(const std::string& gro
     const GroupMember* owner = group.memberOf(group.ownerFingerprint);
     const bool fromAddress =
         !peer.address.empty() && owner != nullptr && owner->peerIp == peer.address;
-    if (owned || fromAddress) ++fromPeer;
+    if (owned || fromAddress || requestedBy(id, peer)) ++fromPeer;
   }
   if (fromPeer >= kMaxGroupsPerPeer) {
     return "Too many groups from this device: at most " + std::to_string(kMaxGroupsPerPeer);
@@ -96,6 +110,7 @@ asio::awaitable<void> GroupService::upsertPeerGroup(Group group, GroupPeer peer)
                           " refused: " + *refusal);
     throw common::PeerInputError(*refusal, true);
   }
+  if (state().find(group.id) == nullptr) _requestedBy[group.id] = std::move(peer);
   auto storing = upsertGroup(std::move(group));
   co_await std::move(storing);
 }
@@ -103,11 +118,11 @@ asio::awaitable<void> GroupService::upsertPeerGroup(Group group, GroupPeer peer)
 asio::awaitable<void> GroupService::removeGroup(std::string groupId) {
   const bool wasSelected = state().selectedGroupId == groupId;
   setState(state().without(groupId));
+  _requestedBy.erase(groupId);
   PersistenceService* persistence = &_persistence;
   auto removing = _writer.run([persistence, groupId] { persistence->removeGroup(groupId); });
   co_await std::move(removing);
   if (wasSelected) {
-    PersistenceService* persistence = &_persistence;
     auto clearing = _writer.run([persistence] { persistence->setSelectedGroupId(); });
     co_await std::move(clearing);
   }
@@ -128,10 +143,10 @@ void GroupService::reloadFromPersistence() {
   setState(buildState(_persistence));
 }
 
-asio::awaitable<void> GroupService::persistGroup(const Group& group) {
+asio::awaitable<void> GroupService::persistGroup(Json group) {
   PersistenceService* persistence = &_persistence;
   auto writing =
-      _writer.run([persistence, stored = groupToJson(group)] { persistence->putGroup(stored); });
+      _writer.run([persistence, stored = std::move(group)] { persistence->putGroup(stored); });
   co_await std::move(writing);
 }
 

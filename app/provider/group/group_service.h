@@ -7,6 +7,7 @@
 // many. Runs on the core loop.
 
 #include <boost/asio/awaitable.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ class GroupService : public platform::state::Notifier<GroupState> {
   asio::awaitable<void> upsertGroup(Group group);
   // Why a group that a peer asks for would be refused here, or nothing: a held id is always
   // let in (its copy is replaced), a new one only while this device holds fewer than
-  // kMaxHeldGroups groups and fewer than kMaxGroupsPerPeer of that peer's (owned by one of
-  // its fingerprints, or whose owner was recorded at its address).
+  // kMaxHeldGroups groups and fewer than kMaxGroupsPerPeer of that peer's: owned by one of
+  // its fingerprints, whose owner was recorded at its address, or (until a restart) stored
+  // at its request.
   std::optional<std::string> peerGroupRefusal(const std::string& groupId,
                                               const GroupPeer& peer) const;
   // upsertGroup for a group a peer asks for; throws common::PeerInputError (too large) with
@@ -59,10 +61,14 @@ class GroupService : public platform::state::Notifier<GroupState> {
   static GroupState buildState(const PersistenceService& persistence);
 
  private:
-  asio::awaitable<void> persistGroup(const Group& group);
+  asio::awaitable<void> persistGroup(platform::json::Json group);
+  bool requestedBy(const std::string& groupId, const GroupPeer& peer) const;
 
   PersistenceService& _persistence;
   PersistenceWriter _writer;
+  // Who asked for the groups stored at a peer's request in this run, by group id: a stand-in
+  // names no member, so only this ties it to its sender.
+  std::map<std::string, GroupPeer> _requestedBy;
 };
 
 inline const platform::state::NotifierProvider<GroupService> groupProvider{

@@ -169,7 +169,7 @@ asio::awaitable<void> ProgramServerDelegate::ensureGroupConversation(
     const std::int64_t now = currentEpochMillis();
     std::string owner = group.ownerFingerprint.value_or("");
     if (owner.empty()) owner = senderFingerprint;
-    GroupPeer peer{.fingerprints = {senderFingerprint, owner}};
+    GroupPeer peer{.fingerprints = {senderFingerprint}};
     Group placeholder{.id = group.groupId,
                       .name = group.groupName,
                       .ownerFingerprint = std::move(owner),

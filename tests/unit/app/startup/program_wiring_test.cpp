@@ -23,6 +23,7 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/util/native/native_providers.h"
+#include "common/model/peer_limits.h"
 #include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
@@ -325,7 +326,6 @@ TEST_F(ProgramWiringTest, GroupFilesOfAGroupPastTheCapsLeaveNoStandIn) {
   }
   EXPECT_THROW(ensure({.groupId = "s-next", .groupName = "G", .ownerFingerprint = "NEW"}, "SENDER"),
                common::PeerInputError);
-  EXPECT_THROW(ensure({.groupId = "s-next", .groupName = "G"}, "O1"), common::PeerInputError);
   // Many senders: the device's own total.
   for (std::size_t i = GroupService::kMaxGroupsPerPeer; i < GroupService::kMaxHeldGroups; ++i) {
     ensure({.groupId = "m" + std::to_string(i), .groupName = "G"}, "PEER-" + std::to_string(i));
