@@ -21,8 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -63,9 +65,12 @@ Reply post(const std::string& from, const std::string& to, const std::string& pa
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in local{.sin_family = AF_INET};
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
   ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in remote{.sin_family = AF_INET, .sin_port = htons(kPort)};
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(kPort);
   ::inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
   std::string raw;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
@@ -118,6 +123,19 @@ std::string upsertBody(std::mt19937_64& random, const std::string& owner,
                       {"createdAt", 1700000000000}, {"updatedAt", 1700000000000},
                       {"members", members}};
   return Json{{"requestId", "r"}, {"senderFingerprint", owner}, {"group", group}}.dump();
+}
+
+// A peer announcing itself, as discovery does: groups are taken only from devices listed nearby.
+std::string registerBody(const std::string& fingerprint) {
+  return Json{{"alias", "Peer"},
+              {"version", "2.1+group_chat_v1"},
+              {"deviceModel", "Linux"},
+              {"deviceType", "desktop"},
+              {"fingerprint", fingerprint},
+              {"port", kPort},
+              {"protocol", "http"},
+              {"download", false}}
+      .dump();
 }
 
 std::string textBody() {
@@ -209,9 +227,19 @@ int runGroupFlood(const std::string& host) {
   std::mt19937_64 random(7);
   std::vector<std::string> owners;
   for (int p = 0; p < kPeers; ++p) owners.push_back(hex(random, 64));
+  // Again after every restart: the nearby list lives in memory only.
+  auto registerPeers = [&] {
+    for (int p = 0; p < kPeers; ++p) {
+      const Reply reply = post(rig.addressOf(10 + p), receiverIp, "/api/zentrove/v2/register",
+                               registerBody(owners[p]));
+      if (reply.status != 200) std::printf("register %d: status %d\n", p, reply.status);
+    }
+  };
+  registerPeers();
   std::vector<double> accepted;
   int held = 0;
   int refused = 0;
+  int unexpected = 0;
   auto measure = [&](int upserts) {
     Figures f;
     f.held = held;
@@ -235,6 +263,7 @@ int runGroupFlood(const std::string& host) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.idleRssAfterRestartMiB = rssMiB(receiverPid(config));
     f.textAfterRestartMs = textMs(texter, receiverIp);
+    registerPeers();
     std::printf(
         "after %4d upserts: %3d groups held, upsert %7.1f ms, RSS %6.1f MiB, text %6.1f ms; "
         "restart %5.2f s, idle RSS %6.1f MiB, text %6.1f ms\n",
@@ -256,7 +285,7 @@ int runGroupFlood(const std::string& host) {
         accepted.push_back(ms);
       } else if (reply.status == 413) {
         ++refused;
-      } else {
+      } else if (++unexpected <= 3) {
         std::printf("upsert %d: status %d %s\n", i, reply.status, reply.body.c_str());
       }
     }

@@ -253,6 +253,8 @@ TEST_F(GroupRoutesTest, NewGroupsPastTheCapsAreRefusedWhileHeldOnesStillChange) 
       other.ownerFingerprint = other.members[0].fingerprint = "OTHER-" + std::to_string(i);
       putGroup(other);
     }
+    // A group not held yet is taken only from a device listed nearby.
+    addNearby("OWNER", "127.0.0.1");
     for (std::size_t i = 0; i < c.acceptedFromPeer; ++i) {
       ASSERT_EQ(
           post(ApiRoute::groupUpsert, upsert("OWNER", fresh("p" + std::to_string(i), "OWNER")))
@@ -262,6 +264,7 @@ TEST_F(GroupRoutesTest, NewGroupsPastTheCapsAreRefusedWhileHeldOnesStillChange) 
     }
     // The next one, and one under a fingerprint the same address claims anew.
     for (const std::string& owner : {std::string("OWNER"), std::string("FRESH")}) {
+      addNearby(owner, "127.0.0.1");
       const Answer refused = post(ApiRoute::groupUpsert, upsert(owner, fresh("next", owner)));
       EXPECT_EQ(refused.status, 413) << c.name;
       EXPECT_EQ(refused.body, (Json{{"message", c.refusal}})) << c.name;
