@@ -56,8 +56,8 @@ double millisSince(Clock::time_point start) {
 }
 
 // One request on its own connection, from `from` to the receiver.
-Reply post(const std::string& from, const std::string& to, const std::string& path,
-           const std::string& body) {
+Reply exchange(const std::string& method, const std::string& from, const std::string& to,
+               const std::string& path, const std::string& body) {
   Reply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return reply;
@@ -75,7 +75,7 @@ Reply post(const std::string& from, const std::string& to, const std::string& pa
   std::string raw;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
       ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-    const std::string request = "POST " + path +
+    const std::string request = method + " " + path +
                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                 "Content-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -95,6 +95,11 @@ Reply post(const std::string& from, const std::string& to, const std::string& pa
       reply.body = raw.substr(end + 4);
   }
   return reply;
+}
+
+Reply post(const std::string& from, const std::string& to, const std::string& path,
+           const std::string& body) {
+  return exchange("POST", from, to, path, body);
 }
 
 std::string hex(std::mt19937_64& random, int digits) {
@@ -211,8 +216,22 @@ int runGroupFlood(const std::string& host) {
   }
   NetnsRig rig(2);
   rig.addAddresses(1, 10, 10 + kPeers);
-  Node receiver(rig, 0, "Receiver",
-                NodeOptions{.args = {"--http", "--port", std::to_string(kPort)}, .program = host});
+  // The host alone, without the test dialogue (its state dump of everything would weigh on
+  // the receiver's memory and start).
+  TempFolder folder;
+  const std::string config = folder.path().string();
+  const std::vector<std::string> argv = {
+      host,          "--config",      config,   "--alias", "Receiver",
+      "--whitelist", rig.whitelist(), "--http", "--port",  std::to_string(kPort)};
+  std::unique_ptr<Instance> receiver;
+  auto launch = [&] {
+    receiver = rig.start(0, argv);
+    if (!receiver->waitFor("READY", std::chrono::seconds(60))) {
+      std::printf("group flood: the receiver did not start:\n%s\n", receiver->output().c_str());
+      std::exit(1);
+    }
+  };
+  launch();
   const std::string receiverIp = rig.address(0);
   const std::string texter = rig.address(1);
   // This thread sends from the peers' namespace from now on.
@@ -222,7 +241,8 @@ int runGroupFlood(const std::string& host) {
     return 1;
   }
   ::close(ns);
-  const std::string config = receiver.config().path().string();
+  const Reply info = exchange("GET", texter, receiverIp, "/api/zentrove/v2/info", "");
+  const std::string receiverFingerprint = Json::parse(info.body).value("fingerprint", "");
 
   std::mt19937_64 random(7);
   std::vector<std::string> owners;
@@ -250,7 +270,8 @@ int runGroupFlood(const std::string& host) {
     // From the kill until a text goes through again; the host's own start-up dialogue (a
     // state dump of everything) runs beside it.
     const auto start = Clock::now();
-    ::kill(receiverPid(config), SIGKILL);
+    receiver->signal(SIGKILL);
+    receiver->waitExit(std::chrono::seconds(10));
     std::thread answered([&] {
       while (post(texter, receiverIp, "/api/zentrove/v2/prepare-upload", textBody()).status !=
              204) {
@@ -258,7 +279,7 @@ int runGroupFlood(const std::string& host) {
       }
       f.restartSeconds = millisSince(start) / 1000.0;
     });
-    receiver.killAndRestart();
+    launch();
     answered.join();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.idleRssAfterRestartMiB = rssMiB(receiverPid(config));
@@ -276,7 +297,7 @@ int runGroupFlood(const std::string& host) {
     for (int i = from; i < to; ++i) {
       const int peer = (i * kPeers) / kUpserts;  // 50 from each address in turn
       const std::string address = rig.addressOf(10 + peer);
-      const std::string body = upsertBody(random, owners[peer], address, receiver.fingerprint);
+      const std::string body = upsertBody(random, owners[peer], address, receiverFingerprint);
       const auto start = Clock::now();
       const Reply reply = post(address, receiverIp, "/api/zentrove/v2/group-upsert", body);
       const double ms = millisSince(start);
