@@ -3,7 +3,8 @@
 // instance (zt_instance_host, plain HTTP) in a network namespace; another address sends
 // 2-byte texts. After the first 10 groups (the reference, same run) and after all 1,000 it
 // prints the receiver's RSS, the time of one upsert and of a text, and the time from a
-// kill -9 and restart until the server answers.
+// kill -9 and restart until the server has answered a text and a group request (which loads
+// every stored group).
 //
 //   zt_abuse_bench --groups [--host PATH]
 //
@@ -260,6 +261,8 @@ int runGroupFlood(const std::string& host) {
   int held = 0;
   int refused = 0;
   int unexpected = 0;
+  // A well-formed group: its handler looks the group up among the stored ones.
+  const std::string probe = upsertBody(random, owners[0], rig.addressOf(10), receiverFingerprint);
   auto measure = [&](int upserts) {
     Figures f;
     f.held = held;
@@ -275,6 +278,12 @@ int runGroupFlood(const std::string& host) {
     std::thread answered([&] {
       while (post(texter, receiverIp, "/api/zentrove/v2/prepare-upload", textBody()).status !=
              204) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // Then a group request, which needs every stored group loaded (the screens would
+      // read them at start; the host has none).
+      while (post(rig.addressOf(10), receiverIp, "/api/zentrove/v2/group-upsert", probe).status ==
+             0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       f.restartSeconds = millisSince(start) / 1000.0;
