@@ -8,6 +8,7 @@
 //
 //   zt_abuse_bench [--https] [trickle seconds, default 75]
 //   zt_abuse_bench [--https] --minutes N
+//   zt_abuse_bench --groups [--host PATH]   (the group flood, group_flood.cpp)
 //
 // With --minutes the attacks run in rounds for N minutes (declared-length floods, tricklers,
 // idle floods, prepare+cancel cycles, malformed requests) while a sender from 127.0.0.1 keeps
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "app/provider/network/server/server_service.h"
+#include "bench/abuse/group_flood.h"
 #include "bench/bench_support.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
@@ -666,6 +668,10 @@ int main(int argc, char** argv) {
   int trickleSeconds = 75;
   int minutes = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--groups") {
+      const bool hostGiven = i + 2 < argc && std::string(argv[i + 1]) == "--host";
+      return runGroupFlood(hostGiven ? argv[i + 2] : ZT_INSTANCE_HOST);
+    }
     if (std::string(argv[i]) == "--https") {
       https = true;
     } else if (std::string(argv[i]) == "--minutes" && i + 1 < argc) {

@@ -509,11 +509,20 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   const std::string senderFingerprint = dto->info.fingerprint.value_or("");
   if (group) {
+    // A group this device would not keep (over a cap) refuses the offer: nothing of it stays.
+    std::optional<common::PeerInputError> groupRefusal;
     try {
       co_await _delegate.ensureGroupConversation(*group, senderFingerprint);
+    } catch (const common::PeerInputError& e) {
+      groupRefusal = e;
     } catch (const std::exception& e) {
       kLog.warning("Ensure group conversation for incoming group file failed", e.what(),
                    common::currentStackTrace());
+    }
+    if (groupRefusal) {
+      kLog.warning("Transfer offer from " + ip(request) + " refused: " + groupRefusal->what());
+      co_await respondMessage(response, 413, groupRefusal->what());
+      co_return;
     }
   }
 
