@@ -708,7 +708,7 @@ TEST_F(HttpServerTest, KnownAddressesKeepPlacesThatStrangersCannotTake) {
     const auto held = static_cast<std::size_t>(std::min(i + 1, 14));
     ASSERT_TRUE(eventually([&] { return openConnections() == held; })) << i;
   }
-  EXPECT_EQ(evicted(), 2u);
+  EXPECT_TRUE(eventually([&] { return evicted() == 2u; }));
   EXPECT_TRUE(strangers[0]->closedByPeer());
   EXPECT_TRUE(strangers[1]->closedByPeer());
 
