@@ -10,7 +10,8 @@
 // delegate) with one favourite at 127.0.0.9: 512 connections from 500 addresses, held and
 // reopened whenever the server closes them, while the favourite and a stranger newcomer ask GET
 // info all along (against the same requests before the flood). Last, what one prepare-upload +
-// cancel cycle costs over the first 100 and the last 100 of 5,000 cycles, on both receivers.
+// cancel cycle costs the first receiver over the first 100 and the last 100 of 5,000 cycles
+// (the chat of a program-wired receiver stores each offer as a message, a cost of its own).
 //
 //   zt_abuse_bench [--https] [trickle seconds, default 75]
 //   zt_abuse_bench [--https] --minutes N
@@ -758,7 +759,7 @@ void runSpreadFlood(const Receiver& receiver) {
 }
 
 // The mean cost of one cycle over the first and the last kCancelWindow of kCancelCycles.
-void runCancelCycles(const char* name, const Receiver& receiver) {
+void runCancelCycles(const Receiver& receiver) {
   std::vector<double> ms;
   int failed = 0;
   for (int i = 0; i < kCancelCycles; ++i) {
@@ -774,9 +775,9 @@ void runCancelCycles(const char* name, const Receiver& receiver) {
   const double first = mean(0);
   const double last = mean(ms.size() - kCancelWindow);
   std::printf(
-      "5. %-16s prepare-upload + cancel: cycles 1-100 %6.2f ms each, cycles 4,901-5,000 %6.2f ms "
-      "each (%5.2fx), %d of %d failed | receiver RSS %6.1f MiB\n",
-      name, first, last, first > 0 ? last / first : 0.0, failed, kCancelCycles,
+      "5. prepare-upload + cancel: cycles 1-100 %6.2f ms each, cycles 4,901-5,000 %6.2f ms each "
+      "(%5.2fx), %d of %d failed | receiver RSS %6.1f MiB\n",
+      first, last, first > 0 ? last / first : 0.0, failed, kCancelCycles,
       statusKiB(receiver.pid, "VmRSS:") / 1024.0);
 }
 
@@ -886,8 +887,7 @@ int main(int argc, char** argv) {
 
   runSpreadFlood(program);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  runCancelCycles("server alone:", receiver);
-  runCancelCycles("program:", program);
+  runCancelCycles(receiver);
 
   for (const Receiver* r : {&receiver, &program}) {
     writeAll(r->control, "\n", 1);
