@@ -222,6 +222,21 @@ void ProgramServerDelegate::notifySenderOfCancel(common::Device sender, std::str
   zt::app::notifySenderOfCancel(_ref, sender, sessionId);
 }
 
+bool ProgramServerDelegate::isKnownPeer(const std::string& ip) {
+  if (DiscoveryServerDelegate::isKnownPeer(ip)) return true;
+  std::shared_ptr<const GroupState> groups = _ref.notifier(groupProvider).snapshot();
+  if (groups != _groupsSeen) {
+    _groupMemberIps.clear();
+    for (const auto& [id, group] : groups->groups) {
+      for (const GroupMember& member : group.members) {
+        if (member.peerIp) _groupMemberIps.insert(*member.peerIp);
+      }
+    }
+    _groupsSeen = std::move(groups);
+  }
+  return _groupMemberIps.contains(ip);
+}
+
 void ProgramServerDelegate::onStateChanged(const std::optional<ServerState>& state) {
   _chat.onStateChanged(state);
   syncServerStateWithWorkers(_ref, state);

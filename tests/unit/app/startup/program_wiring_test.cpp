@@ -15,6 +15,7 @@
 
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/favorites/favorites_service.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
@@ -341,6 +342,26 @@ TEST_F(ProgramWiringTest, GroupFilesOfAGroupPastTheCapsLeaveNoStandIn) {
       ensure({.groupId = "long", .groupName = std::string(kMaxGroupNameBytes + 1, 'n')}, "ANOTHER"),
       common::PeerInputError);
   EXPECT_EQ(container->read(groupProvider).find("long"), nullptr);
+}
+
+TEST_F(ProgramWiringTest, ServerKnowsFavouritesNearbyDevicesAndGroupMembersAndNoStranger) {
+  writeFavorites(container->read(persistenceProvider).get().settings(),
+                 {FavoriteDevice{.id = "f", .fingerprint = "FAV", .ip = "10.0.0.2", .alias = "F"}});
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
+  loop.runUntilComplete(delegate->registerDevice(
+      common::Device{.ip = "10.0.0.3", .port = 51516, .fingerprint = "NEAR", .alias = "N"}));
+  EXPECT_FALSE(delegate->isKnownPeer("10.0.0.4")) << "before the group is held";
+
+  Group group{.id = "g1", .name = "Team", .ownerFingerprint = "OWNER"};
+  group.members = {GroupMember{.fingerprint = "OWNER", .peerIp = "10.0.0.4"},
+                   GroupMember{.fingerprint = "NOIP"}};
+  loop.runUntilComplete(container->notifier(groupProvider).upsertGroup(group));
+  for (const std::string ip : {"10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+    EXPECT_TRUE(delegate->isKnownPeer(ip)) << ip;
+  }
+  for (const std::string ip : {"10.0.0.5", "", "127.0.0.1"}) {
+    EXPECT_FALSE(delegate->isKnownPeer(ip)) << ip;
+  }
 }
 
 }  // namespace
