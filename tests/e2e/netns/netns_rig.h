@@ -182,6 +182,7 @@ class NetnsRig {
       run("ip -n " + bridgeNs() + " link add br0 type bridge");
       run("ip -n " + bridgeNs() + " link set br0 up");
       for (int i = 0; i < hosts; ++i) addHost(i);
+      waitForLinks();
     } catch (...) {
       teardown();
       ::close(_claim);
@@ -302,6 +303,32 @@ class NetnsRig {
     run("ip -n " + host + " route add 224.0.0.0/4 dev eth0");
     run("ip -n " + bridgeNs() + " link set " + port + " master br0");
     run("ip -n " + bridgeNs() + " link set " + port + " up");
+  }
+
+  // The kernel brings a veth's link up (and the bridge starts forwarding for its port) a moment
+  // after `ip link set up`, later on a busy machine; until then frames are dropped. Hosts are
+  // handed out only once every link carries traffic.
+  void waitForLinks() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto up = [](const std::string& listing, int links) {
+      int count = 0;
+      for (std::size_t at = 0; (at = listing.find(" state UP ", at)) != std::string::npos; ++at)
+        ++count;
+      return count >= links;
+    };
+    for (int i = -1; i < _hosts;) {
+      // -1: the bridge's ports, all in one listing; then each host's own end.
+      const bool ready =
+          i < 0 ? up(shellOutput("ip -n " + bridgeNs() + " -o link show master br0"), _hosts)
+                : up(shellOutput("ip -n " + ns(i) + " -o link show eth0"), 1);
+      if (ready) {
+        ++i;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw std::runtime_error("the links of the rig did not come up within 20 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   void teardown() {
