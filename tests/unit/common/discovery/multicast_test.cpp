@@ -288,7 +288,7 @@ TEST_F(MulticastTest, InterfaceThatBecomesUsableLaterIsBoundAndAnnounced) {
   const std::vector<Case> cases = {
       {"no interface yet", {}},
       {"up without a link", {NetworkInterface{"lo", {"127.0.0.1"}, false}}},
-      {"another address", {NetworkInterface{"lo", {"127.0.0.2"}, false}}},
+      {"an address this host does not hold yet", {NetworkInterface{"lo", {"192.0.2.1"}}}},
   };
   Peer& listener = peer("FP-LISTENER", "Listener");
   listener.start(loop);
