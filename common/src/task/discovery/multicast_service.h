@@ -71,7 +71,8 @@ class MulticastService {
   // Ends the current pass. Throws std::logic_error while the listener is between passes.
   void restartListener();
 
-  // One socket per interface that passes the filters and could be bound; failures are logged.
+  // One socket per interface that passes the filters, has a link and could be bound; failures
+  // are logged.
   std::vector<MulticastSocket> getSockets(const IpFilterText& blacklist, const std::string& group,
                                           const IpFilterText& whitelist,
                                           std::optional<int> port) const;
