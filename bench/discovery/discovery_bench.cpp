@@ -150,6 +150,8 @@ std::optional<double> runOnce(const std::string& host, int n) {
     std::this_thread::sleep_for(5ms);
   }
   if (!listedAt) nameMissingPairs(rig, configs);
+  // All at once: one by one, each waits for its own exit.
+  for (auto& instance : instances) instance->send("quit");
   for (auto& instance : instances) instance->stop();
 
   std::uint64_t datagrams = 0, registers = 0, infos = 0;
