@@ -121,6 +121,36 @@ void nameMissingPairs(const NetnsRig& rig,
   }
 }
 
+// A run slower than this after the last up names its last pair.
+constexpr std::int64_t kSlowPairMillis = 1500;
+
+// The pair listed last: who listed whom, how, and what the lister's log says of that peer.
+void nameLastPair(const NetnsRig& rig, const std::vector<std::unique_ptr<Instance>>& instances,
+                  const std::vector<std::unique_ptr<TempFolder>>& configs) {
+  std::int64_t latest = 0;
+  std::size_t lister = 0;
+  Json listed;
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    for (const auto& device : readNearby(configs[i]->path()).value("devices", Json::array())) {
+      if (device.value("firstSeenMs", std::int64_t{0}) <= latest) continue;
+      latest = device.value("firstSeenMs", std::int64_t{0});
+      lister = i;
+      listed = device;
+    }
+  }
+  const std::string ip = listed.value("ip", "");
+  std::string lines;
+  std::istringstream log(instances[lister]->output());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(ip + ",") != std::string::npos || line.find(ip + ")") != std::string::npos ||
+        line.find(ip + ":") != std::string::npos)
+      lines += "    " + line + "\n";
+  }
+  std::printf("  last pair: Bench%zu (%s) listed %s (%s) by %s; its log of that peer:\n%s", lister,
+              rig.address(static_cast<int>(lister)).c_str(), listed.value("alias", "").c_str(),
+              ip.c_str(), listed["methods"].dump().c_str(), lines.c_str());
+}
+
 // Seconds from the last instance up to every pair listed, or nothing when some pair was not.
 std::optional<double> runOnce(const std::string& host, int n) {
   NetnsRig rig(n);
@@ -150,6 +180,7 @@ std::optional<double> runOnce(const std::string& host, int n) {
     std::this_thread::sleep_for(5ms);
   }
   if (!listedAt) nameMissingPairs(rig, configs);
+  if (listedAt && *listedAt - lastUp > kSlowPairMillis) nameLastPair(rig, instances, configs);
   // All at once: one by one, each waits for its own exit.
   for (auto& instance : instances) instance->send("quit");
   for (auto& instance : instances) instance->stop();
