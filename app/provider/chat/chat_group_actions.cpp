@@ -40,7 +40,7 @@ asio::awaitable<ChatState> publishAndStore(ChatService& chat, const std::string&
                                .unread = unread};
   ChatConversation updated =
       applyLatestMessageSummary(conversation, added.back(), std::move(runtime), now, changes);
-  ChatState next = withConversation(current, updated);
+  ChatState next = withConversation(current, std::move(updated));
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
   };

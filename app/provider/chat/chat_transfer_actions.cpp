@@ -90,7 +90,7 @@ ChatState withLoadedMessagesChanged(
       changed = true;
     }
   }
-  return changed ? withConversation(state, conversation) : state;
+  return changed ? withConversation(state, std::move(conversation)) : state;
 }
 
 // The conversations that may hold messages of an incoming session, in map order.
@@ -264,7 +264,7 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   sessionMessages.insert_or_assign(_sessionId, std::move(ids));
   ChatMap<std::string> sessionConversations = current.sessionConversationMap;
   sessionConversations.insert_or_assign(_sessionId, conversationId);
-  ChatState next = withConversation(current, updated)
+  ChatState next = withConversation(current, std::move(updated))
                        .copyWith(ChatStateChanges{
                            .sessionMessageMap = std::move(sessionMessages),
                            .sessionConversationMap = std::move(sessionConversations),
@@ -573,7 +573,7 @@ asio::awaitable<ChatState> AddSystemMessageAction::reduce() {
   ChatConversation updated = applyLatestMessageSummary(
       conversation, message, appendRuntimeMessages(added, conversation, conversationId, current),
       message.timestamp, changes);
-  ChatState next = withConversation(current, updated);
+  ChatState next = withConversation(current, std::move(updated));
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
   };

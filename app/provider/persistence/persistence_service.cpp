@@ -29,7 +29,8 @@ void initAlias(prefs::Preferences& prefs, const AliasGeneratorTexts& texts,
   auto alias = prefs.getString(kAliasKey);
   auto customized = prefs.getBool(kAliasCustomizedSetting.key);
   bool blank = !alias || trimmed(*alias).empty();
-  bool generatedByOldVersion = !blank && !customized && looksLikeGeneratedRandomAlias(*alias, texts);
+  bool generatedByOldVersion =
+      !blank && !customized && looksLikeGeneratedRandomAlias(*alias, texts);
   if (blank || generatedByOldVersion) {
     // On a first start the raw platform model names the device.
     prefs.setString(kAliasKey, generateDefaultAlias(std::string(kPlatformDeviceModel), env));
@@ -112,8 +113,9 @@ std::unique_ptr<PersistenceService> PersistenceService::initialize(PersistenceIn
   std::unique_ptr<PersistenceService> service(new PersistenceService(
       std::move(preferences), firstStart, portable, std::move(settingsFile), options.env));
   // The stores' keys come from the identity: opened under a damaged one they could not read
-  // their files and would set them aside, before the start fails on the identity anyway.
-  service->securityContext();
+  // their files and would set them aside, before the start fails on the identity anyway (and
+  // again on the start after the user has repaired it).
+  crypto::checkSecurityContext(service->securityContext());
   service->openChatStores();
   return service;
 }
@@ -128,17 +130,18 @@ void PersistenceService::openChatStores() {
   auto clearLegacyKeys = [this] {
     for (auto key : kLegacyChatKeys) _prefs->remove(key);
   };
-  _archive = ChatArchiveStore::initializeAt(
-      folder / ChatArchiveStore::kFileName, clearLegacyKeys, legacy,
-      buildChatArchiveLocalSecret(contextText, showToken));
+  _archive =
+      ChatArchiveStore::initializeAt(folder / ChatArchiveStore::kFileName, clearLegacyKeys, legacy,
+                                     buildChatArchiveLocalSecret(contextText, showToken));
 
   // Messages that older archives kept inside their conversations move into message files.
   ChatMessageStore::LegacyMessages carried;
   for (const auto& conversation : _archive->snapshot()->conversations) {
     if (!conversation.messages.empty()) carried[conversation.id] = conversation.messages;
   }
-  _messages = ChatMessageStore::initializeAt(folder / ChatMessageStore::kFolderName, carried,
-                                             buildChatMessageStoreLocalSecret(contextText, showToken));
+  _messages =
+      ChatMessageStore::initializeAt(folder / ChatMessageStore::kFolderName, carried,
+                                     buildChatMessageStoreLocalSecret(contextText, showToken));
   if (!carried.empty()) {
     auto conversations = _archive->snapshot()->conversations;
     for (auto& conversation : conversations) {
@@ -174,7 +177,9 @@ void PersistenceService::setGroups(std::vector<platform::json::Json> groups) {
 std::optional<std::string> PersistenceService::getSelectedGroupId() const {
   return _archive->snapshot()->selectedGroupId;
 }
-void PersistenceService::setSelectedGroupId() { _archive->setSelectedGroupId(); }
+void PersistenceService::setSelectedGroupId() {
+  _archive->setSelectedGroupId();
+}
 std::vector<platform::json::Json> PersistenceService::getGroupFileTransfers() const {
   return _archive->snapshot()->groupFileTransfers;
 }
