@@ -27,6 +27,8 @@ std::optional<platform::Bytes> readPictureFile(const std::string& path) {
   return bytes;
 }
 
+}  // namespace
+
 // Field by field: copying an open conversation's loaded messages for every message that
 // arrives would cost as much as the window has grown.
 ChatConversation withoutMessages(const ChatConversation& c) {
@@ -44,8 +46,6 @@ ChatConversation withoutMessages(const ChatConversation& c) {
                           .lastMessageKind = c.lastMessageKind,
                           .messages = {}};
 }
-
-}  // namespace
 
 std::vector<ChatMessage> appendRuntimeMessages(const std::vector<ChatMessage>& newMessages,
                                                const ChatConversation& conversation,

@@ -42,6 +42,9 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
 // The state with one conversation set (an existing entry keeps its place).
 ChatState withConversation(const ChatState& state, ChatConversation conversation);
 
+// The conversation's summary: every field but its loaded messages.
+ChatConversation withoutMessages(const ChatConversation& conversation);
+
 // The conversations in state order without their loaded messages, as the archive keeps them.
 std::vector<ChatConversation> conversationList(const ChatState& state);
 

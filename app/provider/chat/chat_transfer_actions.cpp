@@ -46,7 +46,8 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
       conversation, last, appendRuntimeMessages(added, conversation, conversationId, current),
       last.timestamp, changes);
   updated.messageCount = conversation.messageCount + count;
-  ChatState next = withConversation(current, updated);
+  ChatConversation summary = withoutMessages(updated);
+  ChatState next = withConversation(current, std::move(updated));
 
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
@@ -64,7 +65,8 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
   }
   co_await storeConversations(chat, next);
   std::string id = conversationId;
-  auto notifying = chat.notifications().notifyIncomingMessage(updated, std::move(id), last);
+  auto notifying =
+      chat.notifications().notifyIncomingMessage(std::move(summary), std::move(id), last);
   co_await std::move(notifying);
   co_return next;
 }
