@@ -534,6 +534,9 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
     replaceLocked(conversationId, all);
     return;
   }
+  // A copy that an older version left readable to others is tightened, as a rewrite would.
+  std::error_code ignored;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
   Json list = Json::array();
   for (const ChatMessage& message : messages) list.push_back(ChatMessageMapper::encode(message));
   Json record = Json::object();

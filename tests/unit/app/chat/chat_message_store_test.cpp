@@ -388,13 +388,16 @@ TEST_F(ChatMessageStoreTest, FilesAreOwnerOnlyAndNoTemporaryRemains) {
   fs::permissions(file(), fs::perms::owner_read | fs::perms::others_read);  // an older copy
   store().appendMessages(kConversation, numberedMessages(1));
   EXPECT_EQ(testing::modeOf(file()), 0600u);
-  EXPECT_EQ(testing::namesIn(root()), std::vector<std::string>{file().filename().string()});
+  EXPECT_EQ(testing::modeOf(file().string() + ".changes"), 0600u);
+  EXPECT_EQ(testing::namesIn(root()),
+            (std::vector<std::string>{file().filename().string(),
+                                      file().filename().string() + ".changes"}));
 }
 
 TEST_F(ChatMessageStoreTest, FailedWriteKeepsTheOldFile) {
   store().replaceMessages(kConversation, numberedMessages(2));
-  fs::create_directory(file().string() + ".tmp");      // the temporary cannot be created
-  fs::create_directory(file().string() + ".changes");  // nor the journal
+  fs::create_directory(file().string() + ".tmp");  // the temporary cannot be created
+  fs::create_symlink(root() / "nowhere", file().string() + ".changes");  // nor the journal
   EXPECT_THROW(store().appendMessages(kConversation, numberedMessages(1)), fs::filesystem_error);
   EXPECT_THROW(store().replaceMessages(kConversation, numberedMessages(3)), fs::filesystem_error);
   EXPECT_EQ(store().loadAllMessages(kConversation).size(), 2u);
