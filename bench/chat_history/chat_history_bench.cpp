@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
   const fs::path work =
       fs::temp_directory_path() / ("zt-chat-history-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
-  int status = 0;
   {
     Program program(work);
     const Peer small{"Small", std::string(64, 'A'), "127.0.0.2"};
@@ -218,29 +217,31 @@ int main(int argc, char** argv) {
     row(name, largeFigures);
     ratio("large / small", largeFigures, smallFigures);
 
-    std::printf("\n%d group texts of %zu characters into one group\n", groupTexts, groupSize);
-    std::vector<double> groupTimes;
-    for (int i = 0; i < groupTexts; ++i) {
-      GroupTextMessage text{.groupId = "bench-group",
-                            .groupName = "Bench group",
-                            .memberCount = 3,
-                            .message = textOf(groupSize, 1000u + static_cast<std::uint32_t>(i)),
-                            .messageId = "group-text-" + std::to_string(i),
-                            .senderAlias = large.alias,
-                            .senderFingerprint = large.fingerprint};
-      groupTimes.push_back(program.timed(AddIncomingGroupTextMessageAction(std::move(text))));
+    if (groupTexts > 0) {
+      std::printf("\n%d group texts of %zu characters into one group\n", groupTexts, groupSize);
+      std::vector<double> groupTimes;
+      for (int i = 0; i < groupTexts; ++i) {
+        GroupTextMessage text{.groupId = "bench-group",
+                              .groupName = "Bench group",
+                              .memberCount = 3,
+                              .message = textOf(groupSize, 1000u + static_cast<std::uint32_t>(i)),
+                              .messageId = "group-text-" + std::to_string(i),
+                              .senderAlias = large.alias,
+                              .senderFingerprint = large.fingerprint};
+        groupTimes.push_back(program.timed(AddIncomingGroupTextMessageAction(std::move(text))));
+      }
+      const std::size_t tenth = std::max<std::size_t>(1, groupTimes.size() / 10);
+      const Figures first = figuresOf({groupTimes.begin(), groupTimes.begin() + tenth});
+      const Figures last = figuresOf({groupTimes.end() - tenth, groupTimes.end()});
+      std::snprintf(name, sizeof name, "first %zu (reference)", tenth);
+      row(name, first);
+      std::snprintf(name, sizeof name, "last %zu", tenth);
+      row(name, last);
+      ratio("last / first", last, first);
     }
-    const std::size_t tenth = std::max<std::size_t>(1, groupTimes.size() / 10);
-    const Figures first = figuresOf({groupTimes.begin(), groupTimes.begin() + tenth});
-    const Figures last = figuresOf({groupTimes.end() - tenth, groupTimes.end()});
-    std::snprintf(name, sizeof name, "first %zu (reference)", tenth);
-    row(name, first);
-    std::snprintf(name, sizeof name, "last %zu", tenth);
-    row(name, last);
-    ratio("last / first", last, first);
     std::printf("\npeak RSS %.1f MiB\n", bench::peakRssKiB() / 1024.0);
   }
   std::error_code ignored;
   fs::remove_all(work, ignored);
-  return status;
+  return 0;
 }
