@@ -152,7 +152,23 @@ Certificate parseCertificate(std::string_view pem) {
   return cert;
 }
 
+PKey parsePrivateKey(std::string_view pem) {
+  const Bytes der = derFromPem(pem);
+  const unsigned char* cursor = der.data();
+  PKey key(d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(der.size())));
+  if (!key || cursor != der.data() + der.size()) throwOpenSslError("Not a private key");
+  return key;
+}
+
 }  // namespace
+
+void checkSecurityContext(const StoredSecurityContext& context) {
+  const Certificate cert = parseCertificate(context.certificate);
+  const PKey key = parsePrivateKey(context.privateKey);
+  if (X509_check_private_key(cert.get(), key.get()) != 1) {
+    throwOpenSslError("The private key does not belong to the certificate");
+  }
+}
 
 StoredSecurityContext generateSecurityContext() {
   const PKey key = generateRsaKey();

@@ -16,6 +16,10 @@ namespace zt::platform::crypto {
 // off the core loop.
 StoredSecurityContext generateSecurityContext();
 
+// Throws CryptoError (codec::DecodeError for a body that is not Base64) unless the
+// certificate and the private key parse and belong together, as TLS will need them.
+void checkSecurityContext(const StoredSecurityContext& context);
+
 // The fingerprint of DER certificate bytes: SHA-256 as 64 upper-case hex digits.
 std::string certificateFingerprint(ByteView certificateDer);
 

@@ -54,35 +54,38 @@ std::string ChatState::searchQueryForConversation(const std::string& id) const {
   return found == searchQueryByConversation.end() ? std::string() : found->second;
 }
 
+namespace {
+
+// The given value, else a copy of the current one: a replaced field is never copied first
+// (the conversations carry every loaded message).
+template <class T>
+T givenOr(std::optional<T>& given, const T& current) {
+  if (given) return std::move(*given);
+  return current;
+}
+
+}  // namespace
+
 ChatState ChatState::copyWith(ChatStateChanges changes) const {
-  ChatState copy = *this;
-  if (changes.conversations) copy.conversations = std::move(*changes.conversations);
-  if (changes.selectedConversationId) {
-    copy.selectedConversationId = std::move(changes.selectedConversationId);
-  }
+  ChatState copy{
+      .conversations = givenOr(changes.conversations, conversations),
+      .selectedConversationId =
+          changes.selectedConversationId ? changes.selectedConversationId : selectedConversationId,
+      .sessionMessageMap = givenOr(changes.sessionMessageMap, sessionMessageMap),
+      .sessionConversationMap = givenOr(changes.sessionConversationMap, sessionConversationMap),
+      .loadingRecentConversations =
+          givenOr(changes.loadingRecentConversations, loadingRecentConversations),
+      .loadingOlderConversations =
+          givenOr(changes.loadingOlderConversations, loadingOlderConversations),
+      .searchingConversations = givenOr(changes.searchingConversations, searchingConversations),
+      .hasMoreHistoryByConversation =
+          givenOr(changes.hasMoreHistoryByConversation, hasMoreHistoryByConversation),
+      .searchResultsByConversation =
+          givenOr(changes.searchResultsByConversation, searchResultsByConversation),
+      .searchQueryByConversation =
+          givenOr(changes.searchQueryByConversation, searchQueryByConversation),
+  };
   if (changes.clearSelectedConversation) copy.selectedConversationId.reset();
-  if (changes.sessionMessageMap) copy.sessionMessageMap = std::move(*changes.sessionMessageMap);
-  if (changes.sessionConversationMap) {
-    copy.sessionConversationMap = std::move(*changes.sessionConversationMap);
-  }
-  if (changes.loadingRecentConversations) {
-    copy.loadingRecentConversations = std::move(*changes.loadingRecentConversations);
-  }
-  if (changes.loadingOlderConversations) {
-    copy.loadingOlderConversations = std::move(*changes.loadingOlderConversations);
-  }
-  if (changes.searchingConversations) {
-    copy.searchingConversations = std::move(*changes.searchingConversations);
-  }
-  if (changes.hasMoreHistoryByConversation) {
-    copy.hasMoreHistoryByConversation = std::move(*changes.hasMoreHistoryByConversation);
-  }
-  if (changes.searchResultsByConversation) {
-    copy.searchResultsByConversation = std::move(*changes.searchResultsByConversation);
-  }
-  if (changes.searchQueryByConversation) {
-    copy.searchQueryByConversation = std::move(*changes.searchQueryByConversation);
-  }
   return copy;
 }
 

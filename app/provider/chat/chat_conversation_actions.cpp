@@ -81,7 +81,7 @@ asio::awaitable<std::pair<ChatState, std::string>> EnsureConversationAction::red
     next.updatedAt = currentEpochMillis();
   }
   const std::string id = next.id;
-  ChatState after = withConversation(current, next);
+  ChatState after = withConversation(current, std::move(next));
   co_await storeConversations(notifier(), after);
   co_return std::pair(std::move(after), id);
 }
@@ -115,7 +115,7 @@ asio::awaitable<std::pair<ChatState, std::string>> EnsureGroupConversationAction
   } else {
     next.updatedAt = currentEpochMillis();
   }
-  ChatState after = withConversation(current, next);
+  ChatState after = withConversation(current, std::move(next));
   co_await storeConversations(notifier(), after);
   co_return std::pair(std::move(after), id);
 }

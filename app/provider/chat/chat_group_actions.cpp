@@ -40,7 +40,7 @@ asio::awaitable<ChatState> publishAndStore(ChatService& chat, const std::string&
                                .unread = unread};
   ChatConversation updated =
       applyLatestMessageSummary(conversation, added.back(), std::move(runtime), now, changes);
-  ChatState next = withConversation(current, updated);
+  ChatState next = withConversation(current, std::move(updated));
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
   };
@@ -110,10 +110,10 @@ asio::awaitable<ChatState> AddIncomingGroupTextMessageAction::reduce() {
   auto storing = publishAndStore(notifier(), *id, {message}, std::move(runtime), now, _text.groupId,
                                  _text.groupName, _text.memberCount, unread);
   ChatState next = co_await std::move(storing);
-  const ChatConversation updated = next.conversations.at(*id);
+  ChatConversation updated = withoutMessages(next.conversations.at(*id));
   std::string notifiedId = *id;
-  auto notifying =
-      notifier().notifications().notifyIncomingMessage(updated, std::move(notifiedId), message);
+  auto notifying = notifier().notifications().notifyIncomingMessage(std::move(updated),
+                                                                    std::move(notifiedId), message);
   co_await std::move(notifying);
   co_return next;
 }

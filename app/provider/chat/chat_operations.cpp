@@ -29,6 +29,24 @@ std::optional<platform::Bytes> readPictureFile(const std::string& path) {
 
 }  // namespace
 
+// Field by field: copying an open conversation's loaded messages for every message that
+// arrives would cost as much as the window has grown.
+ChatConversation withoutMessages(const ChatConversation& c) {
+  return ChatConversation{.id = c.id,
+                          .type = c.type,
+                          .peerFingerprint = c.peerFingerprint,
+                          .title = c.title,
+                          .peerIp = c.peerIp,
+                          .groupId = c.groupId,
+                          .memberCount = c.memberCount,
+                          .updatedAt = c.updatedAt,
+                          .unread = c.unread,
+                          .messageCount = c.messageCount,
+                          .lastMessagePreview = c.lastMessagePreview,
+                          .lastMessageKind = c.lastMessageKind,
+                          .messages = {}};
+}
+
 std::vector<ChatMessage> appendRuntimeMessages(const std::vector<ChatMessage>& newMessages,
                                                const ChatConversation& conversation,
                                                const std::string& conversationId,
@@ -44,7 +62,7 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
                                            const ChatMessage& message,
                                            std::vector<ChatMessage> messages,
                                            std::int64_t updatedAt, const SummaryChanges& changes) {
-  ChatConversation next = conversation;
+  ChatConversation next = withoutMessages(conversation);
   if (changes.type) next.type = *changes.type;
   if (changes.title) next.title = *changes.title;
   if (changes.peerIp) next.peerIp = changes.peerIp;
@@ -59,16 +77,32 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
   return next;
 }
 
-ChatState withConversation(const ChatState& state, const ChatConversation& conversation) {
-  ChatMap<ChatConversation> conversations = state.conversations;
-  conversations.insert_or_assign(conversation.id, conversation);
+ChatState withConversation(const ChatState& state, ChatConversation conversation) {
+  // Built entry by entry: copying the map first would copy the replaced conversation's loaded
+  // messages only to drop them.
+  ChatMap<ChatConversation> conversations;
+  bool replaced = false;
+  for (const auto& [id, current] : state.conversations) {
+    if (id == conversation.id) {
+      conversations.insert_or_assign(id, std::move(conversation));
+      replaced = true;
+    } else {
+      conversations.insert_or_assign(id, current);
+    }
+  }
+  if (!replaced) {
+    const std::string id = conversation.id;
+    conversations.insert_or_assign(id, std::move(conversation));
+  }
   return state.copyWith(ChatStateChanges{.conversations = std::move(conversations)});
 }
 
 std::vector<ChatConversation> conversationList(const ChatState& state) {
   std::vector<ChatConversation> list;
   list.reserve(state.conversations.size());
-  for (const auto& [id, conversation] : state.conversations) list.push_back(conversation);
+  for (const auto& [id, conversation] : state.conversations) {
+    list.push_back(withoutMessages(conversation));
+  }
   return list;
 }
 

@@ -40,8 +40,12 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
                                            std::int64_t updatedAt, const SummaryChanges& changes);
 
 // The state with one conversation set (an existing entry keeps its place).
-ChatState withConversation(const ChatState& state, const ChatConversation& conversation);
+ChatState withConversation(const ChatState& state, ChatConversation conversation);
 
+// The conversation's summary: every field but its loaded messages.
+ChatConversation withoutMessages(const ChatConversation& conversation);
+
+// The conversations in state order without their loaded messages, as the archive keeps them.
 std::vector<ChatConversation> conversationList(const ChatState& state);
 
 // Width / height of the preview bytes, else of the picture at `path` (a still for a video);

@@ -46,7 +46,8 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
       conversation, last, appendRuntimeMessages(added, conversation, conversationId, current),
       last.timestamp, changes);
   updated.messageCount = conversation.messageCount + count;
-  ChatState next = withConversation(current, updated);
+  ChatConversation summary = withoutMessages(updated);
+  ChatState next = withConversation(current, std::move(updated));
 
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
@@ -64,7 +65,8 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
   }
   co_await storeConversations(chat, next);
   std::string id = conversationId;
-  auto notifying = chat.notifications().notifyIncomingMessage(updated, std::move(id), last);
+  auto notifying =
+      chat.notifications().notifyIncomingMessage(std::move(summary), std::move(id), last);
   co_await std::move(notifying);
   co_return next;
 }
@@ -90,7 +92,7 @@ ChatState withLoadedMessagesChanged(
       changed = true;
     }
   }
-  return changed ? withConversation(state, conversation) : state;
+  return changed ? withConversation(state, std::move(conversation)) : state;
 }
 
 // The conversations that may hold messages of an incoming session, in map order.
@@ -264,7 +266,7 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   sessionMessages.insert_or_assign(_sessionId, std::move(ids));
   ChatMap<std::string> sessionConversations = current.sessionConversationMap;
   sessionConversations.insert_or_assign(_sessionId, conversationId);
-  ChatState next = withConversation(current, updated)
+  ChatState next = withConversation(current, std::move(updated))
                        .copyWith(ChatStateChanges{
                            .sessionMessageMap = std::move(sessionMessages),
                            .sessionConversationMap = std::move(sessionConversations),
@@ -573,7 +575,7 @@ asio::awaitable<ChatState> AddSystemMessageAction::reduce() {
   ChatConversation updated = applyLatestMessageSummary(
       conversation, message, appendRuntimeMessages(added, conversation, conversationId, current),
       message.timestamp, changes);
-  ChatState next = withConversation(current, updated);
+  ChatState next = withConversation(current, std::move(updated));
   auto append = [&conversationId, &added](ChatPersistence& p) {
     p.appendConversationMessages(conversationId, added);
   };

@@ -113,8 +113,9 @@ std::unique_ptr<PersistenceService> PersistenceService::initialize(PersistenceIn
   std::unique_ptr<PersistenceService> service(new PersistenceService(
       std::move(preferences), firstStart, portable, std::move(settingsFile), options.env));
   // The stores' keys come from the identity: opened under a damaged one they could not read
-  // their files and would set them aside, before the start fails on the identity anyway.
-  service->securityContext();
+  // their files and would set them aside, before the start fails on the identity anyway (and
+  // again on the start after the user has repaired it).
+  crypto::checkSecurityContext(service->securityContext());
   service->openChatStores();
   return service;
 }

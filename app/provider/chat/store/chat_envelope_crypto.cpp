@@ -88,16 +88,32 @@ Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations
   return sealed;
 }
 
-Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
-           ByteView macPrefix, const OpenFailures& failures, std::size_t maxPayload) {
+namespace {
+
+KeyMaterial authenticatedKeys(const Sealed& sealed, std::string_view password,
+                              std::int64_t iterations, ByteView macPrefix,
+                              const OpenFailures& failures) {
   if (iterations < kMinIterations || iterations > kMaxIterations) {
     throw ChatStoreFormatError(std::string(failures.iterationsOutOfRange));
   }
-  const KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
+  KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
   const Bytes expected = hmac(keys.macKey, macInput(macPrefix, sealed));
   if (!crypto::constantTimeEquals(expected, sealed.mac)) {
     throw ChatStoreFormatError(std::string(failures.authenticationFailed));
   }
+  return keys;
+}
+
+}  // namespace
+
+void authenticate(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+                  ByteView macPrefix, const OpenFailures& failures) {
+  authenticatedKeys(sealed, password, iterations, macPrefix, failures);
+}
+
+Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+           ByteView macPrefix, const OpenFailures& failures, std::size_t maxPayload) {
+  const KeyMaterial keys = authenticatedKeys(sealed, password, iterations, macPrefix, failures);
   const Bytes compressed = aesCbcPkcs7Decrypt(sealed.ciphertext, keys.aesKey, sealed.iv);
   return codec::gunzip(compressed, maxPayload);
 }

@@ -64,6 +64,10 @@ struct OpenFailures {
   std::string_view authenticationFailed;
 };
 
+// Checks the tag alone (nothing is decrypted), with the failures of open.
+void authenticate(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+                  ByteView macPrefix, const OpenFailures& failures);
+
 // The inflated payload. Throws ChatStoreFormatError for an iteration count outside
 // kMinIterations..kMaxIterations or a tag that does not match; crypto and decode errors for
 // a payload that is not ours, among them one that inflates past maxPayload.

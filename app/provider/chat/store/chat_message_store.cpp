@@ -48,12 +48,13 @@ constexpr chat_envelope::OpenFailures kChangeOpenFailures{
     .authenticationFailed = "Chat message change authentication failed.",
 };
 
-// A rewrite folds the log in once it is this much larger than the file (and past the floor),
-// so the rewrites of a long run of changes cost a bounded share of the appends. Records are
-// small and a fold reads and rewrites the whole conversation (a session's largest transient
-// memory), so the log may grow well past the file first.
+// A write folds the journal in once it is this much larger than the file (and past the
+// floor), so the rewrites of a long run of appends cost a bounded share of them. A fold reads
+// and rewrites the whole conversation (a session's largest transient memory), so the journal
+// may grow well past the file first, though not past the ceiling: every read replays it.
 constexpr std::uintmax_t kChangeLogFloorBytes = 64 * 1024;
 constexpr std::uintmax_t kChangeLogToFileRatio = 8;
+constexpr std::uintmax_t kChangeLogCeilingBytes = 16 * 1024 * 1024;
 
 // Reading or rewriting a conversation of this size frees tens of MiB on a pool thread, whose
 // arena would keep them for the life of the process (each thread's arena its own peak).
@@ -91,30 +92,44 @@ Json encodeChange(const IncomingFileChange& change) {
   return entry;
 }
 
-// Applies the changes in order to the messages they name, in one pass over the messages.
-void applyChanges(const std::vector<IncomingFileChange>& changes,
-                  std::vector<ChatMessage>& messages) {
-  if (changes.empty()) return;
-  std::unordered_multimap<std::string, std::size_t> byFile;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const ChatMessage& m = messages[i];
-    if (!m.outgoing && m.transferSessionId && m.transferFileId) {
-      byFile.emplace(fileKey(*m.transferSessionId, *m.transferFileId), i);
-    }
-  }
-  for (const IncomingFileChange& change : changes) {
-    const auto [first, last] = byFile.equal_range(fileKey(change.sessionId, change.fileId));
+// Replays journal records over a conversation in their order: appended messages join the
+// end, changes reach the incoming file messages they name. The index of incoming files grows
+// with the list, so a journal of many records costs one pass.
+class JournalReplay {
+ public:
+  explicit JournalReplay(std::vector<ChatMessage>& messages) : _messages(messages) {}
+
+  void append(ChatMessage message) { _messages.push_back(std::move(message)); }
+
+  void change(const IncomingFileChange& change) {
+    indexNew();
+    const auto [first, last] = _byFile.equal_range(fileKey(change.sessionId, change.fileId));
     for (auto it = first; it != last; ++it) {
-      ChatMessage& message = messages[it->second];
+      ChatMessage& message = _messages[it->second];
       message = message.copyWith(change.changes);
     }
   }
-}
+
+ private:
+  void indexNew() {
+    for (; _indexed < _messages.size(); ++_indexed) {
+      const ChatMessage& m = _messages[_indexed];
+      if (!m.outgoing && m.transferSessionId && m.transferFileId) {
+        _byFile.emplace(fileKey(*m.transferSessionId, *m.transferFileId), _indexed);
+      }
+    }
+  }
+
+  std::vector<ChatMessage>& _messages;
+  std::unordered_multimap<std::string, std::size_t> _byFile;
+  std::size_t _indexed = 0;
+};
 
 IncomingFileChange decodeChange(const Json& entry) {
   const ChatMessage carrier = ChatMessageMapper::decode(entry);
   const auto changed = entry.find("deliveryChanged");
-  const bool deliveryChanged = changed != entry.end() && changed->is_boolean() && changed->get<bool>();
+  const bool deliveryChanged =
+      changed != entry.end() && changed->is_boolean() && changed->get<bool>();
   return IncomingFileChange{
       .sessionId = carrier.transferSessionId.value_or(""),
       .fileId = carrier.transferFileId.value_or(""),
@@ -243,31 +258,64 @@ std::string ChatMessageStore::baseLocked(const std::string& conversationId) cons
   {
     std::lock_guard lock(_basesMutex);
     if (const auto found = _bases.find(conversationId); found != _bases.end()) {
-      return found->second;
+      return found->second.mac;
     }
   }
   // Not read in this run yet: the envelope alone names it, nothing is decrypted.
   const auto text = chat_store_file::readIfExists(fileForConversation(conversationId));
   if (!text) return {};
   std::string base = baseOf(json::parseJson(*text));
+  rememberBase(conversationId, base, false);
+  return base;
+}
+
+std::string ChatMessageStore::verifiedBaseLocked(const std::string& conversationId) const {
+  {
+    std::lock_guard lock(_basesMutex);
+    if (const auto found = _bases.find(conversationId);
+        found != _bases.end() && found->second.verified) {
+      return found->second.mac;
+    }
+  }
+  const auto text = chat_store_file::readIfExists(fileForConversation(conversationId));
+  if (!text) return {};
+  std::string base;
+  {
+    // The tag alone: an append needs to know the file is ours, not what it holds.
+    const Json envelope = json::parseJson(*text);
+    if (chat_envelope::textMember(envelope, "format") != kFormat) {
+      throw ChatStoreFormatError(std::string(kUnsupportedFormat));
+    }
+    chat_envelope::authenticate(chat_envelope::sealedOf(envelope), _secret,
+                                chat_envelope::integerMember(envelope, "iterations"), macPrefix(),
+                                kOpenFailures);
+    base = baseOf(envelope);
+  }
+  releaseFreedMemory(text->size());
   rememberBase(conversationId, base);
   return base;
 }
 
-void ChatMessageStore::rememberBase(const std::string& conversationId, std::string base) const {
+void ChatMessageStore::rememberBase(const std::string& conversationId, std::string base,
+                                    bool verified) const {
   std::lock_guard lock(_basesMutex);
   if (base.empty()) {
     _bases.erase(conversationId);
   } else {
-    _bases.insert_or_assign(conversationId, std::move(base));
+    _bases.insert_or_assign(conversationId, Base{std::move(base), verified});
   }
 }
 
-void ChatMessageStore::applyChangeLog(const fs::path& file, const std::string& base,
-                                      std::vector<ChatMessage>& messages) const {
+void ChatMessageStore::forgetIds(const std::string& conversationId) const {
+  std::lock_guard lock(_basesMutex);
+  _ids.erase(conversationId);
+}
+
+void ChatMessageStore::replayJournal(const fs::path& file, const std::string& base,
+                                     std::vector<ChatMessage>& messages) const {
   const auto log = chat_store_file::readIfExists(changeLogOf(file));
   if (!log || base.empty()) return;
-  std::vector<IncomingFileChange> changes;
+  JournalReplay replay(messages);
   std::size_t skipped = 0;
   std::string_view rest(*log);
   while (!rest.empty()) {
@@ -280,31 +328,66 @@ void ChatMessageStore::applyChangeLog(const fs::path& file, const std::string& b
       if (chat_envelope::textMember(envelope, "format") != kChangesFormat) {
         throw ChatStoreFormatError("Unsupported chat message change format.");
       }
-      const platform::Bytes payload = chat_envelope::open(
-          chat_envelope::sealedOf(envelope), _secret,
-          chat_envelope::integerMember(envelope, "iterations"), changesMacPrefix(),
-          kChangeOpenFailures);
+      const platform::Bytes payload =
+          chat_envelope::open(chat_envelope::sealedOf(envelope), _secret,
+                              chat_envelope::integerMember(envelope, "iterations"),
+                              changesMacPrefix(), kChangeOpenFailures);
       const Json record = json::parseJson(platform::textOf(payload));
       if (!record.is_object() || record.value("base", std::string()) != base) continue;
-      const auto entries = record.find("changes");
-      if (entries == record.end() || !entries->is_array()) continue;
-      for (const Json& entry : *entries) {
-        if (entry.is_object()) changes.push_back(decodeChange(entry));
+      // Decoded whole before any is applied: a record counts entirely or not at all.
+      std::vector<ChatMessage> appended;
+      std::vector<IncomingFileChange> changes;
+      if (const auto entries = record.find("append");
+          entries != record.end() && entries->is_array()) {
+        for (const Json& entry : *entries) {
+          if (entry.is_object()) appended.push_back(ChatMessageMapper::decode(entry));
+        }
       }
+      if (const auto entries = record.find("changes");
+          entries != record.end() && entries->is_array()) {
+        for (const Json& entry : *entries) {
+          if (entry.is_object()) changes.push_back(decodeChange(entry));
+        }
+      }
+      for (ChatMessage& message : appended) replay.append(std::move(message));
+      for (const IncomingFileChange& change : changes) replay.change(change);
     } catch (...) {
       if (isEnvironmentFailure(std::current_exception())) throw;
       ++skipped;  // torn by a crash during its append, or not ours
     }
   }
-  applyChanges(changes, messages);
   if (skipped > 0) {
     _log.warning("Skipped unreadable chat message changes.",
                  file.filename().string() + ": " + std::to_string(skipped) + " record(s)");
   }
 }
 
+void ChatMessageStore::appendRecord(const fs::path& file, const std::string& base, Json record) {
+  record["base"] = base;
+  const std::string payload = json::toJsonText(record);
+  const chat_envelope::Sealed sealed = chat_envelope::seal(platform::asBytes(payload), _secret,
+                                                           kLocalIterations, changesMacPrefix());
+  Json envelope = Json::object();
+  envelope["format"] = kChangesFormat;
+  envelope["iterations"] = kLocalIterations;
+  chat_envelope::writeSealed(envelope, sealed);
+  chat_store_file::appendDurably(changeLogOf(file), json::toJsonText(envelope) + "\n");
+}
+
+bool ChatMessageStore::journalOutgrown(const fs::path& file) const {
+  std::error_code ec;
+  const std::uintmax_t logBytes = fs::file_size(changeLogOf(file), ec);
+  if (ec || logBytes <= kChangeLogFloorBytes) return false;
+  const std::uintmax_t fileBytes = fs::file_size(file, ec);
+  if (ec) return false;
+  return logBytes > std::min(kChangeLogToFileRatio * fileBytes, kChangeLogCeilingBytes);
+}
+
 std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& conversationId) const {
   const fs::path file = fileForConversation(conversationId);
+  // Known good again only once this read has passed: a file damaged since must not take
+  // appends.
+  rememberBase(conversationId, {});
   if (const auto text = chat_store_file::readIfExists(file)) {
     std::vector<ChatMessage> messages;
     std::string base;
@@ -314,11 +397,10 @@ std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& convers
       base = baseOf(envelope);
     }
     rememberBase(conversationId, base);
-    applyChangeLog(file, base, messages);
+    replayJournal(file, base, messages);
     releaseFreedMemory(text->size());
     return messages;
   }
-  rememberBase(conversationId, {});
 
   // A crash between writing a first file and renaming it leaves only the temporary.
   const fs::path temp = chat_store_file::tempPathOf(file);
@@ -338,7 +420,7 @@ std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& convers
   chat_store_file::promote(temp, file);
   _log.info("Restored a chat message file from its temporary copy.");
   rememberBase(conversationId, base);
-  applyChangeLog(file, base, messages);
+  replayJournal(file, base, messages);
   return messages;
 }
 
@@ -346,6 +428,7 @@ void ChatMessageStore::replaceLocked(const std::string& conversationId,
                                      const std::vector<ChatMessage>& messages) {
   const fs::path file = fileForConversation(conversationId);
   rememberBase(conversationId, {});
+  forgetIds(conversationId);
   if (messages.empty()) {
     removeFiles(file);
     return;
@@ -436,10 +519,33 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
                                       const std::vector<ChatMessage>& messages) {
   if (messages.empty()) return;
   std::lock_guard lock(lockFor(conversationId));
-  std::vector<ChatMessage> all = loadOrSetAsideLocked(
-      conversationId, "Set an unreadable chat message file aside before appending to it.");
-  all.insert(all.end(), messages.begin(), messages.end());
-  replaceLocked(conversationId, all);
+  const fs::path file = fileForConversation(conversationId);
+  std::string base;
+  try {
+    base = verifiedBaseLocked(conversationId);
+  } catch (...) {
+    if (isEnvironmentFailure(std::current_exception())) throw;
+    // Not ours: the full read below sets it aside.
+  }
+  if (base.empty() || journalOutgrown(file)) {
+    std::vector<ChatMessage> all = loadOrSetAsideLocked(
+        conversationId, "Set an unreadable chat message file aside before appending to it.");
+    all.insert(all.end(), messages.begin(), messages.end());
+    replaceLocked(conversationId, all);
+    return;
+  }
+  // A copy that an older version left readable to others is tightened, as a rewrite would.
+  std::error_code ignored;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  Json list = Json::array();
+  for (const ChatMessage& message : messages) list.push_back(ChatMessageMapper::encode(message));
+  Json record = Json::object();
+  record["append"] = std::move(list);
+  appendRecord(file, base, std::move(record));
+  std::lock_guard idsLock(_basesMutex);
+  if (const auto known = _ids.find(conversationId); known != _ids.end()) {
+    for (const ChatMessage& message : messages) known->second.insert(message.id);
+  }
 }
 
 std::vector<ChatMessage> ChatMessageStore::loadOrSetAsideLocked(const std::string& conversationId,
@@ -483,36 +589,25 @@ void ChatMessageStore::changeIncomingFiles(const std::string& conversationId,
   const fs::path file = fileForConversation(conversationId);
   const std::string base = baseLocked(conversationId);
   if (base.empty()) return;
-  std::error_code ec;
-  const std::uintmax_t logBytes = fs::file_size(changeLogOf(file), ec);
-  if (!ec && logBytes > kChangeLogFloorBytes) {
-    const std::uintmax_t fileBytes = fs::file_size(file, ec);
-    if (!ec && logBytes > kChangeLogToFileRatio * fileBytes) {
-      std::vector<ChatMessage> all = loadLocked(conversationId);
-      applyChanges(changes, all);
-      replaceLocked(conversationId, all);
-      return;
-    }
+  if (journalOutgrown(file)) {
+    std::vector<ChatMessage> all = loadLocked(conversationId);
+    JournalReplay replay(all);
+    for (const IncomingFileChange& change : changes) replay.change(change);
+    replaceLocked(conversationId, all);
+    return;
   }
   Json list = Json::array();
   for (const IncomingFileChange& change : changes) list.push_back(encodeChange(change));
   Json record = Json::object();
-  record["base"] = base;
   record["changes"] = std::move(list);
-  const std::string payload = json::toJsonText(record);
-  const chat_envelope::Sealed sealed = chat_envelope::seal(
-      platform::asBytes(payload), _secret, kLocalIterations, changesMacPrefix());
-  Json envelope = Json::object();
-  envelope["format"] = kChangesFormat;
-  envelope["iterations"] = kLocalIterations;
-  chat_envelope::writeSealed(envelope, sealed);
-  chat_store_file::appendDurably(changeLogOf(file), json::toJsonText(envelope) + "\n");
+  appendRecord(file, base, std::move(record));
 }
 
 void ChatMessageStore::removeConversation(const std::string& conversationId) {
   std::lock_guard lock(lockFor(conversationId));
   removeFiles(fileForConversation(conversationId));
   rememberBase(conversationId, {});
+  forgetIds(conversationId);
 }
 
 void ChatMessageStore::mergeMessages(const std::string& conversationId,
@@ -550,9 +645,19 @@ std::vector<ChatMessage> ChatMessageStore::searchMessages(const std::string& con
 bool ChatMessageStore::containsMessage(const std::string& conversationId,
                                        const std::string& messageId) const {
   if (messageId.empty()) return false;
-  const std::vector<ChatMessage> all = loadAllMessages(conversationId);
-  return std::any_of(all.begin(), all.end(),
-                     [&](const ChatMessage& message) { return message.id == messageId; });
+  std::lock_guard lock(lockFor(conversationId));
+  {
+    std::lock_guard idsLock(_basesMutex);
+    if (const auto known = _ids.find(conversationId); known != _ids.end()) {
+      return known->second.contains(messageId);
+    }
+  }
+  std::unordered_set<std::string> ids;
+  for (const ChatMessage& message : loadLocked(conversationId)) ids.insert(message.id);
+  const bool found = ids.contains(messageId);
+  std::lock_guard idsLock(_basesMutex);
+  _ids.insert_or_assign(conversationId, std::move(ids));
+  return found;
 }
 
 }  // namespace zt::app

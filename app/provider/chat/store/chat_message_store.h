@@ -1,11 +1,12 @@
 #pragma once
 // The messages of every conversation, one encrypted file per conversation (the conversation
-// id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Every operation
-// reads, authenticates and decrypts its conversation's whole file; every change rewrites it
-// whole, atomically, under a fresh salt and IV, except the outcomes of incoming files: those are
-// appended to the conversation's change log (the file's name plus ".changes"), each record
-// sealed like the file and bound to the file it changes, and folded into the file by its next
-// rewrite. Only the identity of each conversation's file is cached.
+// id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Beside each file
+// a journal (the file's name plus ".changes") takes new messages and the outcomes of incoming
+// files as appended lines, each sealed like the file and bound to the file it extends, so that
+// a new message costs the same whatever the conversation holds; reads replay the journal over
+// the file, and a rewrite (replace, update, merge, or a journal grown large against its file)
+// folds it in. A line torn by a crash is skipped; the lines before it stand. Only the identity
+// of each conversation's file, and the message ids of conversations asked about, are cached.
 //
 // Calls block and may come from any thread (callers run them on a worker pool and await
 // them): operations on one conversation run one at a time, so two appends never lose one
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/model/chat/chat_message.h"
@@ -75,7 +77,8 @@ class ChatMessageStore {
   // The file messages of all conversations, newest first.
   std::vector<ChatStoredMessageEntry> loadAllFileMessages() const;
 
-  // Nothing for an empty list. A file that cannot be read (damaged, or written under an
+  // Nothing for an empty list. One journal line, once the file is known to be this store's
+  // (its tag checked, once a run). A file that cannot be read (damaged, or written under an
   // earlier local secret) is set aside as ".corrupt.<ms>" and the messages start a new file, so
   // an arriving message is never dropped; a list past the size cap throws std::length_error.
   void appendMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
@@ -85,7 +88,7 @@ class ChatMessageStore {
   void updateMessages(const std::string& conversationId, const Transform& transform,
                       const Test& test);
   // Applies each change, in order, to the incoming file message it names, by appending one
-  // record to the change log: the cost does not grow with the conversation. A log that has
+  // record to the journal: the cost does not grow with the conversation. A journal that has
   // outgrown its file is folded in by one rewrite instead. Nothing without a stored file.
   void changeIncomingFiles(const std::string& conversationId,
                            const std::vector<IncomingFileChange>& changes);
@@ -115,14 +118,31 @@ class ChatMessageStore {
 
   ChatMessageStore(std::filesystem::path root, std::string secret);
 
+  // The identity of a stored file (its MAC), which the journal's records name.
+  struct Base {
+    std::string mac;
+    bool verified = false;  // its tag checked under this store's secret in this run
+  };
+
   std::mutex& lockFor(const std::string& conversationId) const;
-  // The stored file's identity (its MAC), which the change records name; empty when unknown.
+  // The stored file's identity; empty when unknown.
   std::string baseLocked(const std::string& conversationId) const;
-  void rememberBase(const std::string& conversationId, std::string base) const;
-  // The records of the change log written against `base`, applied to `messages`; records of
-  // an earlier file (left by a crash before the log's removal) and torn ones are skipped.
-  void applyChangeLog(const std::filesystem::path& file, const std::string& base,
-                      std::vector<ChatMessage>& messages) const;
+  // The identity of a file whose tag passes under this store's secret; empty without a file.
+  // Throws for a file that is not this store's.
+  std::string verifiedBaseLocked(const std::string& conversationId) const;
+  void rememberBase(const std::string& conversationId, std::string base,
+                    bool verified = true) const;
+  // The journal's records written against `base`, replayed over `messages` in order; records
+  // of an earlier file (left by a crash before the journal's removal) and torn ones are
+  // skipped.
+  void replayJournal(const std::filesystem::path& file, const std::string& base,
+                     std::vector<ChatMessage>& messages) const;
+  // Seals `record` (its "base" set to `base`) as one journal line.
+  void appendRecord(const std::filesystem::path& file, const std::string& base,
+                    platform::json::Json record);
+  // True once the journal is due to be folded into its file.
+  bool journalOutgrown(const std::filesystem::path& file) const;
+  void forgetIds(const std::string& conversationId) const;
   // The stored list, promoting an authenticating leftover temporary when the file is missing.
   std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
   void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
@@ -136,7 +156,10 @@ class ChatMessageStore {
   common::Logger _log;
   mutable std::array<std::mutex, kLockStripes> _locks;
   mutable std::mutex _basesMutex;
-  mutable std::unordered_map<std::string, std::string> _bases;  // by conversation id
+  mutable std::unordered_map<std::string, Base> _bases;  // by conversation id
+  // The message ids of conversations that containsMessage was asked about, kept current by
+  // appends: a group text's duplicate check must not read its whole conversation.
+  mutable std::unordered_map<std::string, std::unordered_set<std::string>> _ids;
 };
 
 }  // namespace zt::app

@@ -22,8 +22,20 @@ void appendDurably(const fs::path& file, std::string_view text) {
     throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
   };
   platform::os::UniqueFd fd(
-      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+      ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) fail("Cannot open the chat store file");
+  // A line that a crash cut short is ended first: the new one must not be glued onto it.
+  std::string ended;
+  if (const off_t size = ::lseek(fd.get(), 0, SEEK_END); size > 0) {
+    char last = 0;
+    if (::pread(fd.get(), &last, 1, size - 1) != 1) fail("Cannot read the chat store file");
+    if (last != '\n') {
+      ended.reserve(text.size() + 1);
+      ended += '\n';
+      ended += text;
+      text = ended;
+    }
+  }
   while (!text.empty()) {
     const ssize_t n = ::write(fd.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;

@@ -22,7 +22,8 @@ void writeAtomically(const std::filesystem::path& target, std::string_view conte
 // Renames a leftover temporary to its target and makes the rename durable.
 void promote(const std::filesystem::path& temp, const std::filesystem::path& target);
 
-// Appends the text (created owner-only when missing) and syncs it before returning.
+// Appends the text (created owner-only when missing) and syncs it before returning. A file
+// whose last line a crash cut short gets a line feed first, so the text starts a line.
 void appendDurably(const std::filesystem::path& file, std::string_view text);
 
 // Moves the file to its path followed by ".corrupt." and `epochMillis`; returns the new path.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -387,13 +388,18 @@ TEST_F(ChatMessageStoreTest, FilesAreOwnerOnlyAndNoTemporaryRemains) {
   fs::permissions(file(), fs::perms::owner_read | fs::perms::others_read);  // an older copy
   store().appendMessages(kConversation, numberedMessages(1));
   EXPECT_EQ(testing::modeOf(file()), 0600u);
-  EXPECT_EQ(testing::namesIn(root()), std::vector<std::string>{file().filename().string()});
+  EXPECT_EQ(testing::modeOf(file().string() + ".changes"), 0600u);
+  EXPECT_EQ(testing::namesIn(root()),
+            (std::vector<std::string>{file().filename().string(),
+                                      file().filename().string() + ".changes"}));
 }
 
 TEST_F(ChatMessageStoreTest, FailedWriteKeepsTheOldFile) {
   store().replaceMessages(kConversation, numberedMessages(2));
   fs::create_directory(file().string() + ".tmp");  // the temporary cannot be created
+  fs::create_symlink(root() / "nowhere", file().string() + ".changes");  // nor the journal
   EXPECT_THROW(store().appendMessages(kConversation, numberedMessages(1)), fs::filesystem_error);
+  EXPECT_THROW(store().replaceMessages(kConversation, numberedMessages(3)), fs::filesystem_error);
   EXPECT_EQ(store().loadAllMessages(kConversation).size(), 2u);
 }
 
@@ -544,7 +550,7 @@ TEST_F(ChatMessageStoreChanges, RewriteFoldsTheLogInAndARecordOfAnEarlierFileIsI
   store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});
   const std::string earlierLog = testing::readText(log());
 
-  store().appendMessages(kConversation, {textMessage("t", "later", 1002)});
+  store().mergeMessages(kConversation, {textMessage("t", "later", 1002)});
   EXPECT_FALSE(fs::exists(log()));
   EXPECT_EQ(stored("in-a").delivery, ChatMessageDelivery::received);
 
@@ -590,6 +596,105 @@ TEST_F(ChatMessageStoreChanges, LogStaysBoundedByTheFileItChanges) {
   for (const ChatMessage& m : store().loadAllMessages(kConversation)) {
     EXPECT_EQ(m.filePath, "/dl/7.bin") << m.id;
   }
+}
+
+// ----- new messages: one journal line each, whatever the conversation holds
+
+TEST_F(ChatMessageStoreChanges, AppendAddsOneJournalLineAndLeavesALargeFileAlone) {
+  constexpr int kStored = 3000;
+  store().replaceMessages(kConversation, numberedMessages(kStored));
+  const std::string before = testing::readText(file());
+  std::vector<std::string> expected = idsOf(numberedMessages(kStored));
+  std::vector<std::uintmax_t> lineBytes;
+  for (int round = 0; round < 2; ++round) {
+    reopen();  // a new run first checks the file once, then only appends
+    for (int i = 0; i < 3; ++i) {
+      const std::string id = "new-" + std::to_string(round) + "-" + std::to_string(i);
+      const std::uintmax_t logBefore = fs::exists(log()) ? fs::file_size(log()) : 0;
+      store().appendMessages(kConversation, {textMessage(id, "hello " + id, 5000 + i)});
+      expected.push_back(id);
+      lineBytes.push_back(fs::file_size(log()) - logBefore);
+    }
+  }
+  EXPECT_EQ(testing::readText(file()), before);
+  for (const std::uintmax_t bytes : lineBytes) EXPECT_LT(bytes, 1024u);
+  EXPECT_EQ(testing::modeOf(log()), 0600u);
+  EXPECT_TRUE(store().containsMessage(kConversation, "new-1-2"));
+  for (bool reopened : {false, true}) {
+    if (reopened) reopen();
+    EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)), expected);
+    EXPECT_EQ(store().loadRecentMessages(kConversation).messages.back().content, "hello new-1-2");
+    EXPECT_EQ(store().searchMessages(kConversation, "NEW-0-1").size(), 1u);
+  }
+}
+
+TEST_F(ChatMessageStoreChanges, LineTornByACrashLosesOnlyItselfAndLaterAppendsCount) {
+  store().appendMessages(kConversation, numberedMessages(2));  // the file
+  store().appendMessages(kConversation, {textMessage("a", "first line")});
+  store().appendMessages(kConversation, {textMessage("b", "torn line")});
+  const std::string journal = testing::readText(log());
+  ASSERT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2);
+  // The process died while writing the second line.
+  testing::writeText(log(), journal.substr(0, journal.size() - 40));
+  reopen();
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)),
+            (std::vector<std::string>{"m0", "m1", "a"}));
+  store().appendMessages(kConversation, {textMessage("c", "after the crash")});
+  reopen();
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)),
+            (std::vector<std::string>{"m0", "m1", "a", "c"}));
+}
+
+TEST_F(ChatMessageStoreChanges, AppendsAndFileChangesReplayInTheirOrder) {
+  store().appendMessages(kConversation, {textMessage("t", "hello")});
+  store().appendMessages(kConversation, {incomingFile("a", 1000)});
+  store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});
+  store().appendMessages(kConversation, {incomingFile("b", 1001)});
+  store().changeIncomingFiles(kConversation, {received("b", "/dl/b.bin")});
+  EXPECT_TRUE(fs::exists(log()));
+  reopen();
+  EXPECT_EQ(idsOf(store().loadAllMessages(kConversation)),
+            (std::vector<std::string>{"t", "in-a", "in-b"}));
+  EXPECT_EQ(stored("in-a").filePath, "/dl/a.bin");
+  EXPECT_EQ(stored("in-b").filePath, "/dl/b.bin");
+  EXPECT_EQ(store().loadAllFileMessages().size(), 2u);
+}
+
+TEST_F(ChatMessageStoreChanges, JournalOfAppendsStaysBoundedByItsFile) {
+  store().appendMessages(kConversation, numberedMessages(1));
+  std::uintmax_t largest = 0;
+  bool folded = false;
+  constexpr int kAppends = 400;
+  for (int i = 0; i < kAppends; ++i) {
+    store().appendMessages(kConversation,
+                           {textMessage("a" + std::to_string(i), std::string(600, 'x'), 2000 + i)});
+    const std::uintmax_t size = fs::exists(log()) ? fs::file_size(log()) : 0;
+    folded = folded || size < largest;
+    largest = std::max(largest, size);
+    EXPECT_LE(size, 8 * fs::file_size(file()) + 64 * 1024 + 4096) << i;
+  }
+  EXPECT_TRUE(folded);
+  reopen();
+  const std::vector<ChatMessage> all = store().loadAllMessages(kConversation);
+  ASSERT_EQ(all.size(), std::size_t{kAppends + 1});
+  EXPECT_EQ(all.back().id, "a" + std::to_string(kAppends - 1));
+}
+
+// A group text's duplicate check: answered from what this run has seen, not by reading the
+// conversation again for every text that arrives.
+TEST_F(ChatMessageStoreChanges, DuplicateCheckKnowsAppendedIdsWithoutReadingAgain) {
+  store().appendMessages(kConversation, numberedMessages(3));
+  EXPECT_TRUE(store().containsMessage(kConversation, "m1"));
+  store().appendMessages(kConversation, {textMessage("late", "x")});
+  // Anything read from here on would fail.
+  testing::writeText(file(), "not json");
+  EXPECT_TRUE(store().containsMessage(kConversation, "late"));
+  EXPECT_TRUE(store().containsMessage(kConversation, "m2"));
+  EXPECT_FALSE(store().containsMessage(kConversation, "never"));
+  // A rewrite forgets them: the next question reads what is stored.
+  store().replaceMessages(kConversation, {textMessage("only", "y")});
+  EXPECT_FALSE(store().containsMessage(kConversation, "late"));
+  EXPECT_TRUE(store().containsMessage(kConversation, "only"));
 }
 
 TEST(ChatEnvelope, SealsAndOpensUpToTheCapAndRefusesMore) {

@@ -248,16 +248,40 @@ TEST_F(PersistenceServiceTest, DamagedIdentityFailsTheStartBeforeAnyChatStoreIsT
   }
   const auto folder = settingsFile().parent_path();
   const auto before = testing::namesIn(folder);
+  const Json intact = fileMembers();
+  // Complete in form, unusable for TLS: the start fails on these only once the server starts.
+  const auto withChanged = [](std::string crypto::StoredSecurityContext::*field,
+                              std::string value) {
+    crypto::StoredSecurityContext context = sharedContext();
+    context.*field = std::move(value);
+    return Json(crypto::toJson(context).dump());
+  };
+  const std::string& certificate = sharedContext().certificate;
+  const std::string& key = sharedContext().privateKey;
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  for (const Json& damaged : {Json("{\"privateKey\":"), Json(R"({"privateKey":"k"})"),
-                              Json(R"({"privateKey":)" + deep + "}")}) {
-    Json members = fileMembers();
+  for (const Json& damaged :
+       {Json("{\"privateKey\":"), Json(R"({"privateKey":"k"})"),
+        Json(R"({"privateKey":)" + deep + "}"),
+        withChanged(&crypto::StoredSecurityContext::certificate,
+                    certificate.substr(0, certificate.size() / 2)),
+        withChanged(&crypto::StoredSecurityContext::certificate, "not a certificate"),
+        withChanged(&crypto::StoredSecurityContext::privateKey, key.substr(0, key.size() / 2)),
+        withChanged(&crypto::StoredSecurityContext::certificate,
+                    crypto::generateSecurityContext().certificate)}) {  // another key's
+    Json members = intact;
     members["zt_security_context"] = damaged;
     writeSettings(members);
     const std::string shown = damaged.get<std::string>().substr(0, 20);
     EXPECT_ANY_THROW(PersistenceService::initialize(options())) << shown;
     EXPECT_EQ(testing::namesIn(folder), before) << shown;  // no archive set aside
   }
+
+  // The user repairs the settings: the history is all there.
+  writeSettings(intact);
+  auto repaired = PersistenceService::initialize(options());
+  ASSERT_EQ(repaired->getChatConversations().size(), 1u);
+  EXPECT_EQ(repaired->getChatConversations()[0].id, "peer-1");
+  EXPECT_EQ(testing::namesIn(folder), before);
 }
 
 TEST_F(PersistenceServiceTest, ExportThenImportIntoAFreshFolderRestoresTheHistory) {

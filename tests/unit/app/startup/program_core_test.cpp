@@ -13,9 +13,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/provider/chat/chat_service.h"
@@ -24,6 +26,7 @@
 #include "app/provider/startup/program_wiring.h"
 #include "common/src/isolate/isolate_controller.h"
 #include "platform/crypto/security_context.h"
+#include "platform/json/mapper.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_folder.h"
 
@@ -175,6 +178,22 @@ class ProgramCoreTest : public ::testing::Test {
     return !error;
   }
 
+  std::filesystem::path settingsFile() const {
+    return _config.path() / "Zentrove" / "settings.json";
+  }
+
+  // The error screen's text once start-up has ended on it; empty after the limit.
+  std::string initError(std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      for (const std::string& step : log.steps()) {
+        if (step.starts_with("init error: ")) return step;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+
   StepLog log;
   const std::uint16_t port = testing::freePort();
 
@@ -281,6 +300,62 @@ TEST_F(ProgramCoreTest, QuitDuringStartUpStartsNothingMore) {
   EXPECT_FALSE(log.waitFor("root view", 500ms));
   EXPECT_EQ(log.steps(), (std::vector<std::string>{"native core", "desktop", "stopped"}));
   EXPECT_FALSE(serverAnswers());
+}
+
+// The user damages the certificate in settings.json, starts, sees the error screen, repairs
+// the file and starts again: the chats are still there, nothing was set aside.
+TEST_F(ProgramCoreTest, BrokenCertificateEndsOnTheErrorScreenAndTheRepairedStartKeepsTheChats) {
+  {
+    auto previous = PersistenceService::initialize(persistence());
+    ChatConversation kept{.id = "fp:peer", .title = "Peer", .updatedAt = 5000};
+    previous->setChatConversations({kept});
+  }
+  const std::string intact = zt::testing::readText(settingsFile());
+  platform::json::Json members = platform::json::parseJson(intact);
+  for (auto& [key, value] : members.items()) {
+    if (!key.ends_with("zt_security_context")) continue;
+    platform::json::Json context = platform::json::parseJson(value.get<std::string>());
+    const std::string certificate = context["certificate"].get<std::string>();
+    context["certificate"] = certificate.substr(0, certificate.size() / 2);
+    value = context.dump();
+  }
+  zt::testing::writeText(settingsFile(), members.dump());
+  const auto folder = settingsFile().parent_path();
+  const auto filesIn = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().filename() != "settings.json") names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = filesIn();
+  {
+    RecordingShell shell(log);
+    ProgramCore core(shell, options());
+    shell.core = &core;
+    core.start();
+    EXPECT_NE(initError(), "") << ::testing::PrintToString(log.steps());
+    stop(core);
+    EXPECT_FALSE(serverAnswers());
+  }
+  EXPECT_EQ(filesIn(), before) << "a chat store was touched under the broken identity";
+
+  zt::testing::writeText(settingsFile(), intact);
+  StepLog repairedLog;
+  RecordingShell shell(repairedLog);
+  ProgramCore core(shell, options());
+  shell.core = &core;
+  core.start();
+  ASSERT_TRUE(repairedLog.waitFor("server running"))
+      << ::testing::PrintToString(repairedLog.steps());
+  ASSERT_NE(shell.container, nullptr);
+  const auto chats = shell.container->snapshot(chatProvider);
+  EXPECT_TRUE(chats->conversations.contains("fp:peer"));
+  stop(core, &repairedLog);
+  for (const std::string& name : filesIn()) {
+    EXPECT_EQ(name.find(".corrupt."), std::string::npos) << name;
+  }
 }
 
 TEST_F(ProgramCoreTest, StopBeforeStartReportsAtOnce) {
