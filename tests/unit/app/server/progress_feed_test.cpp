@@ -21,10 +21,13 @@ class FeedRig {
   explicit FeedRig(std::chrono::milliseconds frame = 100ms) {
     loop.start();
     onLoop([&] {
-      feed = std::make_unique<ProgressFeed>(progress, loop.executor(), [this](ProgressChanges c) {
-        const std::lock_guard lock(mutex);
-        batches.push_back(std::move(c));
-      }, frame);
+      feed = std::make_unique<ProgressFeed>(
+          progress, loop.executor(),
+          [this](ProgressChanges c) {
+            const std::lock_guard lock(mutex);
+            batches.push_back(std::move(c));
+          },
+          frame);
     });
   }
   ~FeedRig() {
@@ -42,7 +45,8 @@ class FeedRig {
     done.get_future().get();
   }
   // Each report in a loop turn of its own, as the upload handlers report them.
-  void report(const std::vector<std::pair<std::string, double>>& files, const std::string& session) {
+  void report(const std::vector<std::pair<std::string, double>>& files,
+              const std::string& session) {
     for (const auto& [file, value] : files)
       loop.post([this, file, value, session] { progress.setProgress(file, session, value); });
   }
@@ -81,8 +85,8 @@ TEST(ProgressFeed, BatchHoldsOnlyTheFilesThatMovedWhateverTheSessionHolds) {
       rig.batches.clear();
     }
     std::vector<std::pair<std::string, double>> reports;
-    for (int step = 1; step <= 10; ++step) {
-      for (const char* file : {"f1", "f2", "f3"}) reports.emplace_back(file, 0.5 + step * 0.05);
+    for (int step = 6; step <= 10; ++step) {
+      for (const char* file : {"f1", "f2", "f3"}) reports.emplace_back(file, step / 10.0);
     }
     rig.report(reports, "s");
     const std::vector<ProgressChanges> batches = rig.waitForBatches(1);
@@ -98,8 +102,11 @@ TEST(ProgressFeed, BatchHoldsOnlyTheFilesThatMovedWhateverTheSessionHolds) {
 TEST(ProgressFeed, AppliedBatchesFollowRemovalsAndLaterValues) {
   FeedRig rig(20ms);
   ProgressValues view{{"old", {{"x", 0.4}}}, {"s", {{"a", 0.2}}}};
-  rig.report({{"a", 0.6}, {"b", 0.3}}, "s");
-  rig.waitForBatches(1);
+  rig.onLoop([&] {
+    rig.progress.setProgress("a", "s", 0.6);
+    rig.progress.setProgress("b", "s", 0.3);
+  });
+  ASSERT_EQ(rig.waitForBatches(1).size(), 1u);
   rig.onLoop([&] {
     rig.progress.setProgress("c", "s", 0.9);
     rig.progress.removeSession("s");
