@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <utility>
 
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/peer_avatar_cache_service.h"
@@ -94,10 +95,14 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
                                  std::function<void(const std::string&)> showSnack, QObject* parent)
     : ChatShellPort(parent), _container(&container), _showSnack(std::move(showSnack)) {
   // Each file of a session changes state several times: the views redraw their transfer rows
-  // once a frame, however many changes it held.
+  // at most once a frame, however many changes it held.
   _transfersFrame.setSingleShot(true);
   _transfersFrame.setInterval(ProgressFeed::kFrame);
-  connect(&_transfersFrame, &QTimer::timeout, this, &ChatShellPort::transfersChanged);
+  connect(&_transfersFrame, &QTimer::timeout, this, [this] {
+    if (!std::exchange(_transfersHeld, false)) return;
+    emit transfersChanged();
+    _transfersFrame.start();
+  });
   const platform::CallbackTarget target = qt::qtTarget(this);
   _subscriptions.push_back(_container->watch(
       chatProvider,
@@ -243,7 +248,13 @@ void ChatShellBridge::publish(std::function<void(ChatShellSnapshot&)> change) {
 
 void ChatShellBridge::publishTransfers(std::function<void(ChatShellTransfers&)> change) {
   change(_transfers);
-  if (!_transfersFrame.isActive()) _transfersFrame.start();
+  // The first change after a quiet frame is told at once, later ones at the end of the frame.
+  if (_transfersFrame.isActive()) {
+    _transfersHeld = true;
+    return;
+  }
+  emit transfersChanged();
+  _transfersFrame.start();
 }
 
 void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone done) {

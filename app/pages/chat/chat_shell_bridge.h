@@ -63,7 +63,8 @@ class ChatShellBridge final : public ChatShellPort {
   std::function<void(const std::string&)> _showSnack;
   ChatShellSnapshot _snapshot;
   ChatShellTransfers _transfers;
-  QTimer _transfersFrame;  // the views hear of transfer changes once a frame
+  QTimer _transfersFrame;  // the views hear of transfer changes at most once a frame
+  bool _transfersHeld = false;
   struct ProgressWatch;
   std::shared_ptr<ProgressWatch> _progressWatch;  // its feed runs on the core loop
   std::vector<platform::state::Subscription> _subscriptions;

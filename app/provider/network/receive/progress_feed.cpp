@@ -1,6 +1,8 @@
 #include "app/provider/network/receive/progress_feed.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <utility>
 
 namespace zt::app {
 
@@ -24,12 +26,23 @@ void ProgressChanges::applyTo(ProgressValues& view) const {
 }
 
 struct ProgressFeed::Pending {
+  using Clock = std::chrono::steady_clock;
   Pending(asio::any_io_executor executor, Sink sink, std::chrono::milliseconds frame)
       : timer(std::move(executor)), sink(std::move(sink)), frame(frame) {}
+
+  void flush() {
+    scheduled = false;
+    if (stopped) return;
+    handedOn = Clock::now();
+    ProgressChanges batch = std::exchange(changes, {});
+    sink(std::move(batch));
+  }
+
   asio::steady_timer timer;
   Sink sink;
   std::chrono::milliseconds frame;
   ProgressChanges changes;
+  Clock::time_point handedOn{};
   bool scheduled = false;
   bool stopped = false;
 };
@@ -42,12 +55,19 @@ ProgressFeed::ProgressFeed(ProgressNotifier& notifier, asio::any_io_executor exe
     pending->changes.add(change);
     if (pending->scheduled) return;
     pending->scheduled = true;
-    pending->timer.expires_after(pending->frame);
-    pending->timer.async_wait([pending](const boost::system::error_code&) {
-      pending->scheduled = false;
-      if (pending->stopped) return;
-      ProgressChanges batch = std::exchange(pending->changes, {});
-      pending->sink(std::move(batch));
+    // The first change after a quiet frame goes at once (after the reports of this turn); later
+    // ones wait for the end of the frame.
+    if (Pending::Clock::now() - pending->handedOn >= pending->frame) {
+      asio::post(pending->timer.get_executor(), [pending] { pending->flush(); });
+      return;
+    }
+    pending->timer.expires_at(pending->handedOn + pending->frame);
+    pending->timer.async_wait([pending](const boost::system::error_code& error) {
+      if (error) {
+        pending->scheduled = false;
+        return;
+      }
+      pending->flush();
     });
   });
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Hands a view the progress of a ProgressNotifier as changes, at most one batch per frame: a
-// batch holds the latest value of each file announced since the last batch and the sessions
-// removed meanwhile. The work per announcement and per batch follows what changed, never the
-// number of files of the sessions. Lives on the notifier's loop.
+// Hands a view the progress of a ProgressNotifier as changes, at most one batch per frame (the
+// first change after a quiet frame at once): a batch holds the latest value of each file
+// announced since the last batch and the sessions removed meanwhile. The work per announcement and
+// per batch follows what changed, never the number of files of the sessions. Lives on the
+// notifier's loop.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/async/event_loop.h"
@@ -70,9 +71,10 @@ class FeedRig {
   std::vector<ProgressChanges> batches;
 };
 
-// However many files the session holds, announcements within a frame arrive as one batch with
-// the latest value of each file that moved, and nothing else.
-TEST(ProgressFeed, BatchHoldsOnlyTheFilesThatMovedWhateverTheSessionHolds) {
+// However many files the session holds, reports within a frame reach the view in at most two
+// batches (the first at once, the rest at the end of the frame) holding only the files that
+// moved, with their latest values.
+TEST(ProgressFeed, BatchesHoldOnlyTheFilesThatMovedWhateverTheSessionHolds) {
   for (const int files : {10, 10'000}) {
     FeedRig rig(500ms);
     rig.onLoop([&] {
@@ -80,6 +82,9 @@ TEST(ProgressFeed, BatchHoldsOnlyTheFilesThatMovedWhateverTheSessionHolds) {
     });
     const std::vector<ProgressChanges> first = rig.waitForBatches(1);
     ASSERT_EQ(first.size(), 1u) << files;
+    EXPECT_EQ(first[0].values.at("s").size(), static_cast<std::size_t>(files));
+    // Past the frame of that batch, so that the next report goes at once.
+    std::this_thread::sleep_for(600ms);
     {
       const std::lock_guard lock(rig.mutex);
       rig.batches.clear();
@@ -89,11 +94,19 @@ TEST(ProgressFeed, BatchHoldsOnlyTheFilesThatMovedWhateverTheSessionHolds) {
       for (const char* file : {"f1", "f2", "f3"}) reports.emplace_back(file, step / 10.0);
     }
     rig.report(reports, "s");
-    const std::vector<ProgressChanges> batches = rig.waitForBatches(1);
-    ASSERT_EQ(batches.size(), 1u) << files;
-    EXPECT_TRUE(batches[0].removedSessions.empty());
+    std::this_thread::sleep_for(1s);  // two frames: everything reported is handed on
+    const std::lock_guard lock(rig.mutex);
+    ASSERT_GE(rig.batches.size(), 1u) << files;
+    EXPECT_LE(rig.batches.size(), 2u) << files;
+    ProgressValues view;
+    for (const ProgressChanges& batch : rig.batches) {
+      EXPECT_TRUE(batch.removedSessions.empty());
+      for (const auto& [session, byFile] : batch.values)
+        EXPECT_LE(byFile.size(), 3u) << "a batch carried files that did not move";
+      batch.applyTo(view);
+    }
     const ProgressValues expected{{"s", {{"f1", 1.0}, {"f2", 1.0}, {"f3", 1.0}}}};
-    EXPECT_EQ(batches[0].values, expected) << files;
+    EXPECT_EQ(view, expected) << files;
   }
 }
 
