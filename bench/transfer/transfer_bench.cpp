@@ -19,10 +19,17 @@
 //         (a tar over TLS): the floor of what the bytes and the file creation cost.
 // Prints files/s, the time per file and its growth from the smallest N, the ratios to both
 // references and each program receiver's peak RSS.
+// In the same rounds the same curl sends the files into the program itself: zentrove_app,
+// offscreen with its screens as it ships, in a network namespace of its own with a fresh home
+// that saves into the bench's folder (run as root; skipped where namespaces are refused). A
+// second table prints its files/s, the ratio to curl into the bench's receiver, its CPU time per
+// file (from /proc, counted from the offer to 300 ms after the last answer) beside that
+// receiver's, and its peak RSS.
 //
 //   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
 //
-// The receivers and the sinks are forked before any thread starts. Loopback only.
+// The receivers and the sinks are forked before any thread starts. Loopback only, and the
+// program's namespace has no way out.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -77,6 +84,7 @@
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
 #include "platform/state/container.h"
+#include "tests/e2e/netns/netns_rig.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -688,12 +696,24 @@ CurlIdentity curlIdentity(const fs::path& folder) {
   return made;
 }
 
+// Runs command and returns what it printed; "" when it could not run.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 // Seconds for curl to send the files into the receiver as one session: one prepare-upload
-// offering them all (through our client, which holds the identity's key), then curl uploads
-// each file with its token, kProgramParallelUploads at once over reused connections. None when
-// an answer was not 200.
+// offering them all, then curl uploads each file with its token, kProgramParallelUploads at
+// once over reused connections. Both run inside the network namespace `inNamespace` when one is
+// named. None when an answer was not 200.
 std::optional<double> curlFiles(const common::Device& target, const std::vector<fs::path>& files,
-                                const CurlIdentity& curl, const fs::path& folder) {
+                                const CurlIdentity& curl, const fs::path& folder,
+                                const std::string& inNamespace = "") {
   platform::json::Json offered = platform::json::Json::object();
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string id = "c" + std::to_string(i);
@@ -702,7 +722,8 @@ std::optional<double> curlFiles(const common::Device& target, const std::vector<
                    {"size", fs::file_size(files[i])},
                    {"fileType", "application/octet-stream"}};
   }
-  const std::string offer = platform::json::Json{
+  const fs::path offer = folder / "curl-offer.json";
+  std::ofstream(offer) << platform::json::Json{
       {"info",
        {{"alias", "curl"},
         {"version", "2.1"},
@@ -714,15 +735,23 @@ std::optional<double> curlFiles(const common::Device& target, const std::vector<
         {"download", false}}},
       {"files",
        std::move(offered)}}.dump();
+  const std::string prefix = inNamespace.empty() ? "" : "ip netns exec " + inNamespace + " ";
+  const std::string identity =
+      " --cert '" + curl.certificate.string() + "' --key '" + curl.key.string() + "'";
   const fs::path config = folder / "curl-uploads.conf";
-  platform::EventLoop loop("zt-bench-curl");
-  loop.start();
   const auto started = Clock::now();
   const std::string url = common::target(common::ApiRoute::prepareUpload, target);
-  const std::string answer =
-      loop.spawn(postOffer(loop.executor(), url, offer, curl.identity)).get();
-  loop.shutdown();
-  const auto dto = platform::json::fromJsonText<common::PrepareUploadResponseDto>(answer);
+  const std::string answer = commandOutput(prefix + "curl -s -k" + identity +
+                                           " -H 'Content-Type: application/json' --data-binary '@" +
+                                           offer.string() + "' '" + url + "'");
+  fs::remove(offer);
+  common::PrepareUploadResponseDto dto;
+  try {
+    dto = platform::json::fromJsonText<common::PrepareUploadResponseDto>(answer);
+  } catch (...) {
+    std::printf("curl: the offer was answered '%s'\n", answer.substr(0, 200).c_str());
+    return std::nullopt;
+  }
   {
     std::ofstream out(config);
     out << "insecure\n"
@@ -742,10 +771,11 @@ std::optional<double> curlFiles(const common::Device& target, const std::vector<
     }
   }
   // -s alone leaves the parallel progress meter on.
-  const std::string command =
-      "curl -s --no-progress-meter --parallel --parallel-immediate "
-      "--parallel-max " +
-      std::to_string(kProgramParallelUploads) + " -K '" + config.string() + "'";
+  const std::string command = prefix +
+                              "curl -s --no-progress-meter --parallel --parallel-immediate "
+                              "--parallel-max " +
+                              std::to_string(kProgramParallelUploads) + " -K '" + config.string() +
+                              "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::size_t ok = 0;
@@ -765,6 +795,111 @@ std::optional<double> curlFiles(const common::Device& target, const std::vector<
   }
   return seconds;
 }
+
+// ----- the program itself: zentrove_app offscreen in a network namespace of its own (so its
+// discovery reaches nobody), with a fresh home whose settings save into the bench's folder.
+
+// User and system CPU time of a process so far, in microseconds.
+std::uint64_t cpuMicrosOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) stime = std::stoull(field);
+  }
+  return (utime + stime) * 1'000'000 / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+}
+
+class ProgramInstance {
+ public:
+  ProgramInstance(const std::string& ns, const fs::path& home, const fs::path& dest)
+      : _ns(ns), _home(home) {
+    fs::create_directories(home / ".config" / "Zentrove");
+    std::ofstream(home / ".config" / "Zentrove" / "settings.json") << platform::json::Json{
+        {"zentrovezt_destination", dest.string()},
+        {"zentrovezt_alias", "Program"}}.dump();
+    const std::string h = home.string();
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     ns,
+                                     "env",
+                                     "-u",
+                                     "APPDATA",
+                                     "-u",
+                                     "DISPLAY",
+                                     "-u",
+                                     "WAYLAND_DISPLAY",
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     "HOME=" + h,
+                                     "XDG_CONFIG_HOME=" + h + "/.config",
+                                     "XDG_DATA_HOME=" + h + "/.local/share",
+                                     "XDG_CACHE_HOME=" + h + "/.cache",
+                                     std::string(ZT_BUILD_DIR) + "/zentrove_app"};
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    // Made before the fork: this process has threads, the child only execs.
+    const int out = ::open((home / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    _pid = ::fork();
+    if (_pid == 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      ::execvp("ip", raw.data());
+      ::_exit(127);
+    }
+    ::close(out);
+  }
+  ~ProgramInstance() {
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+      if (::waitpid(_pid, nullptr, WNOHANG) == _pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(_pid, SIGKILL);
+    ::waitpid(_pid, nullptr, 0);
+  }
+  ProgramInstance(const ProgramInstance&) = delete;
+  ProgramInstance& operator=(const ProgramInstance&) = delete;
+
+  // Waits until it answers GET info on its namespace's loopback; false when it ended first.
+  bool ready() {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < deadline) {
+      const std::string out = commandOutput(
+          "ip netns exec " + _ns +
+          " curl -sk --max-time 2 https://127.0.0.1:51516/api/zentrove/v2/info 2>/dev/null");
+      if (out.find("fingerprint") != std::string::npos) return true;
+      if (::waitpid(_pid, nullptr, WNOHANG) == _pid) {
+        _pid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  pid_t pid() const { return _pid; }
+  std::uint64_t cpuMicros() const { return cpuMicrosOf(_pid); }
+  std::uint64_t peakRssKiB() const { return bench::peakRssKiB(_pid); }
+  // The last lines of what it printed.
+  std::string logTail() const {
+    std::ifstream in(_home / "program.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+  }
+
+ private:
+  std::string _ns;
+  fs::path _home;
+  pid_t _pid = -1;
+};
 
 // SHA-256 of the file's bytes, in hex; "" when it cannot be read.
 std::string sha256Of(const fs::path& path) {
@@ -946,13 +1081,32 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   std::optional<double> lastPerFile;
   std::optional<double> goalRatio;
   int batch = 0;
+  // The program itself, in a namespace of its own; none where namespaces are not allowed.
+  std::optional<testing::NetnsRig> rig;
+  if (const auto why = testing::NetnsRig::unavailable()) {
+    std::printf("no program runs: %s\n", why->c_str());
+  } else if (haveCurl) {
+    rig.emplace(1);
+  }
+  // Per count: files/s of curl into the program, its ratio to curl into the bench's receiver,
+  // the program's and that receiver's CPU per file, and the program's peak RSS.
+  struct ProgramLine {
+    std::size_t files = 0;
+    Spread perSecond, toReceiver, cpu, receiverCpu;
+    std::uint64_t rss = 0;
+    std::size_t failed = 0;
+  };
+  std::vector<ProgramLine> programLines;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
     const std::vector<std::string> expected(hashes.begin(),
                                             hashes.begin() + static_cast<long>(counts[i]));
     const double n = static_cast<double>(counts[i]);
     std::vector<double> ours, curls, tars, toCurl, toTar, sendCpu, receiveCpu;
+    std::vector<double> apps, appToCurl, appCpu, curlReceiverCpu;
     std::uint64_t rss = 0;
+    std::uint64_t appRss = 0;
+    std::size_t appFailed = 0;
     std::size_t failed = 0;
     for (int round = 0; round < rounds; ++round) {
       const auto targetOf = [](const ReceiverChild& receiver) {
@@ -968,11 +1122,12 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       std::optional<double> mine;
       std::optional<double> byCurl;
       std::optional<double> byTar;
+      std::optional<double> byApp;
       // The order turns from round to round; each contender starts after the previous one's
       // writes reached the disk.
-      for (int turn = 0; turn < 3; ++turn) {
+      for (int turn = 0; turn < 4; ++turn) {
         ::sync();
-        switch ((round + turn) % 3) {
+        switch ((round + turn) % 4) {
           case 0: {
             {
               const std::lock_guard lock(logMutex);
@@ -1003,6 +1158,45 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
             if (!byCurl) std::printf("round %d: the curl reference failed\n", round);
             break;
           }
+          case 3: {
+            if (!rig) break;
+            const fs::path dest = destOf("program", i, round);
+            const fs::path home = homeOf("program", i, round);
+            fs::create_directories(dest);
+            {
+              ProgramInstance program(rig->ns(0), home, dest);
+              if (!program.ready()) {
+                std::printf("round %d: the program did not start\n%s\n", round,
+                            program.logTail().c_str());
+                ++appFailed;
+                break;
+              }
+              const common::Device target{.ip = "127.0.0.1",
+                                          .version = "2.1",
+                                          .port = 51516,
+                                          .https = true,
+                                          .fingerprint = "",
+                                          .alias = "Program"};
+              const std::uint64_t cpuBefore = program.cpuMicros();
+              const std::optional<double> seconds =
+                  curlFiles(target, files, curl, work, rig->ns(0));
+              // What the session leaves to do after the last answer counts too.
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              appCpu.push_back(static_cast<double>(program.cpuMicros() - cpuBefore) / n);
+              appRss = std::max(appRss, program.peakRssKiB());
+              if (seconds && mismatches(dest, files, expected) == 0) byApp = seconds;
+              if (!byApp) {
+                std::string report;
+                mismatches(dest, files, expected, &report);
+                std::printf("round %d: curl into the program failed\n%s%s\n", round,
+                            report.substr(0, 3000).c_str(), program.logTail().c_str());
+                ++appFailed;
+              }
+            }
+            fs::remove_all(dest);
+            fs::remove_all(home);
+            break;
+          }
           default: {
             const double seconds = copyFiles(sinkPort, files);
             const fs::path landed = work / "reference" / std::to_string(batch++);
@@ -1016,7 +1210,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       std::uint64_t receiverCpu = 0;
       rss = std::max(rss, stopReceiver(receiver, &receiverCpu));
       receiveCpu.push_back(static_cast<double>(receiverCpu) / n);
-      stopReceiver(curlReceiver);
+      std::uint64_t curlCpu = 0;
+      stopReceiver(curlReceiver, &curlCpu);
+      curlReceiverCpu.push_back(static_cast<double>(curlCpu) / n);
       for (const char* who : {"zentrove", "curl"}) {
         fs::remove_all(destOf(who, i, round));
         const fs::path receiverLog = homeOf(who, i, round).string() + ".log";
@@ -1035,7 +1231,17 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       if (byTar) tars.push_back(n / *byTar);
       if (mine && byCurl) toCurl.push_back(*byCurl / *mine);
       if (mine && byTar) toTar.push_back(*byTar / *mine);
+      if (byApp) apps.push_back(n / *byApp);
+      if (byApp && byCurl) appToCurl.push_back(*byCurl / *byApp);
     }
+    if (rig)
+      programLines.push_back(ProgramLine{.files = counts[i],
+                                         .perSecond = spreadOf(apps),
+                                         .toReceiver = spreadOf(appToCurl),
+                                         .cpu = spreadOf(appCpu),
+                                         .receiverCpu = spreadOf(curlReceiverCpu),
+                                         .rss = appRss,
+                                         .failed = appFailed});
     if (ours.empty()) {
       std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;
@@ -1069,6 +1275,32 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
         *goalRatio, counts.back(), *lastPerFile / *firstPerFile, counts.front());
   }
   std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
+  if (!programLines.empty()) {
+    std::printf(
+        "\nthe program (zentrove_app offscreen in a network namespace, its screens as shipped) "
+        "receiving from curl, beside the same curl into the bench's receiver:\n");
+    std::printf("%8s %20s %26s %20s %16s %12s\n", "files", "program/s", "ratio to bench recv",
+                "program CPU us/file", "bench recv CPU", "program RSS");
+    for (const ProgramLine& line : programLines) {
+      std::printf(
+          "%8zu %6.0f (%5.0f-%5.0f) %8.3f (%.3f-%.3f) %7.0f (%5.0f-%5.0f) %16.0f %8.1f MiB%s\n",
+          line.files, line.perSecond.median, line.perSecond.low, line.perSecond.high,
+          line.toReceiver.median, line.toReceiver.low, line.toReceiver.high, line.cpu.median,
+          line.cpu.low, line.cpu.high, line.receiverCpu.median, line.rss / 1024.0,
+          line.failed ? ("  (" + std::to_string(line.failed) + " rounds failed)").c_str() : "");
+    }
+    // CPU growth against 1,000 files when that count ran, else against the first.
+    const ProgramLine* base = &programLines.front();
+    for (const ProgramLine& line : programLines)
+      if (line.files == 1000) base = &line;
+    const ProgramLine& last = programLines.back();
+    std::printf(
+        "goal (>= 0.8x the bench's receiver, CPU per file at %zu files <= 1.2x that at %zu, peak "
+        "RSS < 64 MiB): %.3fx, %.2fx, %.1f MiB\n",
+        last.files, base->files, last.toReceiver.median,
+        base->cpu.median > 0 ? last.cpu.median / base->cpu.median : 0.0, last.rss / 1024.0);
+  }
+  rig.reset();
   fs::remove_all(work);
   return 0;
 }

@@ -4,10 +4,27 @@
 
 namespace zt::app {
 
+// Without their messages: the lists that show conversations redraw on every change of the chat
+// (every file of a session that lands), and none of them reads a message. Copying a history of
+// thousands of messages for each redraw made a long session quadratic.
 std::vector<ChatConversation> ChatState::sortedConversations() const {
   std::vector<ChatConversation> sorted;
   sorted.reserve(conversations.size());
-  for (const auto& [id, conversation] : conversations) sorted.push_back(conversation);
+  for (const auto& [id, c] : conversations) {
+    sorted.push_back(ChatConversation{.id = c.id,
+                                      .type = c.type,
+                                      .peerFingerprint = c.peerFingerprint,
+                                      .title = c.title,
+                                      .peerIp = c.peerIp,
+                                      .groupId = c.groupId,
+                                      .memberCount = c.memberCount,
+                                      .updatedAt = c.updatedAt,
+                                      .unread = c.unread,
+                                      .messageCount = c.messageCount,
+                                      .lastMessagePreview = c.lastMessagePreview,
+                                      .lastMessageKind = c.lastMessageKind,
+                                      .messages = {}});
+  }
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ChatConversation& a, const ChatConversation& b) {
                      return a.updatedAt > b.updatedAt;

@@ -1,9 +1,9 @@
 #include "app/pages/chat/chat_shell_bridge.h"
 
 #include <QPointer>
-#include <atomic>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <utility>
 
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/peer_avatar_cache_service.h"
@@ -14,6 +14,7 @@
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/receive/progress_feed.h"
 #include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/network/server/server_service.h"
@@ -90,23 +91,18 @@ ReceiveSessions receiveSessionsOf(const std::optional<ServerState>& server) {
   return server ? server->sessions : ReceiveSessions{};
 }
 
-// The progress values of every file of the sessions shown, read on the core loop.
-std::map<std::string, std::map<std::string, double>> progressOf(const ProgressNotifier& progress,
-                                                                const SendSessions& sends,
-                                                                const ReceiveSessions& receives) {
-  std::map<std::string, std::map<std::string, double>> out;
-  for (const auto& [id, session] : sends)
-    for (const auto& [fileId, file] : session.files)
-      if (const double p = progress.getProgress(fileId, id); p > 0) out[id][fileId] = p;
-  for (const auto& [id, session] : receives)
-    for (const auto& [fileId, file] : session.files)
-      if (const double p = progress.getProgress(fileId, id); p > 0) out[id][fileId] = p;
-  return out;
-}
-
 ChatShellBridge::ChatShellBridge(state::Container& container,
                                  std::function<void(const std::string&)> showSnack, QObject* parent)
     : ChatShellPort(parent), _container(&container), _showSnack(std::move(showSnack)) {
+  // Each file of a session changes state several times: the views redraw their transfer rows
+  // at most once a frame, however many changes it held.
+  _transfersFrame.setSingleShot(true);
+  _transfersFrame.setInterval(ProgressFeed::kFrame);
+  connect(&_transfersFrame, &QTimer::timeout, this, [this] {
+    if (!std::exchange(_transfersHeld, false)) return;
+    emit transfersChanged();
+    _transfersFrame.start();
+  });
   const platform::CallbackTarget target = qt::qtTarget(this);
   _subscriptions.push_back(_container->watch(
       chatProvider,
@@ -202,11 +198,10 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
   });
 }
 
-// The progress listener of the server's notifier (sends report there too). Progress moves
-// often: while one copy is on its way to the Qt thread, further changes wait for it.
+// The progress of the server's notifier (sends report there too), as changes once a frame.
+// The feed lives on the core loop.
 struct ChatShellBridge::ProgressWatch {
-  std::optional<int> listener;
-  std::atomic<bool> posted{false};
+  std::unique_ptr<ProgressFeed> feed;
 };
 
 void ChatShellBridge::watchProgress() {
@@ -216,21 +211,16 @@ void ChatShellBridge::watchProgress() {
   QPointer<QObject> self(this);
   c->home().post([c, watch, self] {
     try {
-      ProgressNotifier* progress = &c->notifier(serverProvider).progress();
-      watch->listener = progress->addListener([c, watch, self, progress] {
-        if (watch->posted.exchange(true)) return;
-        c->home().post([c, watch, self, progress] {
-          watch->posted = false;
-          auto values = progressOf(*progress, *c->snapshot(sendProvider),
-                                   receiveSessionsOf(*c->snapshot(serverProvider)));
-          if (!self) return;
-          qt::postToQt(self, [self, values = std::move(values)] {
-            if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data()))
-              bridge->publishTransfers(
-                  [values](ChatShellTransfers& out) { out.progress = values; });
+      ProgressNotifier& progress = c->notifier(serverProvider).progress();
+      watch->feed = std::make_unique<ProgressFeed>(
+          progress, c->home().executor(), [self](ProgressChanges changes) {
+            auto batch = std::make_shared<const ProgressChanges>(std::move(changes));
+            qt::postToQt(self, [self, batch] {
+              if (auto* bridge = qobject_cast<ChatShellBridge*>(self.data()))
+                bridge->publishTransfers(
+                    [batch](ChatShellTransfers& out) { batch->applyTo(out.progress); });
+            });
           });
-        });
-      });
     } catch (...) {
       kLog.warning("Transfer progress is not shown", errorText(std::current_exception()));
     }
@@ -246,14 +236,7 @@ void ChatShellBridge::detach() {
   if (_container && _progressWatch) {
     state::Container* c = _container;
     std::shared_ptr<ProgressWatch> watch = std::move(_progressWatch);
-    c->home().post([c, watch] {
-      if (!watch->listener) return;
-      try {
-        c->notifier(serverProvider).progress().removeListener(*watch->listener);
-      } catch (...) {
-        // No server was made: no listener to remove.
-      }
-    });
+    c->home().post([watch] { watch->feed.reset(); });
   }
   _container = nullptr;
 }
@@ -265,7 +248,13 @@ void ChatShellBridge::publish(std::function<void(ChatShellSnapshot&)> change) {
 
 void ChatShellBridge::publishTransfers(std::function<void(ChatShellTransfers&)> change) {
   change(_transfers);
+  // The first change after a quiet frame is told at once, later ones at the end of the frame.
+  if (_transfersFrame.isActive()) {
+    _transfersHeld = true;
+    return;
+  }
   emit transfersChanged();
+  _transfersFrame.start();
 }
 
 void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone done) {

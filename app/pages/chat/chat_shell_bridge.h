@@ -3,6 +3,7 @@
 // the Qt thread, and each request runs as the matching action or service call on the core
 // loop, its answer posted back. Lives on the Qt thread, as long as the container.
 
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,8 +63,10 @@ class ChatShellBridge final : public ChatShellPort {
   std::function<void(const std::string&)> _showSnack;
   ChatShellSnapshot _snapshot;
   ChatShellTransfers _transfers;
+  QTimer _transfersFrame;  // the views hear of transfer changes at most once a frame
+  bool _transfersHeld = false;
   struct ProgressWatch;
-  std::shared_ptr<ProgressWatch> _progressWatch;  // its listener runs on the core loop
+  std::shared_ptr<ProgressWatch> _progressWatch;  // its feed runs on the core loop
   std::vector<platform::state::Subscription> _subscriptions;
 };
 

@@ -21,7 +21,7 @@ void ProgressNotifier::setProgress(const std::string& fileId, const std::string&
     }
   }
   notified[fileId] = Notified{progress, now};
-  notify();
+  notify(ProgressChange{.sessionId = sessionId, .fileId = &fileId, .value = progress});
 }
 
 double ProgressNotifier::getProgress(const std::string& fileId,
@@ -35,7 +35,7 @@ double ProgressNotifier::getProgress(const std::string& fileId,
 void ProgressNotifier::removeSession(const std::string& sessionId) {
   _progress.erase(sessionId);
   _notified.erase(sessionId);
-  notify();
+  notify(ProgressChange{.sessionId = sessionId});
 }
 
 int ProgressNotifier::addListener(Listener listener) {
@@ -48,11 +48,11 @@ void ProgressNotifier::removeListener(int id) {
   _listeners.erase(id);
 }
 
-void ProgressNotifier::notify() {
+void ProgressNotifier::notify(const ProgressChange& change) {
   if (_listeners.empty()) return;
   // A listener may remove itself while being called.
   const auto listeners = _listeners;
-  for (const auto& [id, listener] : listeners) listener();
+  for (const auto& [id, listener] : listeners) listener(change);
 }
 
 }  // namespace zt::app

@@ -2,7 +2,8 @@
 // Progress of every file of every running transfer, by session and file id. Listeners are told
 // at once of a file's first value, of a finish, of a falling value and of steps of 2 % or
 // more; smaller rises are stored but announced at most every 400 ms, so views redraw rarely
-// without ever missing the latest value.
+// without ever missing the latest value. Each announcement names what changed, so a view
+// updates that one file instead of reading every file again.
 
 #include <chrono>
 #include <functional>
@@ -12,10 +13,17 @@
 
 namespace zt::app {
 
+// One announced change: a file's new value, or (no file) the whole session removed.
+struct ProgressChange {
+  const std::string& sessionId;
+  const std::string* fileId = nullptr;
+  double value = 0;
+};
+
 class ProgressNotifier {
  public:
   using Clock = std::chrono::steady_clock;
-  using Listener = std::function<void()>;
+  using Listener = std::function<void(const ProgressChange&)>;
 
   explicit ProgressNotifier(std::function<Clock::time_point()> now = Clock::now)
       : _now(std::move(now)) {}
@@ -33,7 +41,7 @@ class ProgressNotifier {
     double value;
     Clock::time_point at;
   };
-  void notify();
+  void notify(const ProgressChange& change);
 
   std::function<Clock::time_point()> _now;
   // Hashed: a session of 10,000 files sets each file's value at least twice.

@@ -200,7 +200,7 @@ TEST_F(TransferTest, LargeFileArrivesIdenticalWithRisingProgressEndingAtOne) {
   std::string sessionId;
   bool reachedOne = false;
   sender->run([&] {
-    sender->progress.addListener([&] {
+    sender->progress.addListener([&](const ProgressChange&) {
       if (sessionId.empty() || reachedOne) return;
       const double value = sender->progress.getProgress("big", sessionId);
       seen.push_back(value);

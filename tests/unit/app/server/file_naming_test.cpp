@@ -184,7 +184,7 @@ TEST(ProgressNotifierRule, SmallRisesWithinTheIntervalAreStoredButNotAnnounced) 
   ProgressNotifier::Clock::time_point now{};
   ProgressNotifier progress([&] { return now; });
   int notified = 0;
-  progress.addListener([&] { ++notified; });
+  progress.addListener([&](const ProgressChange&) { ++notified; });
   struct Step {
     std::chrono::milliseconds advance;
     double value;
