@@ -522,14 +522,19 @@ int main(int argc, char** argv) {
   }
   std::cout << "LOAD ok" << std::endl;
   asio::io_context loop;
-  {
-    Driver driver;
-    driver.loop = loop.get_executor();
-    asio::co_spawn(loop, runScript(driver, script), asio::detached);
-    loop.run();
-  }
-  // As the program's exit: the handles are gone, the library ends.
+  auto driver = std::make_unique<Driver>();
+  driver->loop = loop.get_executor();
+  // The script's end is the program's exit: a signaling connection whose handle was let go
+  // keeps reading until its server closes it, so the loop is not left to run dry.
+  asio::co_spawn(loop, runScript(*driver, script), [&loop](std::exception_ptr) { loop.stop(); });
+  loop.run();
+  // As the program's exit: the handles are gone, the library ends and closes its sockets.
+  driver->connection.reset();
   app::NativeCore::instance().shutdown();
+  // What the ended connection still delivers (its stream's end) runs before the driver goes.
+  loop.restart();
+  loop.run_for(std::chrono::seconds(5));
+  driver.reset();
   std::cout << "DONE" << std::endl;
   return 0;
 }
