@@ -1,10 +1,13 @@
 #include "core/src/webrtc/peer_connection.h"
 
 #define GST_USE_UNSTABLE_API
+#include <dirent.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,27 @@
 namespace zt::core {
 
 namespace {
+
+std::atomic<std::size_t> gLivePeerConnections{0};
+
+std::size_t openDescriptorCount() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (!folder) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(folder);
+  return count > 0 ? count - 1 : 0;  // the listing's own descriptor
+}
+
+std::size_t descriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return static_cast<std::size_t>(-1);
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 void ensureGstInit() {
   static std::once_flag once;
@@ -336,6 +360,7 @@ struct PeerState {
     CoreRuntime::instance().queueJob([stopping] {
       gst_element_set_state(stopping, GST_STATE_NULL);
       gst_object_unref(stopping);
+      --gLivePeerConnections;  // its threads and descriptors are given back
     });
   }
 
@@ -535,6 +560,22 @@ void disableUpnp(GstElement* webrtc) {
 
 }  // namespace
 
+std::optional<std::string> peerConnectionRefusal(std::size_t live, std::size_t openDescriptors,
+                                                 std::size_t descriptorLimit) {
+  if (live >= kMaxPeerConnections) {
+    return "Too many peer connections (" + std::to_string(live) + ")";
+  }
+  if (openDescriptors + kDescriptorsPerPeerConnection + kReservedDescriptors > descriptorLimit) {
+    return "Too few file descriptors left for a peer connection (" +
+           std::to_string(openDescriptors) + " of " + std::to_string(descriptorLimit) + " open)";
+  }
+  return std::nullopt;
+}
+
+std::size_t livePeerConnections() {
+  return gLivePeerConnections.load();
+}
+
 bool countsAsDisconnection(std::string_view state) {
   // A failed or closed connection is as gone as a disconnected one.
   return state == "disconnected" || state == "failed" || state == "closed";
@@ -542,6 +583,10 @@ bool countsAsDisconnection(std::string_view state) {
 
 asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string> stunUrls,
                                                          PeerConnectionOptions options) {
+  if (auto refusal = peerConnectionRefusal(gLivePeerConnections.load(), openDescriptorCount(),
+                                           descriptorLimit())) {
+    throw CoreError(*refusal);
+  }
   ensureGstInit();
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -559,6 +604,7 @@ asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string
   auto state = std::make_shared<PeerState>();
   state->pipeline = pipeline;
   state->webrtc = webrtc;
+  ++gLivePeerConnections;
   try {
     if (!stunUrls.empty()) setStunServer(webrtc, stunUrls.front(), options.loopbackIce);
     disableUpnp(webrtc);
