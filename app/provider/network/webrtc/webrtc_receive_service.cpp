@@ -60,6 +60,8 @@ struct IncomingOfferSlots::Counts {
   std::size_t refused = 0;
 };
 
+IncomingOfferSlots::IncomingOfferSlots() : _counts(std::make_shared<Counts>()) {}
+
 IncomingOfferSlots::Slot IncomingOfferSlots::take(const std::string& peer) {
   std::lock_guard lock(_counts->mutex);
   std::size_t& ofPeer = _counts->perPeer[peer];
@@ -70,14 +72,22 @@ IncomingOfferSlots::Slot IncomingOfferSlots::take(const std::string& peer) {
   }
   ++_counts->running;
   ++ofPeer;
-  std::weak_ptr<Counts> counts = _counts;
-  return Slot(static_cast<void*>(nullptr), [counts, peer](void*) {
-    const auto held = counts.lock();
-    if (!held) return;
-    std::lock_guard lock(held->mutex);
-    --held->running;
-    if (--held->perPeer[peer] == 0) held->perPeer.erase(peer);
-  });
+  // Gives the slot back when the last holder lets it go.
+  struct Held {
+    Held(std::weak_ptr<Counts> c, std::string p) : counts(std::move(c)), peer(std::move(p)) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    std::weak_ptr<Counts> counts;
+    std::string peer;
+    ~Held() {
+      const auto held = counts.lock();
+      if (!held) return;
+      std::lock_guard lock(held->mutex);
+      --held->running;
+      if (--held->perPeer[peer] == 0) held->perPeer.erase(peer);
+    }
+  };
+  return std::make_shared<Held>(_counts, peer);
 }
 
 std::size_t IncomingOfferSlots::running() const {

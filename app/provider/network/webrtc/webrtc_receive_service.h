@@ -65,6 +65,7 @@ inline constexpr int kMaxPinPrompts = 3;
 class IncomingOfferSlots {
  public:
   using Slot = std::shared_ptr<void>;
+  IncomingOfferSlots();
   // A slot for one more session of `peer`, held until the session ends; none past a cap.
   Slot take(const std::string& peer);
   std::size_t running() const;
@@ -72,7 +73,7 @@ class IncomingOfferSlots {
 
  private:
   struct Counts;
-  std::shared_ptr<Counts> _counts = std::make_shared<Counts>();
+  std::shared_ptr<Counts> _counts;
 };
 
 inline const platform::state::Provider<std::shared_ptr<IncomingOfferSlots>>
