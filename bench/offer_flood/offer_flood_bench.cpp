@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,7 +174,8 @@ int main(int argc, char** argv) {
   const pid_t pid = instance->pid();
   const fs::path received = config / "received";
 
-  const Transfer reference = sendRealFile(rig, server->url(), scripts, payload, received, "before");
+  const Transfer reference =
+      sendRealFile(rig, server->url(), scripts.path(), payload, received, "before");
   const Sample idle = sample(pid);
 
   server->relayOffers("Program", offers, sdp);
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
   const bool lived = alive(pid);
   const Sample settled = lived ? sample(pid) : Sample{};
   const Transfer later =
-      lived ? sendRealFile(rig, server->url(), scripts, payload, received, "after") : Transfer{};
+      lived ? sendRealFile(rig, server->url(), scripts.path(), payload, received, "after")
+            : Transfer{};
   const std::string log = instance->output();
   const int accepted = instance->count("OFFER accepted");
 

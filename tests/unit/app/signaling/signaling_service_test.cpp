@@ -70,6 +70,16 @@ core::ClientInfo peer(std::uint8_t id, std::string alias, std::string token = ""
   return info;
 }
 
+// JOINs of `count` distinct peers, each with a token of its own.
+void joinMany(platform::StreamSink<core::WsServerMessage>& sink, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
+    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
+    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
+    sink.add(core::WsServerJoin{many});
+  }
+}
+
 // A native core whose connections the test drives: it hands the connection over and feeds
 // the server's messages.
 class FakeCore : public NativeCoreApi {
@@ -370,12 +380,7 @@ TEST_F(SignalingServiceTest, RefusesLanShapedTokensCapsPeersAndReplacesAnUpdated
   settle();
   EXPECT_THAT(listed(), ElementsAre("new@wss://a/v1/ws"));
 
-  for (std::size_t i = 0; i < kMaxSignalingDevicesPerServer + 5; ++i) {
-    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
-    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
-    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
-    sink.add(core::WsServerJoin{many});
-  }
+  joinMany(sink, kMaxSignalingDevicesPerServer + 5);
   ASSERT_TRUE(runUntil([&] { return listed().size() >= kMaxSignalingDevicesPerServer; }));
   settle();
   EXPECT_EQ(listed().size(), kMaxSignalingDevicesPerServer);
@@ -390,12 +395,7 @@ TEST_F(SignalingServiceTest, JoinsPastTheCapAreLoggedOnceAndCountedWhenTheConnec
   auto& sink = core.connections[0].sink;
   sink.add(core::WsServerHello{peer(0, "me"), {}});
   const std::size_t beyond = 1000;
-  for (std::size_t i = 0; i < kMaxSignalingDevicesPerServer + beyond; ++i) {
-    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
-    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
-    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
-    sink.add(core::WsServerJoin{many});
-  }
+  joinMany(sink, kMaxSignalingDevicesPerServer + beyond);
   ASSERT_TRUE(runUntil([&] { return listed().size() >= kMaxSignalingDevicesPerServer; }));
   settle();
   EXPECT_EQ(log.count("Ignored signaling peer", "Zentrove.Signaling"), 1u);
@@ -530,6 +530,10 @@ struct PinCase {
   std::vector<bool> prompts;
   bool declined;
 };
+
+void PrintTo(const PinCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OfferPinTest : public SignalingServiceTest, public ::testing::WithParamInterface<PinCase> {};
 
