@@ -531,23 +531,31 @@ struct PinCase {
   bool declined;
 };
 
+// The program's own offer handler on one server, which relays one offer of peer 1.
+class OneOfferTest : public SignalingServiceTest {
+ protected:
+  bool relayOneOffer() {
+    start({"wss://a/v1/ws"}, &core, true);
+    if (!runUntil([&] { return core.connections.size() == 1; })) return false;
+    core.handOver(0, 1);
+    core.connections[0].sink.add(core::WsServerHello{peer(0, "me"), {}});
+    core.connections[0].sink.add(offerFrom(1, 0));
+    return runUntil([&] { return pages.size() == 1; });
+  }
+  OfferCore core;
+};
+
 void PrintTo(const PinCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class OfferPinTest : public SignalingServiceTest, public ::testing::WithParamInterface<PinCase> {};
+class OfferPinTest : public OneOfferTest, public ::testing::WithParamInterface<PinCase> {};
 
 TEST_P(OfferPinTest, TheSendersPinIsAskedOnThePageShownBeforeTheFiles) {
   const PinCase& c = GetParam();
   auto ui = std::make_shared<ScriptedPins>(c.answers);
   extraOverrides.push_back(uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(ui)));
-  OfferCore core;
-  start({"wss://a/v1/ws"}, &core, true);
-  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
-  core.handOver(0, 1);
-  core.connections[0].sink.add(core::WsServerHello{peer(0, "me"), {}});
-  core.connections[0].sink.add(offerFrom(1, 0));
-  ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }));
+  ASSERT_TRUE(relayOneOffer());
   EXPECT_TRUE(pages[0]->state().files.empty()) << "shown before the file list";
   for (int i = 0; i < c.demands; ++i) {
     const std::size_t answered = ui->prompts.size();
@@ -574,14 +582,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PinCase{"DismissedDeclines", {std::nullopt}, 1, {}, {false}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SignalingServiceTest, AFailureBeforeTheFileListEndsThePageWithItsErrorAndFreesTheSlot) {
-  OfferCore core;
-  start({"wss://a/v1/ws"}, &core, true);
-  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
-  core.handOver(0, 1);
-  core.connections[0].sink.add(core::WsServerHello{peer(0, "me"), {}});
-  core.connections[0].sink.add(offerFrom(1, 0));
-  ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }));
+TEST_F(OneOfferTest, AFailureBeforeTheFileListEndsThePageWithItsErrorAndFreesTheSlot) {
+  ASSERT_TRUE(relayOneOffer());
   core.status(0, core::RTCStatus::Kind::SdpExchanged);
   core.status(0, core::RTCStatus::Kind::Error, "Peer inactive");
   core.transfers[0].status.close();
