@@ -33,16 +33,18 @@ void onTerminate(int) {
   (void)!::write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the program as closing it for good does: the event loop returns, the
-// UI program stops its services and the process exits with 0. The handler only writes to a
-// pipe; the loop reads it.
+// SIGTERM and SIGINT end the program as closing it for good does, whether or not the window
+// would hide to the tray: the event loop returns, the UI program stops its services and the
+// process exits with 0. The handler only writes to a pipe; the loop reads it.
 void quitOnTerminateSignals(QObject* owner) {
+  using namespace zt;
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
     char byte;
     while (::read(gSignalPipe[0], &byte, 1) > 0) {
     }
+    qApp->setProperty(platform::qt::kEndForGoodProperty, true);
     QCoreApplication::quit();
   });
   struct sigaction action {};

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/core_api/native_core_api_impl.h"
 #include "common/util/logger.h"
@@ -56,6 +57,13 @@ bool NativeCore::isInitialized() const {
 NativeCoreApi& NativeCore::api() {
   if (!_loaded) throw NativeCoreStateError("The native core has not been initialised");
   return *_loaded->api;
+}
+
+void NativeCore::shutdown() {
+  if (!_loaded || !_loaded->shutdown) return;
+  const BridgeShutdownFn shutdown = std::exchange(_loaded->shutdown, nullptr);
+  shutdown();
+  kLog.info("Native core library shut down");
 }
 
 std::string NativeCore::loadedFrom() const {

@@ -44,6 +44,9 @@ class NativeCore {
   bool isInitialized() const;
   // Throws NativeCoreStateError before init().
   NativeCoreApi& api();
+  // The program's exit, once it let its handles go: the library ends its sessions and joins its
+  // threads (bounded). Nothing before init(); once only. Later calls get the library's fault.
+  void shutdown();
   // How the library was opened, for error reports and the start-up log.
   std::string loadedFrom() const;
 

@@ -9,40 +9,20 @@
 namespace zt::app {
 namespace {
 
-constexpr std::int32_t kAcceptOffer = 1;
-constexpr std::int32_t kSendOffer = 2;
-constexpr std::int32_t kUpdateInfo = 3;
-constexpr std::int32_t kFileReceiverId = 4;
-constexpr std::int32_t kFileReceive = 5;
-constexpr std::int32_t kFileSend = 6;
-constexpr std::int32_t kDecline = 7;
-constexpr std::int32_t kReceiveListenError = 8;
-constexpr std::int32_t kListenFiles = 9;
-constexpr std::int32_t kListenReceiving = 10;
-constexpr std::int32_t kListenStatus = 11;
-constexpr std::int32_t kSendFileStatus = 12;
-constexpr std::int32_t kReceiveSendPin = 13;
-constexpr std::int32_t kSendSelection = 14;
-constexpr std::int32_t kSendListenError = 15;
-constexpr std::int32_t kListenSelectedFiles = 16;
-constexpr std::int32_t kSendListenStatus = 17;
-constexpr std::int32_t kSendFile = 18;
-constexpr std::int32_t kSendSendPin = 19;
-constexpr std::int32_t kConnect = 20;
-constexpr std::int32_t kGenerateKeyPair = 22;
+using native::CoreCall;
 
 std::string replyText(const CoreMessage& value) {
   native::WireReader reader(value);
   return reader.readText();
 }
 
-void dispatchBuffer(const CoreLibraryBinding& library, std::int32_t function, std::int64_t port,
+void dispatchBuffer(const CoreLibraryBinding& library, CoreCall function, std::int64_t port,
                     const std::vector<std::uint8_t>& arguments) {
   // The buffer belongs to the library from the dispatch on.
   const auto size = static_cast<std::int32_t>(arguments.size());
   std::uint8_t* buffer = library.byteVecNew(size);
   if (size > 0) std::memcpy(buffer, arguments.data(), arguments.size());
-  library.dispatchAsync(function, port, buffer, size, size);
+  library.dispatchAsync(native::callNumber(function), port, buffer, size, size);
 }
 
 // Opens the port of a stream sink: items decoded into the stream, an error item or an item
@@ -110,7 +90,7 @@ RtcFileReceiver NativeCoreApiImpl::wrapFileReceiver(std::uint64_t number, std::i
       number, size, _library.retainRTCFileReceiver, _library.releaseRTCFileReceiver));
 }
 
-void NativeCoreApiImpl::dispatchDetached(std::int32_t function,
+void NativeCoreApiImpl::dispatchDetached(CoreCall function,
                                          const std::vector<std::uint8_t>& arguments) {
   // Nobody waits for the reply of a streaming call: its port takes it and closes.
   const std::int64_t port = BridgePorts::instance().openOnce([](CoreMessage) {});
@@ -118,7 +98,7 @@ void NativeCoreApiImpl::dispatchDetached(std::int32_t function,
 }
 
 boost::asio::awaitable<CoreMessage> NativeCoreApiImpl::call(
-    std::int32_t function, const std::vector<std::uint8_t>& arguments) {
+    CoreCall function, const std::vector<std::uint8_t>& arguments) {
   platform::AsyncStream<CoreMessage> replies;
   auto sink = replies.sink();
   // One reply per call; the port is closed before the reply wakes the caller.
@@ -143,7 +123,7 @@ boost::asio::awaitable<CoreMessage> NativeCoreApiImpl::call(
 }
 
 boost::asio::awaitable<core::KeyPair> NativeCoreApiImpl::cryptoGenerateKeyPair() {
-  const CoreMessage value = co_await call(kGenerateKeyPair, {});
+  const CoreMessage value = co_await call(CoreCall::generate_key_pair, {});
   native::WireReader reader(value);
   core::KeyPair pair = native::decodeKeyPair(reader);
   reader.finish();
@@ -162,7 +142,7 @@ NativeCoreApiImpl::webrtcTlSignalingConnectionAcceptOffer(
   w.writeText(privateKey);
   native::encodeExpectingPublicKey(expecting, w);
   native::encodePinConfig(pin, w);
-  const CoreMessage value = co_await call(kAcceptOffer, w.bytes());
+  const CoreMessage value = co_await call(CoreCall::TlSignalingConnection_accept_offer, w.bytes());
   native::WireReader reader(value);
   const native::HandleResult handle = native::decodeHandleResult(reader);
   RtcReceiveController controller = wrapReceiveController(handle.number, handle.size);
@@ -174,7 +154,7 @@ boost::asio::awaitable<std::vector<core::RTCFileDto>>
 NativeCoreApiImpl::webrtcRtcReceiveControllerListenFiles(const RtcReceiveController& controller) {
   native::WireWriter w;
   native::encodeHandleNumber(controller.handle().retainForCall(), w);
-  const CoreMessage value = co_await call(kListenFiles, w.bytes());
+  const CoreMessage value = co_await call(CoreCall::RtcReceiveController_listen_files, w.bytes());
   native::WireReader reader(value);
   std::vector<core::RTCFileDto> files = native::decodeFileDtoList(reader);
   reader.finish();
@@ -188,7 +168,7 @@ platform::AsyncStream<core::RTCStatus> NativeCoreApiImpl::webrtcRtcReceiveContro
   native::WireWriter w;
   native::encodeHandleNumber(controller.handle().retainForCall(), w);
   native::encodeSinkPort(sinkPort, w);
-  dispatchDetached(kListenStatus, w.bytes());
+  dispatchDetached(CoreCall::RtcReceiveController_listen_status, w.bytes());
   return statuses;
 }
 
@@ -224,7 +204,7 @@ boost::asio::awaitable<RtcSendController> NativeCoreApiImpl::webrtcTlSignalingCo
     native::encodePinConfig(pin, w);
     native::encodeFileDtoList(files, w);
   });
-  const CoreMessage value = co_await call(kSendOffer, arguments);
+  const CoreMessage value = co_await call(CoreCall::TlSignalingConnection_send_offer, arguments);
   native::WireReader reader(value);
   const native::HandleResult handle = native::decodeHandleResult(reader);
   RtcSendController controller = wrapSendController(handle.number, handle.size);
@@ -236,7 +216,7 @@ boost::asio::awaitable<void> NativeCoreApiImpl::webrtcTlSignalingConnectionUpdat
     const TlSignalingConnection& connection, core::AnnouncedClientInfo info) {
   const auto arguments = onHandle(
       connection, [&](native::WireWriter& w) { native::encodeAnnouncedClientInfo(info, w); });
-  const CoreMessage value = co_await call(kUpdateInfo, arguments);
+  const CoreMessage value = co_await call(CoreCall::TlSignalingConnection_update_info, arguments);
   expectEmpty(value);
 }
 
@@ -244,9 +224,9 @@ platform::AsyncStream<core::RTCFileError> NativeCoreApiImpl::webrtcRtcReceiveCon
     const RtcReceiveController& controller) {
   platform::AsyncStream<core::RTCFileError> errors;
   const std::int64_t sinkPort = openSink(errors, native::decodeFileError);
-  dispatchDetached(kReceiveListenError, onHandle(controller, [&](native::WireWriter& w) {
-                     native::encodeSinkPort(sinkPort, w);
-                   }));
+  dispatchDetached(
+      CoreCall::RtcReceiveController_listen_error,
+      onHandle(controller, [&](native::WireWriter& w) { native::encodeSinkPort(sinkPort, w); }));
   return errors;
 }
 
@@ -257,15 +237,16 @@ platform::AsyncStream<RtcFileReceiver> NativeCoreApiImpl::webrtcRtcReceiveContro
     const native::HandleResult handle = native::decodeHandleResult(reader);
     return wrapFileReceiver(handle.number, handle.size);
   });
-  dispatchDetached(kListenReceiving, onHandle(controller, [&](native::WireWriter& w) {
-                     native::encodeSinkPort(sinkPort, w);
-                   }));
+  dispatchDetached(
+      CoreCall::RtcReceiveController_listen_receiving,
+      onHandle(controller, [&](native::WireWriter& w) { native::encodeSinkPort(sinkPort, w); }));
   return receivers;
 }
 
 boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerDecline(
     const RtcReceiveController& controller) {
-  const CoreMessage value = co_await call(kDecline, onHandle(controller));
+  const CoreMessage value =
+      co_await call(CoreCall::RtcReceiveController_decline, onHandle(controller));
   expectEmpty(value);
 }
 
@@ -273,14 +254,14 @@ boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendSe
     const RtcReceiveController& controller, std::vector<std::string> fileIds) {
   const auto arguments =
       onHandle(controller, [&](native::WireWriter& w) { native::encodeTextList(fileIds, w); });
-  const CoreMessage value = co_await call(kSendSelection, arguments);
+  const CoreMessage value = co_await call(CoreCall::RtcReceiveController_send_selection, arguments);
   expectEmpty(value);
 }
 
 boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendPin(
     const RtcReceiveController& controller, std::string pin) {
   const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(pin); });
-  const CoreMessage value = co_await call(kReceiveSendPin, arguments);
+  const CoreMessage value = co_await call(CoreCall::RtcReceiveController_send_pin, arguments);
   expectEmpty(value);
 }
 
@@ -288,13 +269,15 @@ boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcReceiveControllerSendFi
     const RtcReceiveController& controller, core::RTCSendFileResponse response) {
   const auto arguments = onHandle(
       controller, [&](native::WireWriter& w) { native::encodeSendFileResponse(response, w); });
-  const CoreMessage value = co_await call(kSendFileStatus, arguments);
+  const CoreMessage value =
+      co_await call(CoreCall::RtcReceiveController_send_file_status, arguments);
   expectEmpty(value);
 }
 
 boost::asio::awaitable<std::string> NativeCoreApiImpl::webrtcRtcFileReceiverGetFileId(
     const RtcFileReceiver& receiver) {
-  const CoreMessage value = co_await call(kFileReceiverId, onHandle(receiver));
+  const CoreMessage value =
+      co_await call(CoreCall::RtcFileReceiver_get_file_id, onHandle(receiver));
   native::WireReader reader(value);
   std::string id = reader.readText();
   reader.finish();
@@ -306,16 +289,16 @@ platform::AsyncStream<std::vector<std::uint8_t>> NativeCoreApiImpl::webrtcRtcFil
   platform::AsyncStream<std::vector<std::uint8_t>> blocks;
   const std::int64_t sinkPort =
       openSink(blocks, [](native::WireReader& reader) { return reader.readBytes(); });
-  dispatchDetached(kFileReceive, onHandle(receiver, [&](native::WireWriter& w) {
-                     native::encodeSinkPort(sinkPort, w);
-                   }));
+  dispatchDetached(
+      CoreCall::RtcFileReceiver_receive,
+      onHandle(receiver, [&](native::WireWriter& w) { native::encodeSinkPort(sinkPort, w); }));
   return blocks;
 }
 
 boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcFileSenderSend(
     const RtcFileSender& sender, std::vector<std::uint8_t> bytes) {
   const auto arguments = onHandle(sender, [&](native::WireWriter& w) { w.writeBytes(bytes); });
-  const CoreMessage value = co_await call(kFileSend, arguments);
+  const CoreMessage value = co_await call(CoreCall::RtcFileSender_send, arguments);
   expectEmpty(value);
 }
 
@@ -323,9 +306,9 @@ platform::AsyncStream<core::RTCStatus> NativeCoreApiImpl::webrtcRtcSendControlle
     const RtcSendController& controller) {
   platform::AsyncStream<core::RTCStatus> statuses;
   const std::int64_t sinkPort = openSink(statuses, native::decodeRtcStatus);
-  dispatchDetached(kSendListenStatus, onHandle(controller, [&](native::WireWriter& w) {
-                     native::encodeSinkPort(sinkPort, w);
-                   }));
+  dispatchDetached(
+      CoreCall::RtcSendController_listen_status,
+      onHandle(controller, [&](native::WireWriter& w) { native::encodeSinkPort(sinkPort, w); }));
   return statuses;
 }
 
@@ -333,15 +316,16 @@ platform::AsyncStream<core::RTCFileError> NativeCoreApiImpl::webrtcRtcSendContro
     const RtcSendController& controller) {
   platform::AsyncStream<core::RTCFileError> errors;
   const std::int64_t sinkPort = openSink(errors, native::decodeFileError);
-  dispatchDetached(kSendListenError, onHandle(controller, [&](native::WireWriter& w) {
-                     native::encodeSinkPort(sinkPort, w);
-                   }));
+  dispatchDetached(
+      CoreCall::RtcSendController_listen_error,
+      onHandle(controller, [&](native::WireWriter& w) { native::encodeSinkPort(sinkPort, w); }));
   return errors;
 }
 
 boost::asio::awaitable<std::vector<std::string>>
 NativeCoreApiImpl::webrtcRtcSendControllerListenSelectedFiles(const RtcSendController& controller) {
-  const CoreMessage value = co_await call(kListenSelectedFiles, onHandle(controller));
+  const CoreMessage value =
+      co_await call(CoreCall::RtcSendController_listen_selected_files, onHandle(controller));
   native::WireReader reader(value);
   std::vector<std::string> ids = native::decodeTextList(reader);
   reader.finish();
@@ -351,7 +335,7 @@ NativeCoreApiImpl::webrtcRtcSendControllerListenSelectedFiles(const RtcSendContr
 boost::asio::awaitable<RtcFileSender> NativeCoreApiImpl::webrtcRtcSendControllerSendFile(
     const RtcSendController& controller, std::string fileId) {
   const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(fileId); });
-  const CoreMessage value = co_await call(kSendFile, arguments);
+  const CoreMessage value = co_await call(CoreCall::RtcSendController_send_file, arguments);
   native::WireReader reader(value);
   const native::HandleResult handle = native::decodeHandleResult(reader);
   RtcFileSender sender = wrapFileSender(handle.number, handle.size);
@@ -362,7 +346,7 @@ boost::asio::awaitable<RtcFileSender> NativeCoreApiImpl::webrtcRtcSendController
 boost::asio::awaitable<void> NativeCoreApiImpl::webrtcRtcSendControllerSendPin(
     const RtcSendController& controller, std::string pin) {
   const auto arguments = onHandle(controller, [&](native::WireWriter& w) { w.writeText(pin); });
-  const CoreMessage value = co_await call(kSendSendPin, arguments);
+  const CoreMessage value = co_await call(CoreCall::RtcSendController_send_pin, arguments);
   expectEmpty(value);
 }
 
@@ -399,7 +383,7 @@ platform::AsyncStream<core::WsServerMessage> NativeCoreApiImpl::webrtcConnect(
   native::encodeProposingClientInfo(info, w);
   w.writeText(privateKey);
   native::encodeHandleNumber(callback, w);
-  dispatchDetached(kConnect, w.bytes());
+  dispatchDetached(CoreCall::connect, w.bytes());
   return messages;
 }
 

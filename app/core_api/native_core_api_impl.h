@@ -7,6 +7,7 @@
 #include "app/core_api/bridge_ports.h"
 #include "app/core_api/native_core_api.h"
 #include "native/src/bridge_abi.h"
+#include "native/src/call_table.h"
 
 namespace zt::app {
 
@@ -96,10 +97,10 @@ class NativeCoreApiImpl : public NativeCoreApi {
   RtcFileReceiver wrapFileReceiver(std::uint64_t number, std::int32_t size) const;
 
   // Dispatches one call and returns its reply with the kind byte checked and removed.
-  boost::asio::awaitable<CoreMessage> call(std::int32_t function,
+  boost::asio::awaitable<CoreMessage> call(native::CoreCall function,
                                            const std::vector<std::uint8_t>& arguments);
   // Dispatches without awaiting the reply; the call's items arrive on the sink's port.
-  void dispatchDetached(std::int32_t function, const std::vector<std::uint8_t>& arguments);
+  void dispatchDetached(native::CoreCall function, const std::vector<std::uint8_t>& arguments);
 
  private:
   CoreLibraryBinding _library;

@@ -332,6 +332,9 @@ void AppRuntime::showLook(ScreenLook look) {
   const std::optional<DynamicColors> colors = getDynamicColors();
   _root->applyTheme(getTheme(look.colorMode, brightness, colors, look.locale.value_or("en")));
   updateSystemOverlayStyleWithBrightness(brightness);
+  // The window's title is the program's name in the chosen language.
+  if (QWidget* window = _window ? _window->window() : nullptr)
+    window->setWindowTitle(QString::fromUtf8(LocaleSettings::instance().current().appName()));
 }
 
 void AppRuntime::showActiveTab(HomeTab tab) {

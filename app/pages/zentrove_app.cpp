@@ -1,11 +1,13 @@
 #include "app/pages/zentrove_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
 
+#include "app/pages/settings/settings_tab.h"
 #include "app/provider/locale/locale_settings.h"
 
 namespace zt::app {
@@ -40,6 +42,15 @@ void ZentroveApp::applyTheme(const AppTheme& theme) {
   QApplication::setPalette(theme.palette());
   setPalette(theme.palette());
   setStyleSheet(theme.styleSheet());
+}
+
+void ZentroveApp::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    // The window's title is the program's name in the chosen language.
+    window()->setWindowTitle(QString::fromUtf8(t().appName()));
+    setServerRunning(_serverStopped->isHidden());
+  }
 }
 
 void ZentroveApp::setServerRunning(bool running) {
@@ -88,6 +99,12 @@ void ZentroveApp::popToRoot() {
 
 bool ZentroveApp::popPage() {
   dropDeleted();
+  // The settings screen over the view: its own page first, then the screen itself.
+  if (auto* settings = findChild<SettingsTab*>(QString(), Qt::FindDirectChildrenOnly);
+      settings && settings->isVisible()) {
+    if (!settings->popPage()) settings->closeScreen();
+    return true;
+  }
   if (_pushed.empty()) return _home->popPage();
   const Pushed top = _pushed.back();
   if (top.leave) top.leave();

@@ -46,6 +46,9 @@ class ZentroveApp : public QWidget {
   void setServerRunning(bool running);
   QLabel* serverStoppedBanner() const { return _serverStopped; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   struct Pushed {
     QPointer<QWidget> page;  // a page its owner deleted is passed over

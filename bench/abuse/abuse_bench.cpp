@@ -6,8 +6,16 @@
 // from /proc. The receiver runs under a 1,024-descriptor limit, as desktop sessions start
 // programs.
 //
+// Then, against a second receiver wired as the program is (real stores, the program's server
+// delegate) with one favourite at 127.0.0.9: 512 connections from 500 addresses, held and
+// reopened whenever the server closes them, while the favourite and a stranger newcomer ask GET
+// info all along (against the same requests before the flood). Last, what one prepare-upload +
+// cancel cycle costs the first receiver over the first 100 and the last 100 of 5,000 cycles
+// (the chat of a program-wired receiver stores each offer as a message, a cost of its own).
+//
 //   zt_abuse_bench [--https] [trickle seconds, default 75]
 //   zt_abuse_bench [--https] --minutes N
+//   zt_abuse_bench --groups [--host PATH]   (the group flood, group_flood.cpp)
 //
 // With --minutes the attacks run in rounds for N minutes (declared-length floods, tricklers,
 // idle floods, prepare+cancel cycles, malformed requests) while a sender from 127.0.0.1 keeps
@@ -18,7 +26,8 @@
 // With --https the receiver serves HTTPS, as the program does by default, and every attacker
 // completes a TLS handshake first.
 //
-// Attackers use 127.0.0.2 and up, GET info comes from 127.0.0.1. Loopback only.
+// Attackers use 127.0.0.2 and up and 127.1.0.1 and up, GET info comes from 127.0.0.1 (and the
+// favourite's 127.0.0.9). Loopback only.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,7 +58,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/provider/favorites/favorites_service.h"
 #include "app/provider/network/server/server_service.h"
+#include "bench/abuse/group_flood.h"
+#include "bench/bench_receiver.h"
 #include "bench/bench_support.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
@@ -67,18 +79,18 @@ using bench::writeAll;
 
 namespace {
 
-// A receiver with fixed settings and no other part of the program.
-struct FixedSettings final : app::NullServerDelegate {
-  explicit FixedSettings(app::ServerSettings s) : settings(std::move(s)) {}
-  app::ServerSettings readSettings() override { return settings; }
-  app::ServerSettings settings;
-};
-
 constexpr rlim_t kDesktopDescriptorLimit = 1024;
 constexpr int kDeclaredFloods = 1000;
 constexpr int kTricklers = 50;
 constexpr int kIdle = 1100;
 constexpr int kProbes = 20;
+constexpr int kSpreadConnections = 512;
+constexpr int kSpreadAddresses = 500;
+constexpr auto kSpreadChurn = std::chrono::seconds(4);
+constexpr int kCancelCycles = 5000;
+constexpr int kCancelWindow = 100;  // cycles averaged at each end
+// The favourite of the program receiver; the stranger asks from 127.0.0.1.
+constexpr char kKnownDevice[] = "127.0.0.9";
 constexpr char kInfo[] = "/api/zentrove/v2/info";
 constexpr char kPrepare[] = "/api/zentrove/v2/prepare-upload";
 
@@ -96,7 +108,9 @@ asio::awaitable<int> startReceiver(app::ServerService& service, bool https) {
   co_return state->port;
 }
 
-Receiver forkReceiver(const fs::path& dest, bool https) {
+// With programHome, the receiver as the program wires it, kKnownDevice its favourite.
+Receiver forkReceiver(const fs::path& dest, bool https,
+                      const std::optional<fs::path>& programHome = std::nullopt) {
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
@@ -110,21 +124,17 @@ Receiver forkReceiver(const fs::path& dest, bool https) {
     platform::os::raiseDescriptorLimit();
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
-    platform::EventLoop loop("zt-bench-receiver");
-    app::ServerSettings settings;
-    settings.alias = "Receiver";
-    settings.destination = dest.string();
-    settings.securityContext = identity;
-    settings.deviceModel = "Linux";
-    const auto delegate = std::make_shared<FixedSettings>(settings);
-    loop.start();
-    std::unique_ptr<app::ServerService> service;
-    loop.spawn([&]() -> asio::awaitable<void> {
-          service = std::make_unique<app::ServerService>(loop.executor(), delegate);
-          co_return;
-        })
-        .get();
-    const int port = loop.spawn(startReceiver(*service, https)).get();
+    const auto known = [](app::PersistenceService& persistence) {
+      app::writeFavorites(persistence.settings(), {app::FavoriteDevice{.id = "known",
+                                                                       .fingerprint = "KNOWN",
+                                                                       .ip = kKnownDevice,
+                                                                       .port = 51516,
+                                                                       .alias = "Known"}});
+    };
+    const auto receiver = programHome
+                              ? bench::makeProgramReceiver(dest, *programHome, identity, known)
+                              : bench::makeFixedReceiver(dest, identity);
+    const int port = receiver->loop.spawn(startReceiver(*receiver->service, https)).get();
     const std::string hello = std::to_string(port) + "\n";
     writeAll(fromChild[1], hello.data(), hello.size());
     // "trim" returns freed heap to the system before RSS is read; anything else ends.
@@ -304,13 +314,24 @@ struct Latency {
   int failed = 0;
 };
 
+Latency summarize(std::vector<double> times, int failed) {
+  Latency result;
+  result.failed = failed;
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    result.medianMs = times[times.size() / 2];
+    result.maxMs = times.back();
+  }
+  return result;
+}
+
 // GET info on a fresh connection each time, as a scanning peer asks it.
-Latency probeInfo(int port, int count = kProbes) {
+Latency probeInfo(int port, int count = kProbes, const std::string& from = "127.0.0.1") {
   std::vector<double> times;
   int failed = 0;
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    Conn c = openConn("127.0.0.1", port, false);
+    Conn c = openConn(from, port, false);
     bool ok = c && sendText(c, std::string("GET ") + kInfo +
                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     std::string answer;
@@ -328,14 +349,7 @@ Latency probeInfo(int port, int count = kProbes) {
     }
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  Latency result;
-  result.failed = failed;
-  if (!times.empty()) {
-    std::sort(times.begin(), times.end());
-    result.medianMs = times[times.size() / 2];
-    result.maxMs = times.back();
-  }
-  return result;
+  return summarize(std::move(times), failed);
 }
 
 void report(const char* phase, const Receiver& receiver, const Latency& latency,
@@ -413,6 +427,21 @@ std::string offerOf(const std::vector<std::pair<std::string, std::string>>& file
                            {"deviceType", "desktop"}, {"port", 51516},    {"protocol", "http"},
                            {"download", false}};
   return json::Json{{"info", info}, {"files", offered}}.dump();
+}
+
+// An offer of one small file, cancelled by its sender as soon as it is answered; true when
+// both were answered 200.
+bool prepareAndCancel(int port, const std::string& from = "127.0.0.90") {
+  const Answer prepared =
+      exchange(port, kPrepare, offerOf({{"c.bin", std::string(10, 'c')}}), from);
+  if (prepared.status != 200) return false;
+  std::string session;
+  try {
+    session = json::parseJson(prepared.body).value("sessionId", "");
+  } catch (const std::exception&) {
+    return false;
+  }
+  return exchange(port, "/api/zentrove/v2/cancel?sessionId=" + session, "", from).status == 200;
 }
 
 struct Tally {
@@ -592,18 +621,7 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
     // Offers cancelled at once by their sender.
     for (int i = 0; i < 100 && Clock::now() < end; ++i) {
       ++cycles;
-      const Answer prepared = exchange(receiver.port, kPrepare,
-                                       offerOf({{"c.bin", std::string(10, 'c')}}), "127.0.0.90");
-      if (prepared.status != 200) continue;
-      std::string session;
-      try {
-        session = json::parseJson(prepared.body).value("sessionId", "");
-      } catch (const std::exception&) {
-        continue;
-      }
-      cyclesOk +=
-          exchange(receiver.port, "/api/zentrove/v2/cancel?sessionId=" + session, "", "127.0.0.90")
-              .status == 200;
+      cyclesOk += prepareAndCancel(receiver.port);
     }
     trickle();
 
@@ -659,6 +677,112 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
   return 0;
 }
 
+// ----- the distributed flood and the cost of cancelled offers
+
+// The n-th connection's address: 500 addresses under 127.1.0.0/16.
+std::string spreadAttacker(int i) {
+  const int a = i % kSpreadAddresses;
+  return "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+}
+
+struct Samples {
+  std::vector<double> ms;
+  int failed = 0;
+  void add(const Latency& one) {
+    if (one.failed) {
+      ++failed;
+    } else {
+      ms.push_back(one.medianMs);
+    }
+  }
+  std::size_t count() const { return ms.size() + static_cast<std::size_t>(failed); }
+};
+
+void runSpreadFlood(const Receiver& receiver) {
+  Attackers attackers;
+  const Latency knownQuiet = probeInfo(receiver.port, kProbes, kKnownDevice);
+  const Latency strangerQuiet = probeInfo(receiver.port);
+  report("4. program receiver, quiet: favourite", receiver, knownQuiet, knownQuiet, attackers, 0);
+  report("   quiet: stranger", receiver, strangerQuiet, strangerQuiet, attackers, 0);
+
+  // The favourite and a stranger take turns asking, from the first attacking connection on.
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  Samples known;
+  Samples stranger;
+  std::thread prober([&] {
+    for (int i = 0; !stop; ++i) {
+      const bool asKnown = i % 2 == 0;
+      const Latency one = probeInfo(receiver.port, 1, asKnown ? kKnownDevice : "127.0.0.1");
+      {
+        std::lock_guard lock(mutex);
+        (asKnown ? known : stranger).add(one);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto openIdle = [&](int i) {
+    Conn c{connectFrom(spreadAttacker(i), receiver.port), nullptr};
+    if (c) ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    return c;
+  };
+  for (int i = 0; i < kSpreadConnections; ++i) {
+    attackers.add(openIdle(i));
+    attackers.closed.back() = !attackers.fds.back();
+  }
+  // Held, and every connection the server ends opened again from the same address.
+  int reopened = 0;
+  for (const auto churnEnd = Clock::now() + kSpreadChurn; Clock::now() < churnEnd;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    attackers.update();
+    for (std::size_t i = 0; i < attackers.fds.size(); ++i) {
+      if (!attackers.closed[i]) continue;
+      closeConn(attackers.fds[i]);
+      attackers.fds[i] = openIdle(static_cast<int>(i));
+      attackers.received[i].clear();
+      attackers.closed[i] = !attackers.fds[i];
+      reopened += !attackers.closed[i];
+    }
+  }
+  const std::size_t held = attackers.open();
+  stop = true;
+  prober.join();
+  const Latency k = summarize(known.ms, known.failed);
+  const Latency n = summarize(stranger.ms, stranger.failed);
+  std::printf(
+      "4. 512 from 500 addresses, held %zu, reopened %d: favourite GET info median %6.2f ms "
+      "(%5.1fx quiet) max %7.2f ms failed %d of %zu | stranger median %6.2f ms (%5.1fx quiet) "
+      "max %7.2f ms failed %d of %zu | receiver RSS %6.1f MiB, descriptors %zu\n",
+      held, reopened, k.medianMs, knownQuiet.medianMs > 0 ? k.medianMs / knownQuiet.medianMs : 0.0,
+      k.maxMs, k.failed, known.count(), n.medianMs,
+      strangerQuiet.medianMs > 0 ? n.medianMs / strangerQuiet.medianMs : 0.0, n.maxMs, n.failed,
+      stranger.count(), statusKiB(receiver.pid, "VmRSS:") / 1024.0, openDescriptors(receiver.pid));
+  attackers.closeAll();
+}
+
+// The mean cost of one cycle over the first and the last kCancelWindow of kCancelCycles.
+void runCancelCycles(const Receiver& receiver) {
+  std::vector<double> ms;
+  int failed = 0;
+  for (int i = 0; i < kCancelCycles; ++i) {
+    const auto start = Clock::now();
+    failed += !prepareAndCancel(receiver.port);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const auto mean = [&](std::size_t from) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + kCancelWindow; ++i) sum += ms[i];
+    return sum / kCancelWindow;
+  };
+  const double first = mean(0);
+  const double last = mean(ms.size() - kCancelWindow);
+  std::printf(
+      "5. prepare-upload + cancel: cycles 1-100 %6.2f ms each, cycles 4,901-5,000 %6.2f ms each "
+      "(%5.2fx), %d of %d failed | receiver RSS %6.1f MiB\n",
+      first, last, first > 0 ? last / first : 0.0, failed, kCancelCycles,
+      statusKiB(receiver.pid, "VmRSS:") / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -666,6 +790,10 @@ int main(int argc, char** argv) {
   int trickleSeconds = 75;
   int minutes = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--groups") {
+      const bool hostGiven = i + 2 < argc && std::string(argv[i + 1]) == "--host";
+      return runGroupFlood(hostGiven ? argv[i + 2] : ZT_INSTANCE_HOST);
+    }
     if (std::string(argv[i]) == "--https") {
       https = true;
     } else if (std::string(argv[i]) == "--minutes" && i + 1 < argc) {
@@ -679,6 +807,7 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   const Receiver receiver = forkReceiver(work, https);  // before any thread starts
+  const Receiver program = minutes > 0 ? Receiver{} : forkReceiver(work, https, work / "program");
   if (https) {
     gTls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(gTls, SSL_VERIFY_NONE, nullptr);
@@ -762,8 +891,14 @@ int main(int argc, char** argv) {
   }
   report("after", receiver, probeInfo(receiver.port), quiet, attackers, 0);
 
-  writeAll(receiver.control, "\n", 1);
-  ::waitpid(receiver.pid, nullptr, 0);
+  runSpreadFlood(program);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  runCancelCycles(receiver);
+
+  for (const Receiver* r : {&receiver, &program}) {
+    writeAll(r->control, "\n", 1);
+    ::waitpid(r->pid, nullptr, 0);
+  }
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return 0;

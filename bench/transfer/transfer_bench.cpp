@@ -64,6 +64,7 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/startup/program_wiring.h"
+#include "bench/bench_receiver.h"
 #include "bench/bench_support.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
@@ -90,13 +91,6 @@ using bench::writePattern;
 
 namespace {
 
-// A receiver with fixed settings and no other part of the program.
-struct FixedSettings final : app::NullServerDelegate {
-  explicit FixedSettings(app::ServerSettings s) : settings(std::move(s)) {}
-  app::ServerSettings readSettings() override { return settings; }
-  app::ServerSettings settings;
-};
-
 // The sender as its peers see it; no chat, no selection.
 class SenderDevice final : public app::NullSendDelegate {
  public:
@@ -112,21 +106,6 @@ class SenderDevice final : public app::NullSendDelegate {
 
  private:
   std::string _fingerprint;
-};
-
-// The program's receiver, saving into the bench's folder.
-class ProgramReceiver final : public app::ProgramServerDelegate {
- public:
-  ProgramReceiver(platform::state::Container& container, fs::path dest)
-      : ProgramServerDelegate(container), _dest(std::move(dest)) {}
-  app::ServerSettings readSettings() override {
-    app::ServerSettings s = ProgramServerDelegate::readSettings();
-    s.destination = _dest.string();
-    return s;
-  }
-
- private:
-  fs::path _dest;
 };
 
 constexpr std::size_t kCopyChunk = 1 << 20;
@@ -184,45 +163,8 @@ void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild,
   common::setLogSink(toLogFile);
   common::initLogger(common::LogLevel::warning);
   const auto identity = platform::crypto::generateSecurityContext();
-  fs::create_directories(home / "config");
-  fs::create_directories(home / "program");
-  app::PersistenceInitOptions options;
-  options.executableFolder = home / "program";
-  const std::string config = (home / "config").string();
-  options.env = [config](const char* name) -> std::optional<std::string> {
-    if (std::string_view(name) == "APPDATA") return config;
-    if (std::string_view(name) == "USERNAME") return std::string("receiver");
-    return std::nullopt;
-  };
-  options.generateSecurityContext = [&identity] { return identity; };
-  std::unique_ptr<app::PersistenceService> persistence =
-      app::PersistenceService::initialize(std::move(options));
-  asio::thread_pool pool(2);  // as the program has
-  platform::EventLoop loop("zt-bench-receiver");
-  namespace state = platform::state;
-  auto container = std::make_unique<state::Container>(
-      loop, std::vector<state::Override>{
-                app::persistenceProvider.overrideWithValue(std::ref(*persistence)),
-                app::persistenceWriterProvider.overrideWithValue(
-                    app::PersistenceWriter(pool.get_executor())),
-                app::deviceRawInfoProvider.overrideWithValue(app::getDeviceInfo()),
-                app::parentIsolateProvider.overrideWith([&identity](state::Ref& ref) {
-                  app::SyncState start =
-                      app::startSyncState(ref.read(app::settingsProvider), identity,
-                                          ref.read(app::deviceInfoProvider), std::nullopt);
-                  return std::make_unique<common::IsolateController>(
-                      common::ParentIsolateState::initial(std::move(start)));
-                }),
-            });
-  loop.start();
-  std::unique_ptr<app::ServerService> service;
-  loop.spawn([&]() -> asio::awaitable<void> {
-        auto delegate = std::make_shared<ProgramReceiver>(*container, dest);
-        service = std::make_unique<app::ServerService>(loop.executor(), std::move(delegate));
-        co_return;
-      })
-      .get();
-  const int port = loop.spawn(startReceiver(*service, true)).get();
+  const auto receiver = bench::makeProgramReceiver(dest, home, identity);
+  const int port = receiver->loop.spawn(startReceiver(*receiver->service, true)).get();
   const std::uint64_t cpuAtStart = cpuMicros();
   const std::string hello = std::to_string(port) + " " + identity.certificateHash + "\n";
   writeAll(fromChild, hello.data(), hello.size());
@@ -245,21 +187,8 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest,
     if (programHome) runProgramReceiver(dest, *programHome, toChild[0], fromChild[1]);
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
-    platform::EventLoop loop("zt-bench-receiver");
-    app::ServerSettings settings;
-    settings.alias = "Receiver";
-    settings.destination = dest.string();
-    settings.securityContext = identity;
-    settings.deviceModel = "Linux";
-    const auto delegate = std::make_shared<FixedSettings>(settings);
-    loop.start();
-    std::unique_ptr<app::ServerService> service;
-    loop.spawn([&]() -> asio::awaitable<void> {
-          service = std::make_unique<app::ServerService>(loop.executor(), delegate);
-          co_return;
-        })
-        .get();
-    const int port = loop.spawn(startReceiver(*service, https)).get();
+    const auto receiver = bench::makeFixedReceiver(dest, identity);
+    const int port = receiver->loop.spawn(startReceiver(*receiver->service, https)).get();
     const std::string hello = std::to_string(port) + " " + identity.certificateHash + "\n";
     writeAll(fromChild[1], hello.data(), hello.size());
     readLine(toChild[0]);  // until the parent asks

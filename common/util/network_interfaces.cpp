@@ -76,7 +76,8 @@ std::vector<NetworkInterface> listNetworkInterfaces() {
     auto found = std::find_if(interfaces.begin(), interfaces.end(),
                               [&](const NetworkInterface& i) { return i.name == entry->ifa_name; });
     if (found == interfaces.end()) {
-      interfaces.push_back(NetworkInterface{entry->ifa_name, {}});
+      interfaces.push_back(
+          NetworkInterface{entry->ifa_name, {}, (entry->ifa_flags & IFF_RUNNING) != 0});
       found = std::prev(interfaces.end());
     }
     found->addresses.push_back(std::move(*text));

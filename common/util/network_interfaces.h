@@ -17,6 +17,9 @@ namespace zt::common {
 struct NetworkInterface {
   std::string name{};
   std::vector<std::string> addresses{};  // IPv4 and IPv6, as text, in the order listed
+  // Up with a link (IFF_RUNNING): an interface that is up but has no carrier yet drops what
+  // is sent through it.
+  bool running = true;
 
   bool operator==(const NetworkInterface&) const = default;
 };

@@ -1,7 +1,7 @@
 #include "native/src/dispatcher.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "native/src/api/signaling_calls.h"
 #include "native/src/api/transfer_calls.h"
 #include "native/src/bridge_runtime.h"
+#include "native/src/call_table.h"
 #include "native/src/codec.h"
 
 namespace zt::native {
@@ -27,6 +28,11 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr const char* kFaultPlaceholder = "native call failed without a message";
+constexpr const char* kShutDownFault = "The native core has been shut down";
+// How long the shutdown waits for the core's tasks to unwind, and then for its pipelines to stop.
+constexpr auto kShutdownLimit = std::chrono::seconds(5);
+
+std::atomic<bool> gShutDown{false};
 
 enum class Runs { Task, Job };
 
@@ -131,7 +137,7 @@ void schedule(std::int64_t port, Args args, Body body) {
   auto& runtime = core::CoreRuntime::instance();
   if constexpr (runs == Runs::Task) {
     auto task = runTask(port, std::move(held), std::move(body));
-    asio::co_spawn(runtime.newStrand(), std::move(task), asio::detached);
+    if (!runtime.spawn(runtime.newStrand(), std::move(task))) throw CodecFault(kShutDownFault);
   } else {
     static_assert(!IsAwaitable<decltype(std::apply(body, **held))>::value,
                   "a pool job's body blocks; it does not await");
@@ -139,201 +145,273 @@ void schedule(std::int64_t port, Args args, Body body) {
   }
 }
 
-void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) {
-  const auto finish = [&r] { r.finish(); };
-  switch (function) {
-    case 1: {
-      // One statement per argument: the decoding order is the wire order.
-      auto connection = decodeHandle<TlSignalingConnection>(r);
-      auto stun = decodeTextList(r);
-      auto offer = decodeWsServerSdpMessage(r);
-      auto key = decodeText(r);
-      auto expecting = decodeExpectingPublicKey(r);
-      auto pin = decodePinConfig(r);
-      finish();
-      return schedule<Runs::Task>(
-          port,
-          std::make_tuple(std::move(connection), std::move(stun), std::move(offer), std::move(key),
-                          std::move(expecting), std::move(pin)),
-          [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun,
-             core::WsServerSdpMessage& offer, std::string& key,
-             std::optional<core::ExpectingPublicKey>& expecting,
-             std::optional<core::PinConfig>& pin) {
-            return runAcceptOffer(*c, stun, offer, key, expecting, pin);
-          });
-    }
-    case 2: {
-      auto connection = decodeHandle<TlSignalingConnection>(r);
-      auto stun = decodeTextList(r);
-      auto target = decodeUuid(r);
-      auto key = decodeText(r);
-      auto expecting = decodeExpectingPublicKey(r);
-      auto pin = decodePinConfig(r);
-      auto files = decodeFileDtoList(r);
-      finish();
-      return schedule<Runs::Task>(
-          port,
-          std::make_tuple(std::move(connection), std::move(stun), target, std::move(key),
-                          std::move(expecting), std::move(pin), std::move(files)),
-          [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun, core::Uuid& to,
-             std::string& key, std::optional<core::ExpectingPublicKey>& expecting,
-             std::optional<core::PinConfig>& pin, std::vector<core::RTCFileDto>& list) {
-            return runSendOffer(*c, stun, to, key, expecting, pin, list);
-          });
-    }
-    case 3: {
-      auto connection = decodeHandle<TlSignalingConnection>(r);
-      auto info = decodeAnnouncedClientInfo(r);
-      finish();
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(connection), std::move(info)),
-          [](HandleArg<TlSignalingConnection>& handle, core::AnnouncedClientInfo& announced) {
-            return runUpdateInfoCall(handle->state, announced);
-          });
-    }
-    case 4: {
-      auto receiver = decodeHandle<RTCFileReceiver>(r);
-      finish();
-      return schedule<Runs::Job>(port, std::make_tuple(std::move(receiver)),
-                                 [](HandleArg<RTCFileReceiver>& h) { return fileReceiverId(*h); });
-    }
-    case 5: {
-      auto receiver = decodeHandle<RTCFileReceiver>(r);
-      auto sink = decodeSink(r);
-      finish();
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(receiver), std::move(sink)),
-          [](HandleArg<RTCFileReceiver>& h, SharedSink& s) { return runFileReceive(*h, s); });
-    }
-    case 6: {
-      auto sender = decodeHandle<RTCFileSender>(r);
-      auto bytes = decodeBytes(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(sender), std::move(bytes)),
-                                  [](HandleArg<RTCFileSender>& h, std::vector<std::uint8_t>& b) {
-                                    return runFileSend(*h, b);
-                                  });
-    }
-    case 7:
-    case 9: {
-      auto controller = decodeHandle<RTCReceiveController>(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller)),
-                                  [function](HandleArg<RTCReceiveController>& h) {
-                                    return function == 7 ? runReceiveDecline(*h)
-                                                         : runReceiveListenFiles(*h);
-                                  });
-    }
-    case 8:
-    case 10:
-    case 11: {
-      auto controller = decodeHandle<RTCReceiveController>(r);
-      auto sink = decodeSink(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
-                                  [function](HandleArg<RTCReceiveController>& h, SharedSink& s) {
-                                    return function == 8    ? runReceiveListenError(*h, s)
-                                           : function == 10 ? runReceiveListenReceiving(*h, s)
-                                                            : runReceiveListenStatus(*h, s);
-                                  });
-    }
-    case 12: {
-      auto controller = decodeHandle<RTCReceiveController>(r);
-      auto response = decodeSendFileResponse(r);
-      finish();
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(controller), std::move(response)),
-          [](HandleArg<RTCReceiveController>& h, core::RTCSendFileResponse& r) {
-            return runReceiveSendFileStatus(*h, r);
-          });
-    }
-    case 13: {
-      auto controller = decodeHandle<RTCReceiveController>(r);
-      auto pin = decodeText(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(pin)),
-                                  [](HandleArg<RTCReceiveController>& h, std::string& p) {
-                                    return runReceiveSendPin(*h, p);
-                                  });
-    }
-    case 14: {
-      auto controller = decodeHandle<RTCReceiveController>(r);
-      const auto ids = decodeTextList(r);
-      finish();
-      // Taken as a set: duplicates collapse.
-      std::set<std::string> selection(ids.begin(), ids.end());
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(controller), std::move(selection)),
-          [](HandleArg<RTCReceiveController>& h, std::set<std::string>& ids) {
-            return runReceiveSendSelection(*h, ids);
-          });
-    }
-    case 15:
-    case 17: {
-      auto controller = decodeHandle<RTCSendController>(r);
-      auto sink = decodeSink(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(sink)),
-                                  [function](HandleArg<RTCSendController>& h, SharedSink& s) {
-                                    return function == 15 ? runSendListenError(*h, s)
-                                                          : runSendListenStatus(*h, s);
-                                  });
-    }
-    case 16: {
-      auto controller = decodeHandle<RTCSendController>(r);
-      finish();
-      return schedule<Runs::Task>(
-          port, std::make_tuple(std::move(controller)),
-          [](HandleArg<RTCSendController>& h) { return runSendListenSelectedFiles(*h); });
-    }
-    case 18:
-    case 19: {
-      auto controller = decodeHandle<RTCSendController>(r);
-      auto text = decodeText(r);
-      finish();
-      return schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(text)),
-                                  [function](HandleArg<RTCSendController>& h, std::string& text) {
-                                    return function == 18 ? runSendFile(*h, text)
-                                                          : runSendSendPin(*h, text);
-                                  });
-    }
-    case 20: {
-      auto sink = decodeSink(r);
-      auto uri = decodeText(r);
-      auto info = decodeProposingClientInfo(r);
-      auto key = decodeText(r);
-      auto onConnection = decodeCallback(r);
-      finish();
-      return schedule<Runs::Task>(
-          port,
-          std::make_tuple(std::move(sink), std::move(uri), std::move(info), std::move(key),
-                          std::move(onConnection)),
-          [](SharedSink& ui, std::string& url, core::ProposingClientInfo& proposing,
-             std::string& pem, SharedHostObject& callback) {
-            return runConnectCall(ui, url, proposing, pem, callback);
-          });
-    }
-    case 21:
-      finish();
-      return schedule<Runs::Job>(port, std::tuple<>(), [] {
-        enableDebugLogging();
-        return successReply();
+// One specialisation per row of the call table: decodes the call's arguments in wire order (one
+// statement per argument) and queues its body. A row without one does not link.
+template <CoreCall call>
+void decodeAndSchedule(std::int64_t port, WireReader& r);
+
+template <>
+void decodeAndSchedule<CoreCall::TlSignalingConnection_accept_offer>(std::int64_t port,
+                                                                     WireReader& r) {
+  auto connection = decodeHandle<TlSignalingConnection>(r);
+  auto stun = decodeTextList(r);
+  auto offer = decodeWsServerSdpMessage(r);
+  auto key = decodeText(r);
+  auto expecting = decodeExpectingPublicKey(r);
+  auto pin = decodePinConfig(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port,
+      std::make_tuple(std::move(connection), std::move(stun), std::move(offer), std::move(key),
+                      std::move(expecting), std::move(pin)),
+      [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun,
+         core::WsServerSdpMessage& offer, std::string& key,
+         std::optional<core::ExpectingPublicKey>& expecting, std::optional<core::PinConfig>& pin) {
+        return runAcceptOffer(*c, stun, offer, key, expecting, pin);
       });
-    case 22:
-      finish();
-      return schedule<Runs::Job>(port, std::tuple<>(),
-                                 [] { return keyPairReply(core::generateKeyPair()); });
-    case 23: {
-      auto certificate = decodeText(r);
-      auto publicKey = decodeText(r);
-      finish();
-      return schedule<Runs::Job>(port,
-                                 std::make_tuple(std::move(certificate), std::move(publicKey)),
-                                 [](const std::string& cert, const std::string& key) {
-                                   core::verifyCert(cert, key);
-                                   return successReply();
-                                 });
-    }
+}
+
+template <>
+void decodeAndSchedule<CoreCall::TlSignalingConnection_send_offer>(std::int64_t port,
+                                                                   WireReader& r) {
+  auto connection = decodeHandle<TlSignalingConnection>(r);
+  auto stun = decodeTextList(r);
+  auto target = decodeUuid(r);
+  auto key = decodeText(r);
+  auto expecting = decodeExpectingPublicKey(r);
+  auto pin = decodePinConfig(r);
+  auto files = decodeFileDtoList(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port,
+      std::make_tuple(std::move(connection), std::move(stun), target, std::move(key),
+                      std::move(expecting), std::move(pin), std::move(files)),
+      [](HandleArg<TlSignalingConnection>& c, std::vector<std::string>& stun, core::Uuid& to,
+         std::string& key, std::optional<core::ExpectingPublicKey>& expecting,
+         std::optional<core::PinConfig>& pin, std::vector<core::RTCFileDto>& list) {
+        return runSendOffer(*c, stun, to, key, expecting, pin, list);
+      });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::TlSignalingConnection_update_info>(std::int64_t port,
+                                                                    WireReader& r) {
+  auto connection = decodeHandle<TlSignalingConnection>(r);
+  auto info = decodeAnnouncedClientInfo(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port, std::make_tuple(std::move(connection), std::move(info)),
+      [](HandleArg<TlSignalingConnection>& handle, core::AnnouncedClientInfo& announced) {
+        return runUpdateInfoCall(handle->state, announced);
+      });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcFileReceiver_get_file_id>(std::int64_t port, WireReader& r) {
+  auto receiver = decodeHandle<RTCFileReceiver>(r);
+  r.finish();
+  schedule<Runs::Job>(port, std::make_tuple(std::move(receiver)),
+                      [](HandleArg<RTCFileReceiver>& h) { return fileReceiverId(*h); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcFileReceiver_receive>(std::int64_t port, WireReader& r) {
+  auto receiver = decodeHandle<RTCFileReceiver>(r);
+  auto sink = decodeSink(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port, std::make_tuple(std::move(receiver), std::move(sink)),
+      [](HandleArg<RTCFileReceiver>& h, SharedSink& s) { return runFileReceive(*h, s); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcFileSender_send>(std::int64_t port, WireReader& r) {
+  auto sender = decodeHandle<RTCFileSender>(r);
+  auto bytes = decodeBytes(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port, std::make_tuple(std::move(sender), std::move(bytes)),
+      [](HandleArg<RTCFileSender>& h, std::vector<std::uint8_t>& b) { return runFileSend(*h, b); });
+}
+
+// A call on one handle with nothing more: `body` takes the object.
+template <typename T, typename Body>
+void scheduleOnHandle(std::int64_t port, WireReader& r, Body body) {
+  auto handle = decodeHandle<T>(r);
+  r.finish();
+  schedule<Runs::Task>(port, std::make_tuple(std::move(handle)),
+                       [body](HandleArg<T>& h) { return body(*h); });
+}
+
+// A streaming call on one handle: the handle, then the sink.
+template <typename T, typename Body>
+void scheduleStream(std::int64_t port, WireReader& r, Body body) {
+  auto handle = decodeHandle<T>(r);
+  auto sink = decodeSink(r);
+  r.finish();
+  schedule<Runs::Task>(port, std::make_tuple(std::move(handle), std::move(sink)),
+                       [body](HandleArg<T>& h, SharedSink& s) { return body(*h, s); });
+}
+
+// A call on one handle with one text.
+template <typename T, typename Body>
+void scheduleWithText(std::int64_t port, WireReader& r, Body body) {
+  auto handle = decodeHandle<T>(r);
+  auto text = decodeText(r);
+  r.finish();
+  schedule<Runs::Task>(port, std::make_tuple(std::move(handle), std::move(text)),
+                       [body](HandleArg<T>& h, std::string& t) { return body(*h, t); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_decline>(std::int64_t port, WireReader& r) {
+  scheduleOnHandle<RTCReceiveController>(
+      port, r, [](RTCReceiveController& c) { return runReceiveDecline(c); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_listen_error>(std::int64_t port,
+                                                                    WireReader& r) {
+  scheduleStream<RTCReceiveController>(
+      port, r, [](RTCReceiveController& c, SharedSink& s) { return runReceiveListenError(c, s); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_listen_files>(std::int64_t port,
+                                                                    WireReader& r) {
+  scheduleOnHandle<RTCReceiveController>(
+      port, r, [](RTCReceiveController& c) { return runReceiveListenFiles(c); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_listen_receiving>(std::int64_t port,
+                                                                        WireReader& r) {
+  scheduleStream<RTCReceiveController>(port, r, [](RTCReceiveController& c, SharedSink& s) {
+    return runReceiveListenReceiving(c, s);
+  });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_listen_status>(std::int64_t port,
+                                                                     WireReader& r) {
+  scheduleStream<RTCReceiveController>(
+      port, r, [](RTCReceiveController& c, SharedSink& s) { return runReceiveListenStatus(c, s); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_send_file_status>(std::int64_t port,
+                                                                        WireReader& r) {
+  auto controller = decodeHandle<RTCReceiveController>(r);
+  auto response = decodeSendFileResponse(r);
+  r.finish();
+  schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(response)),
+                       [](HandleArg<RTCReceiveController>& h, core::RTCSendFileResponse& r) {
+                         return runReceiveSendFileStatus(*h, r);
+                       });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_send_pin>(std::int64_t port, WireReader& r) {
+  scheduleWithText<RTCReceiveController>(
+      port, r, [](RTCReceiveController& c, std::string& pin) { return runReceiveSendPin(c, pin); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcReceiveController_send_selection>(std::int64_t port,
+                                                                      WireReader& r) {
+  auto controller = decodeHandle<RTCReceiveController>(r);
+  const auto ids = decodeTextList(r);
+  r.finish();
+  // Taken as a set: duplicates collapse.
+  std::set<std::string> selection(ids.begin(), ids.end());
+  schedule<Runs::Task>(port, std::make_tuple(std::move(controller), std::move(selection)),
+                       [](HandleArg<RTCReceiveController>& h, std::set<std::string>& ids) {
+                         return runReceiveSendSelection(*h, ids);
+                       });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcSendController_listen_error>(std::int64_t port, WireReader& r) {
+  scheduleStream<RTCSendController>(
+      port, r, [](RTCSendController& c, SharedSink& s) { return runSendListenError(c, s); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcSendController_listen_selected_files>(std::int64_t port,
+                                                                          WireReader& r) {
+  scheduleOnHandle<RTCSendController>(
+      port, r, [](RTCSendController& c) { return runSendListenSelectedFiles(c); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcSendController_listen_status>(std::int64_t port,
+                                                                  WireReader& r) {
+  scheduleStream<RTCSendController>(
+      port, r, [](RTCSendController& c, SharedSink& s) { return runSendListenStatus(c, s); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcSendController_send_file>(std::int64_t port, WireReader& r) {
+  scheduleWithText<RTCSendController>(
+      port, r, [](RTCSendController& c, std::string& id) { return runSendFile(c, id); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::RtcSendController_send_pin>(std::int64_t port, WireReader& r) {
+  scheduleWithText<RTCSendController>(
+      port, r, [](RTCSendController& c, std::string& pin) { return runSendSendPin(c, pin); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::connect>(std::int64_t port, WireReader& r) {
+  auto sink = decodeSink(r);
+  auto uri = decodeText(r);
+  auto info = decodeProposingClientInfo(r);
+  auto key = decodeText(r);
+  auto onConnection = decodeCallback(r);
+  r.finish();
+  schedule<Runs::Task>(
+      port,
+      std::make_tuple(std::move(sink), std::move(uri), std::move(info), std::move(key),
+                      std::move(onConnection)),
+      [](SharedSink& ui, std::string& url, core::ProposingClientInfo& proposing, std::string& pem,
+         SharedHostObject& callback) { return runConnectCall(ui, url, proposing, pem, callback); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::enable_debug_logging>(std::int64_t port, WireReader& r) {
+  r.finish();
+  schedule<Runs::Job>(port, std::tuple<>(), [] {
+    enableDebugLogging();
+    return successReply();
+  });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::generate_key_pair>(std::int64_t port, WireReader& r) {
+  r.finish();
+  schedule<Runs::Job>(port, std::tuple<>(), [] { return keyPairReply(core::generateKeyPair()); });
+}
+
+template <>
+void decodeAndSchedule<CoreCall::verify_cert>(std::int64_t port, WireReader& r) {
+  auto certificate = decodeText(r);
+  auto publicKey = decodeText(r);
+  r.finish();
+  schedule<Runs::Job>(port, std::make_tuple(std::move(certificate), std::move(publicKey)),
+                      [](const std::string& cert, const std::string& key) {
+                        core::verifyCert(cert, key);
+                        return successReply();
+                      });
+}
+
+void decodeAndSchedule(std::int32_t function, std::int64_t port, WireReader& r) {
+  switch (function) {
+#define ZT_CORE_CALL_CASE(number, name) \
+  case number:                          \
+    return decodeAndSchedule<CoreCall::name>(port, r);
+    ZT_CORE_CALLS(ZT_CORE_CALL_CASE)
+#undef ZT_CORE_CALL_CASE
     default:
       throw CodecFault("unknown function " + std::to_string(function));
   }
@@ -345,6 +423,7 @@ void dispatchApiCall(std::int32_t function, std::int64_t replyPort, std::uint8_t
                      std::int32_t length, std::int32_t dataLength) {
   try {
     std::unique_ptr<std::uint8_t, FreeBuffer> owned(buffer);
+    if (gShutDown.load()) throw CodecFault(kShutDownFault);
     WireReader reader(owned.get(), length, dataLength);
     decodeAndSchedule(function, replyPort, reader);
   } catch (const std::exception& e) {
@@ -353,6 +432,17 @@ void dispatchApiCall(std::int32_t function, std::int64_t replyPort, std::uint8_t
   } catch (...) {
     postMessage(replyPort, textReply(ReplyKind::Fault, kFaultPlaceholder));
   }
+}
+
+void shutdownNativeCore() {
+  if (gShutDown.exchange(true)) return;
+  // What the UI program still holds goes first, so that its sessions meet closed channels.
+  HandleTable<TlSignalingConnection>::instance().clear();
+  HandleTable<RTCReceiveController>::instance().clear();
+  HandleTable<RTCSendController>::instance().clear();
+  HandleTable<RTCFileSender>::instance().clear();
+  HandleTable<RTCFileReceiver>::instance().clear();
+  core::CoreRuntime::shutdown(kShutdownLimit);
 }
 
 }  // namespace zt::native

@@ -49,13 +49,9 @@ ZT_EXPORT void bridge_init_host_api(const BridgeHostApi* api) {
   initHostApi(api);
 }
 
-namespace {
-void onShutdown() {}
-}  // namespace
-
-// Nothing to tear down: the executors live until the process ends.
+// The UI program calls it once at exit, after it let its handles go; a call after it is a fault.
 ZT_EXPORT BridgeShutdownFn bridge_create_shutdown_callback() {
-  return &onShutdown;
+  return &shutdownNativeCore;
 }
 
 // Argument buffers come from the library's allocator, so the library can free them.

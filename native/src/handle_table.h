@@ -84,6 +84,14 @@ class HandleTable {
     // `removed` goes here, outside the lock: the object may be destroyed now.
   }
 
+  // Drops every entry (the core's shutdown); the objects go outside the lock.
+  void clear() {
+    std::unordered_map<std::uint64_t, Entry> dropped;
+    std::unique_lock lock(_mutex);
+    dropped.swap(_entries);
+    lock.unlock();
+  }
+
   // 0 when the number is not in the table.
   std::int32_t count(std::uint64_t number) const {
     std::shared_lock lock(_mutex);

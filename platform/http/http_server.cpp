@@ -48,8 +48,10 @@ bool statusHasBody(int status) {
   return status != 204 && status != 304;
 }
 
-void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address) {
-  auto connection = std::make_shared<Connection>(server, std::move(socket), std::move(address));
+void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address,
+           bool known) {
+  auto connection =
+      std::make_shared<Connection>(server, std::move(socket), std::move(address), known);
   asio::co_spawn(server->executor, Connection::serve(std::move(connection)), asio::detached);
 }
 
@@ -77,19 +79,55 @@ std::size_t defaultMaxConnections() {
 }
 
 // Once three quarters of the connections are taken, only addresses holding fewer than this get
-// in: a flood from a few addresses fills the server to that point, and a device that asks for
-// its first connection still reaches it.
+// in (known ones aside): a flood from a few addresses fills the server to that point, and a
+// device that asks for its first connection still reaches it.
 constexpr std::size_t kFewConnections = 4;
+// The share of the table kept for devices the program knows, when it can tell them.
+constexpr std::size_t kKnownReserveDivisor = 8;
 
-// Over a cap the newest connection goes: those already open are mid-exchange.
-bool admits(const HttpServer::Impl& server, const std::string& address) {
+// The connection that moved a byte longest ago: an idle one, or the slowest trickle. Strangers
+// go before known devices; with strangersOnly, only a stranger.
+ConnectionBase* idlest(const HttpServer::Impl& server, bool strangersOnly) {
+  ConnectionBase* found = nullptr;
+  for (ConnectionBase* connection : server.connections) {
+    if (strangersOnly && connection->known) continue;
+    if (!found || (found->known && !connection->known) ||
+        (found->known == connection->known && connection->lastActivity < found->lastActivity)) {
+      found = connection;
+    }
+  }
+  return found;
+}
+
+// Over the per-address cap the newest connection goes, so one address cannot push the others
+// out. A full table closes its idlest connection for the newcomer instead of refusing it:
+// a flood from many addresses would otherwise lock every other device out. Strangers never
+// take the places kept for known devices, and a known device gets in at a stranger's cost.
+bool admit(HttpServer::Impl& server, const std::string& address, bool known) {
   const std::size_t open = server.connections.size();
-  if (open >= server.maxConnections) return false;
   const auto it = server.connectionsPerAddress.find(address);
   const std::size_t held = it == server.connectionsPerAddress.end() ? 0 : it->second;
   if (held >= server.maxConnectionsPerAddress) return false;
   const bool crowded = open >= server.maxConnections - server.maxConnections / 4;
-  return !crowded || held < kFewConnections;
+  if (crowded && !known && held >= kFewConnections) return false;
+  const bool full = open >= server.maxConnections ||
+                    (!known && server.strangers >= server.maxConnections - server.knownReserve);
+  if (!full) return true;
+  ConnectionBase* victim = idlest(server, !known);
+  if (!victim) return false;
+  server.remove(victim);
+  victim->forceClose();
+  ++server.evicted;
+  return true;
+}
+
+bool isKnown(const HttpServer::Impl& server, const std::string& address) {
+  if (!server.isKnownAddress) return false;
+  try {
+    return server.isKnownAddress(address);
+  } catch (...) {
+    return false;  // a stranger, as far as the server can tell
+  }
 }
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {
@@ -106,13 +144,14 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server) {
     const tcp::endpoint remote = socket.remote_endpoint(ignored);
     if (ignored) continue;  // gone already
     std::string address = addressText(remote.address());
-    if (!admits(*server, address)) {
+    const bool known = isKnown(*server, address);
+    if (!admit(*server, address, known)) {
       ++server->refused;
       socket.close(ignored);
       continue;
     }
     socket.set_option(tcp::no_delay(true), ignored);
-    serve(server, std::move(socket), std::move(address));
+    serve(server, std::move(socket), std::move(address), known);
   }
 }
 
@@ -167,6 +206,9 @@ HttpServer HttpServer::bind(asio::any_io_executor executor, BindOptions options)
   impl->maxConnectionsPerAddress = options.maxConnectionsPerAddress
                                        ? options.maxConnectionsPerAddress
                                        : std::min(kMaxConnectionsPerAddress, impl->maxConnections);
+  impl->isKnownAddress = std::move(options.isKnownAddress);
+  // Without a way to tell known devices, nobody could use their places.
+  if (impl->isKnownAddress) impl->knownReserve = impl->maxConnections / kKnownReserveDivisor;
   return HttpServer(std::move(impl));
 }
 
@@ -213,6 +255,10 @@ std::size_t HttpServer::openConnections() const {
 
 std::uint64_t HttpServer::refusedConnections() const {
   return _impl ? _impl->refused : 0;
+}
+
+std::uint64_t HttpServer::evictedConnections() const {
+  return _impl ? _impl->evicted : 0;
 }
 
 }  // namespace zt::platform::http

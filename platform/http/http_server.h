@@ -41,11 +41,16 @@ struct BindOptions {
   // A request's head, and a body read whole, must be in within this from the request's first
   // byte: a byte now and then does not keep a connection for ever.
   std::chrono::milliseconds requestDeadline{60'000};
-  // Connections beyond these are refused at once (the newest goes), so that one peer cannot
-  // take every descriptor. Past three quarters of maxConnections only addresses with fewer than
-  // four connections are let in. 0: derived from the process's descriptor limit.
+  // Caps, so that peers cannot take every descriptor. Over the per-address cap the newest
+  // connection is refused; past three quarters of maxConnections only addresses with fewer than
+  // four connections (or known ones) are let in; a full table closes the connection that moved
+  // a byte longest ago to let the newest in. 0: derived from the process's descriptor limit.
   std::size_t maxConnections = 0;
   std::size_t maxConnectionsPerAddress = 0;
+  // Addresses of devices the program knows: an eighth of maxConnections is kept for them, and
+  // a full table closes a stranger's connection for them. Asked once per accepted connection,
+  // on the server's executor, so it must be quick. None: every address is a stranger.
+  std::function<bool(const std::string& address)> isKnownAddress{};
 };
 
 class HttpServer {
@@ -71,10 +76,13 @@ class HttpServer {
   // writes fail and end on their own. Safe to call more than once.
   void close();
 
-  // Connections not yet finished, including those whose handler is still unwinding after close.
+  // Connections not yet finished, including those whose handler is still unwinding after close
+  // (but not those closed to make room).
   std::size_t openConnections() const;
   // Connections refused for being over a cap since the server was bound.
   std::uint64_t refusedConnections() const;
+  // Connections closed to make room for a newer one since the server was bound.
+  std::uint64_t evictedConnections() const;
 
   struct Impl;
 

@@ -66,6 +66,14 @@ class ConnectionBase {
  public:
   virtual ~ConnectionBase() = default;
   virtual void forceClose() = 0;
+
+  std::string address;
+  // Known to the program (HttpServer::BindOptions::isKnownAddress) when it was accepted.
+  bool known = false;
+  // When a byte last came or went, or the accept: a full table closes the one longest still.
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  // Still in the server's table; an evicted connection leaves it before it has unwound.
+  bool counted = true;
 };
 
 std::string addressText(const asio::ip::address& address);
@@ -94,12 +102,31 @@ struct HttpServer::Impl {
   std::chrono::milliseconds requestDeadline{};
   std::size_t maxConnections = 0;
   std::size_t maxConnectionsPerAddress = 0;
+  // Places strangers cannot take: only known addresses fill the table to maxConnections.
+  std::size_t knownReserve = 0;
+  std::function<bool(const std::string&)> isKnownAddress;
   Handler handler;
   bool started = false;
   bool closed = false;
   std::uint64_t refused = 0;
+  std::uint64_t evicted = 0;
+  std::size_t strangers = 0;  // connections from addresses not known when accepted
   std::unordered_set<detail::ConnectionBase*> connections;
   std::unordered_map<std::string, std::size_t> connectionsPerAddress;
+
+  void add(detail::ConnectionBase* connection) {
+    connections.insert(connection);
+    ++connectionsPerAddress[connection->address];
+    if (!connection->known) ++strangers;
+  }
+  void remove(detail::ConnectionBase* connection) {
+    if (!connection->counted) return;
+    connection->counted = false;
+    connections.erase(connection);
+    if (!connection->known) --strangers;
+    const auto it = connectionsPerAddress.find(connection->address);
+    if (it != connectionsPerAddress.end() && --it->second == 0) connectionsPerAddress.erase(it);
+  }
 };
 
 namespace detail {
@@ -110,22 +137,17 @@ class Connection final : public ConnectionBase,
  public:
   using Clock = std::chrono::steady_clock;
 
-  Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address)
+  Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket,
+             std::string remoteAddress, bool knownAddress)
       : _server(std::move(server)),
         _stream(_server->tls ? ByteStream::tls(std::move(socket), *_server->tls)
                              : ByteStream::plain(std::move(socket))),
-        _watchdog(_server->executor),
-        _remoteAddress(std::move(address)) {
-    _server->connections.insert(this);
-    ++_server->connectionsPerAddress[_remoteAddress];
+        _watchdog(_server->executor) {
+    address = std::move(remoteAddress);
+    known = knownAddress;
+    _server->add(this);
   }
-  ~Connection() override {
-    _server->connections.erase(this);
-    const auto it = _server->connectionsPerAddress.find(_remoteAddress);
-    if (it != _server->connectionsPerAddress.end() && --it->second == 0) {
-      _server->connectionsPerAddress.erase(it);
-    }
-  }
+  ~Connection() override { _server->remove(this); }
 
   static asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
     try {
@@ -176,6 +198,7 @@ class Connection final : public ConnectionBase,
     auto [error, n] = co_await bhttp::async_write(_stream, response, kNoThrow);
     _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
+    touched();
   }
 
   asio::awaitable<void> writeHead(int status, const HttpHeaders& headers,
@@ -201,6 +224,7 @@ class Connection final : public ConnectionBase,
     auto [error, n] = co_await bhttp::async_write_header(_stream, serializer, kNoThrow);
     _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
+    touched();
   }
 
   asio::awaitable<void> writeBody(std::string_view data) override {
@@ -218,6 +242,7 @@ class Connection final : public ConnectionBase,
     }
     _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
+    touched();
   }
 
   asio::awaitable<void> writeEnd() override {
@@ -226,6 +251,7 @@ class Connection final : public ConnectionBase,
     auto [error, n] = co_await asio::async_write(_stream, bhttp::make_chunk_last(), kNoThrow);
     _stream.expiresNever();
     if (error) fail("Response could not be sent", error);
+    touched();
   }
 
  private:
@@ -259,8 +285,11 @@ class Connection final : public ConnectionBase,
     auto [error, n] = co_await _stream.async_read_some(buffers, kNoThrow);
     disarmWatchdog();
     if (error) failRead(error);
+    touched();
     co_return n;
   }
+
+  void touched() { lastActivity = Clock::now(); }
 
   void armWatchdog(Clock::time_point at) {
     _readTimedOut = false;
@@ -306,6 +335,7 @@ class Connection final : public ConnectionBase,
             _stream, asio::buffer(kContinue, sizeof kContinue - 1), kNoThrow);
         _stream.expiresNever();
         if (error) fail("Cannot answer 100-continue", error);
+        touched();
       }
     }
     // The idle limit restarts with every read, so only silence counts, not slowness; the
@@ -338,6 +368,7 @@ class Connection final : public ConnectionBase,
       disarmWatchdog();
       if (error == bhttp::error::need_buffer) error = {};
       if (error) failRead(error);
+      touched();
       const std::size_t got = _chunkSize - _parser->get().body().size;
       _bodyBytes += got;
       if (got > 0 || _parser->is_done()) co_return std::string_view(_chunk.get(), got);
@@ -381,6 +412,7 @@ class Connection final : public ConnectionBase,
       const boost::system::error_code error = co_await _stream.handshake(beast::role_type::server);
       _stream.expiresNever();
       if (error) co_return;
+      touched();
       if (X509* certificate = SSL_get1_peer_certificate(_stream.tlsHandle())) {
         try {
           _peerCertificate = detail::describeCertificate(certificate);
@@ -417,6 +449,7 @@ class Connection final : public ConnectionBase,
       _stream.expiresNever();
       if (_closed || firstError) co_return false;
       _buffer.commit(first);
+      touched();
     }
     _deadline = Clock::now() + _server->requestDeadline;
     _stream.expiresAt(_deadline);
@@ -430,6 +463,7 @@ class Connection final : public ConnectionBase,
       co_return false;
     }
     _stream.expiresNever();
+    touched();
 
     const auto& message = _parser->get();
     _requestVersion = message.version();
@@ -444,7 +478,7 @@ class Connection final : public ConnectionBase,
     for (const auto& field : message) {
       head.headers.add(std::string(field.name_string()), std::string(field.value()));
     }
-    head.remoteAddress = _remoteAddress;
+    head.remoteAddress = address;
     head.remotePort = _remotePort;
     head.peerCertificate = _peerCertificate;
     // A chunked body goes through the parser; a body of known length is read directly.
@@ -520,7 +554,6 @@ class Connection final : public ConnectionBase,
   std::unique_ptr<char[]> _chunk;
   std::size_t _chunkSize = 0;
   std::uint64_t _bodyBytes = 0;  // of the request being served
-  std::string _remoteAddress;
   std::uint16_t _remotePort = 0;
   std::optional<PeerCertificate> _peerCertificate;
   unsigned _requestVersion = 11;
@@ -537,7 +570,8 @@ class Connection final : public ConnectionBase,
 };
 
 // Start serving an accepted socket, with TLS when the server has a context.
-void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address);
+void serve(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string address,
+           bool known);
 
 }  // namespace detail
 }  // namespace zt::platform::http

@@ -1,24 +1,18 @@
 #include "platform/media/media_peer.h"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/async/async_stream.h"
-#include "platform/async/timeout.h"
+#include "platform/gst/gst_helpers.h"
+#include "platform/gst/webrtc_pipeline.h"
 #include "platform/media/audio_io.h"
 #include "platform/media/gst_support.h"
 
@@ -28,6 +22,9 @@ namespace {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
+using gst::connectWeak;
+using gst::lockWeak;
+using Description = std::shared_ptr<GstWebRTCSessionDescription>;
 
 constexpr int kAudioLine = 0;
 constexpr int kVideoLine = 1;
@@ -38,96 +35,6 @@ constexpr const char* kAudioCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111";
 constexpr const char* kVideoCaps =
     "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96";
-
-void ensureGstInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
-
-std::string takeErrorText(GError* error, const char* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
-}
-
-struct Reply {
-  std::shared_ptr<GstWebRTCSessionDescription> description;
-  std::string error;
-};
-
-struct PromiseWait {
-  StreamSink<Reply> sink;
-  const char* replyKey;  // nullptr: the step answers nothing but a possible error
-};
-
-void onPromiseChanged(GstPromise* promise, gpointer data) {
-  auto* wait = static_cast<PromiseWait*>(data);
-  Reply reply;
-  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
-    reply.error = "WebRTC promise interrupted";
-  } else if (const GstStructure* answer = gst_promise_get_reply(promise)) {
-    if (gst_structure_has_field(answer, "error")) {
-      GError* error = nullptr;
-      gst_structure_get(answer, "error", G_TYPE_ERROR, &error, nullptr);
-      reply.error = takeErrorText(error, "WebRTC error");
-    } else if (wait->replyKey) {
-      GstWebRTCSessionDescription* description = nullptr;
-      gst_structure_get(answer, wait->replyKey, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
-                        nullptr);
-      if (description)
-        reply.description.reset(description, gst_webrtc_session_description_free);
-      else
-        reply.error = "WebRTC answered without a description";
-    }
-  } else if (wait->replyKey) {
-    reply.error = "WebRTC answered without a description";
-  }
-  wait->sink.add(std::move(reply));
-}
-
-void freePromiseWait(gpointer data) {
-  delete static_cast<PromiseWait*>(data);
-}
-
-template <typename... Args>
-asio::awaitable<Reply> promiseStep(GstElement* webrtc, const char* signal, const char* replyKey,
-                                   std::chrono::milliseconds limit, Args... args) {
-  AsyncStream<Reply> replies;
-  auto* wait = new PromiseWait{replies.sink(), replyKey};
-  GstPromise* promise = gst_promise_new_with_change_func(onPromiseChanged, wait, freePromiseWait);
-  g_signal_emit_by_name(webrtc, signal, args..., promise);
-  gst_promise_unref(promise);
-  auto next = replies.next();
-  std::optional<Reply> reply = co_await withTimeout(std::move(next), limit);
-  if (!reply) throw std::runtime_error(std::string("WebRTC step dropped: ") + signal);
-  if (!reply->error.empty()) throw std::runtime_error(reply->error);
-  co_return std::move(*reply);
-}
-
-const char* stateName(GstWebRTCPeerConnectionState state) {
-  switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
-      return "new";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-      return "connecting";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-      return "connected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-      return "disconnected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-      return "failed";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-      return "closed";
-  }
-  return "new";
-}
-
-std::string sdpText(const GstWebRTCSessionDescription* description) {
-  gchar* text = gst_sdp_message_as_text(description->sdp);
-  std::string sdp = text ? text : "";
-  g_free(text);
-  return sdp;
-}
 
 // The msid lines ("a=msid:<stream> <track>") of each m-line of an SDP text.
 struct LineIds {
@@ -152,22 +59,6 @@ std::vector<LineIds> msidsByLine(const std::string& sdp) {
   return lines;
 }
 
-// Signal user data: a weak reference, freed with the handler.
-template <typename T>
-void freeWeak(gpointer data, GClosure*) {
-  delete static_cast<std::weak_ptr<T>*>(data);
-}
-template <typename T, typename Callback>
-void connectWeak(gpointer instance, const char* signal, Callback callback,
-                 const std::shared_ptr<T>& target) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new std::weak_ptr<T>(target),
-                        freeWeak<T>, GConnectFlags(0));
-}
-template <typename T>
-std::shared_ptr<T> lockWeak(gpointer data) {
-  return static_cast<std::weak_ptr<T>*>(data)->lock();
-}
-
 struct TrackWatch {
   std::atomic<std::int64_t> lastSeen{0};  // steady ticks of the newest buffer; 0: none yet
   bool present = false;                   // events executor only
@@ -179,7 +70,8 @@ std::int64_t ticksNow() {
 
 // What the GStreamer callbacks reach; owns the pipeline.
 struct PeerCore : std::enable_shared_from_this<PeerCore> {
-  GstElement* pipeline = nullptr;
+  std::unique_ptr<gst::WebrtcPipeline> gst;
+  GstElement* pipeline = nullptr;  // under mutex; nullptr once released
   GstElement* webrtc = nullptr;
   GstElement* mute = nullptr;
   GstPad* videoSinkPad = nullptr;  // webrtcbin's pad of the video transceiver
@@ -208,21 +100,24 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   }
 
   void release() {
-    GstElement* stopping = nullptr;
     {
       std::lock_guard lock(mutex);
-      stopping = pipeline;
       pipeline = nullptr;
     }
     if (videoSinkPad) gst_object_unref(videoSinkPad);
     videoSinkPad = nullptr;
     if (mute) gst_object_unref(mute);
     mute = nullptr;
-    if (!stopping) return;
-    asio::post(statePool(), [stopping] {
-      gst_element_set_state(stopping, GST_STATE_NULL);
-      gst_object_unref(stopping);
-    });
+    if (gst) gst->stop();
+  }
+
+  // An element failed: the peer is of no further use, as when it vanishes.
+  void fail(std::string text) {
+    if (closed) return;
+    deadReported = true;
+    if (handlers.onError) handlers.onError(std::move(text));
+    if (closed) return;
+    if (handlers.onConnectionState) handlers.onConnectionState("failed");
   }
 
   template <typename F>
@@ -255,9 +150,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
     auto self = lockWeak<PeerCore>(data);
     if (!self) return;
-    GstWebRTCPeerConnectionState state{};
-    g_object_get(webrtc, "connection-state", &state, nullptr);
-    std::string name = stateName(state);
+    std::string name = gst::connectionState(webrtc);
     self->post([name](PeerCore& core) {
       if (name == "connected" && !core.connectedSince) core.connectedSince = Clock::now();
       if (core.handlers.onConnectionState) core.handlers.onConnectionState(name);
@@ -437,26 +330,23 @@ class GstMediaPeer final : public MediaPeer {
       type = GST_WEBRTC_SDP_TYPE_ANSWER;
     else
       throw std::invalid_argument("Unknown session description type: " + description.type);
-    GstSDPMessage* sdp = nullptr;
-    gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp);
-    if (!sdp) throw std::invalid_argument("Invalid session description");
-    std::shared_ptr<GstWebRTCSessionDescription> remote(
-        gst_webrtc_session_description_new(type, sdp), gst_webrtc_session_description_free);
+    Description remote = gst::parseDescription(type, description.sdp);
+    if (!remote) throw std::invalid_argument("Invalid session description");
     {
       std::lock_guard lock(_core->mutex);
       _core->remoteSdp = description.sdp;
     }
     std::shared_ptr<PeerCore> core = _core;
-    co_await promiseStep(core->webrtc, "set-remote-description", nullptr, _options.stepLimit,
-                         remote.get());
+    co_await core->gst->promise("set-remote-description", nullptr, remote.get(),
+                                _options.stepLimit);
   }
 
   asio::awaitable<SessionDescription> createUnappliedOffer() override {
     ensureOpen();
     std::shared_ptr<PeerCore> core = _core;
-    Reply created = co_await promiseStep(core->webrtc, "create-offer", "offer", _options.stepLimit,
-                                         static_cast<GstStructure*>(nullptr));
-    SessionDescription offer{.type = "offer", .sdp = sdpText(created.description.get())};
+    Description created =
+        co_await core->gst->promise("create-offer", "offer", nullptr, _options.stepLimit);
+    SessionDescription offer{.type = "offer", .sdp = gst::sdpText(created.get())};
     co_return offer;
   }
 
@@ -464,15 +354,10 @@ class GstMediaPeer final : public MediaPeer {
     ensureOpen();
     if (description.type != "offer")
       throw std::invalid_argument("Only an offer is applied later: " + description.type);
-    GstSDPMessage* sdp = nullptr;
-    gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp);
-    if (!sdp) throw std::invalid_argument("Invalid session description");
-    std::shared_ptr<GstWebRTCSessionDescription> local(
-        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp),
-        gst_webrtc_session_description_free);
+    Description local = gst::parseDescription(GST_WEBRTC_SDP_TYPE_OFFER, description.sdp);
+    if (!local) throw std::invalid_argument("Invalid session description");
     std::shared_ptr<PeerCore> core = _core;
-    co_await promiseStep(core->webrtc, "set-local-description", nullptr, _options.stepLimit,
-                         local.get());
+    co_await core->gst->promise("set-local-description", nullptr, local.get(), _options.stepLimit);
   }
 
   asio::awaitable<void> addIceCandidate(IceCandidate candidate) override {
@@ -503,7 +388,7 @@ class GstMediaPeer final : public MediaPeer {
       gst_pad_unlink(src, _core->videoSinkPad);
       gst_object_unref(src);
       GstElement* pipeline = GST_ELEMENT(gst_object_ref(_core->pipeline));
-      asio::post(statePool(), [pipeline, old] {
+      asio::post(_core->gst->stateChanges(), [pipeline, old] {
         gst_element_set_state(old, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipeline), old);
         gst_object_unref(old);
@@ -562,9 +447,7 @@ class GstMediaPeer final : public MediaPeer {
   std::string connectionState() const override {
     // Closing releases webrtcbin.
     if (_core->closed) return "closed";
-    GstWebRTCPeerConnectionState state{};
-    g_object_get(_core->webrtc, "connection-state", &state, nullptr);
-    return stateName(state);
+    return gst::connectionState(_core->webrtc);
   }
 
   void close() override {
@@ -586,11 +469,10 @@ class GstMediaPeer final : public MediaPeer {
   asio::awaitable<SessionDescription> createLocal(const char* signal, const char* key) {
     ensureOpen();
     std::shared_ptr<PeerCore> core = _core;
-    Reply created = co_await promiseStep(core->webrtc, signal, key, _options.stepLimit,
-                                         static_cast<GstStructure*>(nullptr));
-    co_await promiseStep(core->webrtc, "set-local-description", nullptr, _options.stepLimit,
-                         created.description.get());
-    SessionDescription local{.type = key, .sdp = sdpText(created.description.get())};
+    Description created = co_await core->gst->promise(signal, key, nullptr, _options.stepLimit);
+    co_await core->gst->promise("set-local-description", nullptr, created.get(),
+                                _options.stepLimit);
+    SessionDescription local{.type = key, .sdp = gst::sdpText(created.get())};
     co_return local;
   }
 
@@ -615,33 +497,6 @@ class GstMediaPeer final : public MediaPeer {
   std::shared_ptr<VideoSource> _videoSource;
 };
 
-void restrictToLoopback(GstElement* webrtc) {
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) throw std::runtime_error("webrtcbin has no ICE agent");
-  gboolean added = FALSE;
-  // With a local address given, libnice gathers on it alone.
-  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
-  gst_object_unref(ice);
-  if (!added) throw std::runtime_error("Failed to add loopback ICE address");
-}
-
-void disableUpnp(GstElement* webrtc) {
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) return;
-  GObject* agent = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-    g_object_get(ice, "agent", &agent, nullptr);
-  }
-  // libnice would otherwise look for a UPnP gateway on the LAN.
-  if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
-    g_object_set(agent, "upnp", FALSE, nullptr);
-  }
-  if (agent) g_object_unref(agent);
-  gst_object_unref(ice);
-}
-
 void setCodecPreference(GstPad* pad, const char* caps) {
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   g_object_get(pad, "transceiver", &transceiver, nullptr);
@@ -655,21 +510,21 @@ void setCodecPreference(GstPad* pad, const char* caps) {
 
 // Builds the pipeline into `core`; throws, leaving `core` to release what was made.
 void build(PeerCore& core, const MediaPeerOptions& options) {
-  core.pipeline = gst_pipeline_new(nullptr);
-  core.webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  if (!core.pipeline || !core.webrtc) {
-    if (core.webrtc) gst_object_unref(core.webrtc);
-    core.webrtc = nullptr;
-    throw std::runtime_error("webrtcbin is not available");
-  }
-  gst_bin_add(GST_BIN(core.pipeline), core.webrtc);
+  gst::PipelineEvents events;
+  events.onError = [weak = core.weak_from_this()](std::string text) {
+    if (auto self = weak.lock()) self->fail(std::move(text));
+  };
+  events.onWarning = [weak = core.weak_from_this()](std::string text) {
+    auto self = weak.lock();
+    if (self && !self->closed && self->handlers.onWarning)
+      self->handlers.onWarning(std::move(text));
+  };
+  core.gst = std::make_unique<gst::WebrtcPipeline>(core.events, statePool().get_executor(),
+                                                   std::move(events));
+  core.pipeline = core.gst->pipeline();
+  core.webrtc = core.gst->webrtc();
   g_object_set(core.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-  // Nobody reads the bus: let it drop messages instead of keeping them.
-  GstBus* bus = gst_element_get_bus(core.pipeline);
-  gst_bus_set_flushing(bus, TRUE);
-  gst_object_unref(bus);
-  disableUpnp(core.webrtc);
-  if (options.loopbackIce) restrictToLoopback(core.webrtc);
+  if (options.loopbackIce) gst::restrictToLoopback(core.webrtc);
 
   GstElement* capture = core.audio->makeCapture();
   gst_bin_add(GST_BIN(core.pipeline), capture);
@@ -717,7 +572,6 @@ asio::awaitable<std::shared_ptr<MediaPeer>> createMediaPeer(asio::any_io_executo
                                                             std::shared_ptr<AudioIO> audio,
                                                             MediaPeerEvents handlers,
                                                             MediaPeerOptions options) {
-  ensureGstInit();
   if (!audio) throw std::invalid_argument("createMediaPeer without audio");
   auto core = std::make_shared<PeerCore>();
   core->events = events;
@@ -731,14 +585,7 @@ asio::awaitable<std::shared_ptr<MediaPeer>> createMediaPeer(asio::any_io_executo
   connectWeak(core->webrtc, "notify::connection-state", PeerCore::onConnectionState, core);
   connectWeak(core->webrtc, "pad-added", PeerCore::onPadAdded, core);
 
-  GstElement* pipeline = core->pipeline;
-  auto start = [pipeline]() -> asio::awaitable<GstStateChangeReturn> {
-    co_return gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  };
-  auto starting = asio::co_spawn(statePool(), start, asio::use_awaitable);
-  const GstStateChangeReturn started = co_await std::move(starting);
-  if (started == GST_STATE_CHANGE_FAILURE)
-    throw std::runtime_error("Failed to start the call media");
+  if (!co_await core->gst->start()) throw std::runtime_error("Failed to start the call media");
   core->watchTimer = std::make_unique<asio::steady_timer>(events);
   asio::post(events, [weak = std::weak_ptr<PeerCore>(core)] {
     if (auto self = weak.lock()) self->watch();

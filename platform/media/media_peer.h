@@ -82,6 +82,11 @@ struct MediaPeerEvents {
   std::function<void(std::string)> onConnectionState{};
   std::function<void(RemoteTrack)> onRemoteTrack{};
   std::function<void(RemoteTrack)> onRemoteTrackRemoved{};
+  // An element of the pipeline failed, with its text: the peer is of no further use, and
+  // "failed" follows at once; every later step throws that text.
+  std::function<void(std::string)> onError{};
+  // An element's warning; the media go on.
+  std::function<void(std::string)> onWarning{};
 };
 
 struct MediaPeerOptions {

@@ -108,6 +108,17 @@ TEST_F(ProgramE2eTest, RunCommandStartsTheProgramThatServesTakesASecondLaunchAnd
   endsCleanlyOnSigterm(*program);
 }
 
+// With "minimize to tray" on, closing the window only hides it; SIGTERM still ends the program.
+TEST_F(ProgramE2eTest, SigtermEndsTheProgramThatMinimizesToTheTray) {
+  NetnsRig rig(1);
+  std::filesystem::create_directories(home / ".config" / "Zentrove");
+  writeText(home / ".config" / "Zentrove" / "settings.json",
+            R"({"zentrovezt_minimize_to_tray": true})");
+  auto program = rig.start(0, run({"-v"}));
+  ASSERT_TRUE(waitForInfo(rig, 51516, *program).is_object()) << program->output();
+  endsCleanlyOnSigterm(*program);
+}
+
 // Another program holds 51516 (and answers nothing): the instance serves on the next port of
 // its range, and the second launch finds it there instead of waiting on 51516.
 TEST_F(ProgramE2eTest, SecondLaunchReachesTheInstanceOnItsFallbackPort) {

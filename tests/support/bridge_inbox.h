@@ -15,20 +15,30 @@ class BridgeInbox {
   using Message = std::vector<std::uint8_t>;
 
   static BridgeInbox& instance() {
-    // Core threads may still post (a stream's end) while the process exits: never destroyed.
-    static auto* inbox = new BridgeInbox;
-    return *inbox;
+    static BridgeInbox inbox;
+    return inbox;
   }
 
-  // Matches BridgePostMessageFn.
+  // Matches BridgePostMessageFn. A refused post is not kept and reports a closed port.
   static bool post(std::int64_t port, const std::uint8_t* data, std::int32_t length) {
     BridgeInbox& inbox = instance();
     {
       std::lock_guard lock(inbox._mutex);
+      if (auto refused = inbox._refusals.find(port);
+          refused != inbox._refusals.end() && refused->second > 0) {
+        --refused->second;
+        return false;
+      }
       inbox._messages[port].emplace_back(data, data + length);
     }
     inbox._changed.notify_all();
     return true;
+  }
+
+  // The next `count` posts to `port` fail, as to a port the UI program has closed.
+  void refuseNext(std::int64_t port, int count) {
+    std::lock_guard lock(_mutex);
+    _refusals[port] = count;
   }
 
   // Waits until `port` holds `count` messages (or the time-out) and then a short while longer,
@@ -46,6 +56,7 @@ class BridgeInbox {
   std::mutex _mutex;
   std::condition_variable _changed;
   std::map<std::int64_t, std::vector<Message>> _messages;
+  std::map<std::int64_t, int> _refusals;
 };
 
 }  // namespace zt::test

@@ -1,7 +1,7 @@
 #pragma once
 // What the floating window's card shows for a state: the badge, the two lines and the row of
-// buttons with what each sends. The floating window has no language setting of its own, so its
-// own texts are English; title and message body arrive made in the main window's language.
+// buttons with what each sends. The card's own texts follow the main window's language: the
+// general words from its tables, the call lines in simplified Chinese or else English.
 
 #include <string>
 #include <string_view>
@@ -32,6 +32,17 @@ struct FloatingCardLook {
   bool operator==(const FloatingCardLook&) const = default;
 };
 
-FloatingCardLook floatingCardLook(const DesktopFloatingCallState& state);
+// The words the card takes from the translation tables, and whether its call lines are the
+// simplified-Chinese ones. English by default.
+struct FloatingCardTexts {
+  std::string open = "Open";
+  std::string hide = "Hide";
+  std::string accept = "Accept";
+  std::string decline = "Decline";
+  bool chinese = false;
+};
+
+FloatingCardLook floatingCardLook(const DesktopFloatingCallState& state,
+                                  const FloatingCardTexts& texts = {});
 
 }  // namespace zt::app

@@ -363,9 +363,12 @@ void ConversationPane::setColors(const ShellColors& colors) {
     _sendButton->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: none; }"));
   else
-    _sendButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #07C160; color: white; border: none; border-radius: 6px; "
-        "padding: 0 18px; } QPushButton:pressed { background: #06AD56; }"));
+    _sendButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                       "border-radius: 6px; padding: 0 18px; } "
+                       "QPushButton:pressed { background: %2; }")
+            .arg(QColor::fromRgba(kShellAccentStrong).name(),
+                 QColor::fromRgba(kShellAccentStrongPressed).name()));
   _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
                                        "solid %3; border-radius: 6px; padding: 2px 4px; }")
                             .arg((colors.isDark ? QColor(0xFF26292E) : QColor(Qt::white)).name(),
@@ -418,9 +421,10 @@ void ConversationPane::showConversation(const ChatConversation& conversation,
     _status->setStyleSheet(QStringLiteral("color: %1;").arg(_colors.textMuted.name()));
   } else {
     _status->setText(tr8(_online ? t().general.online() : t().general.offline()));
-    _status->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg(QColor::fromRgba(_online ? kShellAccent : kShellOffline).name()));
+    // The bright accent and the pale grey read only on the dark header.
+    const QColor online = QColor::fromRgba(_colors.isDark ? kShellAccent : kShellAccentStrong);
+    const QColor offline = _colors.isDark ? QColor::fromRgba(kShellOffline) : _colors.textMuted;
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg((_online ? online : offline).name()));
   }
 
   auto messages = std::make_shared<const std::vector<ChatMessage>>(

@@ -30,6 +30,10 @@ struct ShellColors {
 
 inline constexpr QRgb kShellAccent = 0xFF07C160;  // selected rail icons, "Online", open emoji
 inline constexpr QRgb kShellOffline = 0xFF9CA3AF;
+// The accent behind white text and as text on light surfaces: the bright one reads at 2.4:1
+// there, this one at 4:1.
+inline constexpr QRgb kShellAccentStrong = 0xFF05924A;
+inline constexpr QRgb kShellAccentStrongPressed = 0xFF047D3F;
 inline constexpr QRgb kShellBadge = 0xFFFF4D4F;
 
 }  // namespace zt::app

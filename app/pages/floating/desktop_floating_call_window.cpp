@@ -10,6 +10,8 @@
 #include <QWindow>
 
 #include "app/model/floating_call/floating_window_protocol.h"
+#include "app/provider/locale/locale_settings.h"
+#include "app/widget/call/call_ui_support.h"
 #include "common/util/logger.h"
 #include "platform/json/codec.h"
 
@@ -26,8 +28,13 @@ const QColor kAccent(0x07, 0xC1, 0x60);
 const QColor kDanger(0xE5, 0x48, 0x4D);
 constexpr int kButtonHeight = 36;
 
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+FloatingCardTexts currentCardTexts() {
+  const Translations& texts = t();
+  return {.open = std::string(texts.general.open()),
+          .hide = std::string(texts.general.hide()),
+          .accept = std::string(texts.general.accept()),
+          .decline = std::string(texts.general.decline()),
+          .chinese = callUiInChinese()};
 }
 
 // The argument as a map; anything else counts as an empty map (the hidden state).
@@ -242,7 +249,7 @@ void DesktopFloatingCallWindow::showState(DesktopFloatingCallState state) {
 }
 
 void DesktopFloatingCallWindow::redraw() {
-  const FloatingCardLook look = floatingCardLook(_state);
+  const FloatingCardLook look = floatingCardLook(_state, currentCardTexts());
   _badge->setPixmap(drawIcon(badgeKind(look.icon), kAccent, 20));
   const QString title = QString::fromStdString(look.title);
   const QString second = QString::fromStdString(look.secondLine);

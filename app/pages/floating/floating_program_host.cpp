@@ -145,7 +145,8 @@ void FloatingProgramHost::inputsChanged() {
 }
 
 DesktopFloatingCallState FloatingProgramHost::derive() const {
-  const bool english = LocaleSettings::instance().current().meta().locale == AppLocale::en;
+  // Simplified Chinese has the call texts of its own; every other language reads English.
+  const bool english = LocaleSettings::instance().currentLocale() != AppLocale::zhCn;
   return computeDesktopFloatingCallState({orEmpty(_call), orEmpty(_chat), orEmpty(_groupCalls),
                                           orEmpty(_groups).groups, orEmpty(_message),
                                           orEmpty(_preferences), _ownFingerprint, english});

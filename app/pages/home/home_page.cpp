@@ -1,6 +1,9 @@
 #include "app/pages/home/home_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,6 +66,7 @@ NearbyDeviceRow rowForDevice(const common::Device& device) {
 
 HomePage::HomePage(HomeTab startTab, bool fromAppStart, HomePageHooks hooks, QWidget* parent)
     : QWidget(parent), _startTab(startTab), _fromAppStart(fromAppStart), _hooks(std::move(hooks)) {
+  _shownDark = palette().color(QPalette::Window).lightness() < 128;
   setObjectName(QStringLiteral("homePage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -204,6 +208,42 @@ bool HomePage::popPage() {
 
 void HomePage::popToRoot() {
   if (auto* shell = qobject_cast<MobileShellPage*>(_mobileShell)) shell->popToRoot();
+}
+
+void HomePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  const QEvent::Type type = event->type();
+  if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    if (dark == _shownDark) return;
+    _shownDark = dark;
+  } else if (type != QEvent::LanguageChange) {
+    return;
+  }
+  if (!_desktopShell || _remakeScheduled) return;
+  // After the event: the shell may be in the middle of handling it.
+  _remakeScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    _remakeScheduled = false;
+    remakeDesktopShell();
+  });
+}
+
+void HomePage::remakeDesktopShell() {
+  if (!_desktopShell || !_desktopHost) return;
+  const auto* oldField = _desktopShell->findChild<QPlainTextEdit*>(QStringLiteral("messageField"));
+  const QString draft = oldField ? oldField->toPlainText() : QString();
+  delete _desktopShell;
+  _desktopShell = _hooks.makeDesktopShell(_desktopHost);
+  _desktopHost->layout()->addWidget(_desktopShell);
+  if (draft.isEmpty()) return;
+  // The conversation comes back with the shell's first frame.
+  QPointer<QWidget> shell = _desktopShell;
+  QTimer::singleShot(0, this, [shell, draft] {
+    if (!shell) return;
+    if (auto* field = shell->findChild<QPlainTextEdit*>(QStringLiteral("messageField")))
+      if (field->toPlainText().isEmpty()) field->setPlainText(draft);
+  });
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

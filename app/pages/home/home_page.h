@@ -63,12 +63,16 @@ class HomePage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A new language, or a theme of the other brightness: the wide shell is made again in it,
+  // with the text being typed kept.
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* buildDesktopBody();
   QWidget* buildMobileBody();
   void fillList(QListWidget* list) const;
   void chooseLayout();
+  void remakeDesktopShell();
 
   HomeTab _startTab;
   bool _fromAppStart;
@@ -84,6 +88,8 @@ class HomePage : public QWidget {
   QWidget* _desktopShell = nullptr;
   QWidget* _mobileHost = nullptr;
   QWidget* _mobileShell = nullptr;
+  bool _shownDark = false;
+  bool _remakeScheduled = false;
 };
 
 }  // namespace zt::app

@@ -1,6 +1,7 @@
 #include "app/pages/mobile/mobile_shell_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,6 +139,7 @@ MobileShellPage::Header MobileShellPage::buildHeader(QLineEdit*& field, const QS
   QToolButton* search =
       iconButton(ShellIcon::search, tr8(t().chatUi.search()), "headerSearchButton", titleRow);
   connect(search, &QToolButton::clicked, this, std::move(open));
+  _retranslate.push_back([search] { search->setToolTip(tr8(t().chatUi.search())); });
   row->addWidget(search);
   for (QToolButton* action : actions) {
     action->setParent(titleRow);
@@ -182,6 +184,11 @@ QWidget* MobileShellPage::buildChatsTab() {
       },
       [this] { openChatSearch(); }, [this] { closeChatSearch(); }, tab);
   column->addWidget(_chatHeader.widget);
+  _retranslate.push_back([this, add] {
+    add->setToolTip(tr8(t().general.add()));
+    _chatSearch->setPlaceholderText(tr8(t().chatUi.searchChats()));
+    _chatHeader.title->setText(tr8(t().appName()));
+  });
   _chatList = rowList("mobileChatList", tab);
   _chatModel = new ConversationListModel(this);
   _delegate = new ConversationListDelegate(this);
@@ -195,6 +202,7 @@ QWidget* MobileShellPage::buildChatsTab() {
   });
   column->addWidget(_chatList, 1);
   _noChats = emptyText(tr8(t().chatUi.noChatsYet()), tab);
+  _retranslate.push_back([this] { _noChats->setText(tr8(t().chatUi.noChatsYet())); });
   _noChats->installEventFilter(this);
   column->addWidget(_noChats, 1);
   return tab;
@@ -217,6 +225,11 @@ QWidget* MobileShellPage::buildContactsTab() {
       },
       [this] { openContactSearch(); }, [this] { closeContactSearch(); }, tab);
   column->addWidget(_contactHeader.widget);
+  _retranslate.push_back([this, refresh] {
+    refresh->setToolTip(tr8(t().chatUi.refresh()));
+    _contactSearch->setPlaceholderText(tr8(t().chatUi.searchContacts()));
+    _contactHeader.title->setText(tr8(t().chatUi.contactsTab()));
+  });
   _contactList = rowList("mobileContactList", tab);
   _contactModel = new ConversationListModel(this);
   _contactList->setModel(_contactModel);
@@ -228,6 +241,7 @@ QWidget* MobileShellPage::buildContactsTab() {
   });
   column->addWidget(_contactList, 1);
   _noContacts = emptyText(tr8(t().chatUi.noOnlineContacts()), tab);
+  _retranslate.push_back([this] { _noContacts->setText(tr8(t().chatUi.noOnlineContacts())); });
   _noContacts->installEventFilter(this);
   column->addWidget(_noContacts, 1);
   return tab;
@@ -287,7 +301,9 @@ QWidget* MobileShellPage::buildMeTab() {
   auto* icon = new QLabel(_settingsRow);
   icon->setPixmap(shellIcon(ShellIcon::settings, QColor(0xFF4B5563), 22).pixmap(22, 22));
   row->addWidget(icon);
-  row->addWidget(new QLabel(tr8(t().general.settings()), _settingsRow), 1);
+  auto* settingsLabel = new QLabel(tr8(t().general.settings()), _settingsRow);
+  _retranslate.push_back([settingsLabel] { settingsLabel->setText(tr8(t().general.settings())); });
+  row->addWidget(settingsLabel, 1);
   auto* chevron = new QLabel(_settingsRow);
   chevron->setPixmap(shellIcon(ShellIcon::chevron, QColor(0xFF9CA3AF), 18).pixmap(18, 18));
   row->addWidget(chevron);
@@ -318,6 +334,11 @@ QWidget* MobileShellPage::buildBottomBar() {
     const auto tab = MobileMainTab(i);
     connect(b, &QToolButton::clicked, this, [this, tab] { selectTab(tab); });
     _tabButtons.push_back(b);
+    _retranslate.push_back([b, i] {
+      const std::string_view now[] = {t().chatUi.chatsTab(), t().chatUi.contactsTab(),
+                                      t().chatUi.meTab()};
+      b->setText(tr8(now[i]));
+    });
     row->addWidget(b);
   }
   return _bottomBar;
@@ -327,7 +348,8 @@ void MobileShellPage::updateBottomBar() {
   const ShellIcon icons[] = {ShellIcon::chats, ShellIcon::contactCard, ShellIcon::person};
   for (std::size_t i = 0; i < _tabButtons.size(); ++i) {
     const bool selected = int(_tab) == int(i);
-    const QColor color = selected ? QColor::fromRgba(kShellAccent) : _colors.textMuted;
+    const QColor accent = QColor::fromRgba(_colors.isDark ? kShellAccent : kShellAccentStrong);
+    const QColor color = selected ? accent : _colors.textMuted;
     _tabButtons[i]->setIcon(shellIcon(icons[i], color, 24));
     _tabButtons[i]->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; border: none; font-size: 12px; }")
@@ -361,12 +383,24 @@ void MobileShellPage::applyColors() {
   for (QLabel* title : {_chatHeader.title, _contactHeader.title})
     title->setStyleSheet(QStringLiteral("color: %1;").arg(_colors.textStrong.name()));
   _delegate->setColors(_colors.asShellColors());
+  // The bars of the pages pushed over the shell (settings).
+  for (QWidget* bar : findChildren<QWidget*>(QStringLiteral("mobilePageBar"))) styleBar(bar);
   updateBottomBar();
+}
+
+void MobileShellPage::styleBar(QWidget* bar) const {
+  bar->setStyleSheet(QStringLiteral("#mobilePageBar { background: %1; } QLabel { color: %2; }")
+                         .arg(_colors.header.name(), _colors.textStrong.name()));
 }
 
 void MobileShellPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (_colors.followPalette(event, palette())) applyColors();
+  // The program's palette: this page's own holds the background it was given.
+  if (_colors.followPalette(event, QApplication::palette())) applyColors();
+  if (event->type() == QEvent::LanguageChange) {
+    for (const auto& apply : _retranslate) apply();
+    rebuild();
+  }
 }
 
 void MobileShellPage::rebuild() {
@@ -546,20 +580,26 @@ void MobileShellPage::openSettings() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* bar = new QWidget(page);
+  bar->setObjectName(QStringLiteral("mobilePageBar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
   bar->setFixedHeight(56);
-  fillBackground(bar, _colors.header);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 0, 12, 0);
   QToolButton* back = backButton(bar);
   connect(back, &QToolButton::clicked, this, [this] { removeTop(); });
   row->addWidget(back);
   auto* title = new QLabel(tr8(t().general.settings()), bar);
+  QPointer<QLabel> shownTitle(title);
+  _retranslate.push_back([shownTitle] {
+    if (shownTitle) shownTitle->setText(tr8(t().general.settings()));
+  });
   QFont f = title->font();
   f.setPixelSize(18);
   f.setWeight(QFont::DemiBold);
   title->setFont(f);
   row->addWidget(title, 1);
   column->addWidget(bar);
+  styleBar(bar);
   QWidget* body = makeSettingsBody ? makeSettingsBody(page) : new QWidget(page);
   column->addWidget(body, 1);
   push(page);

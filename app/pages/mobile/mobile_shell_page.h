@@ -150,6 +150,10 @@ class MobileShellPage : public QWidget {
   QWidget* _settingsRow = nullptr;
   QWidget* _bottomBar = nullptr;
   std::vector<QToolButton*> _tabButtons;
+  // Sets a text of the shell again in the current language.
+  std::vector<std::function<void()>> _retranslate;
+  // The bar of a page pushed over the shell, in the shell's colours.
+  void styleBar(QWidget* bar) const;
 };
 
 }  // namespace zt::app

@@ -19,6 +19,7 @@
 #include "app/pages/settings/settings_tab_bridge.h"
 #include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/snack_bar.h"
 
 namespace zt::app {
 
@@ -349,11 +350,16 @@ bool SettingsTab::eventFilter(QObject* watched, QEvent* event) {
 
 SettingsTab* openSettingsTab(SettingsTabBridge& bridge, QWidget* over) {
   QWidget* host = over ? over->window() : nullptr;
+  // Inside the view that holds the snack bars, so that they show above the screen.
   if (host)
-    if (auto* open = host->findChild<SettingsTab*>(QString(), Qt::FindDirectChildrenOnly)) {
-      open->raise();
-      return open;
-    }
+    if (auto* snackBars = host->findChild<SnackBarHost*>(QStringLiteral("snackBarHost")))
+      host = snackBars->parentWidget();
+  if (host)
+    for (auto* open : host->findChildren<SettingsTab*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!open->isHidden()) {  // a closed one is only waiting to be deleted
+        open->raise();
+        return open;
+      }
   auto* tab = new SettingsTab(bridge, host);
   tab->show();
   tab->raise();

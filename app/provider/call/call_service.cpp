@@ -584,6 +584,15 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
     _deps.spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, toJson(dto)));
   };
   events.onConnectionState = [this, id](std::string state) { onMediaConnectionState(id, state); };
+  // The "failed" that follows an element error ends the call; its text is for the log.
+  events.onError = [id](std::string text) {
+    callLogger().warning("[CALL][MEDIA] element error session=" + common::escapeLogText(id) +
+                         " error=" + common::escapeLogText(text));
+  };
+  events.onWarning = [id](std::string text) {
+    callLogger().warning("[CALL][MEDIA] element warning session=" + common::escapeLogText(id) +
+                         " warning=" + common::escapeLogText(text));
+  };
   events.onRemoteTrack = [this, id](platform::media::RemoteTrack track) {
     if (track.kind == platform::media::MediaKind::video) setRemoteScreenSharing(id, true);
   };

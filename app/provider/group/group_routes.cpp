@@ -103,8 +103,15 @@ asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
   }
   GroupService& groups = _c.notifier(groupProvider);
   if (received.hasMember(_context.fingerprint)) {
+    // Decided before anything is stored: a refused group leaves no trace.
+    GroupPeer peer{.fingerprints = {sender}, .address = ip(q)};
+    if (auto refusal = groups.peerGroupRefusal(received.id, peer)) {
+      groupLogger().info("[GROUP] upsert refused: " + *refusal);
+      co_await respondMessage(r, 413, *refusal);
+      co_return;
+    }
     Group stored = received;
-    auto storing = groups.upsertGroup(std::move(stored));
+    auto storing = groups.upsertPeerGroup(std::move(stored), std::move(peer));
     co_await std::move(storing);
     co_await ensureConversation(received);
     co_await respondOk(r);

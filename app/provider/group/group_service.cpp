@@ -1,8 +1,11 @@
 #include "app/provider/group/group_service.h"
 
+#include <algorithm>
+
 #include "app/model/chat/chat_message.h"
 #include "app/provider/chat/chat_media.h"
 #include "app/util/group/group_log.h"
+#include "common/model/peer_limits.h"
 #include "platform/crypto/uuid.h"
 
 namespace zt::app {
@@ -14,13 +17,14 @@ GroupService::GroupService(PersistenceService& persistence, PersistenceWriter wr
 
 GroupState GroupService::buildState(const PersistenceService& persistence) {
   GroupState state;
-  for (const Json& stored : persistence.getGroups()) {
+  persistence.visitGroups([&state](const Json& stored) {
     try {
-      state = state.with(groupFromJson(stored));
+      // Built in place: a copy of the state per group would cost the square of their number.
+      state.put(groupFromJson(stored));
     } catch (const std::exception& e) {
       groupLogger().warning("Stored group unreadable", e.what());
     }
-  }
+  });
   if (const auto selected = persistence.getSelectedGroupId(); selected && state.find(*selected)) {
     state.selectedGroupId = selected;
   }
@@ -61,16 +65,64 @@ asio::awaitable<Group> GroupService::createGroup(std::vector<GroupMember> member
 }
 
 asio::awaitable<void> GroupService::upsertGroup(Group group) {
+  Json stored = groupToJson(group);
   setState(state().with(std::move(group)));
-  co_await persistGroups();
+  auto writing = persistGroup(std::move(stored));
+  co_await std::move(writing);
+}
+
+bool GroupService::requestedBy(const std::string& groupId, const GroupPeer& peer) const {
+  const auto found = _requestedBy.find(groupId);
+  if (found == _requestedBy.end()) return false;
+  const GroupPeer& asker = found->second;
+  if (!peer.address.empty() && asker.address == peer.address) return true;
+  return std::any_of(peer.fingerprints.begin(), peer.fingerprints.end(), [&](const auto& f) {
+    return std::find(asker.fingerprints.begin(), asker.fingerprints.end(), f) !=
+           asker.fingerprints.end();
+  });
+}
+
+std::optional<std::string> GroupService::peerGroupRefusal(const std::string& groupId,
+                                                          const GroupPeer& peer) const {
+  const GroupState& now = state();
+  if (now.find(groupId) != nullptr) return std::nullopt;
+  if (now.groups.size() >= kMaxHeldGroups) {
+    return "Too many groups on this device: at most " + std::to_string(kMaxHeldGroups);
+  }
+  std::size_t fromPeer = 0;
+  for (const auto& [id, group] : now.groups) {
+    const bool owned = std::find(peer.fingerprints.begin(), peer.fingerprints.end(),
+                                 group.ownerFingerprint) != peer.fingerprints.end();
+    const GroupMember* owner = group.memberOf(group.ownerFingerprint);
+    const bool fromAddress =
+        !peer.address.empty() && owner != nullptr && owner->peerIp == peer.address;
+    if (owned || fromAddress || requestedBy(id, peer)) ++fromPeer;
+  }
+  if (fromPeer >= kMaxGroupsPerPeer) {
+    return "Too many groups from this device: at most " + std::to_string(kMaxGroupsPerPeer);
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<void> GroupService::upsertPeerGroup(Group group, GroupPeer peer) {
+  if (auto refusal = peerGroupRefusal(group.id, peer)) {
+    groupLogger().warning("[GROUP] group " + group.id + " from " + peer.address +
+                          " refused: " + *refusal);
+    throw common::PeerInputError(*refusal, true);
+  }
+  if (state().find(group.id) == nullptr) _requestedBy[group.id] = std::move(peer);
+  auto storing = upsertGroup(std::move(group));
+  co_await std::move(storing);
 }
 
 asio::awaitable<void> GroupService::removeGroup(std::string groupId) {
   const bool wasSelected = state().selectedGroupId == groupId;
   setState(state().without(groupId));
-  co_await persistGroups();
+  _requestedBy.erase(groupId);
+  PersistenceService* persistence = &_persistence;
+  auto removing = _writer.run([persistence, groupId] { persistence->removeGroup(groupId); });
+  co_await std::move(removing);
   if (wasSelected) {
-    PersistenceService* persistence = &_persistence;
     auto clearing = _writer.run([persistence] { persistence->setSelectedGroupId(); });
     co_await std::move(clearing);
   }
@@ -91,12 +143,10 @@ void GroupService::reloadFromPersistence() {
   setState(buildState(_persistence));
 }
 
-asio::awaitable<void> GroupService::persistGroups() {
-  std::vector<Json> list;
-  for (const Group& g : state().list()) list.push_back(groupToJson(g));
+asio::awaitable<void> GroupService::persistGroup(Json group) {
   PersistenceService* persistence = &_persistence;
-  auto writing = _writer.run(
-      [persistence, list = std::move(list)]() mutable { persistence->setGroups(std::move(list)); });
+  auto writing =
+      _writer.run([persistence, stored = std::move(group)] { persistence->putGroup(stored); });
   co_await std::move(writing);
 }
 

@@ -29,7 +29,8 @@ void initAlias(prefs::Preferences& prefs, const AliasGeneratorTexts& texts,
   auto alias = prefs.getString(kAliasKey);
   auto customized = prefs.getBool(kAliasCustomizedSetting.key);
   bool blank = !alias || trimmed(*alias).empty();
-  bool generatedByOldVersion = !blank && !customized && looksLikeGeneratedRandomAlias(*alias, texts);
+  bool generatedByOldVersion =
+      !blank && !customized && looksLikeGeneratedRandomAlias(*alias, texts);
   if (blank || generatedByOldVersion) {
     // On a first start the raw platform model names the device.
     prefs.setString(kAliasKey, generateDefaultAlias(std::string(kPlatformDeviceModel), env));
@@ -128,17 +129,21 @@ void PersistenceService::openChatStores() {
   auto clearLegacyKeys = [this] {
     for (auto key : kLegacyChatKeys) _prefs->remove(key);
   };
-  _archive = ChatArchiveStore::initializeAt(
-      folder / ChatArchiveStore::kFileName, clearLegacyKeys, legacy,
-      buildChatArchiveLocalSecret(contextText, showToken));
+  _archive =
+      ChatArchiveStore::initializeAt(folder / ChatArchiveStore::kFileName, clearLegacyKeys, legacy,
+                                     buildChatArchiveLocalSecret(contextText, showToken));
 
   // Messages that older archives kept inside their conversations move into message files.
   ChatMessageStore::LegacyMessages carried;
   for (const auto& conversation : _archive->snapshot()->conversations) {
     if (!conversation.messages.empty()) carried[conversation.id] = conversation.messages;
   }
-  _messages = ChatMessageStore::initializeAt(folder / ChatMessageStore::kFolderName, carried,
-                                             buildChatMessageStoreLocalSecret(contextText, showToken));
+  _messages =
+      ChatMessageStore::initializeAt(folder / ChatMessageStore::kFolderName, carried,
+                                     buildChatMessageStoreLocalSecret(contextText, showToken));
+  _groups = GroupStore::initializeAt(folder / GroupStore::kFolderName,
+                                     buildChatArchiveLocalSecret(contextText, showToken));
+  moveGroupsOutOfArchive();
   if (!carried.empty()) {
     auto conversations = _archive->snapshot()->conversations;
     for (auto& conversation : conversations) {
@@ -146,6 +151,15 @@ void PersistenceService::openChatStores() {
     }
     _archive->setConversations(std::move(conversations));
   }
+}
+
+void PersistenceService::moveGroupsOutOfArchive() {
+  const auto snapshot = _archive->snapshot();
+  if (snapshot->groups.empty()) return;
+  // Stored first: a crash in between leaves them in both places, and the next start skips
+  // the ids already moved.
+  _groups->adopt(snapshot->groups, snapshot->selectedGroupId);
+  _archive->setGroups({});
 }
 
 std::vector<ChatConversation> PersistenceService::getChatConversations() const {
@@ -166,15 +180,26 @@ void PersistenceService::setConversationState(std::vector<ChatConversation> conv
   _archive->setConversationState(std::move(conversations), selectedId);
 }
 std::vector<platform::json::Json> PersistenceService::getGroups() const {
-  return _archive->snapshot()->groups;
+  return _groups->groups();
+}
+void PersistenceService::visitGroups(const GroupStore::Visitor& visitor) const {
+  _groups->visit(visitor);
 }
 void PersistenceService::setGroups(std::vector<platform::json::Json> groups) {
-  _archive->setGroups(std::move(groups));
+  _groups->replaceAll(groups);
+}
+void PersistenceService::putGroup(const platform::json::Json& group) {
+  _groups->put(group);
+}
+void PersistenceService::removeGroup(const std::string& groupId) {
+  _groups->remove(groupId);
 }
 std::optional<std::string> PersistenceService::getSelectedGroupId() const {
-  return _archive->snapshot()->selectedGroupId;
+  return _groups->selectedGroupId();
 }
-void PersistenceService::setSelectedGroupId() { _archive->setSelectedGroupId(); }
+void PersistenceService::setSelectedGroupId() {
+  _groups->clearSelection();
+}
 std::vector<platform::json::Json> PersistenceService::getGroupFileTransfers() const {
   return _archive->snapshot()->groupFileTransfers;
 }
@@ -189,11 +214,19 @@ void PersistenceService::setGroupCallRooms(std::vector<platform::json::Json> roo
 }
 void PersistenceService::exportChatArchive(const std::filesystem::path& path,
                                            const std::string& passphrase) const {
-  _archive->exportToFile(path, passphrase, *_messages);
+  _archive->exportToFile(
+      path, passphrase, *_messages,
+      {.groups = _groups->groups(), .selectedGroupId = _groups->selectedGroupId()});
 }
 void PersistenceService::importChatArchive(const std::string& passphrase,
                                            const std::filesystem::path& path) {
   _archive->importFromFile(passphrase, path, *_messages);
+  // The archive merged the file's groups against none (they live in their store): the store
+  // merges them against its own.
+  const auto snapshot = _archive->snapshot();
+  if (snapshot->groups.empty()) return;
+  _groups->merge(snapshot->groups, snapshot->selectedGroupId);
+  _archive->setGroups({});
 }
 
 ChatMessagePage PersistenceService::loadRecentConversationMessages(

@@ -17,6 +17,7 @@
 #include "app/model/chat/chat_stored_message_entry.h"
 #include "app/provider/chat/store/chat_archive_store.h"
 #include "app/provider/chat/store/chat_message_store.h"
+#include "app/provider/chat/store/group_store.h"
 #include "app/provider/persistence/settings_keys.h"
 #include "app/util/default_alias.h"
 #include "platform/crypto/stored_security_context.h"
@@ -40,7 +41,7 @@ struct PersistenceInitOptions {
 };
 
 class PersistenceService {
-public:
+ public:
   // Throws on anything that must end the start: a settings file in use by another process, a
   // value of the wrong kind, a failing write.
   static std::unique_ptr<PersistenceService> initialize(PersistenceInitOptions options = {});
@@ -68,8 +69,13 @@ public:
                                 const std::optional<std::string>& markReadId);
   void setConversationState(std::vector<ChatConversation> conversations,
                             const std::optional<std::string>& selectedId);
+  // Groups: one file each, so storing one costs the same whatever the others hold.
   std::vector<platform::json::Json> getGroups() const;
+  // The stored groups in order, one decrypted at a time.
+  void visitGroups(const GroupStore::Visitor& visitor) const;
   void setGroups(std::vector<platform::json::Json> groups);
+  void putGroup(const platform::json::Json& group);
+  void removeGroup(const std::string& groupId);
   std::optional<std::string> getSelectedGroupId() const;
   void setSelectedGroupId();
   std::vector<platform::json::Json> getGroupFileTransfers() const;
@@ -100,12 +106,14 @@ public:
   bool conversationContainsMessage(const std::string& conversationId,
                                    const std::string& messageId) const;
 
-private:
+ private:
   PersistenceService(std::unique_ptr<platform::prefs::Preferences> prefs, bool firstAppStart,
                      bool portable, std::filesystem::path settingsFile,
                      platform::prefs::EnvLookup env);
 
   void openChatStores();
+  // Groups that the archive still holds (older versions kept them there) move to their store.
+  void moveGroupsOutOfArchive();
 
   std::unique_ptr<platform::prefs::Preferences> _prefs;
   StoredSettings _settings;
@@ -115,6 +123,7 @@ private:
   platform::prefs::EnvLookup _env;
   std::unique_ptr<ChatArchiveStore> _archive;
   std::unique_ptr<ChatMessageStore> _messages;
+  std::unique_ptr<GroupStore> _groups;
 };
 
 }  // namespace zt::app

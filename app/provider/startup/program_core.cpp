@@ -120,7 +120,12 @@ class ShellServerDelegate final : public ProgramServerDelegate {
 
 ProgramCore::ProgramCore(ProgramShell& shell, ProgramCoreOptions options)
     : _shell(shell), _options(std::move(options)) {
-  if (!_options.loadNativeCore) _options.loadNativeCore = [] { NativeCore::instance().init(); };
+  if (!_options.loadNativeCore) {
+    _options.loadNativeCore = [] { NativeCore::instance().init(); };
+    if (!_options.shutdownNativeCore) {
+      _options.shutdownNativeCore = [] { NativeCore::instance().shutdown(); };
+    }
+  }
   if (!_options.enableContextMenu) {
     _options.enableContextMenu = [] {
       DesktopIntegration integration(processIntegrationOptions());
@@ -140,6 +145,8 @@ ProgramCore::~ProgramCore() {
   _blocking->join();
   _container.reset();
   _persistence.reset();
+  // The container held the program's native handles; with them gone the core can end.
+  if (_options.shutdownNativeCore) _options.shutdownNativeCore();
 }
 
 void ProgramCore::start() {

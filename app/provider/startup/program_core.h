@@ -74,6 +74,9 @@ struct ProgramCoreOptions {
   PersistenceInitOptions persistence;
   // Loads the native core; throws when it is missing or built from another interface.
   std::function<void()> loadNativeCore;
+  // Ends the native core at exit, after the program's handles are released; set with the
+  // default loader.
+  std::function<void()> shutdownNativeCore;
   // Creates the file managers' send-to entry; whether it worked is not looked at.
   std::function<void()> enableContextMenu;
   // Ends the process (this launch was handed over, or cannot run); never returns.

@@ -169,13 +169,16 @@ asio::awaitable<void> ProgramServerDelegate::ensureGroupConversation(
     const std::int64_t now = currentEpochMillis();
     std::string owner = group.ownerFingerprint.value_or("");
     if (owner.empty()) owner = senderFingerprint;
+    GroupPeer peer{.fingerprints = {senderFingerprint}};
     Group placeholder{.id = group.groupId,
                       .name = group.groupName,
                       .ownerFingerprint = std::move(owner),
                       .version = 1,
                       .createdAt = now,
                       .updatedAt = now};
-    auto storing = groups.upsertGroup(std::move(placeholder));
+    // Held like any group a peer sends: the same caps on its texts and on the count.
+    validateReceivedGroup(placeholder);
+    auto storing = groups.upsertPeerGroup(std::move(placeholder), std::move(peer));
     co_await std::move(storing);
   }
   auto ensuring = _chat.ensureGroupConversation(std::move(group), std::move(senderFingerprint));
@@ -217,6 +220,21 @@ bool ProgramServerDelegate::cancelOutgoingByReceiver(const std::string& remoteSe
 
 void ProgramServerDelegate::notifySenderOfCancel(common::Device sender, std::string sessionId) {
   zt::app::notifySenderOfCancel(_ref, sender, sessionId);
+}
+
+bool ProgramServerDelegate::isKnownPeer(const std::string& ip) {
+  if (DiscoveryServerDelegate::isKnownPeer(ip)) return true;
+  std::shared_ptr<const GroupState> groups = _ref.notifier(groupProvider).snapshot();
+  if (groups != _groupsSeen) {
+    _groupMemberIps.clear();
+    for (const auto& [id, group] : groups->groups) {
+      for (const GroupMember& member : group.members) {
+        if (member.peerIp) _groupMemberIps.insert(*member.peerIp);
+      }
+    }
+    _groupsSeen = std::move(groups);
+  }
+  return _groupMemberIps.contains(ip);
 }
 
 void ProgramServerDelegate::onStateChanged(const std::optional<ServerState>& state) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "app/provider/chat/chat_server_delegate.h"
 #include "app/provider/network/discovery/discovery_server_delegate.h"
@@ -13,6 +15,8 @@
 #include "platform/state/container.h"
 
 namespace zt::app {
+
+struct GroupState;
 
 // The settings and discovery plus the chat, worker sync (so a fallback port reaches the
 // workers), the send side's cancel routes and the send selection. The window stays the null
@@ -38,9 +42,15 @@ class ProgramServerDelegate : public DiscoveryServerDelegate {
                                 const std::string& callerIp) override;
   void notifySenderOfCancel(common::Device sender, std::string sessionId) override;
   void onStateChanged(const std::optional<ServerState>& state) override;
+  // A favourite, a nearby device or a member of a held group.
+  bool isKnownPeer(const std::string& ip) override;
 
  private:
   ChatServerDelegate _chat;
+  // The member addresses of the groups as last seen: asked at every accepted connection, read
+  // again only when the groups change.
+  std::shared_ptr<const GroupState> _groupsSeen;
+  std::unordered_set<std::string> _groupMemberIps;
 };
 
 // The send side's uploads on the workers of parentIsolateProvider.
@@ -76,8 +86,7 @@ std::shared_ptr<ChatNotifications> makeChatNotifications(platform::state::Contai
 std::function<AppVisibility()> makeAppVisibilitySource(platform::state::Container& container);
 
 // The new-message notice on the desktop's floating message.
-std::shared_ptr<FloatingMessageSink> makeFloatingMessageSink(
-    platform::state::Container& container);
+std::shared_ptr<FloatingMessageSink> makeFloatingMessageSink(platform::state::Container& container);
 
 // The chat's video stills through the program's channel.
 std::shared_ptr<ChatMediaSource> makeChatMediaSource(platform::state::Container& container);

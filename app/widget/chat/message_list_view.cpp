@@ -101,6 +101,9 @@ void MessageListView::setBubblePalette(const BubblePalette& palette) {
   p.setColor(QPalette::Base, palette.chatBackground);
   p.setColor(QPalette::Window, palette.chatBackground);
   setPalette(p);
+  // A style sheet above the view takes its background from the style, not from this palette.
+  setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }")
+                    .arg(palette.chatBackground.name()));
   viewport()->update();
 }
 

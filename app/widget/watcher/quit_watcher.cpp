@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "platform/qt/host/host_api.h"
+
 namespace zt::app {
 
 namespace {
@@ -32,18 +34,24 @@ QuitWatcher::~QuitWatcher() {
 
 void QuitWatcher::release() {
   _stage = Stage::released;
-  QCoreApplication::quit();
+  // A quit for good may leave a window that would refuse Qt's own closing: end the loop.
+  if (_forGood)
+    QCoreApplication::exit(0);
+  else
+    QCoreApplication::quit();
 }
 
 bool QuitWatcher::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Quit || watched != qApp || _stage == Stage::released) return false;
   if (_stage == Stage::held) return true;
-  QApplication::closeAllWindows();
-  if (hasShownWindow()) {
+  const bool endForGood = qApp->property(platform::qt::kEndForGoodProperty).toBool();
+  if (!endForGood) QApplication::closeAllWindows();
+  if (!endForGood && hasShownWindow()) {
     event->ignore();
     return true;
   }
   _stage = Stage::held;
+  _forGood = endForGood;
   if (_onQuit) _onQuit();
   return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Holds the program's quit until its services have stopped. A quit first asks the windows to
-// close, as Qt does (the main window may hide to the tray instead, and the quit ends there); a
-// quit that would end the event loop calls onQuit once and is held, and release() then lets
-// the loop end. The Qt thread goes on with its events meanwhile: nothing here waits.
+// close, as Qt does (the main window may hide to the tray instead, and the quit ends there),
+// unless the program was told to end for good (a terminating signal); a quit that would end
+// the event loop calls onQuit once and is held, and release() then lets the loop end. The Qt thread
+// goes on with its events meanwhile: nothing here waits.
 
 #include <QObject>
 #include <functional>
@@ -27,6 +28,7 @@ class QuitWatcher : public QObject {
 
   std::function<void()> _onQuit;
   Stage _stage = Stage::running;
+  bool _forGood = false;
 };
 
 }  // namespace zt::app

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/src/async/channel.h"
 #include "core/src/crypto/core_error.h"
 #include "core/src/crypto/keys.h"
 #include "core/src/crypto/token.h"
@@ -97,15 +98,12 @@ struct Link {
   websocket::stream<ByteStream> ws;
   // Why the receive loop gave up before the HELLO, if it did.
   std::string failure;
-  // The receive loop ended: the socket is gone and nothing more can be written.
-  bool ended = false;
 };
 
 asio::awaitable<void> sendTask(std::shared_ptr<Link> link,
                                std::shared_ptr<SignalingOutgoing> outgoing,
                                std::chrono::milliseconds pingInterval) {
   asio::steady_timer timer(link->strand);
-  bool released = false;
   for (;;) {
     timer.expires_after(pingInterval);
     // The timer only races the wait for a message; a message taken is always written whole.
@@ -121,19 +119,13 @@ asio::awaitable<void> sendTask(std::shared_ptr<Link> link,
       if (error) break;
       continue;
     }
-    if (received == asio::experimental::error::channel_closed) {
-      released = !link->ended;  // every sender is gone, or the socket already is
-      break;
-    }
+    // Every sender is gone (or the socket is): nothing more goes out, but the receive loop
+    // keeps the socket open and reading until the server closes it.
+    if (received == asio::experimental::error::channel_closed) break;
     auto [error] = co_await link->ws.async_ping({}, asio::as_tuple(asio::use_awaitable));
     if (error) break;
   }
   outgoing->channel.close();
-  if (released) {
-    auto [error] = co_await link->ws.async_close(websocket::close_code::normal,
-                                                 asio::as_tuple(asio::use_awaitable));
-    if (error) link->abort();
-  }
 }
 
 asio::awaitable<void> receiveLoop(std::shared_ptr<Link> link,
@@ -192,7 +184,6 @@ asio::awaitable<void> receiveLoop(std::shared_ptr<Link> link,
   incoming->close();
   link->abort();
   // Senders fail at once instead of waiting on a send task that may never take their message.
-  link->ended = true;
   outgoing->channel.close();
 }
 
@@ -320,10 +311,16 @@ asio::awaitable<void> run(std::shared_ptr<Link> link, platform::http::Url url,
     events.error(callbackFailure);
     throw SignalingFault(callbackFailure);
   }
-  for (;;) {
-    auto [error, message] = co_await forward->async_receive(asio::as_tuple(asio::use_awaitable));
-    if (error) break;
-    events.message(message);  // a UI program that stopped listening loses the message
+  try {
+    for (;;) {
+      auto [error, message] = co_await forward->async_receive(asio::as_tuple(asio::use_awaitable));
+      if (error) break;
+      events.message(message);  // a UI program that stopped listening loses the message
+    }
+  } catch (...) {
+    // Cancelled (the core shuts down): the socket goes too, so its tasks end.
+    link->abort();
+    throw;
   }
 }
 
@@ -452,8 +449,22 @@ asio::awaitable<void> connectSignaling(std::string uri, ProposingClientInfo info
     }
   }
   auto link = std::make_shared<Link>(strand, std::move(tls));
-  auto body = run(link, parsed, std::move(events), limits);
-  co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+  // The body runs on the link's strand and learns of a cancellation of this call (the core's
+  // shutdown) only through its socket: asio's forwarding of a cancellation onto another strand
+  // may outlive the body it names.
+  auto [endTx, endRx] = makeOneShot<std::exception_ptr>();
+  auto end = std::make_shared<OneShotSender<std::exception_ptr>>(std::move(endTx));
+  asio::co_spawn(strand, run(link, parsed, std::move(events), limits),
+                 [end](std::exception_ptr failure) { end->send(failure); });
+  std::optional<std::exception_ptr> failure;
+  try {
+    auto ending = endRx.receive();
+    failure = co_await std::move(ending);
+  } catch (const boost::system::system_error&) {
+    asio::post(strand, [link] { link->abort(); });
+    throw;
+  }
+  if (failure && *failure) std::rethrow_exception(*failure);
 }
 
 }  // namespace zt::core

@@ -38,7 +38,8 @@ struct SignalingOutgoing;
 struct SignalingAnswerHandlers;
 
 // What a TlSignalingConnection handle holds; never changed after the HELLO. When the last
-// reference goes the outgoing queue closes, the send task ends and closes the socket.
+// reference goes the outgoing queue closes and the send task ends; the socket stays open and
+// server messages keep coming until the server closes it.
 class SignalingConnectionState {
  public:
   SignalingConnectionState(ClientInfo client, std::shared_ptr<SignalingOutgoing> outgoing,

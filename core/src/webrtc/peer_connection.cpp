@@ -1,24 +1,30 @@
 #include "core/src/webrtc/peer_connection.h"
 
-#define GST_USE_UNSTABLE_API
 #include <dirent.h>
-#include <gst/gst.h>
-#include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 #include "core/src/async/core_runtime.h"
 #include "core/src/crypto/core_error.h"
+#include "core/src/util/debug_log.h"
 #include "core/src/webrtc/bounded_wait.h"
+#include "platform/async/timeout.h"
+#include "platform/gst/gst_helpers.h"
+#include "platform/gst/webrtc_pipeline.h"
 
 namespace zt::core {
 
 namespace {
+
+using platform::gst::connectWeak;
+using platform::gst::lockWeak;
+using platform::gst::takeErrorText;
 
 std::atomic<std::size_t> gLivePeerConnections{0};
 
@@ -41,124 +47,13 @@ std::size_t descriptorLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-void ensureGstInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
+constexpr std::string_view kLogTarget = "tessaline::webrtc::webrtc";
 
-std::string takeErrorText(GError* error, const char* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
-}
-
-// Not bool: g++ 12 warns falsely on an optional<optional<bool>> in the channel.
-struct GatheringDone {};
-
-struct Description {
-  std::shared_ptr<GstWebRTCSessionDescription> value;
+// Not bool: g++ 12 warns falsely on an optional<optional<bool>> in the channel. Empty: gathered;
+// otherwise the element error that ended the wait.
+struct GatheringDone {
   std::string error;
 };
-
-struct PromiseWait {
-  OneShotSender<Description> sender;
-  const char* replyKey;  // nullptr: the step answers nothing but a possible error
-};
-
-void onPromiseChanged(GstPromise* promise, gpointer data) {
-  auto* wait = static_cast<PromiseWait*>(data);
-  Description result;
-  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
-    result.error = "WebRTC promise interrupted";
-  } else if (const GstStructure* reply = gst_promise_get_reply(promise)) {
-    GError* error = nullptr;
-    if (gst_structure_has_field(reply, "error")) {
-      gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-      result.error = takeErrorText(error, "WebRTC error");
-    } else if (wait->replyKey) {
-      GstWebRTCSessionDescription* description = nullptr;
-      gst_structure_get(reply, wait->replyKey, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
-                        nullptr);
-      if (!description)
-        result.error = "WebRTC answered without a description";
-      else
-        result.value.reset(description, gst_webrtc_session_description_free);
-    }
-  } else if (wait->replyKey) {
-    result.error = "WebRTC answered without a description";
-  }
-  wait->sender.send(std::move(result));
-  gst_promise_unref(promise);
-}
-
-void freePromiseWait(gpointer data) {
-  delete static_cast<PromiseWait*>(data);
-}
-
-// Emits `signal` with a fresh promise and waits for its reply.
-template <typename... Args>
-asio::awaitable<Description> promiseStep(GstElement* webrtc, const char* signal,
-                                         const char* replyKey, std::chrono::milliseconds limit,
-                                         Args... args) {
-  auto [sender, receiver] = makeOneShot<Description>();
-  auto* wait = new PromiseWait{std::move(sender), replyKey};
-  GstPromise* promise = gst_promise_new_with_change_func(onPromiseChanged, wait, freePromiseWait);
-  // The change function drops the reference taken here.
-  gst_promise_ref(promise);
-  g_signal_emit_by_name(webrtc, signal, args..., promise);
-  gst_promise_unref(promise);
-  std::optional<Description> result = co_await receiveWithin(receiver, limit, signal);
-  if (!result) throw CoreError("WebRTC promise dropped");
-  if (!result->error.empty()) throw CoreError(result->error);
-  co_return std::move(*result);
-}
-
-std::shared_ptr<GstWebRTCSessionDescription> parseDescription(GstWebRTCSDPType type,
-                                                              const std::string& text) {
-  GstSDPMessage* sdp = nullptr;
-  gst_sdp_message_new_from_text(text.c_str(), &sdp);
-  if (!sdp) throw CoreError("Invalid session description");
-  return {gst_webrtc_session_description_new(type, sdp), gst_webrtc_session_description_free};
-}
-
-const char* stateName(GstWebRTCPeerConnectionState state) {
-  switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
-      return "new";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-      return "connecting";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-      return "connected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-      return "disconnected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-      return "failed";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-      return "closed";
-  }
-  return "new";
-}
-
-// Signal user data: a weak reference, freed with the handler.
-template <typename T>
-gpointer weakData(const std::shared_ptr<T>& target) {
-  return new std::weak_ptr<T>(target);
-}
-template <typename T>
-void freeWeakData(gpointer data, GClosure*) {
-  delete static_cast<std::weak_ptr<T>*>(data);
-}
-template <typename T>
-std::shared_ptr<T> lockData(gpointer data) {
-  return static_cast<std::weak_ptr<T>*>(data)->lock();
-}
-
-template <typename T, typename Callback>
-void connectWeak(gpointer instance, const char* signal, Callback callback,
-                 const std::shared_ptr<T>& target) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), weakData(target), freeWeakData<T>,
-                        GConnectFlags(0));
-}
 
 class GstDataChannel final : public DataChannel,
                              public std::enable_shared_from_this<GstDataChannel> {
@@ -304,25 +199,25 @@ class GstDataChannel final : public DataChannel,
   }
 
   static void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data) {
-    if (auto self = lockData<GstDataChannel>(data)) {
+    if (auto self = lockWeak<GstDataChannel>(data)) {
       self->deliver({text ? std::string(text) : std::string(), true});
     }
   }
   static void onData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-    if (auto self = lockData<GstDataChannel>(data)) {
+    if (auto self = lockWeak<GstDataChannel>(data)) {
       gsize size = 0;
       const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
       self->deliver({raw ? std::string(raw, size) : std::string(), false});
     }
   }
   static void onOpenSignal(GstWebRTCDataChannel*, gpointer data) {
-    if (auto self = lockData<GstDataChannel>(data)) self->markOpen();
+    if (auto self = lockWeak<GstDataChannel>(data)) self->markOpen();
   }
   static void onCloseSignal(GstWebRTCDataChannel*, gpointer data) {
-    if (auto self = lockData<GstDataChannel>(data)) self->markClosed();
+    if (auto self = lockWeak<GstDataChannel>(data)) self->markClosed();
   }
   static void onLowSignal(GstWebRTCDataChannel*, gpointer data) {
-    auto self = lockData<GstDataChannel>(data);
+    auto self = lockWeak<GstDataChannel>(data);
     if (!self) return;
     std::shared_ptr<std::function<void()>> handler;
     {
@@ -344,39 +239,47 @@ class GstDataChannel final : public DataChannel,
 
 // What the GStreamer callbacks reach, through weak references.
 struct PeerState {
-  GstElement* pipeline = nullptr;
+  std::unique_ptr<platform::gst::WebrtcPipeline> gst;
   GstElement* webrtc = nullptr;
   std::mutex mutex;
   Sender<Disconnected> disconnected;
+  Sender<std::string> failure;
   std::function<void(std::shared_ptr<DataChannel>)> onDataChannel;
   std::deque<std::shared_ptr<DataChannel>> pendingChannels;
   std::vector<OneShotSender<GatheringDone>> gatheringWaits;
   bool gatheringComplete = false;
 
   ~PeerState() {
-    // Stopping joins GStreamer's threads: never on the caller's (maybe a GStreamer) thread.
-    GstElement* stopping = pipeline;
-    if (!stopping) return;
-    CoreRuntime::instance().queueJob([stopping] {
-      gst_element_set_state(stopping, GST_STATE_NULL);
-      gst_object_unref(stopping);
-      --gLivePeerConnections;  // its threads and descriptors are given back
-    });
+    if (!gst) return;
+    asio::any_io_executor stateChanges = gst->stateChanges();
+    gst.reset();  // queues the pipeline's stop on its strand
+    // Queued behind that stop on the same strand: by then its threads and descriptors are back.
+    asio::post(stateChanges, [] { --gLivePeerConnections; });
+  }
+
+  // An element error ends the connection: the waits end with its text, the session hears it.
+  void fail(std::string text) {
+    std::vector<OneShotSender<GatheringDone>> waits;
+    {
+      std::lock_guard lock(mutex);
+      waits.swap(gatheringWaits);
+    }
+    for (auto& wait : waits) wait.send(GatheringDone{text});
+    // Never waits: the first error is the one that counts.
+    failure.trySend(text);
   }
 
   static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    auto self = lockData<PeerState>(data);
+    auto self = lockWeak<PeerState>(data);
     if (!self) return;
-    GstWebRTCPeerConnectionState state{};
-    g_object_get(webrtc, "connection-state", &state, nullptr);
-    if (!countsAsDisconnection(stateName(state))) return;
+    if (!countsAsDisconnection(platform::gst::connectionState(webrtc))) return;
     Disconnected item;
     // Never waits: one pending item is enough, a dropped receiver drops it.
     self->disconnected.trySend(item);
   }
 
   static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    auto self = lockData<PeerState>(data);
+    auto self = lockWeak<PeerState>(data);
     if (!self) return;
     GstWebRTCICEGatheringState state{};
     g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
@@ -391,7 +294,7 @@ struct PeerState {
   }
 
   static void onDataChannelSignal(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
-    auto self = lockData<PeerState>(data);
+    auto self = lockWeak<PeerState>(data);
     if (!self) return;
     std::shared_ptr<DataChannel> wrapped =
         GstDataChannel::wrap(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
@@ -407,6 +310,29 @@ struct PeerState {
     handler(std::move(wrapped));
   }
 };
+
+using Description = std::shared_ptr<GstWebRTCSessionDescription>;
+
+// One promise step; the stack's and the pipeline's errors as CoreError, a time-out as TimedOut.
+asio::awaitable<Description> promiseStep(std::shared_ptr<PeerState> state, const char* signal,
+                                         const char* replyKey, void* argument,
+                                         std::chrono::milliseconds limit) {
+  try {
+    co_return co_await state->gst->promise(signal, replyKey, argument, limit);
+  } catch (const platform::TimeoutError&) {
+    throw TimedOut(signal);
+  } catch (const CoreError&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    throw CoreError(error.what());
+  }
+}
+
+Description parseDescription(GstWebRTCSDPType type, const std::string& text) {
+  Description description = platform::gst::parseDescription(type, text);
+  if (!description) throw CoreError("Invalid session description");
+  return description;
+}
 
 class GstPeerConnection final : public PeerConnection {
  public:
@@ -434,44 +360,34 @@ class GstPeerConnection final : public PeerConnection {
 
   asio::awaitable<std::string> createOffer() override {
     Description offer =
-        co_await promiseStep(_state->webrtc, "create-offer", "offer", _options.descriptionLimit,
-                             static_cast<GstStructure*>(nullptr));
-    co_return co_await applyLocal(offer.value);
+        co_await promiseStep(_state, "create-offer", "offer", nullptr, _options.descriptionLimit);
+    co_return co_await applyLocal(offer);
   }
 
   asio::awaitable<std::string> createAnswer(std::string remoteOffer) override {
-    auto remote = parseDescription(GST_WEBRTC_SDP_TYPE_OFFER, remoteOffer);
-    co_await promiseStep(_state->webrtc, "set-remote-description", nullptr,
-                         _options.descriptionLimit, remote.get());
+    Description remote = parseDescription(GST_WEBRTC_SDP_TYPE_OFFER, remoteOffer);
+    co_await promiseStep(_state, "set-remote-description", nullptr, remote.get(),
+                         _options.descriptionLimit);
     Description answer =
-        co_await promiseStep(_state->webrtc, "create-answer", "answer", _options.descriptionLimit,
-                             static_cast<GstStructure*>(nullptr));
-    co_return co_await applyLocal(answer.value);
+        co_await promiseStep(_state, "create-answer", "answer", nullptr, _options.descriptionLimit);
+    co_return co_await applyLocal(answer);
   }
 
   asio::awaitable<void> setRemoteAnswer(std::string remoteAnswer) override {
-    auto remote = parseDescription(GST_WEBRTC_SDP_TYPE_ANSWER, remoteAnswer);
-    co_await promiseStep(_state->webrtc, "set-remote-description", nullptr,
-                         _options.descriptionLimit, remote.get());
+    Description remote = parseDescription(GST_WEBRTC_SDP_TYPE_ANSWER, remoteAnswer);
+    co_await promiseStep(_state, "set-remote-description", nullptr, remote.get(),
+                         _options.descriptionLimit);
   }
 
   std::string connectionState() const override {
-    GstWebRTCPeerConnectionState state{};
-    g_object_get(_state->webrtc, "connection-state", &state, nullptr);
-    return stateName(state);
+    return platform::gst::connectionState(_state->webrtc);
   }
 
-  void close() override {
-    GstElement* pipeline = GST_ELEMENT(gst_object_ref(_state->pipeline));
-    CoreRuntime::instance().queueJob([pipeline] {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-    });
-  }
+  void close() override { _state->gst->stop(); }
 
  private:
   // Sets the local description and returns it once every candidate is in it.
-  asio::awaitable<std::string> applyLocal(std::shared_ptr<GstWebRTCSessionDescription> local) {
+  asio::awaitable<std::string> applyLocal(Description local) {
     auto [sender, receiver] = makeOneShot<GatheringDone>();
     {
       std::lock_guard lock(_state->mutex);
@@ -480,15 +396,17 @@ class GstPeerConnection final : public PeerConnection {
       else
         _state->gatheringWaits.push_back(std::move(sender));
     }
-    co_await promiseStep(_state->webrtc, "set-local-description", nullptr,
-                         _options.descriptionLimit, local.get());
-    co_await receiveWithin(receiver, _options.gatheringLimit, "ICE gathering timed out");
+    co_await promiseStep(_state, "set-local-description", nullptr, local.get(),
+                         _options.descriptionLimit);
+    std::optional<GatheringDone> gathered =
+        co_await receiveWithin(receiver, _options.gatheringLimit, "ICE gathering timed out");
+    if (gathered && !gathered->error.empty()) throw CoreError(gathered->error);
+    if (const std::optional<std::string> failure = _state->gst->failure())
+      throw CoreError(*failure);
     GstWebRTCSessionDescription* description = nullptr;
     g_object_get(_state->webrtc, "local-description", &description, nullptr);
     if (!description) throw CoreError("No local description");
-    gchar* text = gst_sdp_message_as_text(description->sdp);
-    std::string sdp = text ? text : "";
-    g_free(text);
+    std::string sdp = platform::gst::sdpText(description);
     gst_webrtc_session_description_free(description);
     co_return sdp;
   }
@@ -510,7 +428,7 @@ std::optional<std::string> stunServerValue(const std::string& url, bool loopback
     value = "stun://" + value.substr(5);
   }
   // webrtcbin takes any text here and fails only when gathering.
-  ensureGstInit();  // the URI parser needs it, and this may run before any pipeline exists
+  platform::gst::ensureInit();  // the URI parser needs it, and this may run before any pipeline
   GstUri* uri = gst_uri_from_string(value.c_str());
   const char* scheme = uri ? gst_uri_get_scheme(uri) : nullptr;
   const char* hostText = uri ? gst_uri_get_host(uri) : nullptr;
@@ -529,33 +447,6 @@ namespace {
 void setStunServer(GstElement* webrtc, const std::string& url, bool loopbackOnly) {
   const std::optional<std::string> value = stunServerValue(url, loopbackOnly);
   if (value) g_object_set(webrtc, "stun-server", value->c_str(), nullptr);
-}
-
-void restrictToLoopback(GstElement* webrtc) {
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) throw CoreError("webrtcbin has no ICE agent");
-  gboolean added = FALSE;
-  // With a local address given, libnice gathers on it alone.
-  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
-  gst_object_unref(ice);
-  if (!added) throw CoreError("Failed to add loopback ICE address");
-}
-
-void disableUpnp(GstElement* webrtc) {
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) return;
-  GObject* agent = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-    g_object_get(ice, "agent", &agent, nullptr);
-  }
-  // libnice would otherwise look for a UPnP gateway on the LAN.
-  if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
-    g_object_set(agent, "upnp", FALSE, nullptr);
-  }
-  if (agent) g_object_unref(agent);
-  gst_object_unref(ice);
 }
 
 }  // namespace
@@ -587,45 +478,45 @@ asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string
                                            descriptorLimit())) {
     throw CoreError(*refusal);
   }
-  ensureGstInit();
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  if (!pipeline || !webrtc) {
-    if (pipeline) gst_object_unref(pipeline);
-    if (webrtc) gst_object_unref(webrtc);
-    throw CoreError("webrtcbin is not available");
-  }
-  gst_bin_add(GST_BIN(pipeline), webrtc);
-  // Nobody reads the bus: let it drop messages instead of keeping them.
-  GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_set_flushing(bus, TRUE);
-  gst_object_unref(bus);
-
   auto state = std::make_shared<PeerState>();
-  state->pipeline = pipeline;
-  state->webrtc = webrtc;
-  ++gLivePeerConnections;
+  platform::gst::PipelineEvents events;
+  events.onError = [weak = std::weak_ptr<PeerState>(state)](std::string text) {
+    if (auto self = weak.lock()) self->fail(std::move(text));
+  };
+  events.onWarning = [](std::string text) {
+    logEvent(DebugLogLevel::Warn, kLogTarget, "WebRTC pipeline warning: " + text);
+  };
+  CoreRuntime& runtime = CoreRuntime::instance();
+  try {
+    // One strand per pipeline: its state changes run in order, apart from other pipelines'.
+    state->gst = std::make_unique<platform::gst::WebrtcPipeline>(
+        runtime.executor(), asio::make_strand(runtime.blockingExecutor()), std::move(events));
+    ++gLivePeerConnections;  // given back by ~PeerState, once the pipeline is stopped
+  } catch (const std::runtime_error& error) {
+    throw CoreError(error.what());
+  }
+  GstElement* webrtc = state->webrtc = state->gst->webrtc();
   try {
     if (!stunUrls.empty()) setStunServer(webrtc, stunUrls.front(), options.loopbackIce);
-    disableUpnp(webrtc);
-    if (options.loopbackIce) restrictToLoopback(webrtc);
-  } catch (...) {
-    state.reset();
+    if (options.loopbackIce) platform::gst::restrictToLoopback(webrtc);
+  } catch (const CoreError&) {
     throw;
+  } catch (const std::runtime_error& error) {
+    throw CoreError(error.what());
   }
 
   auto [sender, receiver] = makeChannel<Disconnected>(1);
   state->disconnected = std::move(sender);
+  auto [failureSender, failureReceiver] = makeChannel<std::string>(1);
+  state->failure = std::move(failureSender);
   connectWeak(webrtc, "notify::connection-state", PeerState::onConnectionState, state);
   connectWeak(webrtc, "notify::ice-gathering-state", PeerState::onGatheringState, state);
   connectWeak(webrtc, "on-data-channel", PeerState::onDataChannelSignal, state);
 
   // Changing state starts webrtcbin's threads; done on the pool, not on the caller's thread.
-  const GstStateChangeReturn started = co_await runBlocking(
-      [pipeline] { return gst_element_set_state(pipeline, GST_STATE_PLAYING); });
-  if (started == GST_STATE_CHANGE_FAILURE) throw CoreError("Failed to start webrtcbin");
+  if (!co_await state->gst->start()) throw CoreError("Failed to start webrtcbin");
   co_return PeerConnectionPair{std::make_shared<GstPeerConnection>(std::move(state), options),
-                               std::move(receiver)};
+                               std::move(receiver), std::move(failureReceiver)};
 }
 
 }  // namespace zt::core

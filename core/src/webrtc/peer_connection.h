@@ -1,7 +1,8 @@
 #pragma once
 // One WebRTC peer connection for file transfer, on GStreamer's webrtcbin: data channels only,
-// non-trickle descriptions (every candidate is in the SDP once gathering is complete), and a
-// disconnection receiver that yields when the connection is disconnected, failed or closed.
+// non-trickle descriptions (every candidate is in the SDP once gathering is complete), a
+// disconnection receiver that yields when the connection is disconnected, failed or closed, and
+// a failure receiver that yields the text of an element error in the pipeline.
 // GStreamer calls back on its own threads; every callback only hands a value on.
 
 #include <boost/asio/awaitable.hpp>
@@ -83,6 +84,9 @@ class PeerConnection {
 struct PeerConnectionPair {
   std::shared_ptr<PeerConnection> connection;
   Receiver<Disconnected> disconnected;
+  // The first element error of the pipeline, which ends every step of the connection with its
+  // text; ends without an item when the connection goes.
+  Receiver<std::string> failure;
 };
 
 // One ICE server entry holding all `stunUrls`; webrtcbin takes one STUN server, so the first

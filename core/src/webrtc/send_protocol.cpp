@@ -190,11 +190,23 @@ asio::awaitable<void> runSendProtocol(std::shared_ptr<DataChannel> channel,
 
   RTCFileListResponse listAnswer = co_await readFileListAnswer(inbox, limits.user);
   if (listAnswer.status == RTCFileListResponse::Status::Pair) {
-    // Pairing is not offered by this side: the request is declined and the list asked again.
     logDebug("Pair request received. Sending pair response...");
-    RTCPairResponse declined;
-    declined.status = RTCPairResponse::Status::PairDeclined;
-    std::string text = writeMessage(declined);
+    // The receiver's token must verify with the key it asks to pair with.
+    const std::optional<std::string> method = tokenSignMethod(tokenResponse.token);
+    if (!method) throw CoreError("Failed to extract signature identifier");
+    const std::unique_ptr<TokenVerifier> paired =
+        verifierFromPublicKey(listAnswer.publicKey, *method);
+    RTCPairResponse response;
+    if (!verifyToken(*paired, tokenResponse.token, salt)) {
+      co_await writer.waitSendBufferEmpty(limits.inactivity);
+      response.status = RTCPairResponse::Status::InvalidSignature;
+      std::string text = writeMessage(response);
+      co_await writer.sendText(std::move(text));
+      throw CoreError("Invalid token signature or nonce");
+    }
+    // No call of the interface answers a pairing request: it is always declined.
+    response.status = RTCPairResponse::Status::PairDeclined;
+    std::string text = writeMessage(response);
     co_await writer.sendText(std::move(text));
     listAnswer = co_await readFileListAnswer(inbox, limits.user);
     if (listAnswer.status == RTCFileListResponse::Status::Pair) {

@@ -85,6 +85,99 @@ asio::awaitable<void> awaitProtocol(Receiver<Outcome>& protocol, Receiver<Discon
   logEvent(DebugLogLevel::Debug, kLogTarget, doneLine);
 }
 
+// The offering side's steps, from the data channel to the end of the protocol.
+asio::awaitable<void> sendSteps(std::shared_ptr<SdpSignaling> signaling, Uuid target,
+                                std::shared_ptr<PeerConnection> connection,
+                                Receiver<Disconnected>& disconnected, ProtocolIdentity identity,
+                                std::vector<RTCFileDto> files, SendProtocolEnds ends) {
+  const Sender<RTCStatus> status = ends.status;
+  const ExchangeLimits limits = identity.limits;
+  std::shared_ptr<DataChannel> channel = connection->createDataChannel("data");
+  Receiver<Outcome> protocol =
+      startProtocol(runSendProtocol(channel, identity, std::move(files), std::move(ends)));
+  const std::string offer = co_await connection->createOffer();
+  const std::string sessionId = platform::crypto::generateUuidV4();
+  std::string compressed = compressSdp(offer);
+  // The handler is in place before the OFFER can be answered: an ANSWER that finds none is lost.
+  auto [answerTx, answerRx] = makeOneShot<std::string>();
+  auto answered = std::make_shared<OneShotSender<std::string>>(std::move(answerTx));
+  signaling->onAnswer(sessionId,
+                      [answered](const WsServerSdpMessage& answer) { answered->send(answer.sdp); });
+  co_await signaling->sendOffer(sessionId, target, std::move(compressed));
+  // The receiver's user decides first.
+  std::optional<std::string> answer =
+      co_await receiveWithin(answerRx, limits.user, "No answer from the peer");
+  if (!answer) throw CoreError("No answer from the peer");
+  RTCStatus exchanged;
+  exchanged.kind = RTCStatus::Kind::SdpExchanged;
+  co_await status.send(std::move(exchanged));
+  std::string remote = decompressSdp(*answer);
+  co_await connection->setRemoteAnswer(std::move(remote));
+  co_await awaitProtocol(protocol, disconnected, limits, "Sending done.");
+  co_await sendStatusQuietly(status, RTCStatus::Kind::Finished);
+  channel->close();
+}
+
+// The answering side's steps, from the offer to the end of the protocol.
+asio::awaitable<void> receiveSteps(std::shared_ptr<SdpSignaling> signaling,
+                                   WsServerSdpMessage offer,
+                                   std::shared_ptr<PeerConnection> connection,
+                                   Receiver<Disconnected>& disconnected, ProtocolIdentity identity,
+                                   ReceiveProtocolEnds ends) {
+  const Sender<RTCStatus> status = ends.status;
+  const ExchangeLimits limits = identity.limits;
+  auto [channelTx, channelRx] = makeChannel<std::shared_ptr<DataChannel>>(1);
+  connection->setOnDataChannel(
+      [channelTx = std::move(channelTx)](std::shared_ptr<DataChannel> c) { channelTx.trySend(c); });
+  auto protocolTask = [](Receiver<std::shared_ptr<DataChannel>> channels, ProtocolIdentity identity,
+                         ReceiveProtocolEnds ends) -> asio::awaitable<void> {
+    std::optional<std::shared_ptr<DataChannel>> channel =
+        co_await receiveWithin(channels, identity.limits.inactivity, "Data channel not found");
+    if (!channel) throw CoreError("Data channel not found");
+    co_await runReceiveProtocol(std::move(*channel), std::move(identity), std::move(ends));
+  };
+  Receiver<Outcome> protocol =
+      startProtocol(protocolTask(std::move(channelRx), identity, std::move(ends)));
+  std::string remote = decompressSdp(offer.sdp);
+  const std::string answer = co_await connection->createAnswer(std::move(remote));
+  std::string compressed = compressSdp(answer);
+  co_await signaling->sendAnswer(offer.sessionId, offer.peer.id, std::move(compressed));
+  RTCStatus exchanged;
+  exchanged.kind = RTCStatus::Kind::SdpExchanged;
+  co_await status.send(std::move(exchanged));
+  co_await awaitProtocol(protocol, disconnected, limits, "Receiving done.");
+  co_await sendStatusQuietly(status, RTCStatus::Kind::Finished);
+}
+
+// Runs a session's steps on `pair`; an element error of its pipeline ends them at once with the
+// element's text. The connection is closed either way.
+asio::awaitable<void> runOnConnection(asio::awaitable<void> steps, PeerConnectionPair& pair) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto caught = [](asio::awaitable<void> steps) -> asio::awaitable<Outcome> {
+    try {
+      co_await std::move(steps);
+    } catch (...) {
+      co_return std::current_exception();
+    }
+    co_return nullptr;
+  };
+  auto failed = [](Receiver<std::string>& failure) -> asio::awaitable<std::string> {
+    std::optional<std::string> text = co_await failure.receive();
+    if (text) co_return std::move(*text);
+    // Gone without an error: nothing to race; the steps' end cancels this wait.
+    asio::steady_timer never(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
+    co_return std::string();
+  };
+  auto stepping = caught(std::move(steps));
+  auto failing = failed(pair.failure);
+  auto raced = co_await (std::move(stepping) || std::move(failing));
+  pair.connection->close();
+  if (raced.index() == 1) throw CoreError(std::get<1>(raced));
+  if (Outcome outcome = std::get<0>(raced)) std::rethrow_exception(outcome);
+}
+
 }  // namespace
 
 std::shared_ptr<SdpSignaling> sdpSignalingOf(std::shared_ptr<SignalingConnectionState> connection) {
@@ -96,38 +189,9 @@ asio::awaitable<void> runSendSession(std::shared_ptr<SdpSignaling> signaling, Uu
                                      std::vector<RTCFileDto> files, SendProtocolEnds ends) {
   PeerConnectionPair pair =
       co_await createPeerConnection(std::move(options.stunUrls), options.connection);
-  std::shared_ptr<PeerConnection> connection = pair.connection;
-  const Sender<RTCStatus> status = ends.status;
-  const ExchangeLimits limits = identity.limits;
-  try {
-    std::shared_ptr<DataChannel> channel = connection->createDataChannel("data");
-    Receiver<Outcome> protocol =
-        startProtocol(runSendProtocol(channel, identity, std::move(files), std::move(ends)));
-    const std::string offer = co_await connection->createOffer();
-    const std::string sessionId = platform::crypto::generateUuidV4();
-    std::string compressed = compressSdp(offer);
-    co_await signaling->sendOffer(sessionId, target, std::move(compressed));
-    auto [answerTx, answerRx] = makeOneShot<std::string>();
-    auto answered = std::make_shared<OneShotSender<std::string>>(std::move(answerTx));
-    signaling->onAnswer(
-        sessionId, [answered](const WsServerSdpMessage& answer) { answered->send(answer.sdp); });
-    // The receiver's user decides first.
-    std::optional<std::string> answer =
-        co_await receiveWithin(answerRx, limits.user, "No answer from the peer");
-    if (!answer) throw CoreError("No answer from the peer");
-    RTCStatus exchanged;
-    exchanged.kind = RTCStatus::Kind::SdpExchanged;
-    co_await status.send(std::move(exchanged));
-    std::string remote = decompressSdp(*answer);
-    co_await connection->setRemoteAnswer(std::move(remote));
-    co_await awaitProtocol(protocol, pair.disconnected, limits, "Sending done.");
-    co_await sendStatusQuietly(status, RTCStatus::Kind::Finished);
-    channel->close();
-  } catch (...) {
-    connection->close();
-    throw;
-  }
-  connection->close();
+  auto steps = sendSteps(std::move(signaling), target, pair.connection, pair.disconnected,
+                         std::move(identity), std::move(files), std::move(ends));
+  co_await runOnConnection(std::move(steps), pair);
 }
 
 asio::awaitable<void> runReceiveSession(std::shared_ptr<SdpSignaling> signaling,
@@ -135,37 +199,9 @@ asio::awaitable<void> runReceiveSession(std::shared_ptr<SdpSignaling> signaling,
                                         ProtocolIdentity identity, ReceiveProtocolEnds ends) {
   PeerConnectionPair pair =
       co_await createPeerConnection(std::move(options.stunUrls), options.connection);
-  std::shared_ptr<PeerConnection> connection = pair.connection;
-  const Sender<RTCStatus> status = ends.status;
-  const ExchangeLimits limits = identity.limits;
-  try {
-    auto [channelTx, channelRx] = makeChannel<std::shared_ptr<DataChannel>>(1);
-    connection->setOnDataChannel([channelTx = std::move(channelTx)](
-                                     std::shared_ptr<DataChannel> c) { channelTx.trySend(c); });
-    auto protocolTask = [](Receiver<std::shared_ptr<DataChannel>> channels,
-                           ProtocolIdentity identity,
-                           ReceiveProtocolEnds ends) -> asio::awaitable<void> {
-      std::optional<std::shared_ptr<DataChannel>> channel =
-          co_await receiveWithin(channels, identity.limits.inactivity, "Data channel not found");
-      if (!channel) throw CoreError("Data channel not found");
-      co_await runReceiveProtocol(std::move(*channel), std::move(identity), std::move(ends));
-    };
-    Receiver<Outcome> protocol =
-        startProtocol(protocolTask(std::move(channelRx), identity, std::move(ends)));
-    std::string remote = decompressSdp(offer.sdp);
-    const std::string answer = co_await connection->createAnswer(std::move(remote));
-    std::string compressed = compressSdp(answer);
-    co_await signaling->sendAnswer(offer.sessionId, offer.peer.id, std::move(compressed));
-    RTCStatus exchanged;
-    exchanged.kind = RTCStatus::Kind::SdpExchanged;
-    co_await status.send(std::move(exchanged));
-    co_await awaitProtocol(protocol, pair.disconnected, limits, "Receiving done.");
-    co_await sendStatusQuietly(status, RTCStatus::Kind::Finished);
-  } catch (...) {
-    connection->close();
-    throw;
-  }
-  connection->close();
+  auto steps = receiveSteps(std::move(signaling), std::move(offer), pair.connection,
+                            pair.disconnected, std::move(identity), std::move(ends));
+  co_await runOnConnection(std::move(steps), pair);
 }
 
 }  // namespace zt::core

@@ -63,12 +63,21 @@ struct RTCReceiveController::State {
   std::shared_ptr<PinSlot> pin = std::make_shared<PinSlot>();
 };
 
+// A receiving end that stays in its controller: a stream call has it to itself while its stream
+// runs; a later call waits its turn and then meets the channel's end.
+template <typename T>
+struct InTurnReceiver {
+  explicit InTurnReceiver(core::Receiver<T> items) : receiver(std::move(items)) {}
+  core::AsyncRwLock use;
+  core::Receiver<T> receiver;
+};
+
 struct RTCSendController::State {
   std::mutex mutex;
-  std::optional<core::Receiver<core::RTCStatus>> status;
+  std::optional<InTurnReceiver<core::RTCStatus>> status;
   std::optional<core::OneShotReceiver<std::set<std::string>>> selected;
   core::Sender<core::OutgoingFile> fileRequests;
-  std::optional<core::Receiver<core::RTCFileError>> fileErrors;
+  std::optional<InTurnReceiver<core::RTCFileError>> fileErrors;
   std::shared_ptr<PinSlot> pin = std::make_shared<PinSlot>();
 };
 
@@ -154,15 +163,23 @@ asio::awaitable<void> sendPin(std::shared_ptr<PinSlot> slot, std::string pin) {
   }
 }
 
+// Every item to the UI program until the channel ends; an item it does not take is dropped and
+// the forwarding goes on, so the session is never held up by a stream nobody reads.
 template <typename T, typename Encode>
-asio::awaitable<Message> forwardAll(core::Receiver<T> items, SharedSink sink, Encode encode) {
+asio::awaitable<Message> forwardAll(core::Receiver<T>& items, SharedSink sink, Encode encode) {
   {
     core::ItemSink<T> ui = itemSink<T>(std::move(sink), encode);
-    while (auto item = co_await items.receive()) {
-      if (!ui.add(*item)) break;
-    }
+    while (auto item = co_await items.receive()) ui.add(*item);
   }
   co_return successReply();
+}
+
+// The stream of an end that stays in place: waits for the call before it to finish.
+template <typename T, typename Encode>
+asio::awaitable<Message> forwardInTurn(InTurnReceiver<T>& end, SharedSink sink, Encode encode) {
+  auto locking = end.use.lock();
+  const core::AsyncRwLock::Guard turn = co_await std::move(locking);
+  co_return co_await forwardAll(end.receiver, std::move(sink), encode);
 }
 
 // A handle made without a transfer behind it (the call frame's own tests) holds no state.
@@ -173,13 +190,27 @@ auto& stateOf(T& object) {
 }
 
 template <typename T>
-core::Receiver<T> takeOnce(std::mutex& mutex, std::optional<core::Receiver<T>>& slot,
-                           const char* already) {
+std::optional<core::Receiver<T>> takeSlot(std::mutex& mutex,
+                                          std::optional<core::Receiver<T>>& slot) {
   std::lock_guard lock(mutex);
-  if (!slot) throw CoreError(already);
-  core::Receiver<T> taken = std::move(*slot);
+  std::optional<core::Receiver<T>> taken = std::move(slot);
   slot.reset();
   return taken;
+}
+
+template <typename T>
+core::Receiver<T> takeOnce(std::mutex& mutex, std::optional<core::Receiver<T>>& slot,
+                           const char* already) {
+  std::optional<core::Receiver<T>> taken = takeSlot(mutex, slot);
+  if (!taken) throw CoreError(already);
+  return std::move(*taken);
+}
+
+// A stream whose end was taken already is refused on the stream, not by the call: one error
+// item, then its end; the call succeeds.
+Message refuseOnStream(const SharedSink& sink, const char* already) {
+  sink->post(textReply(ReplyKind::Error, already));
+  return successReply();
 }
 
 }  // namespace
@@ -236,10 +267,10 @@ asio::awaitable<Message> runSendOffer(const TlSignalingConnection& connection,
   auto [selectedTx, selectedRx] = core::makeOneShot<std::set<std::string>>();
   auto [requestTx, requestRx] = core::makeChannel<core::OutgoingFile>(1);
   auto [errors, errorsRx] = core::makeChannel<core::RTCFileError>(1);
-  state->status = std::move(statusRx);
+  state->status.emplace(std::move(statusRx));
   state->selected = std::move(selectedRx);
   state->fileRequests = std::move(requestTx);
-  state->fileErrors = std::move(errorsRx);
+  state->fileErrors.emplace(std::move(errorsRx));
   core::SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
                               std::move(errors)};
   core::SessionOptions options = sessionOptions(std::move(stunUrls));
@@ -267,8 +298,9 @@ asio::awaitable<Message> runFileReceive(RTCFileReceiver& receiver, SharedSink si
       w.writeBytes(block.data(), block.size());
     };
     core::ItemSink<std::string> ui = itemSink<std::string>(std::move(sink), encodeBlock);
+    // A block the UI program does not take is dropped: the file is drained all the same.
     core::ByteSink blocks = [ui](std::string block) -> asio::awaitable<void> {
-      if (!ui.add(block)) throw CoreError("channel closed");
+      ui.add(block);
       co_return;
     };
     try {
@@ -326,36 +358,36 @@ asio::awaitable<Message> runReceiveListenFiles(RTCReceiveController& controller)
 }
 
 asio::awaitable<Message> runReceiveListenError(RTCReceiveController& controller, SharedSink sink) {
-  auto errors = takeOnce(stateOf(controller).mutex, stateOf(controller).fileErrors,
-                         "Error stream already listened to");
-  co_return co_await forwardAll(std::move(errors), std::move(sink), encodeFileError);
+  auto errors = takeSlot(stateOf(controller).mutex, stateOf(controller).fileErrors);
+  if (!errors) co_return refuseOnStream(sink, "Error stream already listened to");
+  co_return co_await forwardAll(*errors, std::move(sink), encodeFileError);
 }
 
 asio::awaitable<Message> runReceiveListenReceiving(RTCReceiveController& controller,
                                                    SharedSink sink) {
-  auto files = takeOnce(stateOf(controller).mutex, stateOf(controller).files,
-                        "Receiving stream already listened to");
+  auto files = takeSlot(stateOf(controller).mutex, stateOf(controller).files);
+  if (!files) co_return refuseOnStream(sink, "Receiving stream already listened to");
   {
     auto encodeReceiver = [](const std::shared_ptr<RTCFileReceiver>& receiver, WireWriter& w) {
       encodeNewHandle(receiver, w);
     };
     core::ItemSink<std::shared_ptr<RTCFileReceiver>> ui =
         itemSink<std::shared_ptr<RTCFileReceiver>>(std::move(sink), encodeReceiver);
-    while (auto file = co_await files.receive()) {
+    while (auto file = co_await files->receive()) {
       auto receiver = std::make_shared<RTCFileReceiver>();
       receiver->state = std::make_shared<RTCFileReceiver::State>();
       receiver->state->fileId = file->fileId;
       receiver->state->chunks = std::move(file->chunks);
-      if (!ui.add(receiver)) break;
+      ui.add(receiver);  // one the UI program does not take goes, and its file with it
     }
   }
   co_return successReply();
 }
 
 asio::awaitable<Message> runReceiveListenStatus(RTCReceiveController& controller, SharedSink sink) {
-  auto status = takeOnce(stateOf(controller).mutex, stateOf(controller).status,
-                         "Status stream already listened to");
-  co_return co_await forwardAll(std::move(status), std::move(sink), encodeRtcStatus);
+  auto status = takeSlot(stateOf(controller).mutex, stateOf(controller).status);
+  if (!status) co_return refuseOnStream(sink, "Status stream already listened to");
+  co_return co_await forwardAll(*status, std::move(sink), encodeRtcStatus);
 }
 
 asio::awaitable<Message> runReceiveSendFileStatus(RTCReceiveController& controller,
@@ -370,9 +402,8 @@ asio::awaitable<Message> runReceiveSendPin(RTCReceiveController& controller, std
 }
 
 asio::awaitable<Message> runSendListenError(RTCSendController& controller, SharedSink sink) {
-  auto errors = takeOnce(stateOf(controller).mutex, stateOf(controller).fileErrors,
-                         "Error stream already listened to");
-  co_return co_await forwardAll(std::move(errors), std::move(sink), encodeFileError);
+  co_return co_await forwardInTurn(*stateOf(controller).fileErrors, std::move(sink),
+                                   encodeFileError);
 }
 
 asio::awaitable<Message> runSendListenSelectedFiles(RTCSendController& controller) {
@@ -386,9 +417,7 @@ asio::awaitable<Message> runSendListenSelectedFiles(RTCSendController& controlle
 }
 
 asio::awaitable<Message> runSendListenStatus(RTCSendController& controller, SharedSink sink) {
-  auto status = takeOnce(stateOf(controller).mutex, stateOf(controller).status,
-                         "Status stream already listened to");
-  co_return co_await forwardAll(std::move(status), std::move(sink), encodeRtcStatus);
+  co_return co_await forwardInTurn(*stateOf(controller).status, std::move(sink), encodeRtcStatus);
 }
 
 asio::awaitable<Message> runSendFile(RTCSendController& controller, std::string fileId) {

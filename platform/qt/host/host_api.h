@@ -36,6 +36,10 @@ struct HostTable {
 // The exported entry of app.so: gets the host and the program arguments (UTF-8, without the
 // program name) and returns once the first view is under way; the program then runs the event
 // loop. A non-zero result means the UI program could not start.
+// Set to true on the application by the program when SIGTERM or SIGINT asks it to end: that
+// quit ends the program even while the main window would only hide to the tray.
+inline constexpr const char* kEndForGoodProperty = "zentroveEndForGood";
+
 using AppEntryFunction = int (*)(const HostTable* host, int argc, const char* const* argv);
 inline constexpr const char* kAppEntrySymbol = "zentrove_app_main";
 inline constexpr const char* kWindowFrameSymbol = "window_frame_helper_api";

@@ -17,6 +17,8 @@
 //                                    the folder; a file counts as complete only when its stream
 //                                    ended normally with the offered size
 //   resources                        open bridge ports, own threads, pipeline threads left
+//   shutdown                         lets the connection go and ends the library as the
+//                                    program's exit does, then prints the threads left
 //   sleep <ms>, disconnect           waits; lets the signaling connection go
 // Usage: zt_core_driver <library path> <script file>
 
@@ -413,18 +415,23 @@ std::vector<std::string> pipelineThreads() {
   return out;
 }
 
-// The bridge ports, the process's own threads and the pipeline threads left; a stopped
-// pipeline's threads take a moment to end, so it waits a few seconds for them first.
-asio::awaitable<void> printResources() {
-  const std::function<bool()> stopped = [] { return pipelineThreads().empty(); };
-  co_await until(stopped, 5s);
+// The process's own threads and the pipeline threads left.
+std::string threadsLeft() {
   const std::vector<std::string> names = threadNames();
   const auto own = std::count(names.begin(), names.end(), std::string("zt_core_driver"));
   std::string pipeline;
   for (const std::string& name : pipelineThreads())
     pipeline += (pipeline.empty() ? "" : ",") + name;
-  std::cout << "RESOURCES ports=" << app::BridgePorts::instance().openCount() << " threads=" << own
-            << " pipeline=" << (pipeline.empty() ? "-" : pipeline) << std::endl;
+  return "threads=" + std::to_string(own) + " pipeline=" + (pipeline.empty() ? "-" : pipeline);
+}
+
+// The bridge ports and the threads left; a stopped pipeline's threads take a moment to end, so
+// it waits a few seconds for them first.
+asio::awaitable<void> printResources() {
+  const std::function<bool()> stopped = [] { return pipelineThreads().empty(); };
+  co_await until(stopped, 5s);
+  std::cout << "RESOURCES ports=" << app::BridgePorts::instance().openCount() << " "
+            << threadsLeft() << std::endl;
 }
 
 asio::awaitable<void> runScript(Driver& d, std::istream& script) {
@@ -474,6 +481,13 @@ asio::awaitable<void> runScript(Driver& d, std::istream& script) {
         int ms = 0;
         words >> ms;
         co_await pause(std::chrono::milliseconds(ms));
+      } else if (command == "shutdown") {
+        d.connection.reset();
+        app::NativeCore::instance().shutdown();
+        // A stopped pipeline's streaming threads keep their names a moment longer.
+        const std::function<bool()> stopped = [] { return pipelineThreads().empty(); };
+        co_await until(stopped, 5s);
+        std::cout << "SHUTDOWN " << threadsLeft() << std::endl;
       } else if (command == "disconnect") {
         d.connection.reset();
         std::cout << "DISCONNECT ok" << std::endl;
@@ -514,6 +528,8 @@ int main(int argc, char** argv) {
     asio::co_spawn(loop, runScript(driver, script), asio::detached);
     loop.run();
   }
+  // As the program's exit: the handles are gone, the library ends.
+  app::NativeCore::instance().shutdown();
   std::cout << "DONE" << std::endl;
   return 0;
 }

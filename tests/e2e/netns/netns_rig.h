@@ -3,7 +3,8 @@
 // veth pair into a bridge namespace (the LAN), addresses 10.200.<net>.<host+1>/24 and a
 // multicast route, so that nothing a host sends can leave the rig. Hosts run real instances
 // (processes started with `ip netns exec`). Everything is removed in the destructor, and
-// namespaces left behind by a crashed run are removed by the next one.
+// namespaces left behind by a crashed run are removed by the next one. Rigs run side by side
+// (ctest -j, benches beside tests) without sharing anything.
 //
 //   if (auto why = NetnsRig::unavailable()) GTEST_SKIP() << *why;
 //   NetnsRig rig(2);
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,9 +153,17 @@ class Instance {
   std::thread _reader;
 };
 
+// A rig owns one of the subnets 10.200.<slot>.0/24 for its life, claimed by a lock on a file
+// of kClaimFolder, and every name it makes (namespaces "ztr<slot>h<host>", "ztr<slot>br")
+// carries the slot: rigs of any processes, or several in one process, never share a bridge,
+// an address or a namespace name. The lock ends with its owner, however that ends, so
+// namespaces of a slot whose lock is free are leftovers of a crashed run.
 class NetnsRig {
  public:
-  static constexpr const char* kPrefix = "ztd";
+  static constexpr const char* kPrefix = "ztr";
+  static constexpr const char* kClaimFolder = "/run/zt-netns-rigs";
+  static constexpr int kFirstSlot = 1;
+  static constexpr int kLastSlot = 254;
 
   // Why namespaces cannot be used here, or nothing when they can.
   static std::optional<std::string> unavailable() {
@@ -165,33 +175,37 @@ class NetnsRig {
     return std::nullopt;
   }
 
-  explicit NetnsRig(int hosts) : _tag(std::to_string(::getpid() % 100000)) {
+  explicit NetnsRig(int hosts) {
+    claimSlot();
     removeLeftovers();
-    _net = static_cast<int>(::getpid() % 200) + 20;
     try {
       run("ip netns add " + bridgeNs());
       run("ip -n " + bridgeNs() + " link add br0 type bridge");
       run("ip -n " + bridgeNs() + " link set br0 up");
       for (int i = 0; i < hosts; ++i) addHost(i);
+      waitForLinks();
     } catch (...) {
       teardown();
+      ::close(_claim);
       throw;
     }
   }
-  ~NetnsRig() { teardown(); }
+  ~NetnsRig() {
+    teardown();
+    ::close(_claim);
+  }
 
   NetnsRig(const NetnsRig&) = delete;
   NetnsRig& operator=(const NetnsRig&) = delete;
 
   int hosts() const { return _hosts; }
-  std::string ns(int host) const {
-    return std::string(kPrefix) + _tag + "h" + std::to_string(host);
-  }
-  std::string address(int host) const {
-    return "10.200." + std::to_string(_net) + "." + std::to_string(host + 1);
-  }
+  std::string ns(int host) const { return tag() + "h" + std::to_string(host); }
+  std::string address(int host) const { return addressOf(host + 1); }
   // An interface whitelist pattern that matches every address of the rig.
   std::string whitelist() const { return "10.200." + std::to_string(_net) + ".*"; }
+  // The bridge's namespace.
+  std::string bridgeNs() const { return tag() + "br"; }
+  std::string subnet() const { return "10.200." + std::to_string(_net) + ".0/24"; }
 
   // Starts argv inside the host's namespace.
   std::unique_ptr<Instance> start(int host, const std::vector<std::string>& argv) {
@@ -227,8 +241,7 @@ class NetnsRig {
   // Adds addresses of the rig's /24 to a host (for a listener standing in for many peers).
   void addAddresses(int host, int first, int last) {
     for (int k = first; k <= last; ++k) {
-      run("ip -n " + ns(host) + " addr add 10.200." + std::to_string(_net) + "." +
-          std::to_string(k) + "/24 dev eth0");
+      run("ip -n " + ns(host) + " addr add " + addressOf(k) + "/24 dev eth0");
     }
   }
   std::string addressOf(int lastPart) const {
@@ -244,11 +257,39 @@ class NetnsRig {
   }
 
  private:
-  std::string bridgeNs() const { return std::string(kPrefix) + _tag + "br"; }
-  std::string subnet() const { return "10.200." + std::to_string(_net) + ".0/24"; }
+  std::string tag() const { return std::string(kPrefix) + std::to_string(_net); }
 
   static void run(const std::string& command) {
     if (shell(command) != 0) throw std::runtime_error("failed: " + command);
+  }
+
+  // A descriptor holding the lock of slot, or -1 when another rig holds it.
+  static int lockSlot(int slot) {
+    const std::string file = std::string(kClaimFolder) + "/" + std::to_string(slot);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Starts from a slot of its own process's so that rigs started together rarely probe the
+  // same locks.
+  void claimSlot() {
+    std::filesystem::create_directories(kClaimFolder);
+    const int count = kLastSlot - kFirstSlot + 1;
+    const int first = static_cast<int>(::getpid() % count);
+    for (int k = 0; k < count; ++k) {
+      const int slot = kFirstSlot + (first + k) % count;
+      const int fd = lockSlot(slot);
+      if (fd < 0) continue;
+      _net = slot;
+      _claim = fd;
+      return;
+    }
+    throw std::runtime_error("every subnet of 10.200.0.0/16 is held by a running rig");
   }
 
   void addHost(int i) {
@@ -265,14 +306,41 @@ class NetnsRig {
     run("ip -n " + bridgeNs() + " link set " + port + " up");
   }
 
+  // The kernel brings a veth's link up (and the bridge starts forwarding for its port) a moment
+  // after `ip link set up`, later on a busy machine; until then frames are dropped. Hosts are
+  // handed out only once every link carries traffic.
+  void waitForLinks() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto up = [](const std::string& listing, int links) {
+      int count = 0;
+      for (std::size_t at = 0; (at = listing.find(" state UP ", at)) != std::string::npos; ++at)
+        ++count;
+      return count >= links;
+    };
+    for (int i = -1; i < _hosts;) {
+      // -1: the bridge's ports, all in one listing; then each host's own end.
+      const bool ready =
+          i < 0 ? up(shellOutput("ip -n " + bridgeNs() + " -o link show master br0"), _hosts)
+                : up(shellOutput("ip -n " + ns(i) + " -o link show eth0"), 1);
+      if (ready) {
+        ++i;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw std::runtime_error("the links of the rig did not come up within 20 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   void teardown() {
     for (int i = 0; i < _hosts; ++i) shell("ip netns del " + ns(i));
     shell("ip netns del " + bridgeNs());
     _hosts = 0;
   }
 
-  // Namespaces of runs whose process is gone.
-  static void removeLeftovers() {
+  // Namespaces of slots that no running rig holds (our own slot's included: its last owner
+  // ended without tearing down).
+  void removeLeftovers() const {
     const std::string list = shellOutput("ip netns list");
     std::size_t at = 0;
     while (at < list.size()) {
@@ -281,17 +349,22 @@ class NetnsRig {
       at = end == std::string::npos ? list.size() : end + 1;
       const std::string name = line.substr(0, line.find(' '));
       if (name.rfind(kPrefix, 0) != 0) continue;
-      std::size_t digits = std::strlen(kPrefix);
+      const std::size_t digits = std::strlen(kPrefix);
       std::size_t stop = digits;
       while (stop < name.size() && std::isdigit(static_cast<unsigned char>(name[stop]))) ++stop;
-      if (stop == digits) continue;
-      const int pid = std::stoi(name.substr(digits, stop - digits));
-      if (::kill(pid, 0) != 0) shell("ip netns del " + name);
+      if (stop == digits || stop - digits > 3) continue;
+      const int slot = std::stoi(name.substr(digits, stop - digits));
+      if (slot == _net) {
+        shell("ip netns del " + name);
+      } else if (const int fd = lockSlot(slot); fd >= 0) {
+        shell("ip netns del " + name);
+        ::close(fd);
+      }
     }
   }
 
-  std::string _tag;
-  int _net = 20;
+  int _net = 0;
+  int _claim = -1;
   int _hosts = 0;
 };
 

@@ -361,4 +361,12 @@ void TestSignalingServer::closeAll() {
   });
 }
 
+void TestSignalingServer::closeClient(const std::string& alias) {
+  asio::post(*_impl->io, [impl = _impl.get(), alias] {
+    for (const auto& session : impl->sessions) {
+      if (session->joined && session->info.value("alias", "") == alias) session->abort();
+    }
+  });
+}
+
 }  // namespace zt::testing

@@ -43,6 +43,8 @@ class TestSignalingServer {
   // Relays `count` OFFERs carrying `sdp` to the joined client of that alias, each from a
   // made-up peer of its own, as that many other clients would send them.
   void relayOffers(const std::string& alias, int count, const std::string& sdp);
+  // Closes the sockets of the clients that joined under `alias`.
+  void closeClient(const std::string& alias);
 
  private:
   struct Impl;

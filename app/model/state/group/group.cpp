@@ -112,7 +112,7 @@ void validateReceivedGroup(const Group& group) {
   };
   if (group.id.empty()) throw std::invalid_argument("group id is empty");
   bounded("id", group.id, kMaxGroupIdBytes);
-  bounded("name", group.name, common::kMaxGroupTextBytes);
+  bounded("name", group.name, kMaxGroupNameBytes);
   bounded("ownerFingerprint", group.ownerFingerprint, common::kMaxFingerprintBytes);
   if (group.version < 1) throw std::invalid_argument("group version below 1");
   if (group.members.size() > kMaxGroupMembers) throw std::invalid_argument("too many members");
@@ -121,7 +121,7 @@ void validateReceivedGroup(const Group& group) {
   for (const GroupMember& m : group.members) {
     if (m.fingerprint.empty()) throw std::invalid_argument("member without fingerprint");
     bounded("fingerprint", m.fingerprint, common::kMaxFingerprintBytes);
-    bounded("alias", m.alias, common::kMaxAliasBytes);
+    bounded("alias", m.alias, kMaxGroupAliasBytes);
     if (m.peerIp) bounded("peerIp", *m.peerIp, kMaxGroupIpBytes);
     if (!seen.insert(m.fingerprint).second) throw std::invalid_argument("repeated member");
     if (m.role == GroupMemberRole::owner) {
@@ -150,10 +150,14 @@ std::vector<Group> GroupState::list() const {
 
 GroupState GroupState::with(Group group) const {
   GroupState next = *this;
-  if (!next.groups.contains(group.id)) next.order.push_back(group.id);
-  std::string id = group.id;
-  next.groups.insert_or_assign(std::move(id), std::move(group));
+  next.put(std::move(group));
   return next;
+}
+
+void GroupState::put(Group group) {
+  if (!groups.contains(group.id)) order.push_back(group.id);
+  std::string id = group.id;
+  groups.insert_or_assign(std::move(id), std::move(group));
 }
 
 GroupState GroupState::without(const std::string& id) const {

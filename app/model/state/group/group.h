@@ -69,6 +69,9 @@ Group groupFromJson(const platform::json::Json& json);
 inline constexpr std::size_t kMaxGroupMembers = 512;
 inline constexpr std::size_t kMaxGroupIdBytes = 256;
 inline constexpr std::size_t kMaxGroupIpBytes = 64;
+// Every copy is kept in memory and on disk: a group at every cap stays some hundred KiB.
+inline constexpr std::size_t kMaxGroupNameBytes = 256;
+inline constexpr std::size_t kMaxGroupAliasBytes = 256;
 void validateReceivedGroup(const Group& group);
 
 struct GroupState {
@@ -81,6 +84,8 @@ struct GroupState {
   std::vector<Group> list() const;
   // Replacing keeps a group's place; a new id goes last.
   GroupState with(Group group) const;
+  // The same in place, for a state still being built.
+  void put(Group group);
   GroupState without(const std::string& id) const;
 
   bool operator==(const GroupState&) const = default;

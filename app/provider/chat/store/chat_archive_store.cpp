@@ -290,9 +290,10 @@ void ChatArchiveStore::setGroupCallRooms(std::vector<Json> rooms) {
 }
 
 void ChatArchiveStore::exportToFile(const fs::path& path, const std::string& passphrase,
-                                    const ChatMessageStore& messages) const {
+                                    const ChatMessageStore& messages,
+                                    ChatArchiveSnapshotChanges kept) const {
   requirePassphrase(passphrase);
-  ChatArchiveSnapshot content = snapshot()->normalized();
+  ChatArchiveSnapshot content = snapshot()->copyWith(std::move(kept)).normalized();
   for (ChatConversation& conversation : content.conversations) {
     try {
       conversation.messages = messages.loadAllMessages(conversation.id);

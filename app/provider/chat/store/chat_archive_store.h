@@ -85,9 +85,10 @@ class ChatArchiveStore {
   // Writes the current content with every conversation's stored messages, encrypted under
   // the passphrase (used exactly as given), to `path`. A blank passphrase throws
   // InvalidArgumentError("passphrase", "Passphrase must not be empty."). A conversation whose
-  // message file cannot be read is exported without messages (and logged).
+  // message file cannot be read is exported without messages (and logged). `kept` carries
+  // what is stored outside the archive (the groups) into the export.
   void exportToFile(const std::filesystem::path& path, const std::string& passphrase,
-                    const ChatMessageStore& messages) const;
+                    const ChatMessageStore& messages, ChatArchiveSnapshotChanges kept = {}) const;
   // Reads an exported file and merges it in: its messages into the message store by message
   // id, its conversations, groups, transfers and rooms into the archive by id (the newer
   // entry wins; local entries the file lacks stay). Any failure to read or authenticate the

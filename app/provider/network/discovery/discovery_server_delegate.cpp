@@ -18,6 +18,11 @@ asio::awaitable<void> DiscoveryServerDelegate::registerDevice(common::Device dev
   co_await _ref.dispatchAsync(nearbyDevicesProvider, std::move(registration));
 }
 
+bool DiscoveryServerDelegate::isKnownPeer(const std::string& ip) {
+  return SettingsServerDelegate::isKnownPeer(ip) ||
+         _ref.notifier(nearbyDevicesProvider).state().devices.contains(ip);
+}
+
 void DiscoveryServerDelegate::addDiscoveryLog(std::string line) {
   _ref.notifier(discoveryLoggerProvider).addLog(line);
 }

@@ -13,6 +13,8 @@ class DiscoveryServerDelegate : public SettingsServerDelegate {
   using SettingsServerDelegate::SettingsServerDelegate;
 
   asio::awaitable<void> registerDevice(common::Device device) override;
+  // A favourite's or a nearby device's address.
+  bool isKnownPeer(const std::string& ip) override;
   void addDiscoveryLog(std::string line) override;
   void sendMulticastAnnouncement() override;
 };

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/send/human_error_message.h"
 #include "app/provider/network/send/pin_prompt.h"
+#include "app/provider/network/send/send_failure_text.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/prepare_upload_request_dto.h"
 #include "common/model/dto/prepare_upload_response_dto.h"
@@ -606,6 +608,10 @@ void SendNotifier::syncChatSessionStatus(const std::string& sessionId, SessionSt
         for (const auto& [fileId, file] : session->files) fileStatuses[fileId] = file.status;
       }
       _services.delegate->finalizeOutgoingSession(sessionId, status, std::move(fileStatuses));
+      const SendSessionState* session = find(sessionId);
+      if (const auto reason =
+              sendFailureText(status, session ? session->errorMessage : std::nullopt, t()))
+        _services.ui->showMessage(UiMessageKind::error, *reason);
     } catch (const std::exception& e) {
       kLog.warning("Could not finalise the outgoing session in chat", e.what());
     }

@@ -45,6 +45,10 @@ std::optional<std::string> NullServerDelegate::favoriteAlias(const std::string&)
   return std::nullopt;
 }
 
+bool NullServerDelegate::isKnownPeer(const std::string&) {
+  return false;
+}
+
 asio::awaitable<void> NullServerDelegate::addHistoryEntry(ReceivedHistoryEntry entry) {
   kLog.fine("Receive history not connected: " + entry.id);
   co_return;

@@ -70,6 +70,10 @@ class ServerDelegate {
   virtual asio::awaitable<bool> loadSelectionFromArgs(std::vector<std::string> args) = 0;
   virtual void showSendTab() = 0;
   virtual std::optional<std::string> favoriteAlias(const std::string& fingerprint) = 0;
+  // Whether a device at this address is one the program knows (a favourite, listed nearby, a
+  // member of a held group): the server keeps connection places for those. Asked at every
+  // accepted connection.
+  virtual bool isKnownPeer(const std::string& ip) = 0;
   virtual asio::awaitable<void> addHistoryEntry(ReceivedHistoryEntry entry) = 0;
 
   virtual asio::awaitable<void> ensureGroupConversation(GroupTransferContext group,
@@ -108,6 +112,7 @@ class NullServerDelegate : public ServerDelegate {
   asio::awaitable<bool> loadSelectionFromArgs(std::vector<std::string> args) override;
   void showSendTab() override;
   std::optional<std::string> favoriteAlias(const std::string& fingerprint) override;
+  bool isKnownPeer(const std::string& ip) override;
   asio::awaitable<void> addHistoryEntry(ReceivedHistoryEntry entry) override;
   asio::awaitable<void> ensureGroupConversation(GroupTransferContext group,
                                                 std::string senderFingerprint) override;

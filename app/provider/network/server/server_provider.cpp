@@ -42,6 +42,13 @@ std::optional<std::string> SettingsServerDelegate::favoriteAlias(const std::stri
   return std::nullopt;
 }
 
+bool SettingsServerDelegate::isKnownPeer(const std::string& ip) {
+  for (const FavoriteDevice& favorite : _ref.read(favoritesProvider)) {
+    if (favorite.ip == ip) return true;
+  }
+  return false;
+}
+
 asio::awaitable<void> SettingsServerDelegate::addHistoryEntry(ReceivedHistoryEntry entry) {
   AddHistoryEntryAction action(std::move(entry.id), std::move(entry.fileName), entry.fileSize,
                                entry.fileType, entry.isMessage, std::move(entry.path),

@@ -25,6 +25,8 @@ class SettingsServerDelegate : public NullServerDelegate {
 
   ServerSettings readSettings() override;
   std::optional<std::string> favoriteAlias(const std::string& fingerprint) override;
+  // A favourite's address.
+  bool isKnownPeer(const std::string& ip) override;
   asio::awaitable<void> addHistoryEntry(ReceivedHistoryEntry entry) override;
 
  protected:

@@ -85,6 +85,10 @@ std::pair<int, std::shared_ptr<SimpleServer>> ServerService::bindServer(
   for (const int candidate : order) {
     http::BindOptions options{.port = static_cast<std::uint16_t>(candidate),
                               .requestDeadline = _requestDeadline};
+    // Devices the program knows keep places that a flood from strangers cannot fill.
+    options.isKnownAddress = [delegate = _delegate](const std::string& ip) {
+      return delegate->isKnownPeer(ip);
+    };
     if (https) {
       options.tls = http::TlsIdentity{.privateKeyPem = settings.securityContext.privateKey,
                                       .certificatePem = settings.securityContext.certificate};

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,14 +14,14 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/util/text_form.h"
 #include "common/model/api_route.h"
 #include "common/model/dto/avatar_keys.h"
 #include "common/model/dto/multicast_dto.h"
 #include "common/model/dto/register_dto.h"
-#include "common/model/protocol_version.h"
 #include "common/model/peer_limits.h"
+#include "common/model/protocol_version.h"
 #include "common/util/logger.h"
+#include "common/util/text_form.h"
 #include "platform/async/sleep.h"
 #include "platform/http/http_error.h"
 #include "platform/json/mapper.h"
@@ -64,14 +65,27 @@ std::string jsonText(const Json& json) {
 
 struct MulticastService::Pass {
   SyncState settings;
+  IpFilter blacklist;
+  IpFilter whitelist;
+  std::vector<NetworkInterface> listed;  // those the filters let through when the pass began
+  bool complete = false;                 // every listed interface with a link was bound
   std::vector<MulticastSocket> sockets;
   platform::StreamSink<Device> out;
   asio::steady_timer restart;
   bool restarted = false;
 
   Pass(asio::any_io_executor executor, SyncState s, platform::StreamSink<Device> sink)
-      : settings(std::move(s)), out(std::move(sink)), restart(executor) {
+      : settings(std::move(s)),
+        blacklist(compileIpFilter(settings.networkBlacklist)),
+        whitelist(compileIpFilter(settings.networkWhitelist)),
+        out(std::move(sink)),
+        restart(executor) {
     restart.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  void end() {
+    restarted = true;
+    restart.cancel();
   }
 
   void close() {
@@ -87,7 +101,8 @@ MulticastService::MulticastService(asio::any_io_executor executor, SettingsSourc
     : _executor(std::move(executor)),
       _settings(std::move(settings)),
       _clients(std::move(clients)),
-      _options(std::move(options)) {}
+      _options(std::move(options)),
+      _retryWait(_options.firstRetry) {}
 
 MulticastService::~MulticastService() {
   if (_pass) _pass->close();
@@ -97,9 +112,19 @@ std::vector<MulticastSocket> MulticastService::getSockets(const IpFilterText& bl
                                                           const std::string& group,
                                                           const IpFilterText& whitelist,
                                                           std::optional<int> port) const {
+  return bindSockets(getNetworkInterfaces(blacklist, whitelist, _options.interfaces), group, port);
+}
+
+std::vector<MulticastSocket> MulticastService::bindSockets(std::vector<NetworkInterface> interfaces,
+                                                           const std::string& group,
+                                                           std::optional<int> port) const {
   std::vector<MulticastSocket> sockets;
-  for (NetworkInterface& interface :
-       getNetworkInterfaces(blacklist, whitelist, _options.interfaces)) {
+  for (NetworkInterface& interface : interfaces) {
+    if (!interface.running) {
+      kLog.info("Network interface " + interface.name + " " +
+                describeSocket(interface, group, port) + " has no link yet");
+      continue;
+    }
     try {
       const std::optional<asio::ip::address_v4> local = firstV4(interface);
       if (!local) throw std::runtime_error("The interface has no IPv4 address");
@@ -170,8 +195,20 @@ asio::awaitable<void> MulticastService::startListener(platform::StreamSink<Devic
   while (out.isOpen()) {
     SyncState settings = _settings();
     auto pass = std::make_shared<Pass>(_executor, settings, out);
-    pass->sockets = getSockets(settings.networkBlacklist, settings.multicastGroup,
-                               settings.networkWhitelist, settings.port);
+    bool listed = true;
+    try {
+      pass->listed = getNetworkInterfaces(settings.networkBlacklist, settings.networkWhitelist,
+                                          _options.interfaces);
+    } catch (...) {
+      listed = false;
+      kLog.warning("Could not list network interfaces", describeError(std::current_exception()));
+    }
+    pass->sockets = bindSockets(pass->listed, settings.multicastGroup, settings.port);
+    const auto withLink = std::count_if(pass->listed.begin(), pass->listed.end(),
+                                        [](const NetworkInterface& i) { return i.running; });
+    pass->complete = listed && pass->sockets.size() == static_cast<std::size_t>(withLink);
+    if (pass->complete) _retryWait = _options.firstRetry;
+    asio::co_spawn(_executor, watchInterfaces(pass), asio::detached);
     for (const MulticastSocket& socket : pass->sockets) {
       asio::co_spawn(_executor, receive(pass, socket), asio::detached);
       kLog.info("Bind UDP multicast port " +
@@ -193,8 +230,36 @@ void MulticastService::restartListener() {
   if (!_pass || _pass->restarted) {
     throw std::logic_error("The multicast listener is restarting already");
   }
-  _pass->restarted = true;
-  _pass->restart.cancel();
+  _pass->end();
+}
+
+asio::awaitable<void> MulticastService::watchInterfaces(std::shared_ptr<Pass> pass) {
+  std::chrono::milliseconds waited{0};
+  while (true) {
+    co_await platform::sleepFor(_options.interfaceCheck);
+    if (pass->restarted) co_return;
+    waited += _options.interfaceCheck;
+    std::vector<NetworkInterface> now;
+    try {
+      for (NetworkInterface& candidate : _options.interfaces()) {
+        if (!isNetworkIgnored(candidate.addresses, pass->blacklist, pass->whitelist))
+          now.push_back(std::move(candidate));
+      }
+    } catch (...) {
+      continue;  // the pass start logs a listing that keeps failing
+    }
+    if (now != pass->listed) {
+      kLog.info("Network interfaces changed, bind UDP multicast again");
+      _retryWait = _options.firstRetry;
+    } else if (!pass->complete && waited >= _retryWait) {
+      kLog.info("Bind UDP multicast again after " + std::to_string(_retryWait.count()) + " ms");
+      _retryWait = std::min(_retryWait * 2, _options.lastRetry);
+    } else {
+      continue;
+    }
+    pass->end();
+    co_return;
+  }
 }
 
 asio::awaitable<void> MulticastService::receive(std::shared_ptr<Pass> pass,

@@ -6,6 +6,12 @@
 // listening pass announces this device; restartListener ends the pass, and after a short
 // pause the listener binds again with the settings current then.
 //
+// A pass also looks at the interfaces again every interfaceCheck: when one came up or went
+// away, changed its addresses or got its link, the pass ends and the listener binds again at
+// once (and so announces); when one could not be bound, it tries again after a wait that
+// doubles from firstRetry up to lastRetry. An interface that is up without a link is not
+// bound until it has one: what is sent through it is lost.
+//
 // Every socket names its outgoing interface and, on Linux, hears only the groups it joined
 // itself (IP_MULTICAST_ALL off): without that, each socket bound to the port would also hear
 // the datagrams arriving on every other interface, and each peer would be reported (and
@@ -42,6 +48,9 @@ struct MulticastOptions {
   std::vector<std::chrono::milliseconds> announcementWaits{std::chrono::milliseconds(100),
                                                            std::chrono::milliseconds(500),
                                                            std::chrono::milliseconds(2000)};
+  std::chrono::milliseconds interfaceCheck{1000};
+  std::chrono::milliseconds firstRetry{1000};
+  std::chrono::milliseconds lastRetry{60000};
 };
 
 // Lives on one loop; destroy it only after that loop has shut down.
@@ -62,7 +71,8 @@ class MulticastService {
   // Ends the current pass. Throws std::logic_error while the listener is between passes.
   void restartListener();
 
-  // One socket per interface that passes the filters and could be bound; failures are logged.
+  // One socket per interface that passes the filters, has a link and could be bound; failures
+  // are logged.
   std::vector<MulticastSocket> getSockets(const IpFilterText& blacklist, const std::string& group,
                                           const IpFilterText& whitelist,
                                           std::optional<int> port) const;
@@ -74,6 +84,9 @@ class MulticastService {
  private:
   struct Pass;
 
+  std::vector<MulticastSocket> bindSockets(std::vector<NetworkInterface> interfaces,
+                                           const std::string& group, std::optional<int> port) const;
+  asio::awaitable<void> watchInterfaces(std::shared_ptr<Pass> pass);
   asio::awaitable<void> receive(std::shared_ptr<Pass> pass, MulticastSocket socket);
   void handleDatagram(const std::shared_ptr<Pass>& pass, const std::string& bytes,
                       const std::string& sender);
@@ -87,6 +100,7 @@ class MulticastService {
   MulticastOptions _options;
   bool _listening = false;
   std::shared_ptr<Pass> _pass;  // absent between passes
+  std::chrono::milliseconds _retryWait;
 };
 
 }  // namespace zt::common::discovery

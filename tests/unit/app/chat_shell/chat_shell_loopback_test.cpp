@@ -32,6 +32,7 @@
 #include "app/widget/chat/message_list_view.h"
 #include "app/widget/dialogs/pin_dialog.h"
 #include "app/widget/qt_ui_port.h"
+#include "app/widget/snack_bar.h"
 #include "common/model/protocol_version.h"
 #include "common/src/isolate/http_wrapper.h"
 #include "common/src/isolate/isolate_controller.h"
@@ -347,6 +348,28 @@ TEST_F(ChatShellLoopbackTest, WithThePeerGoneTheTextStaysAndOfflineIsTold) {
 
 namespace zt::app {
 namespace {
+
+// A peer still listed nearby that has quit: the text's bubble fails, and the sender reads why
+// beside it instead of a bare "failed".
+TEST_F(ChatShellLoopbackTest, ATextToAListedPeerThatQuitSaysWhyItFailed) {
+  a.run(seeReceiver());
+  b.run(stopServer());
+  openShell();
+  auto* snackBars = new SnackBarHost(page.get());
+  a.dispatch(EnsureConversationAction("Receiver", receiver.fingerprint, receiver.ip));
+  page->openConversation("fp:" + receiver.fingerprint);
+  ASSERT_TRUE(
+      pumpUntil([this] { return bridge->snapshot().chat->selectedConversation() != nullptr; }));
+  page->conversationPane()->messageField()->setPlainText(QStringLiteral("still there?"));
+  page->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+  ASSERT_TRUE(pumpUntil([&] { return snackBars->isShowing(); }));
+  EXPECT_EQ(snackBars->currentText(), QStringLiteral("Network error"));
+  EXPECT_TRUE(pumpUntil([this] {
+    const ChatConversation* conversation = bridge->snapshot().chat->selectedConversation();
+    return conversation && !conversation->messages.empty() &&
+           conversation->messages.back().delivery == ChatMessageDelivery::failed;
+  }));
+}
 
 TEST_F(ChatShellLoopbackTest, AContactWhoseConversationCannotBeStoredSaysWhy) {
   a.run(seeReceiver());

@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
+#include "native/src/call_table.h"
 #include "native/src/codec.h"
 
 namespace zt::app {
@@ -124,6 +127,89 @@ TEST_F(NativeCoreApiImplTest, AcceptOfferPassesTheConnectionAndWrapsTheControlle
   // Each wrapper gives back its own reference once.
   EXPECT_EQ(fake.released, (std::vector<std::uint64_t>{9, 5}));
   EXPECT_EQ(BridgePorts::instance().openCount(), portsBefore);
+}
+
+// Runs a call to its end, whatever the end.
+template <typename T>
+void runToItsEnd(asio::awaitable<T> work) {
+  asio::io_context loop;
+  auto wrapped = [](asio::awaitable<T> w) -> asio::awaitable<void> {
+    try {
+      co_await std::move(w);
+    } catch (const std::exception&) {
+    }
+  };
+  asio::co_spawn(loop, wrapped(std::move(work)), asio::detached);
+  loop.run();
+}
+
+// The numbers the library's dispatcher serves, by the interface's call names: every operation
+// of this side sends the number of its own call name.
+TEST_F(NativeCoreApiImplTest, EveryOperationSendsTheNumberOfItsCallName) {
+  binding.retainRTCSendController = binding.retainRTCFileSender = binding.retainRTCFileReceiver =
+      &fakeRetain;
+  binding.releaseRTCSendController = binding.releaseRTCFileSender = binding.releaseRTCFileReceiver =
+      &fakeRelease;
+  NativeCoreApiImpl api(binding);
+  fake.respond = [](const FakeLibrary::Call& call) {
+    post(call.port, message(native::ReplyKind::Error, [](WireWriter& w) { w.writeText("no"); }));
+  };
+  const TlSignalingConnection connection = api.wrapConnection(1, 8);
+  const RtcReceiveController receiving = api.wrapReceiveController(2, 8);
+  const RtcSendController sending = api.wrapSendController(3, 8);
+  const RtcFileSender fileSender = api.wrapFileSender(4, 8);
+  const RtcFileReceiver fileReceiver = api.wrapFileReceiver(5, 8);
+  const std::vector<std::pair<std::string, std::function<void()>>> operations = {
+      {"TlSignalingConnection_accept_offer",
+       [&] { runToItsEnd(api.webrtcTlSignalingConnectionAcceptOffer(connection, {}, {}, "k")); }},
+      {"TlSignalingConnection_send_offer",
+       [&] {
+         runToItsEnd(api.webrtcTlSignalingConnectionSendOffer(connection, {}, {}, "k", std::nullopt,
+                                                              std::nullopt, {}));
+       }},
+      {"TlSignalingConnection_update_info",
+       [&] { runToItsEnd(api.webrtcTlSignalingConnectionUpdateInfo(connection, {})); }},
+      {"RtcFileReceiver_get_file_id",
+       [&] { runToItsEnd(api.webrtcRtcFileReceiverGetFileId(fileReceiver)); }},
+      {"RtcFileReceiver_receive", [&] { api.webrtcRtcFileReceiverReceive(fileReceiver); }},
+      {"RtcFileSender_send", [&] { runToItsEnd(api.webrtcRtcFileSenderSend(fileSender, {1})); }},
+      {"RtcReceiveController_decline",
+       [&] { runToItsEnd(api.webrtcRtcReceiveControllerDecline(receiving)); }},
+      {"RtcReceiveController_listen_error",
+       [&] { api.webrtcRtcReceiveControllerListenError(receiving); }},
+      {"RtcReceiveController_listen_files",
+       [&] { runToItsEnd(api.webrtcRtcReceiveControllerListenFiles(receiving)); }},
+      {"RtcReceiveController_listen_receiving",
+       [&] { api.webrtcRtcReceiveControllerListenReceiving(receiving); }},
+      {"RtcReceiveController_listen_status",
+       [&] { api.webrtcRtcReceiveControllerListenStatus(receiving); }},
+      {"RtcReceiveController_send_file_status",
+       [&] { runToItsEnd(api.webrtcRtcReceiveControllerSendFileStatus(receiving, {})); }},
+      {"RtcReceiveController_send_pin",
+       [&] { runToItsEnd(api.webrtcRtcReceiveControllerSendPin(receiving, "1")); }},
+      {"RtcReceiveController_send_selection",
+       [&] { runToItsEnd(api.webrtcRtcReceiveControllerSendSelection(receiving, {})); }},
+      {"RtcSendController_listen_error", [&] { api.webrtcRtcSendControllerListenError(sending); }},
+      {"RtcSendController_listen_selected_files",
+       [&] { runToItsEnd(api.webrtcRtcSendControllerListenSelectedFiles(sending)); }},
+      {"RtcSendController_listen_status",
+       [&] { api.webrtcRtcSendControllerListenStatus(sending); }},
+      {"RtcSendController_send_file",
+       [&] { runToItsEnd(api.webrtcRtcSendControllerSendFile(sending, "f")); }},
+      {"RtcSendController_send_pin",
+       [&] { runToItsEnd(api.webrtcRtcSendControllerSendPin(sending, "1")); }},
+      {"connect", [&] { api.webrtcConnect("ws://127.0.0.1:9", {}, "k", {}); }},
+      {"generate_key_pair", [&] { runToItsEnd(api.cryptoGenerateKeyPair()); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    fake.calls.clear();
+    operation();
+    ASSERT_EQ(fake.calls.size(), 1u) << name;
+    const auto row = std::find_if(std::begin(native::kCoreCalls), std::end(native::kCoreCalls),
+                                  [&](const native::CoreCallRow& r) { return r.name == name; });
+    ASSERT_NE(row, std::end(native::kCoreCalls)) << name;
+    EXPECT_EQ(fake.calls[0].function, native::callNumber(row->call)) << name;
+  }
 }
 
 TEST_F(NativeCoreApiImplTest, ErrorAndFaultRepliesThrowWithTheNativeText) {

@@ -422,6 +422,18 @@ TEST(FloatingCallCardTest, LinesIconsAndButtonsPerState) {
   sharing.remoteScreenSharing = true;
   EXPECT_EQ(floatingCardLook(sharing).secondLine, "Viewing shared screen");
 
+  // On a simplified-Chinese device the card's own lines are Chinese and its general words come
+  // from the device's table.
+  const FloatingCardTexts chinese{
+      .open = "打开", .hide = "隐藏", .accept = "接受", .decline = "拒绝", .chinese = true};
+  look = floatingCardLook(muted.derive(), chinese);
+  EXPECT_EQ(look.secondLine, "讲话中：-｜已静音");
+  EXPECT_EQ(look.buttons[0].tooltip, "打开");
+  EXPECT_EQ(look.buttons[1].tooltip, "取消静音");
+  EXPECT_EQ(look.buttons[2].tooltip, "挂断");
+  EXPECT_EQ(floatingCardLook(waiting, chinese).title, "臻途通话");
+  EXPECT_EQ(floatingCardLook(ringing.derive(), chinese).buttons[0].tooltip, "接受");
+
   // A direct state that is neither incoming nor active: the mute button is off.
   for (const Lifecycle lifecycle : {Lifecycle::idle, Lifecycle::terminal}) {
     DesktopFloatingCallState odd = muted.derive();

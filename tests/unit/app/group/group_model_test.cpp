@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"NameTooLong", [](Group& g) { g.name.assign(2000, 'n'); }, false},
         ValidationCase{"AliasTooLong", [](Group& g) { g.members[1].alias.assign(5000, 'a'); },
                        false},
+        ValidationCase{"NameAtTheStoredCap",
+                       [](Group& g) { g.name.assign(kMaxGroupNameBytes, 'n'); }, true},
+        ValidationCase{"NamePastTheStoredCap",
+                       [](Group& g) { g.name.assign(kMaxGroupNameBytes + 1, 'n'); }, false},
+        ValidationCase{"AliasAtTheStoredCap",
+                       [](Group& g) { g.members[1].alias.assign(kMaxGroupAliasBytes, 'a'); }, true},
+        ValidationCase{"AliasPastTheStoredCap",
+                       [](Group& g) { g.members[1].alias.assign(kMaxGroupAliasBytes + 1, 'a'); },
+                       false},
         ValidationCase{"TooManyMembers",
                        [](Group& g) {
                          for (std::size_t i = 0; i < kMaxGroupMembers; ++i)

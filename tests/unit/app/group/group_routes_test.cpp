@@ -226,6 +226,58 @@ TEST_F(GroupRoutesTest, GroupTextIsStoredOnceAndOnlyFromMembers) {
   EXPECT_EQ(app.stored("group:g1").size(), 1u);
 }
 
+TEST_F(GroupRoutesTest, NewGroupsPastTheCapsAreRefusedWhileHeldOnesStillChange) {
+  auto fresh = [this](const std::string& id, const std::string& owner) {
+    Group group = held();
+    group.id = id;
+    group.ownerFingerprint = owner;
+    group.members[0].fingerprint = owner;
+    return group;
+  };
+  struct Case {
+    std::string name;
+    std::size_t heldFromOthers;  // groups of other owners at other addresses, held first
+    std::size_t acceptedFromPeer;
+    std::string refusal;
+  };
+  const std::string perPeer = "Too many groups from this device: at most " +
+                              std::to_string(GroupService::kMaxGroupsPerPeer);
+  const std::string total =
+      "Too many groups on this device: at most " + std::to_string(GroupService::kMaxHeldGroups);
+  for (const Case& c : {Case{"per peer", 0, GroupService::kMaxGroupsPerPeer, perPeer},
+                        Case{"in total", GroupService::kMaxHeldGroups - 2, 2, total}}) {
+    for (const std::string& id : groupState().order) app.run(groups().removeGroup(id));
+    for (std::size_t i = 0; i < c.heldFromOthers; ++i) {
+      Group other = held("10.7.0." + std::to_string(i % 250));
+      other.id = "other-" + std::to_string(i);
+      other.ownerFingerprint = other.members[0].fingerprint = "OTHER-" + std::to_string(i);
+      putGroup(other);
+    }
+    // A group not held yet is taken only from a device listed nearby.
+    addNearby("OWNER", "127.0.0.1");
+    for (std::size_t i = 0; i < c.acceptedFromPeer; ++i) {
+      ASSERT_EQ(
+          post(ApiRoute::groupUpsert, upsert("OWNER", fresh("p" + std::to_string(i), "OWNER")))
+              .status,
+          200)
+          << c.name << " " << i;
+    }
+    // The next one, and one under a fingerprint the same address claims anew.
+    for (const std::string& owner : {std::string("OWNER"), std::string("FRESH")}) {
+      addNearby(owner, "127.0.0.1");
+      const Answer refused = post(ApiRoute::groupUpsert, upsert(owner, fresh("next", owner)));
+      EXPECT_EQ(refused.status, 413) << c.name;
+      EXPECT_EQ(refused.body, (Json{{"message", c.refusal}})) << c.name;
+    }
+    EXPECT_EQ(groupState().find("next"), nullptr) << c.name;
+    EXPECT_FALSE(hasConversation("next")) << c.name;
+    Group changed = fresh("p0", "OWNER");
+    changed.version = 4;
+    EXPECT_EQ(post(ApiRoute::groupUpsert, upsert("OWNER", changed)).status, 200) << c.name;
+    EXPECT_EQ(stored("p0").version, 4) << c.name;
+  }
+}
+
 class GroupRoutesHttpsTest : public GroupRoutesTest {
  protected:
   void SetUp() override {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "group_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zt::app {
 namespace {
@@ -16,6 +20,36 @@ GroupMember chosenMember(std::string fingerprint, std::string alias) {
 }
 
 using GroupServiceTest = GroupFixture;
+
+// Every file under the folder with its content.
+std::map<std::filesystem::path, std::string> contentsUnder(const std::filesystem::path& folder) {
+  std::map<std::filesystem::path, std::string> out;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) out[item.path()] = zt::testing::readText(item.path());
+  }
+  return out;
+}
+
+// The bytes of the files that are new or differ.
+std::size_t bytesChanged(const std::map<std::filesystem::path, std::string>& before,
+                         const std::map<std::filesystem::path, std::string>& after) {
+  std::size_t bytes = 0;
+  for (const auto& [path, content] : after) {
+    const auto was = before.find(path);
+    if (was == before.end() || was->second != content) bytes += content.size();
+  }
+  return bytes;
+}
+
+Group crowdedGroup(const std::string& id, int members) {
+  Group group{.id = id, .name = id, .ownerFingerprint = "OWNER-" + id};
+  group.members.push_back({.fingerprint = group.ownerFingerprint, .role = GroupMemberRole::owner});
+  for (int i = 1; i < members; ++i) {
+    group.members.push_back(chosenMember(id + "-" + std::to_string(i) + std::string(56, 'F'),
+                                         "Member " + std::to_string(i)));
+  }
+  return group;
+}
 
 TEST_F(GroupServiceTest, CreatedGroupPutsTheOwnerFirstAndSurvivesARestart) {
   std::vector<GroupMember> chosen{chosenMember("BBB", "Bob"), chosenMember("CCC", "Carol"),
@@ -58,6 +92,34 @@ TEST_F(GroupServiceTest, StoredGroupsLoadInOrderAndAStaleSelectionIsDropped) {
   const GroupState state = GroupService::buildState(*app.persistence);
   EXPECT_EQ(state.order, (std::vector<std::string>{"b", "a"}));
   EXPECT_FALSE(state.selectedGroupId);
+}
+
+TEST_F(GroupServiceTest, StoringAGroupWritesAsMuchHoweverManyOthersAreHeld) {
+  const std::filesystem::path folder = app.persistence->settingsFile().parent_path();
+  auto bytesWrittenFor = [&](const Group& group) {
+    const auto before = contentsUnder(folder);
+    app.run(groups().upsertGroup(group));
+    return bytesChanged(before, contentsUnder(folder));
+  };
+  Group team = crowdedGroup("team", 3);
+  const std::size_t alone = bytesWrittenFor(team);
+  for (int i = 0; i < 20; ++i)
+    app.run(groups().upsertGroup(crowdedGroup("g" + std::to_string(i), 200)));
+  team.version = 2;
+  team.name = "Team";
+  const std::size_t amongOthers = bytesWrittenFor(team);
+  EXPECT_GT(alone, 0u);
+  EXPECT_LT(amongOthers, alone * 2) << alone;
+  app.run(groups().removeGroup("g3"));
+
+  app.reopen();
+  const GroupState state = groupState();
+  ASSERT_EQ(state.order.size(), 20u);
+  EXPECT_EQ(state.order[0], "team");
+  EXPECT_EQ(state.order[3], "g2");
+  EXPECT_EQ(state.order[4], "g4");
+  EXPECT_EQ(state.find("team")->name, "Team");
+  EXPECT_EQ(state.find("g19")->members.size(), 200u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "app/provider/chat/store/chat_local_secret.h"
 #include "platform/crypto/security_context.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/app/chat/chat_store_fixture.h"
@@ -273,6 +274,46 @@ TEST_F(PersistenceServiceTest, ExportThenImportIntoAFreshFolderRestoresTheHistor
   fresh->importChatArchive("correct horse", exported);
   ASSERT_EQ(fresh->getChatConversations().size(), 1u);
   EXPECT_EQ(fresh->loadAllConversationMessages("peer-1").size(), 4u);
+}
+
+TEST_F(PersistenceServiceTest, GroupsOfAnOlderArchiveMoveToTheirOwnStoreAndTravelInExports) {
+  { PersistenceService::initialize(options()); }
+  // What an older version left: the groups and their selection inside the archive.
+  const auto folder = settingsFile().parent_path();
+  const Json members = fileMembers();
+  const std::string secret =
+      buildChatArchiveLocalSecret(members["zt_security_context"].get<std::string>(),
+                                  members["zt_show_token"].get<std::string>());
+  const auto archiveFile = folder / ChatArchiveStore::kFileName;
+  std::filesystem::remove(archiveFile);
+  ChatArchiveSnapshot old;
+  old.groups = {Json{{"id", "b"}, {"version", 2}}, Json{{"id", "a"}, {"version", 5}}};
+  old.selectedGroupId = "a";
+  ChatArchiveStore::initializeAt(archiveFile, {}, old, secret);
+
+  auto idsOf = [](const std::vector<Json>& groups) {
+    std::vector<std::string> ids;
+    for (const Json& g : groups) ids.push_back(g["id"]);
+    return ids;
+  };
+  const auto exported = _program.path() / "groups.ztca";
+  for (int start = 0; start < 2; ++start) {
+    auto service = PersistenceService::initialize(options());
+    EXPECT_EQ(idsOf(service->getGroups()), (std::vector<std::string>{"b", "a"})) << start;
+    EXPECT_EQ(service->getSelectedGroupId(), "a") << start;
+    if (start == 1) service->exportChatArchive(exported, "correct horse");
+  }
+  EXPECT_TRUE(
+      ChatArchiveStore::initializeAt(archiveFile, {}, {}, secret)->snapshot()->groups.empty());
+
+  // Imported into another store: a newer local copy stays, the rest arrive after it.
+  std::filesystem::remove_all(folder);
+  auto fresh = PersistenceService::initialize(options());
+  fresh->setGroups({Json{{"id", "a"}, {"version", 9}, {"name", "local"}}});
+  fresh->importChatArchive("correct horse", exported);
+  const std::vector<Json> merged = fresh->getGroups();
+  EXPECT_EQ(idsOf(merged), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(merged[0]["name"], "local");
 }
 
 }  // namespace

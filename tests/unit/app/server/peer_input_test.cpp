@@ -229,5 +229,27 @@ TEST_F(PeerInputTest, BidiControlsInOfferedNamesAreReplaced) {
   EXPECT_TRUE(fs::exists(dest / "_gnp.exe"));
 }
 
+TEST_F(PeerInputTest, AnOfferForAGroupThisDeviceWillNotKeepIsRefusedWhole) {
+  struct FullGroups final : RecordingServerDelegate {
+    using RecordingServerDelegate::RecordingServerDelegate;
+    asio::awaitable<void> ensureGroupConversation(GroupTransferContext, std::string) override {
+      throw common::PeerInputError("Too many groups on this device: at most 128", true);
+      co_return;
+    }
+  };
+  delegate = std::make_shared<FullGroups>(*this);
+  ASSERT_TRUE(start());
+  const std::string groupOffer = editedOffer([](json::Json& b) {
+    b["groupContext"] = {{"groupId", "g"}, {"groupName", "G"}};
+  });
+  const json::Json answer =
+      callJson({.method = "POST", .path = api("prepare-upload"), .body = groupOffer}, 413);
+  EXPECT_EQ(answer["message"], "Too many groups on this device: at most 128");
+  const auto s = stateCopy();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->sessions.empty());
+  EXPECT_TRUE(textMessages.empty());
+}
+
 }  // namespace
 }  // namespace zt::app::test

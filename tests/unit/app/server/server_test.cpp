@@ -572,7 +572,7 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
   EXPECT_TRUE(logContains("timed out"));
 }
 
-TEST_F(ServerTest, SessionCancelledBySenderLeavesTheTableAfterTheGracePeriod) {
+TEST_F(ServerTest, SessionCancelledBySenderLeavesTheTableAtOnceAndLateUploadsAreToldWhy) {
   const FakeClock time;
   ASSERT_TRUE(start(false, 0,
                     {.endedSessionGrace = std::chrono::seconds(10),
@@ -594,15 +594,19 @@ TEST_F(ServerTest, SessionCancelledBySenderLeavesTheTableAfterTheGracePeriod) {
                                    .body = std::string("abc")});
     return json::parseJson(r.body)["message"].get<std::string>();
   };
+  // Nothing of them stays in the table; a second cancel is refused.
+  EXPECT_TRUE(stateCopy()->sessions.empty());
+  EXPECT_EQ(
+      call({.method = "POST", .path = api("cancel?sessionId=" + cancelled.front().first)}).status,
+      403);
   // Within the grace period a late upload is told the session's state.
   time.advance(std::chrono::seconds(9));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(stateCopy()->sessions.size(), 3u);
   EXPECT_EQ(uploadMessage(cancelled[0]), "Recipient is in wrong state");
 
   time.advance(std::chrono::seconds(2));
-  EXPECT_TRUE(eventually([&] { return stateCopy()->sessions.empty(); }));
-  EXPECT_EQ(uploadMessage(cancelled[0]), "No session");
+  EXPECT_TRUE(eventually([&] { return uploadMessage(cancelled[0]) == "No session"; }));
+  EXPECT_TRUE(stateCopy()->sessions.empty());
   EXPECT_FALSE(stateCopy()->activeSessionId);
 }
 

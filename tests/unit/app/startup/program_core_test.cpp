@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -205,6 +206,28 @@ TEST_F(ProgramCoreTest, StartsInOrderTakesTheArgumentsAndStopsTheServerBeforeRep
   stop(core);
   EXPECT_FALSE(serverAnswers()) << "the server runs on after the stop was reported";
   EXPECT_EQ(log.steps().back(), "stopped");
+}
+
+// The program's exit ends the native core once, when the core goes with the handles its
+// container held; a stop alone does not.
+TEST_F(ProgramCoreTest, TheExitEndsTheNativeCoreOnceWhenTheProgramCoreGoes) {
+  RecordingShell shell(log);
+  const auto ended = [this] {
+    const auto steps = log.steps();
+    return std::count(steps.begin(), steps.end(), std::string("native core ended"));
+  };
+  {
+    ProgramCoreOptions o = options();
+    o.shutdownNativeCore = [this] { log.add("native core ended"); };
+    ProgramCore core(shell, std::move(o));
+    shell.core = &core;
+    core.start();
+    ASSERT_TRUE(log.waitFor("server running")) << ::testing::PrintToString(log.steps());
+    stop(core);
+    EXPECT_EQ(ended(), 0);
+  }
+  EXPECT_EQ(ended(), 1);
+  EXPECT_EQ(log.steps().back(), "native core ended");
 }
 
 TEST_F(ProgramCoreTest, NativeCoreThatDoesNotLoadEndsOnTheErrorScreenAndServesNothing) {

@@ -15,6 +15,7 @@
 
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
+#include "app/provider/favorites/favorites_service.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
@@ -23,6 +24,7 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/util/native/native_providers.h"
+#include "common/model/peer_limits.h"
 #include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
@@ -302,6 +304,64 @@ TEST_F(ProgramWiringTest, GroupFilesBeforeTheGroupLeaveAMemberlessStandIn) {
   context.ownerFingerprint = "OTHER";
   loop.runUntilComplete(delegate->ensureGroupConversation(context, "SENDER"));
   EXPECT_EQ(container->read(groupProvider).find("g1")->ownerFingerprint, "SENDER");
+}
+
+TEST_F(ProgramWiringTest, GroupFilesOfAGroupPastTheCapsLeaveNoStandIn) {
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
+  auto ensure = [&](GroupTransferContext context, std::string sender) {
+    loop.runUntilComplete(delegate->ensureGroupConversation(std::move(context), std::move(sender)));
+  };
+  auto heldFrom = [&](const std::string& owner) {
+    std::size_t n = 0;
+    for (const auto& [id, group] : container->read(groupProvider).groups) {
+      if (group.ownerFingerprint == owner) ++n;
+    }
+    return n;
+  };
+  // One sender, whatever owner its contexts name.
+  for (std::size_t i = 0; i < GroupService::kMaxGroupsPerPeer; ++i) {
+    ensure({.groupId = "s" + std::to_string(i),
+            .groupName = "G",
+            .ownerFingerprint = "O" + std::to_string(i)},
+           "SENDER");
+  }
+  EXPECT_THROW(ensure({.groupId = "s-next", .groupName = "G", .ownerFingerprint = "NEW"}, "SENDER"),
+               common::PeerInputError);
+  // Many senders: the device's own total.
+  for (std::size_t i = GroupService::kMaxGroupsPerPeer; i < GroupService::kMaxHeldGroups; ++i) {
+    ensure({.groupId = "m" + std::to_string(i), .groupName = "G"}, "PEER-" + std::to_string(i));
+  }
+  EXPECT_THROW(ensure({.groupId = "m-next", .groupName = "G"}, "ANOTHER"), common::PeerInputError);
+  EXPECT_EQ(heldFrom("ANOTHER"), 0u);
+  EXPECT_EQ(container->read(groupProvider).groups.size(), GroupService::kMaxHeldGroups);
+  EXPECT_FALSE(container->read(chatProvider).conversations.contains("group:m-next"));
+  // A held group's files still arrive; a stand-in's name is capped like a group's.
+  EXPECT_NO_THROW(ensure({.groupId = "m40", .groupName = "G"}, "ANOTHER"));
+  loop.runUntilComplete(container->notifier(groupProvider).removeGroup("m40"));
+  EXPECT_THROW(
+      ensure({.groupId = "long", .groupName = std::string(kMaxGroupNameBytes + 1, 'n')}, "ANOTHER"),
+      common::PeerInputError);
+  EXPECT_EQ(container->read(groupProvider).find("long"), nullptr);
+}
+
+TEST_F(ProgramWiringTest, ServerKnowsFavouritesNearbyDevicesAndGroupMembersAndNoStranger) {
+  writeFavorites(container->read(persistenceProvider).get().settings(),
+                 {FavoriteDevice{.id = "f", .fingerprint = "FAV", .ip = "10.0.0.2", .alias = "F"}});
+  const std::shared_ptr<ServerDelegate> delegate = container->read(serverDelegateProvider);
+  loop.runUntilComplete(delegate->registerDevice(
+      common::Device{.ip = "10.0.0.3", .port = 51516, .fingerprint = "NEAR", .alias = "N"}));
+  EXPECT_FALSE(delegate->isKnownPeer("10.0.0.4")) << "before the group is held";
+
+  Group group{.id = "g1", .name = "Team", .ownerFingerprint = "OWNER"};
+  group.members = {GroupMember{.fingerprint = "OWNER", .peerIp = "10.0.0.4"},
+                   GroupMember{.fingerprint = "NOIP"}};
+  loop.runUntilComplete(container->notifier(groupProvider).upsertGroup(group));
+  for (const std::string ip : {"10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+    EXPECT_TRUE(delegate->isKnownPeer(ip)) << ip;
+  }
+  for (const std::string ip : {"10.0.0.5", "", "127.0.0.1"}) {
+    EXPECT_FALSE(delegate->isKnownPeer(ip)) << ip;
+  }
 }
 
 }  // namespace

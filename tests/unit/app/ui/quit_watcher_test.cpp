@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/host/host_api.h"
+
 namespace zt::app {
 namespace {
 
@@ -66,6 +68,24 @@ TEST_F(QuitWatcherTest, QuitThatAWindowRefusesIsNotHeld) {
   });
   EXPECT_EQ(code, 3) << "the refused quit ended the loop";
   EXPECT_EQ(steps, std::vector<std::string>{"still shown"});
+}
+
+// SIGTERM with "minimize to tray" on: the window would only hide, yet the quit is held and the
+// program goes on to stop its services.
+TEST_F(QuitWatcherTest, QuitForGoodIsHeldEvenWhileAWindowStays) {
+  StayingWindow window;
+  window.show();
+  qApp->setProperty(platform::qt::kEndForGoodProperty, true);
+  QuitWatcher* watcher = nullptr;
+  QuitWatcher held([&] {
+    steps.push_back("held");
+    watcher->release();
+  });
+  watcher = &held;
+  const int code = runLoop([] { QCoreApplication::quit(); });
+  qApp->setProperty(platform::qt::kEndForGoodProperty, QVariant());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(steps, std::vector<std::string>{"held"});
 }
 
 }  // namespace

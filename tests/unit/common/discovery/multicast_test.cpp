@@ -36,7 +36,7 @@ MulticastOptions loopbackOptions() {
 // One device: its settings, its service and what it heard.
 struct Peer {
   Peer(platform::EventLoop& loop, std::string fingerprint, std::string alias, int port,
-       bool serverRunning = true) {
+       bool serverRunning = true, MulticastOptions options = loopbackOptions()) {
     settings.securityContext.certificateHash = std::move(fingerprint);
     settings.alias = std::move(alias);
     settings.port = port;
@@ -47,7 +47,7 @@ struct Peer {
                                       settings.securityContext);
     service = std::make_unique<MulticastService>(
         loop.executor(), [this] { return settings; }, [client] { return client; },
-        loopbackOptions());
+        std::move(options));
   }
 
   void start(platform::EventLoop& loop) {
@@ -90,9 +90,10 @@ class MulticastTest : public ::testing::Test {
   }
   int logCount(const std::string& part) const { return int(log->count(part)); }
 
-  Peer& peer(std::string fingerprint, std::string alias, bool serverRunning = true) {
+  Peer& peer(std::string fingerprint, std::string alias, bool serverRunning = true,
+             MulticastOptions options = loopbackOptions()) {
     peers.push_back(std::make_unique<Peer>(loop, std::move(fingerprint), std::move(alias), port,
-                                           serverRunning));
+                                           serverRunning, std::move(options)));
     return *peers.back();
   }
 
@@ -243,6 +244,87 @@ TEST_F(MulticastTest, RestartBindsAgainWithTheNewPort) {
     return logCount("Bind UDP multicast port (ip: [127.0.0.1], group: 224.0.0.167, port: " +
                     std::to_string(next) + ")") == 1;
   }));
+}
+
+// The interfaces a host reports, changed by the test while its service runs.
+struct ChangingInterfaces {
+  std::mutex mutex;
+  std::vector<NetworkInterface> now;
+};
+std::shared_ptr<ChangingInterfaces> changing(std::vector<NetworkInterface> atStart) {
+  auto interfaces = std::make_shared<ChangingInterfaces>();
+  interfaces->now = std::move(atStart);
+  return interfaces;
+}
+void set(ChangingInterfaces& interfaces, std::vector<NetworkInterface> now) {
+  std::lock_guard lock(interfaces.mutex);
+  interfaces.now = std::move(now);
+}
+MulticastOptions readingFrom(std::shared_ptr<ChangingInterfaces> interfaces) {
+  MulticastOptions options = loopbackOptions();
+  options.interfaces = [interfaces] {
+    std::lock_guard lock(interfaces->mutex);
+    return interfaces->now;
+  };
+  options.interfaceCheck = std::chrono::milliseconds(20);
+  return options;
+}
+
+bool heardFrom(Peer& peer, const std::string& fingerprint) {
+  for (const Device& d : peer.seen()) {
+    if (d.fingerprint == fingerprint) return true;
+  }
+  return false;
+}
+
+// A device whose interface was not usable when it began listening binds and announces as
+// soon as it is, without anyone asking for a restart; until then it sends nothing through it.
+TEST_F(MulticastTest, InterfaceThatBecomesUsableLaterIsBoundAndAnnounced) {
+  const NetworkInterface lo{"lo", {"127.0.0.1"}};
+  struct Case {
+    const char* name;
+    std::vector<NetworkInterface> atStart;
+  };
+  const std::vector<Case> cases = {
+      {"no interface yet", {}},
+      {"up without a link", {NetworkInterface{"lo", {"127.0.0.1"}, false}}},
+      {"an address this host does not hold yet", {NetworkInterface{"lo", {"192.0.2.1"}}}},
+  };
+  Peer& listener = peer("FP-LISTENER", "Listener");
+  listener.start(loop);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fingerprint = "FP-LATE-" + std::to_string(++n);
+    const auto interfaces = changing(c.atStart);
+    Peer& late = peer(fingerprint, "Late", true, readingFrom(interfaces));
+    late.start(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(heardFrom(listener, fingerprint));
+    set(*interfaces, {lo});
+    EXPECT_TRUE(waitFor([&] { return heardFrom(listener, fingerprint); }));
+    EXPECT_TRUE(waitFor([&] { return heardFrom(late, "FP-LISTENER"); }));
+  }
+  EXPECT_GE(logCount("Network interfaces changed, bind UDP multicast again"), 3);
+}
+
+// An interface that cannot be bound is tried again, at waits that double up to a limit.
+TEST_F(MulticastTest, InterfaceThatCannotBeBoundIsTriedAgainAtGrowingWaits) {
+  MulticastOptions options = loopbackOptions();
+  // Not an address of this host: the group cannot be joined on it.
+  options.interfaces = [] {
+    return std::vector<NetworkInterface>{{"lo", {"127.0.0.1"}}, {"eth9", {"192.0.2.1"}}};
+  };
+  options.interfaceCheck = std::chrono::milliseconds(5);
+  options.firstRetry = std::chrono::milliseconds(10);
+  options.lastRetry = std::chrono::milliseconds(40);
+  Peer& a = peer("FP-A", "Alice", true, options);
+  a.start(loop);
+  ASSERT_TRUE(waitFor([&] { return logCount("Bind UDP multicast again after 40 ms") >= 2; }));
+  EXPECT_EQ(logCount("Bind UDP multicast again after 10 ms"), 1);
+  EXPECT_EQ(logCount("Bind UDP multicast again after 20 ms"), 1);
+  EXPECT_EQ(logCount("Bind UDP multicast again after 80 ms"), 0);
+  EXPECT_GE(logCount("Could not bind UDP multicast port (ip: [192.0.2.1]"), 4);
 }
 
 }  // namespace

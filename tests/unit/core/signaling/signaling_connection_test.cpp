@@ -79,8 +79,14 @@ TEST(SignalingConnection, TwoDevicesMeetRelayAndPart) {
   a.run([](SignalingConnectionState& s) { return s.sendOfferSdp("s2", Uuid{}, "x"); });
   ASSERT_TRUE(a.waitFor("ERROR-CODE 404"));
 
-  // B lets its last reference go: its socket closes, its stream ends, A sees it leave.
+  // B lets its last reference go: nothing more goes out, but its socket stays open and the
+  // server's messages keep coming until the server closes it; then its stream ends and A sees
+  // it leave.
   b.releaseState();
+  a.run([](SignalingConnectionState& s) { return s.updateInfo(renamed("alicia")); });
+  ASSERT_TRUE(b.waitFor("UPDATE alicia"));
+  EXPECT_FALSE(b.waitEnded(std::chrono::milliseconds(300)));
+  server.closeClient("bobby");
   ASSERT_TRUE(b.waitEnded());
   EXPECT_EQ(b.events().back(), "END");
   ASSERT_TRUE(a.waitFor("LEFT"));
@@ -212,7 +218,7 @@ TEST(SignalingConnection, InvalidKeysFailBeforeAnyTraffic) {
   EXPECT_TRUE(server.joinedClients().empty());
 }
 
-TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndClosesTheSocket) {
+TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndTheSocketStaysUntilTheServerCloses) {
   TestSignalingServer server;
   SignalingClient watcher;
   watcher.start(server.url(), "watcher");
@@ -223,7 +229,9 @@ TEST(SignalingConnection, FailingCallbackIsAnErrorAndAFaultAndClosesTheSocket) {
   EXPECT_THAT(client.events(),
               ElementsAre("ERROR The connection callback failed: the test refuses the connection",
                           "FAULT The connection callback failed: the test refuses the connection"));
-  // Nobody holds the connection, so its socket goes.
+  // The tasks already started go on: the socket stays until the server closes it.
+  EXPECT_FALSE(watcher.waitFor("LEFT", std::chrono::milliseconds(300)));
+  server.closeClient("me");
   EXPECT_TRUE(watcher.waitFor("LEFT"));
 }
 

@@ -25,6 +25,7 @@ extern char** environ;
 namespace zt::core {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -126,6 +127,33 @@ TEST(TwoDrivers, MeetOnTheTestServerAndSeeTheOtherLeave) {
               ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO", "MESSAGE 1 JOIN bob",
                           "MESSAGE 3 LEFT bob", "CONNECT ended", "DONE"));
   EXPECT_THAT(b.lines(), ElementsAre(StartsWith("CONNECTION "), "MESSAGE 0 HELLO alice"));
+}
+
+// A transfer between two drivers, then each ends the library as the program's exit does: no
+// thread of the core is left, and a call after it is a fault.
+TEST(TwoDrivers, AfterATransferTheShutdownLeavesNoCoreThreadAndRefusesLaterCalls) {
+  setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);  // ICE stays on 127.0.0.1
+  testing::TestSignalingServer server;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zt-drivers-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "in");
+  const std::filesystem::path file = folder / "sent.bin";
+  std::ofstream(file, std::ios::binary) << std::string(300'000, 'x');
+  const std::string after = "shutdown\nkeypair\n";
+  Driver receiver("connect " + server.url() + " alice\nreceive " + (folder / "in").string() +
+                  " all\n" + after);
+  ASSERT_TRUE(receiver.waitFor("MESSAGE 0 HELLO"));
+  Driver sender("connect " + server.url() + " bob\nsend alice - 0 " + file.string() + "\n" + after);
+  for (Driver* driver : {&sender, &receiver}) {
+    ASSERT_TRUE(driver->waitFor("DONE")) << ::testing::PrintToString(driver->lines());
+    const std::vector<std::string> lines = driver->lines();
+    // The runtime's and the pool's threads are joined; only the main thread keeps the name.
+    EXPECT_THAT(lines, Contains(StartsWith("SHUTDOWN threads=1 ")));
+    EXPECT_THAT(lines, Contains(StartsWith("ERROR keypair: The native core has been shut down")));
+  }
+  EXPECT_THAT(sender.lines(), Contains("SEND status Finished"));
+  EXPECT_THAT(receiver.lines(), Contains("RECEIVE file sent.bin complete 300000"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

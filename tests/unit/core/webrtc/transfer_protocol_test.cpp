@@ -5,8 +5,10 @@
 
 #include <random>
 
+#include "core/src/crypto/token.h"
 #include "core/src/webrtc/bounded_wait.h"
 #include "core/src/webrtc/data_channel_json.h"
+#include "core/src/webrtc/message_exchange.h"
 #include "platform/codec/base64.h"
 #include "tests/unit/core/webrtc/loopback_pair.h"
 
@@ -353,6 +355,107 @@ TEST(TransferProtocol, SenderSilentBeforeItsFileListEndsTheReceiverWithinTheSile
   EXPECT_EQ(receiving.get(), "Peer inactive");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(sending.wait_for(10s), std::future_status::ready);
+}
+
+// A receiver that asks to pair instead of answering the file list: its token is made with the
+// key it asks to pair with (valid), with another key (forged), or has no signing method.
+enum class PairToken { Valid, OtherKey, NoMethod };
+
+struct PairOutcome {
+  std::string senderError;
+  std::string pairResponse;  // the sender's answer to the request, as sent
+  std::vector<Kind> statuses;
+};
+
+asio::awaitable<void> askToPair(std::shared_ptr<DataChannel> channel, PairToken kind,
+                                std::shared_ptr<std::string> pairResponse) {
+  MessageInbox inbox = openMessageChannel(*channel, kMessageChannelCapacity, 5s);
+  std::optional<DataChannelMessage> nonce = co_await inbox.next();
+  if (!nonce) co_return;
+  Bytes salt = decodeBase64url(readNonceMessage(nonce->payload).nonce);
+  const Bytes ownNonce(32, 7);
+  salt.insert(salt.end(), ownNonce.begin(), ownNonce.end());
+  channel->sendText(writeMessage(RTCNonceMessage{
+      platform::codec::base64UrlEncode(ownNonce, platform::codec::Base64Padding::omit)}));
+  co_await inbox.next();  // the sender's token
+  const SigningKey pairing = generateSigningKey();
+  RTCTokenResponse token;
+  token.status = RTCTokenResponse::Status::Ok;
+  token.token = kind == PairToken::Valid      ? makeToken(pairing, salt)
+                : kind == PairToken::OtherKey ? makeToken(generateSigningKey(), salt)
+                                              : "sha256.digest.salt";
+  channel->sendText(writeMessage(token));
+  while (auto list = co_await inbox.next()) {
+    if (list->isText) break;  // the file list's end marker
+  }
+  RTCFileListResponse pair;
+  pair.status = RTCFileListResponse::Status::Pair;
+  pair.publicKey = publicKeyToPem(pairing);
+  channel->sendBinary(writeMessage(pair));
+  channel->sendText("0");
+  try {
+    if (auto answer = co_await inbox.next(2s)) *pairResponse = answer->payload;
+  } catch (const std::exception&) {
+    co_return;  // no answer: the sender gave up
+  }
+  RTCFileListResponse declined;
+  declined.status = RTCFileListResponse::Status::Declined;
+  channel->sendBinary(writeMessage(declined));
+  channel->sendText("0");
+}
+
+PairOutcome pairRequest(PairToken kind) {
+  test::ConnectedPair pair = test::connectLoopbackPair();
+  ExchangeLimits limits;
+  limits.inactivity = 3s;
+  limits.user = 10s;
+  auto [status, statusRx] = makeChannel<RTCStatus>(64);
+  auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [selectedTx, selectedRx] = makeOneShot<std::set<std::string>>();
+  auto [requestTx, requestRx] = makeChannel<OutgoingFile>(1);
+  auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+  SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
+                        errors};
+  ProtocolIdentity identity{
+      std::make_shared<SigningKey>(generateSigningKey()), nullptr, std::nullopt, {}, limits};
+  auto answer = std::make_shared<std::string>();
+  auto strand = [] { return CoreRuntime::instance().newStrand(); };
+  auto receiving =
+      asio::co_spawn(strand(), askToPair(pair.answererChannel, kind, answer), asio::use_future);
+  auto sending = asio::co_spawn(strand(),
+                                errorText(runSendProtocol(pair.offererChannel, identity,
+                                                          {offered("a", 10).dto}, std::move(ends))),
+                                asio::use_future);
+  if (sending.wait_for(60s) != std::future_status::ready) throw std::runtime_error("send hangs");
+  PairOutcome outcome;
+  outcome.senderError = sending.get();
+  receiving.wait_for(10s);
+  outcome.pairResponse = *answer;
+  status.reset();
+  for (const RTCStatus& s : drainAll(statusRx)) outcome.statuses.push_back(s.kind);
+  return outcome;
+}
+
+TEST(TransferProtocol, APairRequestIsCheckedAgainstTheReceiversTokenThenDeclined) {
+  const struct {
+    PairToken token;
+    std::string error;
+    std::string pairResponse;
+    std::vector<Kind> statuses;
+  } cases[] = {
+      {PairToken::Valid, "", R"({"status":"PAIR_DECLINED"})", {Kind::Connected, Kind::Declined}},
+      {PairToken::OtherKey,
+       "Invalid token signature or nonce",
+       R"({"status":"INVALID_SIGNATURE"})",
+       {Kind::Connected}},
+      {PairToken::NoMethod, "Failed to extract signature identifier", "", {Kind::Connected}},
+  };
+  for (const auto& c : cases) {
+    const PairOutcome outcome = pairRequest(c.token);
+    EXPECT_EQ(outcome.senderError, c.error) << static_cast<int>(c.token);
+    EXPECT_EQ(outcome.pairResponse, c.pairResponse) << static_cast<int>(c.token);
+    EXPECT_EQ(outcome.statuses, c.statuses) << static_cast<int>(c.token);
+  }
 }
 
 }  // namespace

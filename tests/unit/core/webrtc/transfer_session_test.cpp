@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "core/src/webrtc/file_byte_pump.h"
+#include "core/src/webrtc/sdp_compression.h"
+#include "tests/support/gst/webrtc_faults.h"
 #include "tests/unit/core/webrtc/fake_data_channel.h"
 
 namespace zt::core {
@@ -213,6 +215,138 @@ TEST(TransferSession, ReceiverGoneMidFileIsAnErrorAtTheSenderNotFinished) {
   EXPECT_NE(outcome.senderError, "");
   EXPECT_EQ(
       std::count(outcome.senderStatuses.begin(), outcome.senderStatuses.end(), Kind::Finished), 0);
+}
+
+// A peer that answers the moment the OFFER is queued, through a signaling connection that (as
+// the real one) drops an ANSWER which finds no handler.
+class InstantAnswer final : public SdpSignaling {
+ public:
+  asio::awaitable<void> sendOffer(std::string sessionId, Uuid, std::string) override {
+    std::function<void(const WsServerSdpMessage&)> handler;
+    {
+      std::lock_guard lock(_mutex);
+      if (auto it = _handlers.find(sessionId); it != _handlers.end()) {
+        handler = std::move(it->second);
+        _handlers.erase(it);
+      }
+    }
+    WsServerSdpMessage answer;
+    answer.sessionId = sessionId;
+    answer.sdp = "not a compressed description";
+    if (handler) handler(answer);
+    co_return;
+  }
+  asio::awaitable<void> sendAnswer(std::string, Uuid, std::string) override { co_return; }
+  void onAnswer(std::string sessionId,
+                std::function<void(const WsServerSdpMessage&)> handler) override {
+    std::lock_guard lock(_mutex);
+    _handlers[sessionId] = std::move(handler);
+  }
+
+ private:
+  std::mutex _mutex;
+  std::map<std::string, std::function<void(const WsServerSdpMessage&)>> _handlers;
+};
+
+TEST(TransferSession, AnAnswerRightAfterTheOfferReachesTheSender) {
+  ExchangeLimits limits;
+  limits.inactivity = 3s;
+  limits.user = 3s;
+  SessionOptions options;
+  options.connection.loopbackIce = true;
+  auto [status, statusRx] = makeChannel<RTCStatus>(64);
+  auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [selectedTx, selectedRx] = makeOneShot<std::set<std::string>>();
+  auto [requestTx, requestRx] = makeChannel<OutgoingFile>(1);
+  auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+  SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
+                        errors};
+  ProtocolIdentity identity{
+      std::make_shared<SigningKey>(generateSigningKey()), nullptr, std::nullopt, {}, limits};
+  const std::string error = runCore(errorText(runSendSession(
+      std::make_shared<InstantAnswer>(), Uuid{}, options, identity, {}, std::move(ends))));
+  // The answer arrived (and is no description): not "No answer from the peer".
+  EXPECT_THAT(error, ::testing::HasSubstr("SDP"));
+  status.reset();
+  std::vector<Kind> statuses;
+  for (const RTCStatus& s : drainAll(statusRx)) statuses.push_back(s.kind);
+  EXPECT_THAT(statuses, ElementsAre(Kind::SdpExchanged));
+}
+
+// A broken element (webrtcbin posting an error) ends a waiting session at once, with the
+// element's text, on either side; the waits it broke would have lasted seconds.
+TEST(TransferSession, AnElementErrorEndsTheSessionWithinASecondWithItsText) {
+  constexpr const char* kFault = "Simulated element failure";
+  struct Case {
+    const char* name;
+    bool sender;
+  };
+  for (const Case& c : {Case{"sender waiting for the answer", true},
+                        Case{"receiver waiting for the data channel", false}}) {
+    SCOPED_TRACE(c.name);
+    zt::testing::WebrtcFaults faults;
+    auto relay = std::make_shared<Relay>();
+    ExchangeLimits limits;
+    limits.inactivity = 5s;
+    limits.user = 10s;
+    SessionOptions options;
+    options.connection.loopbackIce = true;
+    ProtocolIdentity identity{
+        std::make_shared<SigningKey>(generateSigningKey()), nullptr, std::nullopt, {}, limits};
+    auto [status, statusRx] = makeChannel<RTCStatus>(64);
+    std::future<std::string> session;
+    std::size_t failing = 0;
+    PeerConnectionPair offerer;
+    if (c.sender) {
+      auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+      auto [selectedTx, selectedRx] = makeOneShot<std::set<std::string>>();
+      auto [requestTx, requestRx] = makeChannel<OutgoingFile>(1);
+      auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+      RTCFileDto dto;
+      dto.id = "f";
+      dto.fileName = "f.bin";
+      dto.size = 1;
+      SendProtocolEnds ends{status, std::move(pins), std::move(selectedTx), std::move(requestRx),
+                            errors};
+      session = asio::co_spawn(
+          CoreRuntime::instance().newStrand(),
+          errorText(runSendSession(relay, Uuid{}, options, identity, {dto}, std::move(ends))),
+          asio::use_future);
+      // The offer is out: the session waits for the peer's answer.
+      ASSERT_TRUE(runCore(relay->offersRx.receive()).has_value());
+    } else {
+      offerer = runCore(createPeerConnection({}, options.connection));
+      offerer.connection->createDataChannel("data");
+      WsServerSdpMessage offer;
+      offer.sessionId = "s";
+      offer.sdp = compressSdp(runCore(offerer.connection->createOffer()));
+      failing = 1;
+      auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+      auto [listTx, listRx] = makeOneShot<std::vector<RTCFileDto>>();
+      auto [selTx, selRx] = makeOneShot<Selection>();
+      auto [resultTx, resultRx] = makeChannel<RTCSendFileResponse>(1);
+      auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+      auto [filesTx, filesRx] = makeChannel<IncomingFile>(1);
+      ReceiveProtocolEnds ends{
+          status, std::move(pins),   std::move(listTx), std::move(selRx), std::move(resultRx),
+          errors, std::move(filesTx)};
+      session = asio::co_spawn(
+          CoreRuntime::instance().newStrand(),
+          errorText(runReceiveSession(relay, offer, options, identity, std::move(ends))),
+          asio::use_future);
+      // The answer is out: the session waits for the offerer's data channel.
+      std::optional<RTCStatus> exchanged = runCore(statusRx.receive());
+      ASSERT_TRUE(exchanged);
+      ASSERT_EQ(exchanged->kind, Kind::SdpExchanged);
+    }
+    ASSERT_EQ(faults.count(), failing + 1);
+    faults.fail(failing, kFault);
+    const bool endedAtOnce = session.wait_for(1s) == std::future_status::ready;
+    EXPECT_TRUE(endedAtOnce);
+    ASSERT_EQ(session.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(session.get(), kFault);
+    if (offerer.connection) offerer.connection->close();
+  }
 }
 
 }  // namespace

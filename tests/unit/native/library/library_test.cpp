@@ -1,11 +1,16 @@
 // Loads the built libzentrove_core.so as the UI program does and drives it through its exports.
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "native/src/bridge_abi.h"
 #include "native/src/codec.h"
@@ -57,7 +62,31 @@ TEST_F(CoreLibrary, ContentHashNeedsNothingElse) {
   EXPECT_EQ(bind<BridgeContentHashFn>("bridge_content_hash")(), 1108156133);
 }
 
+// The names of the symbols the library defines in its dynamic symbol table.
+std::vector<std::string> definedDynamicSymbols(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+  std::vector<std::string> names;
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNSYM) continue;
+    const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+    for (std::size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
+      if (symbols[n].st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbols[n].st_info) == STB_LOCAL) {
+        continue;
+      }
+      names.emplace_back(strings + symbols[n].st_name);
+    }
+  }
+  return names;
+}
+
 TEST_F(CoreLibrary, OnlyTheBridgeInterfaceIsExported) {
+  const std::vector<std::string> exported = definedDynamicSymbols(ZT_CORE_LIBRARY_PATH);
+  EXPECT_THAT(exported, ::testing::Each(::testing::StartsWith("bridge_")));
+  EXPECT_EQ(exported.size(), 35u);
   EXPECT_EQ(dlsym(_library, "_ZN2zt4core15generateKeyPairEv"), nullptr);
   for (const char* name : {"bridge_dispatch_sync",
                            "bridge_deliver_callback_output",

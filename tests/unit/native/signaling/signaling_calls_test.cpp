@@ -79,7 +79,7 @@ class SignalingCalls : public ::testing::Test {
   const std::string key = core::privateKeyToPem(core::generateSigningKey());
 };
 
-TEST_F(SignalingCalls, ConnectHandsOverAHandleThatUpdateInfoUsesAndEndsWhenItIsReleased) {
+TEST_F(SignalingCalls, ConnectHandsOverAHandleThatUpdateInfoUsesAndTheStreamOutlivesIt) {
   testing::TestSignalingServer server;
   dispatch(kConnect, 7000, connectArgs(7001, server.url(), key));
   const auto items = BridgeInbox::instance().waitFor(7001, 1);
@@ -105,8 +105,13 @@ TEST_F(SignalingCalls, ConnectHandsOverAHandleThatUpdateInfoUsesAndEndsWhenItIsR
   EXPECT_THAT(server.textFramesReceived(),
               ::testing::Contains(HasSubstr(R"({"type":"UPDATE","info":{"alias":"renamed")")));
 
-  // The UI program lets its handle go: the connection closes, the stream ends, then the reply.
+  // The UI program lets its handle go: the stream goes on until the server closes the socket,
+  // then it ends, then the reply.
   table.release(handle);
+  EXPECT_EQ(BridgeInbox::instance().waitFor(7001, 1, std::chrono::milliseconds(500)).size(), 1u)
+      << "the stream went on";
+  EXPECT_EQ(BridgeInbox::instance().waitFor(7000, 0, std::chrono::milliseconds(300)).size(), 0u);
+  server.closeAll();
   EXPECT_EQ(BridgeInbox::instance().waitFor(7001, 2).back(), endOfStreamReply());
   EXPECT_EQ(BridgeInbox::instance().waitFor(7000, 1), std::vector<Message>{successReply()});
 }

@@ -79,9 +79,9 @@ Message withHandle(std::uint64_t handle, auto... rest) {
   return std::move(w).take();
 }
 
-std::vector<Kind> statusesOf(std::int64_t sink) {
+std::vector<Kind> statusesOf(std::int64_t sink, std::size_t messages = 4) {
   std::vector<Kind> kinds;
-  for (const Message& m : BridgeInbox::instance().waitFor(sink, 4)) {
+  for (const Message& m : BridgeInbox::instance().waitFor(sink, messages)) {
     if (m[0] != 0) break;
     WireReader r = bodyOf(m);
     kinds.push_back(decodeRtcStatus(r).kind);
@@ -137,9 +137,11 @@ TEST(TransferCalls, OneFileTravelsFromOfferToFinishedOnBothSides) {
              encodeFileDtoList({file}, w);
            }));
   const std::uint64_t sendController = handleOf(one(9010));
-  dispatch(17, 9020, withHandle<RTCSendController>(sendController, [](WireWriter& w) {
-             encodeSinkPort(9021, w);
-           }));
+  auto toSender = [&](std::int32_t function, std::int64_t port, auto write) {
+    dispatch(function, port, withHandle<RTCSendController>(sendController, write));
+  };
+  toSender(17, 9020, [](WireWriter& w) { encodeSinkPort(9021, w); });
+  toSender(15, 9024, [](WireWriter& w) { encodeSinkPort(9025, w); });
 
   // B's stream: the OFFER after its HELLO.
   const auto bItems = BridgeInbox::instance().waitFor(9003, 2);
@@ -158,10 +160,43 @@ TEST(TransferCalls, OneFileTravelsFromOfferToFinishedOnBothSides) {
   auto toReceiver = [&](std::int32_t function, std::int64_t port, auto write) {
     dispatch(function, port, withHandle<RTCReceiveController>(receiveController, write));
   };
+  // The UI program's status port takes no item at first: the forwarding goes on all the same.
+  BridgeInbox::instance().refuseNext(9041, 1);
   toReceiver(11, 9040, [](WireWriter& w) { encodeSinkPort(9041, w); });
+  toReceiver(8, 9044, [](WireWriter& w) { encodeSinkPort(9045, w); });
   toReceiver(10, 9050, [](WireWriter& w) { encodeSinkPort(9051, w); });
   toReceiver(9, 9060, [](WireWriter&) {});
   const Message listReply = one(9060);
+
+  // Second listeners of a stream. The receive controller refuses one on its stream at once: one
+  // error item, the end, and a successful call. The send controller lets it wait its turn; it
+  // ends without an item once the first stream has ended.
+  const struct SecondListener {
+    bool onSender;
+    std::int32_t function;
+    std::int64_t port, sink;
+    const char* refusal;  // null: no item at all
+  } secondListeners[] = {
+      {false, 11, 9042, 9043, "Status stream already listened to"},
+      {false, 8, 9046, 9047, "Error stream already listened to"},
+      {false, 10, 9052, 9053, "Receiving stream already listened to"},
+      {true, 17, 9022, 9023, nullptr},
+      {true, 15, 9026, 9027, nullptr},
+  };
+  for (const SecondListener& second : secondListeners) {
+    const auto sinkArg = [&second](WireWriter& w) { encodeSinkPort(second.sink, w); };
+    if (second.onSender)
+      toSender(second.function, second.port, sinkArg);
+    else
+      toReceiver(second.function, second.port, sinkArg);
+    if (!second.refusal) continue;
+    EXPECT_EQ(
+        BridgeInbox::instance().waitFor(second.sink, 2),
+        (std::vector<Message>{textReply(ReplyKind::Error, second.refusal), endOfStreamReply()}))
+        << second.function;
+    EXPECT_EQ(BridgeInbox::instance().waitFor(second.port, 1), std::vector<Message>{successReply()})
+        << second.function;
+  }
   WireReader listReader = bodyOf(listReply);
   const auto listed = decodeFileDtoList(listReader);
   ASSERT_EQ(listed.size(), 1u);
@@ -201,10 +236,22 @@ TEST(TransferCalls, OneFileTravelsFromOfferToFinishedOnBothSides) {
 
   EXPECT_THAT(statusesOf(9021),
               ::testing::ElementsAre(Kind::SdpExchanged, Kind::Connected, Kind::Finished));
-  EXPECT_THAT(statusesOf(9041),
-              ::testing::ElementsAre(Kind::SdpExchanged, Kind::Connected, Kind::Finished));
+  // The refused first item is lost; the rest came.
+  EXPECT_THAT(statusesOf(9041, 3), ::testing::ElementsAre(Kind::Connected, Kind::Finished));
   EXPECT_EQ(BridgeInbox::instance().waitFor(9021, 4).back(), endOfStreamReply());
-  EXPECT_EQ(BridgeInbox::instance().waitFor(9041, 4).back(), endOfStreamReply());
+  EXPECT_EQ(BridgeInbox::instance().waitFor(9041, 3).back(), endOfStreamReply());
+  for (const std::int64_t port : {9020, 9024, 9040, 9044}) {
+    EXPECT_EQ(BridgeInbox::instance().waitFor(port, 1), std::vector<Message>{successReply()})
+        << port;
+  }
+  for (const SecondListener& second : secondListeners) {
+    if (second.refusal) continue;
+    EXPECT_EQ(BridgeInbox::instance().waitFor(second.sink, 1),
+              std::vector<Message>{endOfStreamReply()})
+        << second.function;
+    EXPECT_EQ(BridgeInbox::instance().waitFor(second.port, 1), std::vector<Message>{successReply()})
+        << second.function;
+  }
   HandleTable<RTCReceiveController>::instance().release(receiveController);
   HandleTable<RTCFileReceiver>::instance().release(fileReceiver);
   HandleTable<TlSignalingConnection>::instance().release(connA);

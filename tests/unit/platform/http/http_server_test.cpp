@@ -58,6 +58,14 @@ class HttpServerTest : public ::testing::Test {
     return loop.call([this] { return server->openConnections(); });
   }
 
+  std::uint16_t startAnsweringOk(BindOptions options) {
+    return start(
+        [](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
+          co_await res.send(200, "text/plain", "ok");
+        },
+        std::move(options));
+  }
+
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(server->port()) + std::string(path);
   }
@@ -636,45 +644,90 @@ TEST_F(HttpServerTest, MalformedChunkedBodyReachesTheHandlerWhichCanStillAnswer)
   }
 }
 
-TEST_F(HttpServerTest, ConnectionsOverTheCapsAreRefusedNewestFirst) {
+// Connection caps: every request answered "ok" on a connection kept open.
+bool answersOk(RawClient& client) {
+  client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  return client.readResponse().body() == "ok";
+}
+
+TEST_F(HttpServerTest, OverTheCapsTheNewestFromOneAddressIsRefusedAndOtherwiseTheIdlestCloses) {
   BindOptions options;
   options.maxConnections = 8;  // crowded from 6 on
   options.maxConnectionsPerAddress = 5;
-  const std::uint16_t port = start(
-      [](HttpRequest&, HttpResponse& res) -> asio::awaitable<void> {
-        co_await res.send(200, "text/plain", "ok");
-      },
-      options);
-  const auto answers = [](RawClient& client) {
-    client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    return client.readResponse().body() == "ok";
-  };
+  const std::uint16_t port = startAnsweringOk(options);
   const auto opened = [&](std::size_t n) {
     return eventually([&] { return openConnections() == n; });
   };
 
   // Idle connections, as a flood leaves them.
   std::vector<std::unique_ptr<RawClient>> flood;
-  for (int i = 0; i < 5; ++i) flood.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
-  ASSERT_TRUE(opened(5));
+  for (int i = 0; i < 5; ++i) {
+    flood.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
+    ASSERT_TRUE(opened(flood.size()));
+  }
   RawClient overAddressCap(port, "127.0.0.2");
   EXPECT_TRUE(overAddressCap.closedByPeer()) << "a sixth from one address";
 
   // A crowded server still lets in a device with few connections, up to the total.
   std::vector<std::unique_ptr<RawClient>> device;
-  for (int i = 0; i < 3; ++i) device.push_back(std::make_unique<RawClient>(port, "127.0.0.3"));
-  EXPECT_TRUE(answers(*device.back()));
+  for (int i = 0; i < 3; ++i) {
+    device.push_back(std::make_unique<RawClient>(port, "127.0.0.3"));
+    ASSERT_TRUE(opened(6 + device.size() - 1));
+  }
+  EXPECT_TRUE(answersOk(*device.back()));
   ASSERT_TRUE(opened(8));
-  RawClient overTotal(port, "127.0.0.4");
-  EXPECT_TRUE(overTotal.closedByPeer()) << "a ninth in total";
 
-  flood.pop_back();
-  ASSERT_TRUE(opened(7));
+  // A full table lets a newcomer in and closes the connection idle longest instead.
+  RawClient newcomer(port, "127.0.0.4");
+  EXPECT_TRUE(answersOk(newcomer)) << "a ninth in total";
+  EXPECT_TRUE(flood.front()->closedByPeer()) << "the oldest idle connection made room";
+  EXPECT_TRUE(answersOk(*device.back())) << "one that moved bytes lately stays";
+  EXPECT_EQ(openConnections(), 8u);
+
   RawClient crowdedOut(port, "127.0.0.2");
   EXPECT_TRUE(crowdedOut.closedByPeer()) << "an address holding many, while crowded";
-  RawClient newcomer(port, "127.0.0.4");
-  EXPECT_TRUE(answers(newcomer)) << "a freed place goes to an address holding few";
-  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 3u);
+  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 2u);
+  EXPECT_EQ(loop.call([this] { return server->evictedConnections(); }), 1u);
+}
+
+TEST_F(HttpServerTest, KnownAddressesKeepPlacesThatStrangersCannotTake) {
+  BindOptions options;
+  options.maxConnections = 16;  // two kept for known addresses
+  options.maxConnectionsPerAddress = 16;
+  options.isKnownAddress = [](const std::string& address) { return address == "127.0.0.9"; };
+  const std::uint16_t port = startAnsweringOk(options);
+  const auto evicted = [this] {
+    return loop.call([this] { return server->evictedConnections(); });
+  };
+
+  // A flood from many addresses, one idle connection each: past fourteen, every stranger
+  // closes the oldest stranger's connection.
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 16; ++i) {
+    strangers.push_back(std::make_unique<RawClient>(port, "127.0.1." + std::to_string(i + 1)));
+    const auto held = static_cast<std::size_t>(std::min(i + 1, 14));
+    ASSERT_TRUE(eventually([&] { return openConnections() == held; })) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return evicted() == 2u; }));
+  EXPECT_TRUE(strangers[0]->closedByPeer());
+  EXPECT_TRUE(strangers[1]->closedByPeer());
+
+  // The known device takes the kept places, then a stranger's.
+  std::vector<std::unique_ptr<RawClient>> known;
+  for (int i = 0; i < 3; ++i) {
+    known.push_back(std::make_unique<RawClient>(port, "127.0.0.9"));
+    EXPECT_TRUE(answersOk(*known.back())) << i;
+  }
+  EXPECT_EQ(openConnections(), 16u);
+  EXPECT_EQ(evicted(), 3u);
+  EXPECT_TRUE(strangers[2]->closedByPeer()) << "the oldest stranger made room";
+
+  // A stranger newcomer still gets in, at a stranger's cost, never a known device's.
+  RawClient newcomer(port, "127.0.2.1");
+  EXPECT_TRUE(answersOk(newcomer));
+  EXPECT_TRUE(strangers[3]->closedByPeer());
+  for (auto& client : known) EXPECT_TRUE(answersOk(*client));
+  EXPECT_EQ(loop.call([this] { return server->refusedConnections(); }), 0u);
 }
 
 struct FailureCase {

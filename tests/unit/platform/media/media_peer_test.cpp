@@ -15,6 +15,7 @@
 
 #include "platform/media/audio_io.h"
 #include "tests/support/eventually.h"
+#include "tests/support/gst/webrtc_faults.h"
 
 namespace zt::platform::media {
 namespace {
@@ -47,6 +48,7 @@ struct Side {
   std::mutex mutex;
   std::vector<IceCandidate> candidates;
   std::vector<std::string> states;
+  std::vector<std::string> errors;
   std::vector<std::string> trackEvents;  // "+audio", "-video", ...
   std::atomic<int> frames{0};
   std::atomic<int> frameWidth{0};
@@ -54,6 +56,10 @@ struct Side {
   bool sawState(const std::string& name) {
     std::lock_guard lock(mutex);
     return std::find(states.begin(), states.end(), name) != states.end();
+  }
+  bool sawError(const std::string& text) {
+    std::lock_guard lock(mutex);
+    return std::find(errors.begin(), errors.end(), text) != errors.end();
   }
   bool sawTrack(const std::string& event) {
     std::lock_guard lock(mutex);
@@ -104,6 +110,10 @@ class MediaPeerTest : public ::testing::Test {
     events.onConnectionState = [&side](std::string state) {
       std::lock_guard lock(side.mutex);
       side.states.push_back(state);
+    };
+    events.onError = [&side](std::string text) {
+      std::lock_guard lock(side.mutex);
+      side.errors.push_back(text);
     };
     events.onRemoteTrack = [&side](RemoteTrack track) {
       std::lock_guard lock(side.mutex);
@@ -291,6 +301,58 @@ TEST_F(MediaPeerTest, SetUpFailureThrowsAndTheToneAnalyserStaysQuiet) {
   }
   ToneAnalyser silent;
   EXPECT_EQ(silent.level(kToneA), 0.0);
+}
+
+// A failing element ends the call's media at once: its text, then "failed", and every later
+// step throws that text. Without it the media would go on (the audio still flows) and nothing
+// would be reported.
+TEST_F(MediaPeerTest, AnElementErrorFailsThePeerWithinASecondWithItsText) {
+  struct Case {
+    const char* name;
+    std::function<void(zt::testing::WebrtcFaults&)> breakIt;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"webrtcbin posts an error",
+       [](zt::testing::WebrtcFaults& faults) { faults.fail(0, "Simulated element failure"); },
+       "Simulated element failure"},
+      {"the screen source cannot open its file",
+       [this](zt::testing::WebrtcFaults&) {
+         a.peer->setVideoSource(VideoSource::fromDescription(
+             "filesrc location=/nonexistent/zentrove-screen.raw ! rawvideoparse width=320 "
+             "height=240 format=i420"));
+       },
+       "Resource not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::testing::WebrtcFaults faults;
+    connect();
+    ASSERT_EQ(faults.count(), 2u);
+    c.breakIt(faults);
+    EXPECT_TRUE(eventually([&] { return a.sawState("failed"); }, 1s));
+    EXPECT_TRUE(a.sawError(c.text));
+    {
+      std::lock_guard lock(a.mutex);
+      EXPECT_EQ(a.errors.size(), 1u);
+    }
+    try {
+      run(a.peer->createOffer());
+      ADD_FAILURE() << "a step after the error went on";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.text);
+    }
+    EXPECT_FALSE(b.sawState("failed"));
+    for (Side* side : {&a, &b}) {
+      side->peer->close();
+      std::lock_guard lock(side->mutex);
+      side->states.clear();
+      side->errors.clear();
+      side->candidates.clear();
+    }
+    // Candidates of the next pair are sent on once both are there.
+    asio::post(_io, [this] { _trickling = false; });
+  }
 }
 
 }  // namespace

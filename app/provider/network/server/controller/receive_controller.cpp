@@ -177,6 +177,8 @@ void ReceiveController::stop() {
   _watching = false;
   _lastActivity.clear();
   _endedAt.clear();
+  _cancelled.clear();
+  _cancelledOrder.clear();
 }
 
 json::Json ReceiveController::selfDescription(const ReceiveRouteValues& values) const {
@@ -509,11 +511,20 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   const std::string senderFingerprint = dto->info.fingerprint.value_or("");
   if (group) {
+    // A group this device would not keep (over a cap) refuses the offer: nothing of it stays.
+    std::optional<common::PeerInputError> groupRefusal;
     try {
       co_await _delegate.ensureGroupConversation(*group, senderFingerprint);
+    } catch (const common::PeerInputError& e) {
+      groupRefusal = e;
     } catch (const std::exception& e) {
       kLog.warning("Ensure group conversation for incoming group file failed", e.what(),
                    common::currentStackTrace());
+    }
+    if (groupRefusal) {
+      kLog.warning("Transfer offer from " + ip(request) + " refused: " + groupRefusal->what());
+      co_await respondMessage(response, 413, groupRefusal->what());
+      co_return;
     }
   }
 
@@ -646,6 +657,11 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
   // Read in place, not copied: each upload reads its session several times. The pointer holds
   // until the next change of the state.
   const ReceiveSessionState* session = liveSession(sessionId.value_or(""));
+  if (!session && _cancelled.contains(sessionId.value_or(""))) {
+    kLog.warning("Wrong state: " + statusText(SessionStatus::canceledBySender));
+    co_await respondMessage(response, 409, "Recipient is in wrong state");
+    co_return;
+  }
   if (!session) {
     co_await respondMessage(response, 409, "No session");
     co_return;
@@ -887,6 +903,10 @@ asio::awaitable<void> ReceiveController::cancelHandler(Request& request, Respons
     co_await respondJson(response, 200);
     co_return;
   }
+  if (sessionId && _cancelled.contains(*sessionId)) {
+    co_await respondMessage(response, 403, "No permission");  // cancelled already
+    co_return;
+  }
   if (sessionId && _delegate.cancelOutgoingByReceiver(*sessionId, address)) {
     co_await respondJson(response, 200);
     co_return;
@@ -894,15 +914,23 @@ asio::awaitable<void> ReceiveController::cancelHandler(Request& request, Respons
   co_await respondMessage(response, 403, "No permission");
 }
 
+// The session leaves the table at once: every change of the server state copies and compares
+// the table, so sessions kept after their end made each offer of a sender that cancels them
+// cost more than the last. Only its id stays for a while, for late uploads.
 void ReceiveController::cancelBySender(const std::string& id) {
   if (!sessionById(id, false)) return;
   updateSession(id, [](ReceiveSessionState& next) {
     next.status = SessionStatus::canceledBySender;
     next.endTime = nowMillis();
   });
-  _lastActivity.erase(id);
-  markEnded(id);
   _delegate.finalizeIncomingTransferSession(ChatMessageDelivery::failed, id, std::nullopt);
+  closeSession(id);
+  if (_cancelled.size() >= kMaxCancelledRemembered) {
+    _cancelled.erase(_cancelledOrder.front());
+    _cancelledOrder.pop_front();
+  }
+  if (_cancelled.emplace(id, _options.clock()).second) _cancelledOrder.push_back(id);
+  startIdleWatch();
 }
 
 void ReceiveController::cancelSession(const std::optional<std::string>& sessionId) {
@@ -979,7 +1007,7 @@ asio::awaitable<void> ReceiveController::idleWatch(std::uint64_t generation) {
     if (alive.expired() || generation != _watchGeneration) co_return;
     expireIdleSessions();
     dropEndedSessions();
-    if (_lastActivity.empty() && _endedAt.empty()) {
+    if (_lastActivity.empty() && _endedAt.empty() && _cancelled.empty()) {
       _watching = false;
       co_return;
     }
@@ -1024,6 +1052,11 @@ void ReceiveController::dropEndedSessions() {
   for (const auto& id : due) {
     _endedAt.erase(id);
     closeSession(id);
+  }
+  while (!_cancelledOrder.empty() &&
+         now - _cancelled.at(_cancelledOrder.front()) >= _options.endedSessionGrace) {
+    _cancelled.erase(_cancelledOrder.front());
+    _cancelledOrder.pop_front();
   }
 }
 

@@ -1,17 +1,19 @@
 #pragma once
 // The LAN API on the server: self-description, registration, the single-instance hand-over and
 // the incoming transfers (offer, upload, cancel). It keeps no state of its own beyond the
-// activity clock of running sessions and the end time of ended ones: sessions live in the
-// server state, read and replaced through ServerUtils.
+// activity clock of running sessions, the end time of ended ones and the ids of those their
+// senders cancelled: sessions live in the server state, read and replaced through ServerUtils.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace zt::platform {
 class BlockingPool;
@@ -42,8 +44,8 @@ struct ReceiveOptions {
   // A sender that uploads nothing for this long after the offer was answered has vanished: its
   // session ends.
   std::chrono::milliseconds sessionIdleTimeout{std::chrono::minutes(5)};
-  // An ended session that is still in the table (cancelled by its sender) stays this long, so
-  // late uploads of it are still told its state, and then goes.
+  // An ended session that is still in the table stays this long, and a session cancelled by
+  // its sender is remembered this long, so that late uploads of it are still told its state.
   std::chrono::milliseconds endedSessionGrace{std::chrono::seconds(10)};
   std::chrono::milliseconds idleCheckInterval{std::chrono::seconds(5)};
   // A request's head, and a body read whole (an offer), must be in within this.
@@ -114,6 +116,10 @@ class ReceiveController {
   ReceiveOptions _options;
   std::map<std::string, std::chrono::steady_clock::time_point> _lastActivity;
   std::map<std::string, std::chrono::steady_clock::time_point> _endedAt;
+  // Sessions their senders cancelled, no longer in the table, oldest first.
+  static constexpr std::size_t kMaxCancelledRemembered = 4096;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> _cancelled;
+  std::deque<std::string> _cancelledOrder;
   // Per session, where the end-of-upload check goes on: every file before firstOpen (in offer
   // order) is finished, failed or skipped, and failedBefore tells whether one failed. Without it
   // each upload read the files from the first, so a session's checks grew with its square.
