@@ -21,7 +21,9 @@ struct ReceiveOffer {
   common::Device sender{};
   std::vector<common::FileDto> files{};
   std::optional<std::string> message{};  // the text of a text offer
-  bool isLink = false;                   // see isWebLink
+  // Why the offer ended before the user could answer it (a transfer over a data channel).
+  std::optional<std::string> error{};
+  bool isLink = false;  // see isWebLink
   // The alias of the favourite with the sender's fingerprint, shown in place of its own.
   std::optional<std::string> favoriteAlias{};
   // The offer's receive session, when it has one: where its files go.

@@ -317,9 +317,14 @@ void ReceivePage::rebuild() {
     _message->setPlainText(QString::fromStdString(*offer.message));
   button("openButton")->setVisible(offer.isLink);
 
-  const bool canceled = !hasMessage && offer.status == common::SessionStatus::canceledBySender;
+  // An offer that failed before it could be answered ends the page with its error.
+  const bool failed = !hasMessage && offer.error.has_value();
+  const bool canceled =
+      !hasMessage && (failed || offer.status == common::SessionStatus::canceledBySender);
   _closeRow->setVisible(hasMessage || canceled);
   _canceled->setVisible(canceled);
+  _canceled->setText(failed ? QString::fromStdString(*offer.error)
+                            : tr8(t().receivePage.canceled()));
   button("closeButton")
       ->setIcon(
           shellIcon(hasMessage ? ShellIcon::close : ShellIcon::check, QColor(0xFF4B5563), 18));

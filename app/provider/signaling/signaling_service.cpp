@@ -63,8 +63,11 @@ class ServerPeers {
       // Its token (the key it is filed under) may have changed: drop the old entry first.
       _container.dispatch(nearbyDevicesProvider, UnregisterSignalingDeviceAction(id));
     } else if (_ids.size() >= kMaxSignalingDevicesPerServer) {
-      kLog.warning("Ignored signaling peer " + id + ": " + _server + " already lists " +
-                   std::to_string(kMaxSignalingDevicesPerServer));
+      // Logged once; the rest are counted and reported when the connection ends.
+      if (_ignored++ == 0) {
+        kLog.warning("Ignored signaling peer " + id + ": " + _server + " already lists " +
+                     std::to_string(kMaxSignalingDevicesPerServer) + " (further ones are counted)");
+      }
       return;
     }
     _ids.insert(id);
@@ -83,12 +86,18 @@ class ServerPeers {
       _container.dispatch(nearbyDevicesProvider, UnregisterSignalingDeviceAction(id));
     }
     _ids.clear();
+    if (_ignored > 1) {
+      kLog.warning("Ignored " + std::to_string(_ignored) + " signaling peers of " + _server +
+                   " beyond " + std::to_string(kMaxSignalingDevicesPerServer));
+    }
+    _ignored = 0;
   }
 
  private:
   state::Container& _container;
   std::string _server;
   std::set<std::string> _ids;
+  std::size_t _ignored = 0;  // peers refused past the cap on this connection
 };
 
 }  // namespace

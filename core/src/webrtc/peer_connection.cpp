@@ -1,5 +1,10 @@
 #include "core/src/webrtc/peer_connection.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <deque>
 #include <mutex>
@@ -20,6 +25,27 @@ namespace {
 using platform::gst::connectWeak;
 using platform::gst::lockWeak;
 using platform::gst::takeErrorText;
+
+std::atomic<std::size_t> gLivePeerConnections{0};
+
+std::size_t openDescriptorCount() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (!folder) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(folder);
+  return count > 0 ? count - 1 : 0;  // the listing's own descriptor
+}
+
+std::size_t descriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return static_cast<std::size_t>(-1);
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 constexpr std::string_view kLogTarget = "tessaline::webrtc::webrtc";
 
@@ -223,6 +249,14 @@ struct PeerState {
   std::vector<OneShotSender<GatheringDone>> gatheringWaits;
   bool gatheringComplete = false;
 
+  ~PeerState() {
+    if (!gst) return;
+    asio::any_io_executor stateChanges = gst->stateChanges();
+    gst.reset();  // queues the pipeline's stop on its strand
+    // Queued behind that stop on the same strand: by then its threads and descriptors are back.
+    asio::post(stateChanges, [] { --gLivePeerConnections; });
+  }
+
   // An element error ends the connection: the waits end with its text, the session hears it.
   void fail(std::string text) {
     std::vector<OneShotSender<GatheringDone>> waits;
@@ -417,6 +451,22 @@ void setStunServer(GstElement* webrtc, const std::string& url, bool loopbackOnly
 
 }  // namespace
 
+std::optional<std::string> peerConnectionRefusal(std::size_t live, std::size_t openDescriptors,
+                                                 std::size_t descriptorLimit) {
+  if (live >= kMaxPeerConnections) {
+    return "Too many peer connections (" + std::to_string(live) + ")";
+  }
+  if (openDescriptors + kDescriptorsPerPeerConnection + kReservedDescriptors > descriptorLimit) {
+    return "Too few file descriptors left for a peer connection (" +
+           std::to_string(openDescriptors) + " of " + std::to_string(descriptorLimit) + " open)";
+  }
+  return std::nullopt;
+}
+
+std::size_t livePeerConnections() {
+  return gLivePeerConnections.load();
+}
+
 bool countsAsDisconnection(std::string_view state) {
   // A failed or closed connection is as gone as a disconnected one.
   return state == "disconnected" || state == "failed" || state == "closed";
@@ -424,6 +474,10 @@ bool countsAsDisconnection(std::string_view state) {
 
 asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string> stunUrls,
                                                          PeerConnectionOptions options) {
+  if (auto refusal = peerConnectionRefusal(gLivePeerConnections.load(), openDescriptorCount(),
+                                           descriptorLimit())) {
+    throw CoreError(*refusal);
+  }
   auto state = std::make_shared<PeerState>();
   platform::gst::PipelineEvents events;
   events.onError = [weak = std::weak_ptr<PeerState>(state)](std::string text) {
@@ -437,6 +491,7 @@ asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std::string
     // One strand per pipeline: its state changes run in order, apart from other pipelines'.
     state->gst = std::make_unique<platform::gst::WebrtcPipeline>(
         runtime.executor(), asio::make_strand(runtime.blockingExecutor()), std::move(events));
+    ++gLivePeerConnections;  // given back by ~PeerState, once the pipeline is stopped
   } catch (const std::runtime_error& error) {
     throw CoreError(error.what());
   }

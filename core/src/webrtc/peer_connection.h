@@ -98,6 +98,20 @@ boost::asio::awaitable<PeerConnectionPair> createPeerConnection(std::vector<std:
 // loopbackOnly, none for a host off the machine. Throws CoreError for anything else.
 std::optional<std::string> stunServerValue(const std::string& url, bool loopbackOnly);
 
+// Every pipeline costs threads and descriptors (wake-up pipes, one socket per gathered
+// candidate): past these caps createPeerConnection refuses before it makes one, so transfers
+// can never take the descriptors the rest of the program lives on.
+inline constexpr std::size_t kMaxPeerConnections = 32;
+inline constexpr std::size_t kDescriptorsPerPeerConnection = 64;
+inline constexpr std::size_t kReservedDescriptors = 256;
+
+// The refusal's text when another pipeline may not be made now, given the pipelines alive and
+// the process's open descriptors and limit; none when it may.
+std::optional<std::string> peerConnectionRefusal(std::size_t live, std::size_t openDescriptors,
+                                                 std::size_t descriptorLimit);
+// Pipelines made and not yet stopped.
+std::size_t livePeerConnections();
+
 // Whether the disconnection receiver should hear of `state`.
 bool countsAsDisconnection(std::string_view state);
 

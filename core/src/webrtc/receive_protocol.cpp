@@ -145,12 +145,13 @@ asio::awaitable<void> runReceiveProtocol(std::shared_ptr<DataChannel> channel,
   }
 
   logDebug("Waiting for sender PIN status...");
-  // The sender's user may be typing our PIN meanwhile.
+  // Our PIN, if any, is settled by now and the sender answers without asking its user: a sender
+  // that falls silent here has failed, and counts as gone after the silence limit.
   std::string answer;
   {
     std::string joined;
     while (true) {
-      std::optional<DataChannelMessage> message = co_await inbox.next(limits.user);
+      std::optional<DataChannelMessage> message = co_await inbox.next();
       if (!message || message->isText) break;
       appendMessageChunk(joined, message->payload);
     }

@@ -38,10 +38,18 @@ core::SessionOptions sessionOptions(std::vector<std::string> stunUrls) {
   return options;
 }
 
-// The PIN slot: the protocol's latest request, answered once.
+// The PIN slot: the protocol's latest request, answered once. Once refused (the offer was
+// declined) every request is dropped unanswered, which ends the protocol's wait for a PIN.
 struct PinSlot {
   std::mutex mutex;
   std::optional<core::OneShotSender<std::string>> request;
+  bool refused = false;
+
+  void refuse() {
+    std::lock_guard lock(mutex);
+    refused = true;
+    request.reset();
+  }
 };
 
 struct RTCReceiveController::State {
@@ -89,6 +97,7 @@ asio::awaitable<void> forwardPinRequests(core::Receiver<core::OneShotSender<std:
                                          std::shared_ptr<PinSlot> slot) {
   while (auto request = co_await requests.receive()) {
     std::lock_guard lock(slot->mutex);
+    if (slot->refused) continue;          // dropped: the protocol stops waiting for a PIN
     slot->request = std::move(*request);  // a newer request replaces an older one
   }
 }
@@ -311,6 +320,9 @@ asio::awaitable<Message> runFileSend(RTCFileSender& sender, std::vector<std::uin
 }
 
 asio::awaitable<Message> runReceiveDecline(RTCReceiveController& controller) {
+  // A declined offer needs no PIN: a demand of the sender, pending or to come, goes unanswered,
+  // so the protocol ends instead of waiting for a PIN nobody will type.
+  stateOf(controller).pin->refuse();
   std::optional<core::OneShotSender<core::Selection>> selection;
   {
     std::lock_guard lock(stateOf(controller).mutex);

@@ -14,10 +14,12 @@
 // mute (toggles), heard (the analyser's level of a frequency), clearCall; and the group call
 // commands (groupCall...).
 // With --core it loads the native core, and --signaling stores a signaling server to join;
+// --accept-offers accepts every offer relayed by a signaling server whole, into the receive
+// folder, once its files are listed (as a user pressing Accept), printing "OFFER accepted <id>";
 // --tone HZ makes a call's microphone that tone and analyses what the peer sends.
 //
 //   zt_instance_host --config DIR --alias NAME [--port N] [--http] [--whitelist PATTERN]
-//                    [--core LIBRARY --signaling URL...] [--tone HZ]
+//                    [--core LIBRARY --signaling URL... [--accept-offers]] [--tone HZ]
 //
 // Run it inside a network namespace: it multicasts and scans like the program.
 
@@ -58,6 +60,7 @@
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/server/request_ext.h"
 #include "app/provider/network/server/server_provider.h"
+#include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/persistence/settings_keys.h"
 #include "app/provider/signaling/signaling_service.h"
@@ -94,6 +97,7 @@ struct Arguments {
   std::optional<std::vector<std::string>> whitelist;
   std::optional<std::string> core;
   std::vector<std::string> signaling;
+  bool acceptOffers = false;
   std::optional<std::string> tone;
 };
 
@@ -120,6 +124,8 @@ Arguments parse(int argc, char** argv) {
       a.core = value();
     else if (arg == "--signaling")
       a.signaling.push_back(value());
+    else if (arg == "--accept-offers")
+      a.acceptOffers = true;
     else if (arg == "--tone")
       a.tone = value();
     else
@@ -154,6 +160,13 @@ class Host final : public app::ProgramShell {
     };
     options.enableContextMenu = [] {};
     options.exitProcess = [](int code) { std::exit(code); };
+    if (_args.acceptOffers) {
+      options.overrides.push_back(
+          app::webRtcReceivePageProvider.overrideWithValue(app::WebRTCReceiveService::PagePusher(
+              [this](std::shared_ptr<app::WebRTCReceiveService> service) {
+                acceptWhenListed(std::move(service));
+              })));
+    }
     _core = std::make_unique<app::ProgramCore>(*this, std::move(options));
     _core->start();
     _loop.run();
@@ -729,6 +742,24 @@ class Host final : public app::ProgramShell {
     const std::string message = "Declined";
     co_await app::respondJson(response, 403, std::nullopt, message);
   }
+  // The receive page of --accept-offers: called on the core loop as the offer is taken.
+  void acceptWhenListed(std::shared_ptr<app::WebRTCReceiveService> service) {
+    auto waiting = [](std::shared_ptr<app::WebRTCReceiveService> service) -> asio::awaitable<void> {
+      while (service->state().controller) {
+        const app::WebRTCReceiveState state = service->state();
+        if (!state.files.empty()) {
+          app::WebRTCReceiveService::FileNames all;
+          for (const core::RTCFileDto& file : state.files) all[file.id] = "";
+          service->acceptLater(std::move(all), service->destination());
+          printLine("OFFER accepted " + state.offer.sessionId);
+          co_return;
+        }
+        co_await platform::sleepFor(std::chrono::milliseconds(50));
+      }
+    };
+    asio::co_spawn(_core->loop().executor(), waiting(std::move(service)), asio::detached);
+  }
+
   void installDeclineSwitch(platform::state::Container& container) {
     std::shared_ptr<bool> declining = _declining;
     container.notifier(app::serverProvider)

@@ -99,6 +99,7 @@ class Instance {
     return true;
   }
 
+  pid_t pid() const { return _pid; }
   void signal(int number) const {
     if (_pid > 0) ::kill(_pid, number);
   }

@@ -339,6 +339,22 @@ std::size_t TestSignalingServer::connectedClients() const {
   return count.get_future().get();
 }
 
+void TestSignalingServer::relayOffers(const std::string& alias, int count, const std::string& sdp) {
+  asio::post(*_impl->io, [impl = _impl.get(), alias, count, sdp] {
+    for (const auto& session : impl->sessions) {
+      if (!session->joined || session->info.value("alias", "") != alias) continue;
+      for (int i = 0; i < count; ++i) {
+        Json offer;
+        offer["type"] = "OFFER";
+        offer["peer"] = ghostPeer();
+        offer["sessionId"] = platform::crypto::generateUuidV4();
+        offer["sdp"] = sdp;
+        impl->send(session, offer.dump());
+      }
+    }
+  });
+}
+
 void TestSignalingServer::closeAll() {
   asio::post(*_impl->io, [impl = _impl.get()] {
     for (const auto& session : impl->sessions) session->abort();

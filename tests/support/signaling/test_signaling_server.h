@@ -40,6 +40,9 @@ class TestSignalingServer {
   std::vector<std::string> joinedClients() const;
   // Closes every client's socket from the server's side.
   void closeAll();
+  // Relays `count` OFFERs carrying `sdp` to the joined client of that alias, each from a
+  // made-up peer of its own, as that many other clients would send them.
+  void relayOffers(const std::string& alias, int count, const std::string& sdp);
   // Closes the sockets of the clients that joined under `alias`.
   void closeClient(const std::string& alias);
 

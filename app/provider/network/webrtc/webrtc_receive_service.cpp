@@ -6,11 +6,14 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "app/provider/network/receive/file_saver.h"
+#include "app/provider/network/send/pin_prompt.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/signaling/signaling_service.h"
+#include "app/provider/ui/ui_port_provider.h"
 #include "common/model/dto/file_type.h"
 #include "common/util/logger.h"
 #include "platform/json/timestamp.h"
@@ -41,7 +44,61 @@ void writeAll(int fd, const std::vector<std::uint8_t>& block) {
   }
 }
 
+// Refusals are logged at the first one and then at each power of ten: a flood of offers must
+// not turn into a flood of log lines.
+bool isLoggedCount(std::size_t count) {
+  while (count % 10 == 0) count /= 10;
+  return count == 1;
+}
+
 }  // namespace
+
+struct IncomingOfferSlots::Counts {
+  mutable std::mutex mutex;
+  std::size_t running = 0;
+  std::map<std::string, std::size_t> perPeer;
+  std::size_t refused = 0;
+};
+
+IncomingOfferSlots::IncomingOfferSlots() : _counts(std::make_shared<Counts>()) {}
+
+IncomingOfferSlots::Slot IncomingOfferSlots::take(const std::string& peer) {
+  std::lock_guard lock(_counts->mutex);
+  std::size_t& ofPeer = _counts->perPeer[peer];
+  if (_counts->running >= kMaxIncomingOffers || ofPeer >= kMaxIncomingOffersPerPeer) {
+    if (ofPeer == 0) _counts->perPeer.erase(peer);
+    ++_counts->refused;
+    return nullptr;
+  }
+  ++_counts->running;
+  ++ofPeer;
+  // Gives the slot back when the last holder lets it go.
+  struct Held {
+    Held(std::weak_ptr<Counts> c, std::string p) : counts(std::move(c)), peer(std::move(p)) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    std::weak_ptr<Counts> counts;
+    std::string peer;
+    ~Held() {
+      const auto held = counts.lock();
+      if (!held) return;
+      std::lock_guard lock(held->mutex);
+      --held->running;
+      if (--held->perPeer[peer] == 0) held->perPeer.erase(peer);
+    }
+  };
+  return std::make_shared<Held>(_counts, peer);
+}
+
+std::size_t IncomingOfferSlots::running() const {
+  std::lock_guard lock(_counts->mutex);
+  return _counts->running;
+}
+
+std::size_t IncomingOfferSlots::refused() const {
+  std::lock_guard lock(_counts->mutex);
+  return _counts->refused;
+}
 
 bool WebRTCReceiveState::operator==(const WebRTCReceiveState& other) const {
   return connection.handle().number() == other.connection.handle().number() &&
@@ -99,7 +156,9 @@ WebRTCReceiveService::WebRTCReceiveService(Setup setup, NativeCoreApi& api, Page
       _privateKey(std::move(setup.privateKey)),
       _configuredDestination(std::move(setup.destination)),
       _api(api),
-      _pushPage(std::move(pushPage)) {}
+      _pushPage(std::move(pushPage)),
+      _ui(std::move(setup.ui)),
+      _slot(std::move(setup.slot)) {}
 
 asio::awaitable<void> WebRTCReceiveService::acceptOffer() {
   const WebRTCReceiveState start = state();
@@ -116,6 +175,9 @@ asio::awaitable<void> WebRTCReceiveService::acceptOffer() {
   setState(std::move(next));
 
   auto self = shared_from_this();
+  // Shown at once: a PIN the sender demands is asked on it, and a failure before the file list
+  // ends it with its error instead of leaving nothing on screen.
+  if (_pushPage) _pushPage(self);
   auto fetching = [](std::shared_ptr<WebRTCReceiveService> service) -> asio::awaitable<void> {
     try {
       co_await service->fetchFiles();
@@ -129,19 +191,49 @@ asio::awaitable<void> WebRTCReceiveService::acceptOffer() {
 asio::awaitable<void> WebRTCReceiveService::followStatus(
     platform::AsyncStream<core::RTCStatus> statuses) {
   auto self = shared_from_this();
+  const auto executor = co_await asio::this_coro::executor;
   try {
     while (auto status = co_await statuses.next()) {
       WebRTCReceiveState next = state();
       next.status = *status;
       setState(std::move(next));
+      if (status->kind == core::RTCStatus::Kind::PinRequired && state().controller) {
+        auto answering = answerPinDemand(*state().controller);
+        asio::co_spawn(executor, std::move(answering), asio::detached);
+      }
     }
   } catch (const std::exception& e) {
     kLog.warning("Status of offer " + state().offer.sessionId + " ended: " + e.what());
   }
-  // Nothing more can happen in this transfer: let its controller and peer connection go.
+  // Nothing more can happen in this transfer: let its controller, its peer connection and its
+  // session slot go.
   WebRTCReceiveState next = state();
   next.controller.reset();
   setState(std::move(next));
+  _slot.reset();
+}
+
+asio::awaitable<void> WebRTCReceiveService::answerPinDemand(RtcReceiveController controller) {
+  auto self = shared_from_this();
+  try {
+    if (state().answered) co_return;
+    std::optional<std::string> pin;
+    if (_ui && _pinPrompts < kMaxPinPrompts) {
+      const PinPrompt prompt{.invalidPinShown = _pinPrompts > 0, .generatePin = false};
+      ++_pinPrompts;
+      auto asking = askPinAsync(*_ui, prompt);
+      pin = co_await std::move(asking);
+    }
+    if (!pin || state().answered) {
+      // Dismissed, or the tries are used up: the offer is declined, which also drops the demand.
+      co_await decline();
+      co_return;
+    }
+    auto sending = _api.webrtcRtcReceiveControllerSendPin(controller, *pin);
+    co_await std::move(sending);
+  } catch (const std::exception& e) {
+    kLog.warning("PIN of offer " + state().offer.sessionId + " not given: " + e.what());
+  }
 }
 
 asio::awaitable<void> WebRTCReceiveService::fetchFiles() {
@@ -152,7 +244,6 @@ asio::awaitable<void> WebRTCReceiveService::fetchFiles() {
   WebRTCReceiveState next = state();
   next.files = std::move(files);
   setState(std::move(next));
-  if (_pushPage) _pushPage(shared_from_this());
 }
 
 std::string WebRTCReceiveService::destination() const {
@@ -168,6 +259,9 @@ ReceiveOffer WebRTCReceiveService::receiveOfferOf(const WebRTCReceiveState& s) c
   if (s.files.size() == 1 && s.files[0].fileType.rfind("text/", 0) == 0) {
     offer.message = s.files[0].preview;
     offer.isLink = offer.message && isWebLink(*offer.message);
+  }
+  if (s.status && s.status->kind == core::RTCStatus::Kind::Error && !s.answered) {
+    offer.error = s.status->error;
   }
   return offer;
 }
@@ -307,12 +401,29 @@ SignalingOfferHandler receiveOfferHandler(platform::state::Ref& ref) {
   return [container](std::string signalingServer, std::vector<std::string> stunServers,
                      TlSignalingConnection connection, std::string privateKey,
                      core::WsServerSdpMessage offer) -> asio::awaitable<void> {
+    // Refused before anything is made: the sender gets no answer, as from a busy device.
+    const std::shared_ptr<IncomingOfferSlots> slots = container->read(incomingOfferSlotsProvider);
+    const std::string peer =
+        clientInfoToDevice(offer.peer, signalingServer).signalingId.value_or("");
+    IncomingOfferSlots::Slot slot = slots->take(signalingServer + " " + peer);
+    if (!slot) {
+      if (isLoggedCount(slots->refused())) {
+        kLog.warning("Refused offer " + offer.sessionId + " of " + signalingServer + ": " +
+                     std::to_string(slots->running()) + " running (" +
+                     std::to_string(slots->refused()) + " refused so far)");
+      }
+      co_return;
+    }
     NativeCoreApi& api = *container->read(signalingCoreApiProvider);
     WebRTCReceiveService::PagePusher push = container->read(webRtcReceivePageProvider);
-    WebRTCReceiveService::Setup setup{
-        std::move(signalingServer), std::move(stunServers),
-        std::move(connection),      std::move(privateKey),
-        std::move(offer),           container->read(settingsProvider).destination};
+    WebRTCReceiveService::Setup setup{std::move(signalingServer),
+                                      std::move(stunServers),
+                                      std::move(connection),
+                                      std::move(privateKey),
+                                      std::move(offer),
+                                      container->read(settingsProvider).destination,
+                                      container->read(uiPortProvider),
+                                      std::move(slot)};
     auto service = std::make_shared<WebRTCReceiveService>(std::move(setup), api, std::move(push));
     co_await service->acceptOffer();
   };

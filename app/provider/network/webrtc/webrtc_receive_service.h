@@ -1,11 +1,13 @@
 #pragma once
 // WebRTCReceiveService takes one offer of files that came through a signaling server: it accepts
-// it with the key of the connection the offer came on, follows the transfer's status, fetches the
-// offered files and then hands itself to the receive page, which starts in the receive settings'
-// folder. The page's accept saves the selected files, under the names the user gave them, into
-// the destination through the receiving side's safe naming (a hostile name stays inside), its
-// decline declines. The end of the status stream lets the controller, and with it the peer
-// connection, go. Core loop only.
+// it with the key of the connection the offer came on, hands itself to the receive page at once
+// (which starts in the receive settings' folder and lists the files once they are fetched),
+// follows the transfer's status and asks for the PIN a sender demands, three times at most. A
+// failure before the files ends the page with its error. The page's accept saves the selected
+// files, under the names the user gave them, into the destination through the receiving side's
+// safe naming (a hostile name stays inside), its decline declines. The end of the status stream
+// lets the controller, and with it the peer connection and the offer's session slot, go.
+// Core loop only.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +23,7 @@
 #include "app/core_api/native_handles.h"
 #include "app/model/server/receive_offer.h"
 #include "app/model/server/receive_session_state.h"
+#include "app/provider/ui/ui_port.h"
 #include "common/model/dto/file_dto.h"
 #include "common/model/dto/session_status.h"
 #include "core/src/webrtc/signaling_records.h"
@@ -51,6 +54,33 @@ struct WebRTCReceiveState {
   bool operator==(const WebRTCReceiveState& other) const;
 };
 
+// The sessions of incoming offers that may run at once, in all and per offering peer: each
+// holds a pipeline, so an offer past a cap is refused before one exists.
+inline constexpr std::size_t kMaxIncomingOffers = 4;
+inline constexpr std::size_t kMaxIncomingOffersPerPeer = 1;
+// PINs asked of the user for one offer before it is declined.
+inline constexpr int kMaxPinPrompts = 3;
+
+// Counts the running sessions of incoming offers. Thread-safe.
+class IncomingOfferSlots {
+ public:
+  using Slot = std::shared_ptr<void>;
+  IncomingOfferSlots();
+  // A slot for one more session of `peer`, held until the session ends; none past a cap.
+  Slot take(const std::string& peer);
+  std::size_t running() const;
+  std::size_t refused() const;
+
+ private:
+  struct Counts;
+  std::shared_ptr<Counts> _counts;
+};
+
+inline const platform::state::Provider<std::shared_ptr<IncomingOfferSlots>>
+    incomingOfferSlotsProvider{[](platform::state::Ref&) -> std::shared_ptr<IncomingOfferSlots> {
+      return std::make_shared<IncomingOfferSlots>();
+    }};
+
 common::SessionStatus toSessionStatus(const std::optional<core::RTCStatus>& status);
 common::FileDto toFileDto(const core::RTCFileDto& file);
 std::optional<common::FileMetadata> toFileMetadata(const core::RTCFileMetadata& metadata);
@@ -65,6 +95,8 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
     std::string privateKey;  // the connection's own Ed25519 key (PKCS#8 PEM)
     core::WsServerSdpMessage offer;
     std::optional<std::string> destination;  // the receive settings' folder, when set
+    std::shared_ptr<UiPort> ui;              // asks for the sender's PIN; none: declined
+    IncomingOfferSlots::Slot slot;           // held while the session runs
   };
   // File id -> the name to save it under, for the files the user selected.
   using FileNames = std::map<std::string, std::string>;
@@ -76,7 +108,7 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
   // Accepts the offer and subscribes to the status; then fetches the files without waiting. A
   // failure of the accept is thrown.
   asio::awaitable<void> acceptOffer();
-  // Fetches the offered files and pushes the page.
+  // Fetches the offered files into the state.
   asio::awaitable<void> fetchFiles();
 
   // What the receive page shows now, and for any snapshot of the state.
@@ -99,6 +131,7 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
 
  private:
   asio::awaitable<void> followStatus(platform::AsyncStream<core::RTCStatus> statuses);
+  asio::awaitable<void> answerPinDemand(RtcReceiveController controller);
   asio::awaitable<core::RTCSendFileResponse> saveOne(const RtcFileReceiver& receiver,
                                                      const core::RTCFileDto& file,
                                                      const std::string& chosenName,
@@ -111,6 +144,9 @@ class WebRTCReceiveService : public platform::state::Notifier<WebRTCReceiveState
   std::optional<std::string> _configuredDestination;
   NativeCoreApi& _api;
   PagePusher _pushPage;
+  std::shared_ptr<UiPort> _ui;
+  IncomingOfferSlots::Slot _slot;
+  int _pinPrompts = 0;
   std::optional<asio::any_io_executor> _home;  // the core loop, once the offer was accepted
 };
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <boost/asio/co_spawn.hpp>
@@ -31,12 +32,16 @@
 #include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/persistence/settings_keys.h"
+#include "app/provider/ui/ui_port_provider.h"
+#include "app/widget/dialogs/pin_dialog.h"
+#include "app/widget/qt_ui_port.h"
 #include "common/model/protocol_version.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
 #include "platform/state/container.h"
 #include "tests/e2e/netns/netns_rig.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signaling/test_signaling_server.h"
 #include "tests/support/temp_folder.h"
@@ -63,6 +68,16 @@ core::ClientInfo peer(std::uint8_t id, std::string alias, std::string token = ""
   info.deviceType = type;
   info.token = token.empty() ? "sha256.token-" + std::to_string(id) : std::move(token);
   return info;
+}
+
+// JOINs of `count` distinct peers, each with a token of its own.
+void joinMany(platform::StreamSink<core::WsServerMessage>& sink, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
+    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
+    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
+    sink.add(core::WsServerJoin{many});
+  }
 }
 
 // A native core whose connections the test drives: it hands the connection over and feeds
@@ -211,6 +226,7 @@ class SignalingServiceTest : public ::testing::Test {
               takeOffers ? std::vector<std::string>{} : std::vector<std::string>{"stun:s:5349"});
         }),
         signalingCoreApiProvider.overrideWithValue(core)};
+    for (platform::state::Override& extra : extraOverrides) overrides.push_back(std::move(extra));
     if (takeOffers) {
       overrides.push_back(webRtcReceivePageProvider.overrideWithValue(
           WebRTCReceiveService::PagePusher([this](std::shared_ptr<WebRTCReceiveService> page) {
@@ -279,6 +295,7 @@ class SignalingServiceTest : public ::testing::Test {
   WebRTCReceiveService::PagePusher onPage;  // gets each page after `pages`
   std::vector<std::string> errors;
   std::optional<std::filesystem::path> receiveFolder;  // the receive settings' destination
+  std::vector<platform::state::Override> extraOverrides;
 
  private:
   zt::testing::TempFolder _program;
@@ -363,15 +380,219 @@ TEST_F(SignalingServiceTest, RefusesLanShapedTokensCapsPeersAndReplacesAnUpdated
   settle();
   EXPECT_THAT(listed(), ElementsAre("new@wss://a/v1/ws"));
 
-  for (std::size_t i = 0; i < kMaxSignalingDevicesPerServer + 5; ++i) {
-    core::ClientInfo many = peer(0, "many", "sha256.many-" + std::to_string(i));
-    many.id[0] = static_cast<std::uint8_t>(i & 0xff);
-    many.id[1] = static_cast<std::uint8_t>((i >> 8) + 1);
-    sink.add(core::WsServerJoin{many});
-  }
+  joinMany(sink, kMaxSignalingDevicesPerServer + 5);
   ASSERT_TRUE(runUntil([&] { return listed().size() >= kMaxSignalingDevicesPerServer; }));
   settle();
   EXPECT_EQ(listed().size(), kMaxSignalingDevicesPerServer);
+}
+
+TEST_F(SignalingServiceTest, JoinsPastTheCapAreLoggedOnceAndCountedWhenTheConnectionEnds) {
+  zt::testing::LogCapture log(common::LogLevel::warning);
+  FakeCore core;
+  start({"wss://a/v1/ws"}, &core);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.handOver(0, 1);
+  auto& sink = core.connections[0].sink;
+  sink.add(core::WsServerHello{peer(0, "me"), {}});
+  const std::size_t beyond = 1000;
+  joinMany(sink, kMaxSignalingDevicesPerServer + beyond);
+  ASSERT_TRUE(runUntil([&] { return listed().size() >= kMaxSignalingDevicesPerServer; }));
+  settle();
+  EXPECT_EQ(log.count("Ignored signaling peer", "Zentrove.Signaling"), 1u);
+  sink.close();
+  ASSERT_TRUE(runUntil([&] { return connected().empty(); }));
+  settle();
+  EXPECT_EQ(log.count("Ignored " + std::to_string(beyond) + " signaling peers of wss://a/v1/ws"),
+            1u);
+  EXPECT_LE(log.count("Ignored", "Zentrove.Signaling"), 2u);
+}
+
+// A native core whose transfers the test drives: each accepted offer gets a controller whose
+// status stream and file list the test feeds; declines and PINs are noted.
+class OfferCore : public FakeCore {
+ public:
+  struct Transfer {
+    std::string sessionId;
+    platform::StreamSink<core::RTCStatus> status;
+    platform::StreamSink<std::vector<core::RTCFileDto>> files;
+    std::vector<std::string> pins;
+    bool declined = false;
+  };
+
+  asio::awaitable<RtcReceiveController> webrtcTlSignalingConnectionAcceptOffer(
+      const TlSignalingConnection&, std::vector<std::string>, core::WsServerSdpMessage offer,
+      std::string, std::optional<core::ExpectingPublicKey>,
+      std::optional<core::PinConfig>) override {
+    const std::uint64_t number = 100 + transfers.size();
+    transfers.push_back({offer.sessionId, {}, {}, {}, false});
+    co_return RtcReceiveController(std::make_shared<NativeHandle>(number, 16, nullptr, nullptr));
+  }
+  platform::AsyncStream<core::RTCStatus> webrtcRtcReceiveControllerListenStatus(
+      const RtcReceiveController& controller) override {
+    platform::AsyncStream<core::RTCStatus> stream;
+    of(controller).status = stream.sink();
+    return stream;
+  }
+  asio::awaitable<std::vector<core::RTCFileDto>> webrtcRtcReceiveControllerListenFiles(
+      const RtcReceiveController& controller) override {
+    platform::AsyncStream<std::vector<core::RTCFileDto>> stream;
+    of(controller).files = stream.sink();
+    auto files = co_await stream.next();
+    if (!files) throw std::runtime_error("Files channel closed");
+    co_return *files;
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerDecline(
+      const RtcReceiveController& controller) override {
+    of(controller).declined = true;
+    co_return;
+  }
+  asio::awaitable<void> webrtcRtcReceiveControllerSendPin(const RtcReceiveController& controller,
+                                                          std::string pin) override {
+    of(controller).pins.push_back(std::move(pin));
+    co_return;
+  }
+
+  Transfer& of(const RtcReceiveController& controller) {
+    return transfers.at(controller.handle().number() - 100);
+  }
+  void status(std::size_t transfer, core::RTCStatus::Kind kind, std::string error = {}) {
+    core::RTCStatus value;
+    value.kind = kind;
+    value.error = std::move(error);
+    transfers.at(transfer).status.add(value);
+  }
+
+  std::vector<Transfer> transfers;
+};
+
+core::WsServerOffer offerFrom(std::uint8_t peerId, int n) {
+  return core::WsServerOffer{{peer(peerId, "peer-" + std::to_string(peerId)),
+                              "session-" + std::to_string(peerId) + "-" + std::to_string(n),
+                              "sdp"}};
+}
+
+TEST_F(SignalingServiceTest, AnOfferFloodIsRefusedBeforeAnySessionPastTheCapsInAllAndPerPeer) {
+  zt::testing::LogCapture log(common::LogLevel::warning);
+  OfferCore core;
+  start({"wss://a/v1/ws"}, &core, true);
+  ASSERT_TRUE(runUntil([&] { return core.connections.size() == 1; }));
+  core.handOver(0, 1);
+  auto& sink = core.connections[0].sink;
+  sink.add(core::WsServerHello{peer(0, "me"), {}});
+  // One peer repeating itself, then many peers once each.
+  for (int n = 0; n < 50; ++n) sink.add(offerFrom(1, n));
+  for (std::uint8_t id = 2; id < 60; ++id) sink.add(offerFrom(id, 0));
+  sink.add(core::WsServerJoin{peer(200, "after")});
+  ASSERT_TRUE(runUntil([&] { return listed().size() == 1; }));
+  settle();
+  ASSERT_EQ(core.transfers.size(), kMaxIncomingOffers);
+  EXPECT_EQ(core.transfers[0].sessionId, "session-1-0");
+  EXPECT_EQ(core.transfers[1].sessionId, "session-2-0") << "one session per peer";
+  EXPECT_EQ(pages.size(), kMaxIncomingOffers);
+  // A flood of refusals is not a flood of log lines.
+  EXPECT_LE(log.count("Refused offer", "Zentrove.WebRTCReceive"), 3u);
+
+  // A session that ended gives its slot to the next offer.
+  core.transfers[0].status.close();
+  ASSERT_TRUE(runUntil([&] { return !pages[0]->state().controller; }));
+  sink.add(offerFrom(1, 99));
+  ASSERT_TRUE(runUntil([&] { return core.transfers.size() == kMaxIncomingOffers + 1; }));
+  EXPECT_EQ(core.transfers.back().sessionId, "session-1-99");
+  EXPECT_THAT(connected(), ElementsAre("wss://a/v1/ws#1")) << "refusing ends nothing";
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// A screen whose PIN dialog gives the answers of a script, in turn.
+class ScriptedPins final : public UiPort {
+ public:
+  explicit ScriptedPins(std::vector<std::optional<std::string>> answers)
+      : _answers(std::move(answers)) {}
+  void askPin(PinPrompt prompt, std::function<void(std::optional<std::string>)> done) override {
+    prompts.push_back(prompt.invalidPinShown);
+    const std::size_t at = prompts.size() - 1;
+    done(at < _answers.size() ? _answers[at] : std::nullopt);
+  }
+  void showMessage(UiMessageKind, std::string) override {}
+  void showWindow() override {}
+  void hideWindow() override {}
+
+  std::vector<bool> prompts;  // "invalid PIN" shown, per prompt
+
+ private:
+  std::vector<std::optional<std::string>> _answers;
+};
+
+struct PinCase {
+  const char* name;
+  std::vector<std::optional<std::string>> answers;
+  int demands;
+  std::vector<std::string> pinsSent;
+  std::vector<bool> prompts;
+  bool declined;
+};
+
+// The program's own offer handler on one server, which relays one offer of peer 1.
+class OneOfferTest : public SignalingServiceTest {
+ protected:
+  bool relayOneOffer() {
+    start({"wss://a/v1/ws"}, &core, true);
+    if (!runUntil([&] { return core.connections.size() == 1; })) return false;
+    core.handOver(0, 1);
+    core.connections[0].sink.add(core::WsServerHello{peer(0, "me"), {}});
+    core.connections[0].sink.add(offerFrom(1, 0));
+    return runUntil([&] { return pages.size() == 1; });
+  }
+  OfferCore core;
+};
+
+void PrintTo(const PinCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OfferPinTest : public OneOfferTest, public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(OfferPinTest, TheSendersPinIsAskedOnThePageShownBeforeTheFiles) {
+  const PinCase& c = GetParam();
+  auto ui = std::make_shared<ScriptedPins>(c.answers);
+  extraOverrides.push_back(uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(ui)));
+  ASSERT_TRUE(relayOneOffer());
+  EXPECT_TRUE(pages[0]->state().files.empty()) << "shown before the file list";
+  for (int i = 0; i < c.demands; ++i) {
+    const std::size_t answered = ui->prompts.size();
+    core.status(0, core::RTCStatus::Kind::PinRequired);
+    ASSERT_TRUE(
+        runUntil([&] { return ui->prompts.size() > answered || core.transfers[0].declined; }));
+    settle();
+  }
+  EXPECT_EQ(core.transfers[0].pins, c.pinsSent);
+  EXPECT_EQ(ui->prompts, c.prompts);
+  EXPECT_EQ(core.transfers[0].declined, c.declined);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, OfferPinTest,
+    ::testing::Values(PinCase{"RightAtOnce", {"4711"}, 1, {"4711"}, {false}, false},
+                      PinCase{"ThreeWrongThenDeclined",
+                              {"1", "2", "3", "4"},
+                              4,
+                              {"1", "2", "3"},
+                              {false, true, true},
+                              true},
+                      PinCase{"DismissedDeclines", {std::nullopt}, 1, {}, {false}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OneOfferTest, AFailureBeforeTheFileListEndsThePageWithItsErrorAndFreesTheSlot) {
+  ASSERT_TRUE(relayOneOffer());
+  core.status(0, core::RTCStatus::Kind::SdpExchanged);
+  core.status(0, core::RTCStatus::Kind::Error, "Peer inactive");
+  core.transfers[0].status.close();
+  ASSERT_TRUE(runUntil([&] { return !pages[0]->state().controller; }));
+  const ReceiveOffer shown = pages[0]->receiveOffer();
+  EXPECT_EQ(shown.status, common::SessionStatus::finishedWithErrors);
+  EXPECT_EQ(shown.error, "Peer inactive");
+  EXPECT_EQ(container->read(incomingOfferSlotsProvider)->running(), 0u);
+  EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(SignalingServiceTest, OffersGoToTheHandlerWithTheConnectionAndAStreamErrorEndsIt) {
@@ -530,7 +751,9 @@ class WebRtcOfferTest : public SignalingServiceTest {
         << "connect " << server.url() << " Driver\nwait-peer Tester\nsend Tester - 0 ../escape.bin="
         << (files / "data.bin").string() << " " << (files / "notes.txt").string() << "\n";
     driver = startDriver(files / "script.txt");
-    ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }, std::chrono::seconds(30)))
+    // The page comes at once; the files once the sender listed them.
+    ASSERT_TRUE(runUntil([&] { return pages.size() == 1 && !pages[0]->state().files.empty(); },
+                         std::chrono::seconds(30)))
         << driver->output() << ::testing::PrintToString(errors);
   }
   void TearDown() override {
@@ -622,7 +845,7 @@ class WebRtcOfferPageTest : public WebRtcOfferTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(runShownUntil([&] {
       page = qobject_cast<ReceivePage*>(root->topPage());
-      return page && page->isVisible();
+      return page && page->isVisible() && page->button("acceptButton")->isEnabled();
     }));
   }
   void TearDown() override {
@@ -734,6 +957,80 @@ TEST_F(WebRtcOfferTest, AnOfferWithNoScreenToShowItIsDeclined) {
       << driver->output();
   EXPECT_TRUE(driver->waitFor("SEND status Declined", std::chrono::seconds(0))) << driver->output();
   EXPECT_TRUE(std::filesystem::is_empty(inbox));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// A sender that demands a PIN: the program's PIN dialog opens over the receive page, which is
+// on screen before the files; a wrong PIN is asked again with the notice, the right one lists
+// the files and Accept lands them.
+TEST_F(SignalingServiceTest, TheSendersPinIsTypedIntoThePinDialogOverTheReceivePage) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);
+  if (!NativeCore::instance().isInitialized()) {
+    NativeCoreLoadOptions options;
+    options.firstCandidate = ZT_CORE_LIBRARY_PATH;
+    NativeCore::instance().init(options);
+  }
+  HomePageHooks hooks{[](HomeTab) {}, [](bool) {}};
+  hooks.makeDesktopShell = [](QWidget* parent) { return new QLabel("wide shell", parent); };
+  hooks.makeMobileShell = [](QWidget* parent) { return new QLabel("narrow shell", parent); };
+  auto root = std::make_unique<ZentroveApp>(std::move(hooks));
+  root->resize(900, 640);
+  root->show();
+  ZentroveApp* shown = root.get();
+  extraOverrides.push_back(
+      uiPortProvider.overrideWithValue(std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
+          shown, [shown]() -> QWidget* { return shown; },
+          []() -> DesktopShell* { return nullptr; }))));
+  onPage = webRtcReceivePagePusher(shown, [shown] { return shown; });
+  zt::testing::TestSignalingServer server;
+  zt::testing::TempFolder files;
+  zt::testing::TempFolder inbox;
+  receiveFolder = inbox.path();
+  start({server.url()}, &NativeCore::instance().api(), true);
+  ASSERT_TRUE(runUntil([&] { return connected().size() == 1; }));
+  zt::testing::writeText(files / "data.bin", std::string(30'000, 'x'));
+  std::ofstream(files / "script.txt")
+      << "connect " << server.url() << " Driver\nwait-peer Tester\nsend Tester 4711 3 "
+      << (files / "data.bin").string() << "\n";
+  auto driver = startDriver(files / "script.txt");
+  const auto runShownUntil = [&](const std::function<bool()>& done) {
+    return runUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return done();
+        },
+        std::chrono::seconds(30));
+  };
+  const auto openDialog = [&]() -> PinDialog* {
+    for (PinDialog* dialog : shown->findChildren<PinDialog*>()) {
+      if (dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(runShownUntil([&] { return openDialog() != nullptr; })) << driver->output();
+  auto* page = qobject_cast<ReceivePage*>(shown->topPage());
+  ASSERT_NE(page, nullptr) << "the page is there before the files";
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_FALSE(page->button("acceptButton")->isEnabled());
+  EXPECT_FALSE(openDialog()->invalidPinLabel()->isVisible());
+  zt::testing::saveScreenshot(*shown, "webrtc_receive_pin_dialog.png");
+  openDialog()->field()->setText("1111");
+  openDialog()->confirmButton()->click();
+  ASSERT_TRUE(runShownUntil([&] {
+    PinDialog* again = openDialog();
+    return again && again->invalidPinLabel()->isVisible();
+  })) << driver->output();
+  openDialog()->field()->setText("4711");
+  openDialog()->confirmButton()->click();
+  ASSERT_TRUE(runShownUntil([&] { return page->button("acceptButton")->isEnabled(); }))
+      << driver->output();
+  page->button("acceptButton")->click();
+  ASSERT_TRUE(runShownUntil([&] { return driver->count("SEND ended") > 0; })) << driver->output();
+  EXPECT_EQ(zt::testing::readText(inbox / "data.bin"), std::string(30'000, 'x'));
+  EXPECT_EQ(driver->count("SEND status Finished"), 1) << driver->output();
+  driver->stop();
   EXPECT_THAT(errors, IsEmpty());
 }
 

@@ -190,6 +190,23 @@ TEST(ReceivePageTest, AnswersAndTheCancelledAndVanishedOffers) {
   EXPECT_TRUE(canceled.page->isEmptyPage());
 }
 
+// An offer that failed before it could be answered (its sender went silent, say) ends the page
+// with the error and leaves only Close.
+TEST(ReceivePageTest, AnOfferThatFailedBeforeItsAnswerShowsTheErrorAndOnlyClose) {
+  PageRig failed([] {
+    ReceiveOffer o = fileOffer(0);
+    o.status = common::SessionStatus::finishedWithErrors;
+    o.error = "Peer inactive";
+    return o;
+  }());
+  EXPECT_TRUE(failed.page->canceledNotice()->isVisible());
+  EXPECT_EQ(failed.page->canceledNotice()->text(), QStringLiteral("Peer inactive"));
+  EXPECT_FALSE(failed.page->button("acceptButton")->isVisible());
+  EXPECT_FALSE(failed.page->button("declineButton")->isVisible());
+  failed.page->button("closeButton")->click();
+  EXPECT_EQ(failed.closedCount, 1);
+}
+
 TEST(ReceiveOptionsPageTest, UncheckingEveryFileDisablesAcceptAndUndoSelectsAllAgain) {
   PageRig rig(fileOffer(2));
   ReceiveOptionsPage options(rig.vm);

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <sstream>
 
@@ -190,6 +192,49 @@ TEST(PeerConnection, LoopbackIceSetsNoStunServerOffTheMachine) {
     EXPECT_EQ(stunServerValue(c.url, c.loopbackOnly), c.value) << c.url << " " << c.loopbackOnly;
   }
   EXPECT_THROW(stunServerValue("not a url", true), CoreError) << "still checked";
+}
+
+TEST(PeerConnection, RefusesAPipelinePastTheCapOrIntoTheDescriptorReserve) {
+  struct Case {
+    std::size_t live, open, limit;
+    bool refused;
+  };
+  const std::size_t room = kDescriptorsPerPeerConnection + kReservedDescriptors;
+  const std::vector<Case> cases = {
+      {0, 100, 1024, false},
+      {kMaxPeerConnections - 1, 100, 1024, false},
+      {kMaxPeerConnections, 100, 1024, true},
+      {0, 1024 - room, 1024, false},
+      {0, 1024 - room + 1, 1024, true},
+      {0, 1000, 1024, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(peerConnectionRefusal(c.live, c.open, c.limit).has_value(), c.refused)
+        << c.live << " " << c.open << " " << c.limit;
+  }
+}
+
+// A process near its descriptor limit makes no pipeline at all: the descriptors it has left
+// stay with the rest of the program.
+TEST(PeerConnection, ANearlyFullDescriptorTableGetsNoPipeline) {
+  std::size_t open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open;
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = open + kReservedDescriptors;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string refusal;
+  try {
+    run(createPeerConnection({}, loopback())).connection->close();
+  } catch (const CoreError& e) {
+    refusal = e.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_THAT(refusal, HasSubstr("file descriptors"));
 }
 
 }  // namespace

@@ -307,6 +307,56 @@ TEST(TransferProtocol, VanishedSenderMidFileFailsBothSidesAndTheFileNeverComplet
   EXPECT_EQ(outcome.failedFiles.count("big"), 1u);
 }
 
+// A sender that goes through nonces and tokens and then says nothing more, as one that failed
+// before its file list: the connection stays up, only the messages stop.
+asio::awaitable<void> senderFallingSilent(std::shared_ptr<DataChannel> channel,
+                                          ExchangeLimits limits) {
+  MessageInbox inbox = openMessageChannel(*channel, kMessageChannelCapacity, limits.inactivity);
+  DataChannelWriter writer(channel, limits);
+  while (!channel->isOpen()) {
+    asio::steady_timer tick(co_await asio::this_coro::executor, 20ms);
+    co_await tick.async_wait(asio::use_awaitable);
+  }
+  RTCNonceMessage nonce{
+      platform::codec::base64UrlEncode(Bytes(32, 7), platform::codec::Base64Padding::omit)};
+  std::string nonceText = writeMessage(nonce);
+  co_await writer.sendText(std::move(nonceText));
+  co_await inbox.next();
+  std::string tokenText = writeMessage(RTCTokenRequest{"any token"});
+  co_await writer.sendText(std::move(tokenText));
+  co_await inbox.next();  // the token answer
+}
+
+TEST(TransferProtocol, SenderSilentBeforeItsFileListEndsTheReceiverWithinTheSilenceLimit) {
+  test::ConnectedPair pair = test::connectLoopbackPair();
+  ExchangeLimits limits;
+  limits.inactivity = 1s;
+  limits.user = 60s;  // what a user may take: the receiver must not wait that long here
+  auto [status, statusRx] = makeChannel<RTCStatus>(64);
+  auto [pins, pinsRx] = makeChannel<OneShotSender<std::string>>(1);
+  auto [listTx, listRx] = makeOneShot<std::vector<RTCFileDto>>();
+  auto [selTx, selRx] = makeOneShot<Selection>();
+  auto [resultTx, resultRx] = makeChannel<RTCSendFileResponse>(1);
+  auto [errors, errorsRx] = makeChannel<RTCFileError>(64);
+  auto [filesTx, filesRx] = makeChannel<IncomingFile>(1);
+  ReceiveProtocolEnds ends{
+      status, std::move(pins),   std::move(listTx), std::move(selRx), std::move(resultRx),
+      errors, std::move(filesTx)};
+  ProtocolIdentity identity{
+      std::make_shared<SigningKey>(generateSigningKey()), nullptr, std::nullopt, {}, limits};
+  auto sending = asio::co_spawn(CoreRuntime::instance().newStrand(),
+                                senderFallingSilent(pair.offererChannel, limits), asio::use_future);
+  const auto started = std::chrono::steady_clock::now();
+  auto receiving =
+      asio::co_spawn(CoreRuntime::instance().newStrand(),
+                     errorText(runReceiveProtocol(pair.answererChannel, identity, std::move(ends))),
+                     asio::use_future);
+  ASSERT_EQ(receiving.wait_for(20s), std::future_status::ready) << "still waiting";
+  EXPECT_EQ(receiving.get(), "Peer inactive");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(sending.wait_for(10s), std::future_status::ready);
+}
+
 // A receiver that asks to pair instead of answering the file list: its token is made with the
 // key it asks to pair with (valid), with another key (forged), or has no signing method.
 enum class PairToken { Valid, OtherKey, NoMethod };
