@@ -524,16 +524,20 @@ int main(int argc, char** argv) {
   asio::io_context loop;
   auto driver = std::make_unique<Driver>();
   driver->loop = loop.get_executor();
-  // The script's end is the program's exit: a signaling connection whose handle was let go
-  // keeps reading until its server closes it, so the loop is not left to run dry.
-  asio::co_spawn(loop, runScript(*driver, script), [&loop](std::exception_ptr) { loop.stop(); });
+  // A script that still holds its connection reads on until the server closes it. One that
+  // let it go ends here, as the program's exit: a released signaling connection keeps reading
+  // until its server closes it, so the loop would never run dry.
+  Driver* running = driver.get();
+  asio::co_spawn(loop, runScript(*driver, script), [&loop, running](std::exception_ptr) {
+    if (!running->connection) loop.stop();
+  });
   loop.run();
   // As the program's exit: the handles are gone, the library ends and closes its sockets.
   driver->connection.reset();
   app::NativeCore::instance().shutdown();
   // What the ended connection still delivers (its stream's end) runs before the driver goes.
   loop.restart();
-  loop.run_for(std::chrono::seconds(5));
+  loop.run_for(std::chrono::seconds(1));
   driver.reset();
   std::cout << "DONE" << std::endl;
   return 0;
