@@ -31,6 +31,22 @@ int countOf(const chat_json::Reader& reader, std::string_view key, int fallback)
 
 }  // namespace
 
+ChatConversation ChatConversation::withoutMessages() const {
+  return ChatConversation{.id = id,
+                          .type = type,
+                          .peerFingerprint = peerFingerprint,
+                          .title = title,
+                          .peerIp = peerIp,
+                          .groupId = groupId,
+                          .memberCount = memberCount,
+                          .updatedAt = updatedAt,
+                          .unread = unread,
+                          .messageCount = messageCount,
+                          .lastMessagePreview = lastMessagePreview,
+                          .lastMessageKind = lastMessageKind,
+                          .messages = {}};
+}
+
 std::string ChatConversation::subtitle() const {
   if (lastMessagePreview.empty()) return {};
   if (lastMessageKind == ChatMessageKind::file) {

@@ -49,6 +49,9 @@ struct ChatConversation {
 
   // Empty without a preview; "[File] " and the preview after a file; else the preview.
   std::string subtitle() const;
+  // Every field but the loaded messages, copied field by field: copying an open conversation's
+  // window for every message that arrives would cost as much as the window has grown.
+  ChatConversation withoutMessages() const;
 
   ChatConversation copyWith(ChatConversationChanges changes) const;
 

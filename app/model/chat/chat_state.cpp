@@ -11,19 +11,7 @@ std::vector<ChatConversation> ChatState::sortedConversations() const {
   std::vector<ChatConversation> sorted;
   sorted.reserve(conversations.size());
   for (const auto& [id, c] : conversations) {
-    sorted.push_back(ChatConversation{.id = c.id,
-                                      .type = c.type,
-                                      .peerFingerprint = c.peerFingerprint,
-                                      .title = c.title,
-                                      .peerIp = c.peerIp,
-                                      .groupId = c.groupId,
-                                      .memberCount = c.memberCount,
-                                      .updatedAt = c.updatedAt,
-                                      .unread = c.unread,
-                                      .messageCount = c.messageCount,
-                                      .lastMessagePreview = c.lastMessagePreview,
-                                      .lastMessageKind = c.lastMessageKind,
-                                      .messages = {}});
+    sorted.push_back(c.withoutMessages());
   }
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ChatConversation& a, const ChatConversation& b) {

@@ -29,22 +29,8 @@ std::optional<platform::Bytes> readPictureFile(const std::string& path) {
 
 }  // namespace
 
-// Field by field: copying an open conversation's loaded messages for every message that
-// arrives would cost as much as the window has grown.
 ChatConversation withoutMessages(const ChatConversation& c) {
-  return ChatConversation{.id = c.id,
-                          .type = c.type,
-                          .peerFingerprint = c.peerFingerprint,
-                          .title = c.title,
-                          .peerIp = c.peerIp,
-                          .groupId = c.groupId,
-                          .memberCount = c.memberCount,
-                          .updatedAt = c.updatedAt,
-                          .unread = c.unread,
-                          .messageCount = c.messageCount,
-                          .lastMessagePreview = c.lastMessagePreview,
-                          .lastMessageKind = c.lastMessageKind,
-                          .messages = {}};
+  return c.withoutMessages();
 }
 
 std::vector<ChatMessage> appendRuntimeMessages(const std::vector<ChatMessage>& newMessages,
