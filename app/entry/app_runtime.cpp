@@ -12,6 +12,7 @@
 #include "app/pages/chat/chat_shell_page.h"
 #include "app/pages/chat/group/group_screens.h"
 #include "app/pages/chat/group/group_shell_bridge.h"
+#include "app/pages/chat/handed_over_files_prompt.h"
 #include "app/pages/floating/floating_call_wiring.h"
 #include "app/pages/mobile/mobile_shell_page.h"
 #include "app/pages/settings/settings_entry.h"
@@ -240,6 +241,12 @@ void AppRuntime::buildRootView(state::Container& container) {
   auto* root = new ZentroveApp(std::move(hooks));
   _root = root;
   if (_frame && _frame->embedView) _frame->embedView(root);
+  _handedOver = std::make_unique<HandedOverFilesPrompt>(
+      *_chatBridge,
+      [this] {
+        if (_shell) _shell->showFromTray();
+      },
+      [this]() -> QWidget* { return _root.data(); });
 
   // Now that the container exists, the tray and window report what they do.
   _shell->setVisibilitySink([c](std::function<void(AppVisibilityService&)> update) {
@@ -395,6 +402,7 @@ void AppRuntime::releaseWatchers() {
   _windowWatcher.reset();
   _trayWatcher.reset();
   _layoutDirection.reset();
+  _handedOver.reset();
   // The shell stops reading the container before the core ends it.
   if (_chatBridge) _chatBridge->detach();
   if (_groupBridge) _groupBridge->detach();

@@ -34,6 +34,7 @@ class CallShellBridge;
 class ChatShellBridge;
 class FloatingCallWiring;
 class GroupShellBridge;
+class HandedOverFilesPrompt;
 class SettingsTabBridge;
 
 class AppRuntime : public QObject, private ProgramShell {
@@ -88,6 +89,7 @@ class AppRuntime : public QObject, private ProgramShell {
   std::unique_ptr<LayoutDirectionWatcher> _layoutDirection;
   QPointer<ZentroveApp> _root;
   std::unique_ptr<ChatShellBridge> _chatBridge;        // detached before the core ends
+  std::unique_ptr<HandedOverFilesPrompt> _handedOver;  // reads the chat bridge
   std::unique_ptr<GroupShellBridge> _groupBridge;      // detached before the core ends
   std::unique_ptr<CallShellBridge> _callBridge;        // likewise
   std::unique_ptr<SettingsTabBridge> _settingsBridge;  // likewise

@@ -21,6 +21,7 @@
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/selection/cross_file_converters.h"
 #include "app/provider/selection/pick_folder_for_send.h"
+#include "app/provider/selection/selected_sending_files_notifier.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/util/native/await_reply.h"
 #include "app/util/native/desktop_integration.h"
@@ -160,6 +161,12 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
         publishTransfers([now](ChatShellTransfers& out) { out.groupFiles = now; });
       },
       target));
+  _subscriptions.push_back(_container->watch(
+      selectedSendingFilesProvider, [](const SendSelection& s) { return s; },
+      [this](const SendSelection& files) {
+        publish([files](ChatShellSnapshot& out) { out.sendSelection = files; });
+      },
+      target));
   watchProgress();
 
   // Watches report changes only: the values of now come once, after the watches are in place.
@@ -180,6 +187,7 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
     read([&] { now.alias = c->snapshot(settingsProvider)->alias; });
     read([&] { now.avatarBase64 = *c->snapshot(profileAvatarProvider); });
     read([&] { now.peerAvatars = avatarMap(*c->snapshot(peerAvatarCacheProvider)); });
+    read([&] { now.sendSelection = *c->snapshot(selectedSendingFilesProvider); });
     ChatShellTransfers transfers;
     read([&] { transfers.sendSessions = c->snapshot(sendProvider); });
     read([&] { transfers.receiveSessions = receiveSessionsOf(*c->snapshot(serverProvider)); });
@@ -499,6 +507,11 @@ void ChatShellBridge::openFolder(const std::string& path, std::optional<std::str
     }
   };
   c->spawnDetached(run(c, self, path, std::move(fileName)));
+}
+
+void ChatShellBridge::clearSendSelection() {
+  if (state::Container* c = _container)
+    c->home().post([c] { c->dispatch(selectedSendingFilesProvider, ClearSelectionAction()); });
 }
 
 void ChatShellBridge::showSnack(const std::string& message) {

@@ -53,6 +53,7 @@ class ChatShellBridge final : public ChatShellPort {
   void cancelGroupTransfer(const std::string& aggregateId) override;
   void openFolder(const std::string& path, std::optional<std::string> fileName) override;
   void showSnack(const std::string& message) override;
+  void clearSendSelection() override;
 
  private:
   void publish(std::function<void(ChatShellSnapshot&)> change);

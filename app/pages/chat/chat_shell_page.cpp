@@ -460,6 +460,8 @@ void ChatShellPage::rebuild() {
   if (auto it = s.peerAvatars.find(selected->peerFingerprint); it != s.peerAvatars.end())
     cached = it->second;
   _conversation->showConversation(*selected, target, chat, cached, s.avatarBase64);
+  if (_groups)
+    _conversation->setReadOnly(readOnlyReason(*selected, _groups->port().snapshot().groups));
   if (_groupDetailsButton) {
     // Only a group held here has details to show.
     _groupDetailsButton->setVisible(

@@ -28,6 +28,8 @@ struct ChatShellSnapshot {
   std::string alias{};
   std::optional<std::string> avatarBase64{};
   std::map<std::string, std::string> peerAvatars{};  // fingerprint -> Base64
+  // Files handed to the program (start arguments, a second launch) and not yet sent.
+  std::vector<CrossFile> sendSelection{};
 };
 
 // What the bubbles' live transfer rows are read from.
@@ -85,6 +87,7 @@ class ChatShellPort : public QObject {
   virtual void cancelGroupTransfer(const std::string& aggregateId) = 0;
   virtual void openFolder(const std::string& path, std::optional<std::string> fileName) = 0;
   virtual void showSnack(const std::string& message) = 0;
+  virtual void clearSendSelection() = 0;
 
  signals:
   void snapshotChanged();

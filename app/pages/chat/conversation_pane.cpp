@@ -391,6 +391,15 @@ QToolButton* ConversationPane::addHeaderButton(ShellIcon icon, const QString& ti
   return button;
 }
 
+void ConversationPane::setReadOnly(const QString& reason) {
+  const bool open = reason.isEmpty();
+  for (QWidget* w : {static_cast<QWidget*>(_field), static_cast<QWidget*>(_attachButton),
+                     static_cast<QWidget*>(_emojiButton), static_cast<QWidget*>(_sendButton)})
+    w->setEnabled(open);
+  if (!open) _emojiHost->hide();
+  _field->setPlaceholderText(open ? tr8(t().chatUi.typeMessage()) : reason);
+}
+
 void ConversationPane::showConversation(const ChatConversation& conversation,
                                         const std::optional<common::Device>& target,
                                         const ChatState& state,

@@ -62,6 +62,9 @@ class ConversationPane : public QWidget {
                         const std::optional<std::string>& peerAvatar,
                         const std::optional<std::string>& ownAvatar);
   void setColors(const ShellColors& colors);
+  // A non-empty reason closes the composer (a group left or removed keeps its messages to read
+  // only) and says why in the field; an empty one opens it again.
+  void setReadOnly(const QString& reason);
   // The live transfer rows of the messages shown.
   void showTransfers(const ChatShellTransfers& transfers);
 

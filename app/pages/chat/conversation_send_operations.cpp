@@ -122,6 +122,8 @@ std::optional<AttachmentChoice> ConversationSendOperations::askChoice() {
   }
   QDialog dialog(_owner);
   dialog.setWindowTitle(tr8(t().general.add()));
+  // Wide enough for its title bar to show the title, not just the close button.
+  dialog.setMinimumWidth(320);
   auto* column = new QVBoxLayout(&dialog);
   auto* title = new QLabel(tr8(t().general.add()), &dialog);
   QFont f = title->font();

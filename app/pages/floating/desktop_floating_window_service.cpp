@@ -98,7 +98,12 @@ void DesktopFloatingWindowService::syncState(DesktopFloatingCallState state) {
   }
   if (handleDirectMainUiOwnership(_current)) return;
   if (handleGroupMainUiOwnership(_current)) return;
-  if (_current.visible) {
+  // A minimised main window shows no conversation, so a call whose conversation it has selected
+  // keeps the window its minimising revived (until the user hides it).
+  const bool minimisedCall = _current.kind != Kind::none && _current.kind != Kind::message &&
+                             _current.preferences.enabled && !_current.preferences.hiddenByUser &&
+                             _host.mainWindowMinimized();
+  if (_current.visible || minimisedCall) {
     pushAndShow();
     return;
   }

@@ -141,6 +141,7 @@ void MobileConversationPage::rebuild() {
     cached = a->second;
   _pane->showConversation(conversation, findTarget(conversation, s.lanDevices), chat, cached,
                           s.avatarBase64);
+  if (_groups) _pane->setReadOnly(readOnlyReason(conversation, _groups->port().snapshot().groups));
   if (_groupDetails) {
     // Only a group held here has details to show.
     const bool held = conversation.type == ChatConversationType::group && conversation.groupId &&

@@ -104,9 +104,8 @@ asio::awaitable<ChatState> AddIncomingGroupTextMessageAction::reduce() {
   const ChatState& current = state();
   const ChatConversation& conversation = current.conversations.at(*id);
   const int unread = current.selectedConversationId == *id ? 0 : conversation.unread + 1;
-  // Unlike other appends, a selected conversation whose messages are not loaded stays empty.
-  std::vector<ChatMessage> runtime = conversation.messages;
-  if (!runtime.empty()) runtime.push_back(message);
+  // As every append: the open conversation shows it, even a new group's that was still empty.
+  std::vector<ChatMessage> runtime = appendRuntimeMessages({message}, conversation, *id, current);
   auto storing = publishAndStore(notifier(), *id, {message}, std::move(runtime), now, _text.groupId,
                                  _text.groupName, _text.memberCount, unread);
   ChatState next = co_await std::move(storing);

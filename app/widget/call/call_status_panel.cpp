@@ -107,8 +107,14 @@ void CallStatusPanel::setSession(CallSessionState session) {
   if (!sameCallAndStatus) syncAutoDismissTimer();
 }
 
+bool CallStatusPanel::connecting() const {
+  return _session.status == CallStatus::incomingRinging && _session.sessionId == _acceptedSessionId;
+}
+
 std::vector<CallControl> CallStatusPanel::shownControls() const {
-  return callPanelControls(_session);
+  std::vector<CallControl> controls = callPanelControls(_session);
+  if (connecting()) std::erase(controls, CallControl::accept);
+  return controls;
 }
 
 QAbstractButton* CallStatusPanel::button(CallControl control) const {
@@ -123,7 +129,9 @@ QString CallStatusPanel::label(CallControl control) const {
 void CallStatusPanel::rebuild() {
   const bool zh = callUiInChinese();
   // At most two lines, the rest cut with an ellipsis.
-  const QString line = qs(callStatusLine(_session, _form, zh));
+  const QString line = connecting()
+                           ? (zh ? QStringLiteral("正在连接…") : QStringLiteral("Connecting…"))
+                           : qs(callStatusLine(_session, _form, zh));
   const int room = std::max(100, kCallCardMaxWidth - 28);
   const QString firstTwo = _status->fontMetrics().elidedText(line, Qt::ElideRight, room * 2 - 20);
   _status->setText(firstTwo);
@@ -170,6 +178,9 @@ void CallStatusPanel::onAutoDismiss() {
 void CallStatusPanel::onControl(CallControl control) {
   switch (control) {
     case CallControl::accept:
+      _acceptedSessionId = _session.sessionId;
+      // Rebuilt after the click has been handled: the button being clicked is deleted.
+      QTimer::singleShot(0, this, [this] { rebuild(); });
       return _port.acceptIncomingCall();
     case CallControl::decline:
       return _port.declineIncomingCall();

@@ -46,6 +46,7 @@ class CallStatusPanel : public CallCard {
   void syncAutoDismissTimer();
   void onAutoDismiss();
   void onControl(CallControl control);
+  bool connecting() const;
   void onScreenSharePressed();
   void showSnack(const std::string& text);
   QString label(CallControl control) const;
@@ -55,6 +56,9 @@ class CallStatusPanel : public CallCard {
   CallPanelForm _form;
   QTimer* _timer = nullptr;
   std::string _timerSessionId;
+  // The ringing call the user accepted: "Connecting…" until its status moves on, since the
+  // answer and the media take seconds.
+  std::string _acceptedSessionId;
   QLabel* _status = nullptr;
   QHBoxLayout* _controls = nullptr;
   std::map<CallControl, QAbstractButton*> _buttons;

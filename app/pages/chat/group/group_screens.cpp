@@ -172,6 +172,13 @@ QString defaultGroupName() {
          QDateTime::currentDateTime().toString(QStringLiteral("MM-dd HH:mm"));
 }
 
+QString readOnlyReason(const ChatConversation& conversation, const GroupState& groups) {
+  if (conversation.type != ChatConversationType::group) return {};
+  if (conversation.groupId && groups.find(*conversation.groupId) != nullptr) return {};
+  return pick("You are no longer in this group. Its messages stay here to read.",
+              "你已不在此群聊中，聊天记录仅供查看。");
+}
+
 QString groupMemberInitials(const std::string& alias) {
   const QString trimmed = QString::fromStdString(alias).trimmed();
   if (trimmed.isEmpty()) return QStringLiteral("?");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/chat/chat_conversation.h"
 #include "app/pages/chat/group/group_shell_port.h"
 
 class QListWidget;
@@ -32,6 +33,9 @@ enum class GroupDetailsForm { dialog, sheet };
 QString defaultGroupName();
 // The avatar letters: the trimmed alias's first two characters upper-cased, or "?".
 QString groupMemberInitials(const std::string& alias);
+// Why a conversation takes no more messages: a group conversation whose group this device no
+// longer holds (left, removed, dissolved) is kept to be read. Empty for every other one.
+QString readOnlyReason(const ChatConversation& conversation, const GroupState& groups);
 
 class GroupScreens : public QObject {
   Q_OBJECT

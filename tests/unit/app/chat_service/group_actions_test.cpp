@@ -62,6 +62,20 @@ TEST_F(GroupActionsTest, RepeatedIncomingTextIsAddedAndNotifiedOnce) {
   EXPECT_EQ(group.messages[1].senderAlias, "Member");
 }
 
+TEST_F(GroupActionsTest, AnOpenGroupThatWasStillEmptyShowsItsFirstText) {
+  // A group just made here: its conversation exists, holds nothing and is open.
+  chat.dispatch(EnsureGroupConversationAction(
+      ChatGroupInfo{.id = "g1", .name = "Team", .memberCount = 3}));
+  chat.dispatch(SelectConversationAction("group:g1"));
+  ASSERT_TRUE(chat.conversation("group:g1").messages.empty());
+
+  chat.dispatch(AddIncomingGroupTextMessageAction(groupText("msg-1", "first")));
+  const ChatConversation group = chat.conversation("group:g1");
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0].content, "first");
+  EXPECT_EQ(group.unread, 0);
+}
+
 TEST_F(GroupActionsTest, FileSendGivesOneMessagePerFileOrOneForAFolder) {
   chat.dispatch(AddOutgoingGroupFileMessagesAction(
       GroupFileMessages{.aggregateId = "agg1",

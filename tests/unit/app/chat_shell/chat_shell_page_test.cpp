@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/pages/chat/conversation_list_model.h"
@@ -230,6 +231,29 @@ TEST_F(ChatShellPageTest, AttachAsksFileOrFolderAndSendsWhatWasPicked) {
   attach->click();
   EXPECT_EQ(port.sessions.size(), 2u);
   EXPECT_EQ(port.snacks, std::vector<std::string>{"Target device is offline."});
+}
+
+// The real chooser, as the wide shell shows it: a titled window wide enough to show its title
+// (it was a 105 px window whose title bar held only the close button).
+TEST_F(ChatShellPageTest, TheAttachmentChooserIsATitledWindowThatPicksAFile) {
+  port.setChat(stateOf({direct("A", "alice", 1)}, "fp:A"));
+  port.setDevices({shellDevice("alice", "A", "10.0.0.9")});
+  port.pickedFiles = {CrossFile{.name = "one.bin", .size = 1}};
+  open();
+  QString title;
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* chooser = QApplication::activeModalWidget();
+    ASSERT_NE(chooser, nullptr);
+    title = chooser->windowTitle();
+    width = chooser->width();
+    chooser->findChild<QPushButton*>(QStringLiteral("pickFile"))->click();
+  });
+  page->findChild<QToolButton*>(QStringLiteral("attachButton"))->click();
+  EXPECT_EQ(title, "Add");
+  EXPECT_GE(width, 320);
+  ASSERT_EQ(port.sessions.size(), 1u);
+  EXPECT_EQ(port.sessions[0].first[0].name, "one.bin");
 }
 
 std::vector<ChatMessage> history(int count) {

@@ -163,6 +163,12 @@ class FakeChatShellPort final : public ChatShellPort {
     openedFolders.emplace_back(path, fileName.value_or(""));
   }
   void showSnack(const std::string& message) override { snacks.push_back(message); }
+  // Held like the core loop's dispatch: the snapshot empties only when the test lets it.
+  void clearSendSelection() override { ++sendSelectionClears; }
+  void setSendSelection(std::vector<CrossFile> files) {
+    _snapshot.sendSelection = std::move(files);
+    emit snapshotChanged();
+  }
 
   std::function<void(std::vector<CrossFile>, common::Device, ChatShellDone)> send;
   std::vector<CrossFile> pickedFiles;
@@ -178,7 +184,8 @@ class FakeChatShellPort final : public ChatShellPort {
   std::vector<std::pair<std::string, bool>> refreshes, cancels;
   std::vector<std::string> groupCancels;
   std::vector<std::pair<std::vector<CrossFile>, common::Device>> sessions;
-  int olderLoads = 0, selectionClears = 0, filePicks = 0, folderPicks = 0, transferredLoads = 0;
+  int olderLoads = 0, selectionClears = 0, filePicks = 0, folderPicks = 0, transferredLoads = 0,
+      sendSelectionClears = 0;
 
  private:
   ChatShellSnapshot _snapshot;

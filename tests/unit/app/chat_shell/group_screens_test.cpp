@@ -298,11 +298,19 @@ TEST(GroupShellPageTest, TheDetailsButtonSitsInThePaneHeaderWhileTheGroupIsHeld)
   };
   details->click();
   EXPECT_EQ(title, "Team");
+  MessageField* field = page.conversationPane()->messageField();
+  EXPECT_TRUE(field->isEnabled());
 
-  // Left, removed or dissolved: nothing to show.
+  // Left, removed or dissolved: nothing to show, and the kept messages are only to be read
+  // (sending answered "Group not found: <id>").
   groups.setGroups(GroupState{});
   QApplication::processEvents();
   EXPECT_FALSE(details->isVisible());
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("sendButton"))->isEnabled());
+  EXPECT_FALSE(page.findChild<QToolButton*>(QStringLiteral("attachButton"))->isEnabled());
+  EXPECT_EQ(field->placeholderText(),
+            "You are no longer in this group. Its messages stay here to read.");
 }
 
 TEST(GroupShellPageTest, AGroupSendsMemberStatesOpenInADialogWithClose) {

@@ -347,6 +347,27 @@ TEST_F(FloatingWindowServiceTest, MinimisingRevivesTheWindowUnlessItIsDisabled) 
   EXPECT_FALSE(service.windowId());
 }
 
+// A group room whose conversation is selected has no floating window while the main window
+// shows it; minimised, the main window shows nothing, so a mute must not hide the revived one.
+TEST_F(FloatingWindowServiceTest, AMuteInAMinimisedWindowsSelectedRoomKeepsTheFloatingWindow) {
+  host.minimized = true;
+  DesktopFloatingCallState selected = groupRoom(false);
+  selected.visible = false;  // its conversation is the main window's selected one
+  host.derived = selected;
+  service.syncState(host.derive());
+  service.reviveForMainWindowMinimize();
+  ASSERT_TRUE(spinUntil([&] { return shownWith("Team"); }));
+
+  host.derived.muted = true;
+  service.syncState(host.derive());
+  spinFor(50);
+  EXPECT_TRUE(floating()->isVisible()) << "the mute hid it";
+
+  host.minimized = false;  // restored: the main window shows the room again
+  service.syncState(host.derive());
+  EXPECT_FALSE(floating()->isVisible());
+}
+
 TEST_F(FloatingWindowServiceTest, CommandsRunTheMatchingActions) {
   struct Case {
     const char* name;

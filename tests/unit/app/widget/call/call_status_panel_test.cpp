@@ -149,6 +149,24 @@ TEST(CallStatusPanel, ControlsAskTheCallServiceAndTheQualityMenuWorksWhileNotSha
                                                   "quality ultra", "clear"}));
 }
 
+// Accepting takes seconds (the answer, the media): the card says so at once and offers no
+// second accept, until the call's status moves on.
+TEST(CallStatusPanel, AnAcceptedCallSaysConnectingUntilItsStatusMovesOn) {
+  FakeCallPanelPort port;
+  CallStatusPanel panel(port, session(CallStatus::incomingRinging));
+  panel.button(C::accept)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Connecting…");
+  EXPECT_EQ(panel.shownControls(), std::vector<CallControl>{C::decline});
+  panel.setSession(session(CallStatus::incomingRinging));  // a rebuild meanwhile
+  EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Connecting…");
+  panel.setSession(session(CallStatus::connected));
+  EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Audio call connected");
+  panel.setSession(session(CallStatus::incomingRinging, "s2"));  // the next call rings again
+  EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Ana is calling...");
+  EXPECT_EQ(port.calls, std::vector<std::string>{"accept"});
+}
+
 TEST(CallStatusPanel, AFinishedCallsTimerRestartsOnlyForANewIdOrStatus) {
   FakeCallPanelPort port;
   CallStatusPanel panel(port, session(CallStatus::connected));
