@@ -64,8 +64,8 @@ TEST_F(GroupActionsTest, RepeatedIncomingTextIsAddedAndNotifiedOnce) {
 
 TEST_F(GroupActionsTest, AnOpenGroupThatWasStillEmptyShowsItsFirstText) {
   // A group just made here: its conversation exists, holds nothing and is open.
-  chat.dispatch(EnsureGroupConversationAction(
-      ChatGroupInfo{.id = "g1", .name = "Team", .memberCount = 3}));
+  chat.dispatch(
+      EnsureGroupConversationAction(ChatGroupInfo{.id = "g1", .name = "Team", .memberCount = 3}));
   chat.dispatch(SelectConversationAction("group:g1"));
   ASSERT_TRUE(chat.conversation("group:g1").messages.empty());
 
