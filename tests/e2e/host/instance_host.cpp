@@ -8,7 +8,8 @@
 // "error"). The JSON commands drive the services as the screens would: state, refresh,
 // createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
 // sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
-// (decline every incoming offer from now on), setNearbyVersion (a nearby device's announced
+// (decline every incoming offer from now on), cancelReceive (cancel the receive under way, as its
+// page's Cancel), setNearbyVersion (a nearby device's announced
 // version, as another build would announce it), and the one-to-one call's: call (a nearby device
 // by fingerprint, or an endpoint given as ip/port/https), callState, accept, decline, hangup,
 // mute (toggles), heard (the analyser's level of a frequency), clearCall; and the group call
@@ -633,6 +634,11 @@ class Host final : public app::ProgramShell {
     }
     if (cmd == "declineOffers") {
       *host->_declining = true;
+      co_return Json(nullptr);
+    }
+    if (cmd == "cancelReceive") {
+      // The receive page's Cancel: the sender is told, the session ends.
+      c.notifier(app::serverProvider).cancelSession(std::nullopt);
       co_return Json(nullptr);
     }
     if (cmd.rfind("groupCall", 0) == 0) {

@@ -67,6 +67,8 @@ class HostNode {
     return true;
   }
   std::string output() const { return _instance->output(); }
+  // Its settings and, under received/, what it received.
+  const std::filesystem::path& config() const { return _config.path(); }
   // Gone without a word, as a device that loses power.
   void kill() {
     _instance->signal(SIGKILL);

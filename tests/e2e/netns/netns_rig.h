@@ -11,6 +11,7 @@
 //   std::unique_ptr<Instance> a = rig.start(0, {host, "--config", dir, "--alias", "A"});
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/types.h>
@@ -207,6 +208,17 @@ class NetnsRig {
   std::string bridgeNs() const { return tag() + "br"; }
   std::string subnet() const { return "10.200." + std::to_string(_net) + ".0/24"; }
 
+  // Moves the calling thread into the host's namespace, and with it every thread it starts
+  // from now on: a program run inside the test process then is that host. Nothing moves it
+  // back, so it is for a process that runs one such program.
+  void enter(int host) const {
+    const std::string path = "/run/netns/" + ns(host);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!entered) throw std::runtime_error("cannot enter the namespace " + ns(host));
+  }
+
   // Starts argv inside the host's namespace.
   std::unique_ptr<Instance> start(int host, const std::vector<std::string>& argv) {
     int toChild[2], fromChild[2];
@@ -237,6 +249,11 @@ class NetnsRig {
     for (int i = 0; i < _hosts; ++i) {
       run("ip -n " + ns(i) + " rule add ipproto tcp to " + subnet() + " prohibit");
     }
+  }
+  // What the host sends goes out at this rate at most ("8mbit"), so a transfer lasts.
+  void limitRate(int host, const std::string& rate) {
+    run("ip netns exec " + ns(host) + " tc qdisc add dev eth0 root tbf rate " + rate +
+        " burst 32kbit latency 400ms");
   }
   // Adds addresses of the rig's /24 to a host (for a listener standing in for many peers).
   void addAddresses(int host, int first, int last) {

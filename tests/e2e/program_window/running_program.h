@@ -37,13 +37,16 @@ namespace zt::testing {
 
 class RunningProgram {
  public:
-  // settings: members added to the settings file before the start ("zentrovezt_theme": ...).
+  // settings: members added to the settings file before the start ("zentrovezt_theme": ...);
+  // port: the server's (a free one when 0).
   explicit RunningProgram(nlohmann::json settings = nlohmann::json::object(),
-                          std::vector<std::string> args = {})
-      : _port(freePort()) {
+                          std::vector<std::string> args = {}, int port = 0)
+      : _port(port ? port : freePort()) {
     const std::filesystem::path config = _home.path() / "appdata";
     std::filesystem::create_directories(config / "Zentrove");
-    settings["zentrovezt_network_whitelist"] = {"zt-no-such-interface"};
+    // Discovery off unless the caller gives the interfaces (a rig's, in a namespace).
+    if (!settings.contains("zentrovezt_network_whitelist"))
+      settings["zentrovezt_network_whitelist"] = {"zt-no-such-interface"};
     settings["zentrovezt_port"] = _port;
     writeText(config / "Zentrove" / "settings.json", settings.dump());
     ::setenv("APPDATA", config.c_str(), 1);
@@ -62,8 +65,8 @@ class RunningProgram {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     EXPECT_EQ(zentrove_app_main(&_host, int(argv.size()), argv.data()), 0);
-    EXPECT_TRUE(pumpUntil([this] { return root() && _window->isVisible(); },
-                          std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        pumpUntil([this] { return root() && _window->isVisible(); }, std::chrono::seconds(30)))
         << "the program's window never came up";
   }
 
