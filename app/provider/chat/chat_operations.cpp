@@ -64,6 +64,12 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
 }
 
 ChatState withConversation(const ChatState& state, ChatConversation conversation) {
+  std::optional<ChatMap<bool>> hasMore;
+  if (std::vector<ChatMessage>& window = conversation.messages; window.size() > kOpenWindowLimit) {
+    window.erase(window.begin(), window.end() - long(kOpenWindowLimit));
+    hasMore = state.hasMoreHistoryByConversation;
+    hasMore->insert_or_assign(conversation.id, true);
+  }
   // Built entry by entry: copying the map first would copy the replaced conversation's loaded
   // messages only to drop them.
   ChatMap<ChatConversation> conversations;
@@ -80,7 +86,8 @@ ChatState withConversation(const ChatState& state, ChatConversation conversation
     const std::string id = conversation.id;
     conversations.insert_or_assign(id, std::move(conversation));
   }
-  return state.copyWith(ChatStateChanges{.conversations = std::move(conversations)});
+  return state.copyWith(ChatStateChanges{.conversations = std::move(conversations),
+                                         .hasMoreHistoryByConversation = std::move(hasMore)});
 }
 
 std::vector<ChatConversation> conversationList(const ChatState& state) {

@@ -39,7 +39,13 @@ ChatConversation applyLatestMessageSummary(const ChatConversation& conversation,
                                            std::vector<ChatMessage> messages,
                                            std::int64_t updatedAt, const SummaryChanges& changes);
 
-// The state with one conversation set (an existing entry keeps its place).
+// An open conversation's loaded window keeps its newest messages only: arrivals into a
+// conversation left open would otherwise grow it, and with it the cost of every later change
+// to the chat's state. The older ones stay in the store and come back a page at a time.
+inline constexpr std::size_t kOpenWindowLimit = 1000;
+
+// The state with one conversation set (an existing entry keeps its place); a window past
+// kOpenWindowLimit loses its oldest messages and tells that there is more history.
 ChatState withConversation(const ChatState& state, ChatConversation conversation);
 
 // The conversation's summary: every field but its loaded messages.

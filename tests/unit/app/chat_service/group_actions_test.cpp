@@ -2,6 +2,7 @@
 
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_group_actions.h"
+#include "app/provider/chat/chat_operations.h"
 #include "app/provider/chat/chat_transfer_actions.h"
 #include "chat_fixture.h"
 
@@ -74,6 +75,30 @@ TEST_F(GroupActionsTest, AnOpenGroupThatWasStillEmptyShowsItsFirstText) {
   ASSERT_EQ(group.messages.size(), 1u);
   EXPECT_EQ(group.messages[0].content, "first");
   EXPECT_EQ(group.unread, 0);
+}
+
+// Arrivals into a conversation left open keep only the newest messages loaded (each change
+// to the chat's state cost as much as the window had grown); the older ones page back in.
+TEST_F(GroupActionsTest, AnOpenConversationsWindowKeepsTheNewestAndPagesTheRestBackIn) {
+  chat.dispatch(
+      EnsureGroupConversationAction(ChatGroupInfo{.id = "g1", .name = "Team", .memberCount = 3}));
+  chat.dispatch(SelectConversationAction("group:g1"));
+  const int total = int(kOpenWindowLimit) + 5;
+  for (int i = 0; i < total; ++i)
+    chat.dispatch(AddIncomingGroupTextMessageAction(
+        groupText("msg-" + std::to_string(i), "text " + std::to_string(i))));
+  ChatConversation group = chat.conversation("group:g1");
+  ASSERT_EQ(group.messages.size(), kOpenWindowLimit);
+  EXPECT_EQ(group.messages.front().id, "msg-5");
+  EXPECT_EQ(group.messages.back().id, "msg-" + std::to_string(total - 1));
+  EXPECT_TRUE(chat.state().hasMoreHistory("group:g1"));
+  EXPECT_EQ(chat.stored("group:g1").size(), std::size_t(total));
+
+  chat.dispatch(LoadOlderMessagesAction("group:g1"));
+  group = chat.conversation("group:g1");
+  ASSERT_EQ(group.messages.size(), std::size_t(total));
+  EXPECT_EQ(group.messages.front().id, "msg-0");
+  EXPECT_FALSE(chat.state().hasMoreHistory("group:g1"));
 }
 
 TEST_F(GroupActionsTest, FileSendGivesOneMessagePerFileOrOneForAFolder) {
