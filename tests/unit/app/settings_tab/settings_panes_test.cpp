@@ -180,6 +180,24 @@ TEST_F(SettingsPanesTest, AutostartSwitchShowsWhatTheSystemHolds) {
   EXPECT_FALSE(autostart->isChecked());
 }
 
+// On this desktop the toggle puts the program into the file manager's Open With list (the
+// entry it writes); its label says so rather than a context menu that Linux does not have.
+TEST_F(SettingsPanesTest, SendToSwitchSaysWhatItDoesAndWritesTheEntry) {
+  open();
+  openTab(SettingsPane::advanced);
+  auto* toggle = find<QCheckBox>("contextMenuToggle");
+  ASSERT_NE(toggle, nullptr);
+  QStringList labels;
+  for (QLabel* l : toggle->parentWidget()->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(
+      labels.contains(QStringLiteral("Offer Zentrove in the file manager's Open With list")))
+      << labels.join(QStringLiteral(" | ")).toStdString();
+  toggle->click();
+  ASSERT_TRUE(pumpUntil([&] { return bridge->vm().showInContextMenu; }));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / ".local" / "share" / "applications" /
+                                      "zentrove-send-to.desktop"));
+}
+
 TEST_F(SettingsPanesTest, LanguagePageStoresTheChoiceAndSwitchesTheTexts) {
   open();
   LanguagePage page(*bridge, {}, nullptr);
