@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QLabel>
-#include <QTest>
-
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 
 #include "app/pages/mobile/mobile_shell_page.h"
@@ -62,33 +64,54 @@ TEST(ProgramWindowTest, SnackBarsShowAboveTheSettingsScreenAndEscapeClosesIt) {
   EXPECT_EQ(program.window().childAt(middle), bar)
       << "the snack bar is drawn beneath the settings screen";
 
-  QTest::keyClick(program.window().focusWidget() ? program.window().focusWidget()
-                                                 : &program.window(),
-                  Qt::Key_Escape);
+  QTest::keyClick(
+      program.window().focusWidget() ? program.window().focusWidget() : &program.window(),
+      Qt::Key_Escape);
   EXPECT_TRUE(pumpUntil([&] { return !shown<app::SettingsTab>(program.window(), "settingsTab"); }))
       << "Escape left the settings screen open";
+}
+
+// Files given when the program starts come up with the window and the choice of the device
+// that gets them (they sat in a send selection that no screen showed).
+TEST(ProgramWindowTest, FilesGivenAtTheStartComeUpWithAChoiceOfDevice) {
+  TempFolder folder;
+  const std::filesystem::path file = folder.path() / "report.txt";
+  writeText(file, "quarterly numbers");
+  RunningProgram program(nlohmann::json::object(), {file.string()});
+  QDialog* prompt = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    return (prompt = shown<QDialog>(program.window(), "handedOverFiles"));
+  })) << "the files never came up";
+  EXPECT_TRUE(
+      shown<QLabel>(*prompt, "handedOverNames")->text().contains(QStringLiteral("report.txt")));
+  auto* devices = prompt->findChild<QListWidget*>(QStringLiteral("handedOverDevices"));
+  ASSERT_EQ(devices->count(), 1);
+  EXPECT_EQ(devices->item(0)->text(), QStringLiteral("No online contacts"));  // discovery is off
+  EXPECT_FALSE(prompt->findChild<QPushButton*>(QStringLiteral("sendHandedOver"))->isEnabled());
+  saveScreenshot(*prompt, "handed_over_files.png");
+  prompt->reject();
+  EXPECT_TRUE(pumpUntil([&] { return !shown<QDialog>(program.window(), "handedOverFiles"); }));
 }
 
 // A text from a peer the program has not met, as a peer's prepare-upload carries it, to a
 // program serving plain HTTP.
 void receiveText(const RunningProgram& program, const std::string& alias, const std::string& text) {
-  const nlohmann::json offer = {
-      {"info",
-       {{"alias", alias},
-        {"version", "2.1"},
-        {"deviceModel", "Linux"},
-        {"deviceType", "desktop"},
-        {"fingerprint", "PEER-" + alias},
-        {"port", 53317},
-        {"protocol", "http"},
-        {"download", false}}},
-      {"files",
-       {{"t1",
-         {{"id", "t1"},
-          {"fileName", "m.txt"},
-          {"size", text.size()},
-          {"fileType", "text/plain"},
-          {"preview", text}}}}}};
+  const nlohmann::json offer = {{"info",
+                                 {{"alias", alias},
+                                  {"version", "2.1"},
+                                  {"deviceModel", "Linux"},
+                                  {"deviceType", "desktop"},
+                                  {"fingerprint", "PEER-" + alias},
+                                  {"port", 53317},
+                                  {"protocol", "http"},
+                                  {"download", false}}},
+                                {"files",
+                                 {{"t1",
+                                   {{"id", "t1"},
+                                    {"fileName", "m.txt"},
+                                    {"size", text.size()},
+                                    {"fileType", "text/plain"},
+                                    {"preview", text}}}}}};
   const std::string command =
       "curl -s -f -o /dev/null -H 'Content-Type: application/json' --data '" + offer.dump() +
       "' http://127.0.0.1:" + std::to_string(program.port()) + "/api/zentrove/v2/prepare-upload";
@@ -115,7 +138,8 @@ void chooseLanguage(app::SettingsTab& settings, app::AppLocale locale) {
   ASSERT_NE(open, nullptr);
   open->click();
   app::LanguagePage* page = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (page = shown<app::LanguagePage>(settings, "languagePage")); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return (page = shown<app::LanguagePage>(settings, "languagePage")); }));
   page->choose(locale);
   settings.popPage();
 }
@@ -130,11 +154,11 @@ void expectReadable(QWidget& window, const std::string& locale, const char* scre
       locale == "en" ? std::set<std::string>{} : translatedEnglishTexts(locale);
   for (const ShownText& shownText : shownTexts(window)) {
     EXPECT_GE(shownText.contrast, 3.0)
-        << screen << ": \"" << shownText.text.toStdString() << "\" (" << shownText.where.toStdString()
-        << ") at " << shownText.contrast << ":1";
+        << screen << ": \"" << shownText.text.toStdString() << "\" ("
+        << shownText.where.toStdString() << ") at " << shownText.contrast << ":1";
     EXPECT_FALSE(english.contains(shownText.text.toStdString()))
-        << screen << ": \"" << shownText.text.toStdString() << "\" (" << shownText.where.toStdString()
-        << ") is still English in " << locale;
+        << screen << ": \"" << shownText.text.toStdString() << "\" ("
+        << shownText.where.toStdString() << ") is still English in " << locale;
   }
 }
 

@@ -131,14 +131,18 @@ QString AppTheme::styleSheet() const {
              " border-radius: %2px; padding: 0px 10px; color: %3; }"
              "QPushButton { background: %4; color: %5; border: none; border-radius: 20px;"
              " padding: %6px %7px; }"
-             "QPushButton:flat { background: transparent; color: %4; }")
+             "QPushButton:flat { background: transparent; color: %4; }"
+             // A disabled button must not read as one that can be pressed.
+             "QPushButton:disabled { background: %8; color: %9; }")
       .arg(fieldAccent.name())
       .arg(kInputCornerRadius)
       .arg(s.onSurface.name())
       .arg(s.primary.name())
       .arg(buttonText)
       .arg(buttonPaddingVertical)
-      .arg(buttonPaddingHorizontal);
+      .arg(buttonPaddingHorizontal)
+      .arg(s.surfaceContainer.name())
+      .arg(s.onSurfaceVariant.value_or(s.outline).name());
 }
 
 void updateSystemOverlayStyleWithBrightness(Brightness) {}
