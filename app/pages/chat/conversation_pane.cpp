@@ -366,9 +366,11 @@ void ConversationPane::setColors(const ShellColors& colors) {
     _sendButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                        "border-radius: 6px; padding: 0 18px; } "
-                       "QPushButton:pressed { background: %2; }")
+                       "QPushButton:pressed { background: %2; } "
+                       "QPushButton:disabled { background: %3; color: %4; }")
             .arg(QColor::fromRgba(kShellAccentStrong).name(),
-                 QColor::fromRgba(kShellAccentStrongPressed).name()));
+                 QColor::fromRgba(kShellAccentStrongPressed).name(), colors.fieldFill.name(),
+                 colors.textMuted.name()));
   _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
                                        "solid %3; border-radius: 6px; padding: 2px 4px; }")
                             .arg((colors.isDark ? QColor(0xFF26292E) : QColor(Qt::white)).name(),

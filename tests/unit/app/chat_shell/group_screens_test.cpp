@@ -17,6 +17,7 @@
 #include "app/widget/chat/message_list_view.h"
 #include "fake_chat_shell_port.h"
 #include "fake_group_shell_port.h"
+#include "tests/support/screenshot.h"
 
 namespace zt::app {
 namespace {
@@ -311,6 +312,7 @@ TEST(GroupShellPageTest, TheDetailsButtonSitsInThePaneHeaderWhileTheGroupIsHeld)
   EXPECT_FALSE(page.findChild<QToolButton*>(QStringLiteral("attachButton"))->isEnabled());
   EXPECT_EQ(field->placeholderText(),
             "You are no longer in this group. Its messages stay here to read.");
+  zt::testing::saveScreenshot(page, "left_group_read_only.png");
 }
 
 TEST(GroupShellPageTest, AGroupSendsMemberStatesOpenInADialogWithClose) {
