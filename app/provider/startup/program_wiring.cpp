@@ -23,6 +23,7 @@
 #include "app/util/native/native_providers.h"
 #include "common/model/api_route.h"
 #include "common/src/isolate/isolate_controller.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/src/task/upload/isolate_http_upload_action.h"
 #include "common/util/logger.h"
 
