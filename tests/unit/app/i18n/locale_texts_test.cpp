@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -93,6 +94,11 @@ struct Locale {
   std::set<std::string> (*leftToEnglish)();
   LocaleTexts (*texts)(const Translations& table);
 };
+
+// A failing case names its locale.
+void PrintTo(const Locale& l, std::ostream* os) {
+  *os << l.name;
+}
 
 const Translations& english() {
   static const Translations table(AppLocale::en);
