@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/core_api/native_handles.h"
-#include "core/src/crypto/key_pair.h"
-#include "core/src/webrtc/signaling_records.h"
-#include "core/src/webrtc/webrtc_records.h"
+#include "core/model/key_pair.h"
+#include "core/model/signaling_records.h"
+#include "core/model/webrtc_records.h"
 #include "platform/async/async_stream.h"
 
 namespace zt::app {

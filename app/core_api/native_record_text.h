@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/src/crypto/key_pair.h"
-#include "core/src/webrtc/signaling_records.h"
-#include "core/src/webrtc/webrtc_records.h"
+#include "core/model/key_pair.h"
+#include "core/model/signaling_records.h"
+#include "core/model/webrtc_records.h"
 
 namespace zt::app {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config/start_arguments.h"
 #include "app/entry/app_runtime.h"
+#include "app/provider/startup/start_arguments.h"
 #include "common/util/logger.h"
 #include "platform/qt/host/host_api.h"
 

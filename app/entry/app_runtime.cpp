@@ -5,7 +5,6 @@
 #include <QLayout>
 #include <QTimer>
 
-#include "app/config/app_providers.h"
 #include "app/entry/messenger_app_channel.h"
 #include "app/pages/chat/call/call_shell_bridge.h"
 #include "app/pages/chat/chat_shell_bridge.h"
@@ -24,6 +23,7 @@
 #include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/notification/notification_service.h"
 #include "app/provider/settings/settings_provider.h"
+#include "app/provider/startup/app_providers.h"
 #include "app/provider/ui/ui_port_provider.h"
 #include "app/util/native/app_channel.h"
 #include "app/util/native/native_providers.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config/start_arguments.h"
 #include "app/pages/error/error_app.h"
 #include "app/pages/zentrove_app.h"
 #include "app/provider/startup/program_core.h"
+#include "app/provider/startup/start_arguments.h"
 #include "app/widget/desktop/desktop_shell.h"
 #include "app/widget/watcher/layout_direction_watcher.h"
 #include "app/widget/watcher/lifecycle_watcher.h"

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/widget/chat/chat_media_preview.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

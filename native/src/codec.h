@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/crypto/key_pair.h"
-#include "core/src/webrtc/signaling_records.h"
-#include "core/src/webrtc/webrtc_records.h"
+#include "core/model/key_pair.h"
+#include "core/model/signaling_records.h"
+#include "core/model/webrtc_records.h"
 #include "platform/codec/utf8.h"
 
 namespace zt::native {

@@ -8,10 +8,10 @@
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/avatar/peer_avatar_cache_service.h"
 #include "app/provider/avatar/profile_avatar_service.h"
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/group/group_file_service.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/receive/progress_feed.h"
@@ -23,12 +23,13 @@
 #include "app/provider/selection/pick_folder_for_send.h"
 #include "app/provider/selection/selected_sending_files_notifier.h"
 #include "app/provider/settings/settings_provider.h"
+#include "app/util/blocking_pool_provider.h"
 #include "app/util/native/await_reply.h"
 #include "app/util/native/desktop_integration.h"
 #include "app/util/native/native_providers.h"
 #include "app/util/native/platform_check.h"
-#include "app/util/ui_message.h"
 #include "common/util/logger.h"
+#include "platform/qt/answer_on_qt.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/state/container.h"
 
@@ -59,19 +60,11 @@ std::string errorText(std::exception_ptr error) {
   return common::describeException(error);
 }
 
-// Runs work (a coroutine on the core loop) and hands its error text, if any, to done on the
-// Qt thread.
-template <typename Work>
-asio::awaitable<void> answered(Work work, QPointer<QObject> context, ChatShellDone done) {
-  std::optional<std::string> error;
-  try {
-    auto running = work();
-    co_await std::move(running);
-  } catch (...) {
-    error = errorText(std::current_exception());
-    kLog.warning("A chat shell request failed", *error);
-  }
-  if (context && done) qt::postToQt(context, [done, error] { done(error); });
+// A failed request shows its error text as it is.
+std::string failedRequest(const std::exception_ptr& failure) {
+  std::string error = errorText(failure);
+  kLog.warning("A chat shell request failed", error);
+  return error;
 }
 
 bool isCancel(std::exception_ptr error) {
@@ -273,7 +266,8 @@ void ChatShellBridge::selectConversation(const std::string& id, ChatShellDone do
     auto selecting = c->dispatchAsync(chatProvider, std::move(action));
     co_await std::move(selecting);
   };
-  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void ChatShellBridge::clearSelectedConversation(const std::string& id, ChatShellDone done) {
@@ -284,7 +278,8 @@ void ChatShellBridge::clearSelectedConversation(const std::string& id, ChatShell
     auto clearing = c->dispatchAsync(chatProvider, std::move(action));
     co_await std::move(clearing);
   };
-  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void ChatShellBridge::ensureConversation(const common::Device& device,
@@ -321,7 +316,8 @@ void ChatShellBridge::loadOlderMessages(const std::string& id, ChatShellDone don
     auto loading = c->dispatchAsync(chatProvider, std::move(action));
     co_await std::move(loading);
   };
-  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void ChatShellBridge::searchMessages(const std::string& id, const std::string& query) {
@@ -372,7 +368,8 @@ void ChatShellBridge::startSession(std::vector<CrossFile> files, common::Device 
     auto sending = sender.startSession(std::move(files), target);
     co_await std::move(sending);
   };
-  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void ChatShellBridge::pickFiles(std::function<void(std::vector<CrossFile>)> done) {
@@ -436,7 +433,8 @@ void ChatShellBridge::setAlias(const std::string& alias, ChatShellDone done) {
     const std::optional<std::string> avatar = *c->snapshot(profileAvatarProvider);
     c->notifier(serverProvider).updateProfile(alias, avatar);
   };
-  c->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void ChatShellBridge::loadTransferredFiles(

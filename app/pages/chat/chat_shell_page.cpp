@@ -22,12 +22,12 @@
 #include "app/pages/chat/conversation_list_model.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/group/group_screens.h"
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_profile.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/selection/file_path_helpers.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

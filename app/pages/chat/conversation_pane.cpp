@@ -21,13 +21,13 @@
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_list_model.h"
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/chat/group_transfer_details.h"
 #include "app/widget/chat/message_bubble_delegate.h"
 #include "app/widget/chat/message_list_view.h"
 #include "app/widget/chat/resolve_transfer.h"
+#include "app/widget/shell_icons.h"
 #include "app/widget/start_aligned_label.h"
 
 namespace zt::app {

@@ -13,7 +13,7 @@
 
 #include "app/model/chat/chat_state.h"
 #include "app/pages/chat/shell_colors.h"
-#include "app/pages/chat/shell_icons.h"
+#include "app/widget/shell_icons.h"
 #include "common/model/device.h"
 
 class QDialog;

@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "app/pages/chat/conversation_list_model.h"
-#include "app/pages/chat/shell_icons.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

@@ -14,9 +14,9 @@
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_pane.h"
 #include "app/pages/chat/group/group_screens.h"
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

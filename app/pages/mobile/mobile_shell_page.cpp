@@ -23,11 +23,11 @@
 #include "app/pages/chat/chat_shell_port.h"
 #include "app/pages/chat/chat_shell_rules.h"
 #include "app/pages/chat/conversation_list_model.h"
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/mobile/mobile_conversation_page.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/call/call_status_panel.h"
+#include "app/widget/shell_icons.h"
 #include "app/widget/start_aligned_label.h"
 
 namespace zt::app {

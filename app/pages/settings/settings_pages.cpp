@@ -14,11 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/settings/settings_rows.h"
 #include "app/pages/settings/settings_tab_bridge.h"
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/settings_texts.h"
+#include "app/widget/shell_icons.h"
 #include "app/widget/start_aligned_label.h"
 #include "app/widget/zentrove_logo.h"
 

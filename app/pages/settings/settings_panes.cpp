@@ -10,17 +10,17 @@
 #include <QToolButton>
 #include <cstdlib>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/settings/settings_input_rules.h"
 #include "app/pages/settings/settings_pages.h"
 #include "app/pages/settings/settings_rows.h"
 #include "app/pages/settings/settings_tab.h"
 #include "app/pages/settings/settings_tab_bridge.h"
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/util/native/app_info.h"
 #include "app/widget/dialogs/archive_passphrase_dialog.h"
 #include "app/widget/dialogs/encryption_disabled_notice.h"
+#include "app/widget/settings_texts.h"
+#include "app/widget/shell_icons.h"
 #include "platform/json/mapper.h"
 
 namespace zt::app {

@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/settings_texts.h"
 #include "app/widget/start_aligned_label.h"
 
 namespace zt::app {

@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/settings/settings_rows.h"
 #include "app/pages/settings/settings_tab_bridge.h"
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/settings_texts.h"
+#include "app/widget/shell_icons.h"
 #include "app/widget/snack_bar.h"
 
 namespace zt::app {

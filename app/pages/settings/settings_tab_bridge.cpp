@@ -6,13 +6,14 @@
 #include <boost/asio/post.hpp>
 
 #include "app/provider/avatar/profile_avatar_service.h"
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/chat/chat_archive_actions.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/settings/settings_provider.h"
-#include "app/util/ui_message.h"
+#include "app/util/blocking_pool_provider.h"
 #include "common/util/logger.h"
+#include "platform/qt/answer_on_qt.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/state/container.h"
 
@@ -26,20 +27,10 @@ namespace {
 
 const common::Logger kLog("SettingsTab");
 
-// Runs work (a coroutine on the core loop) and hands its short error text, if any, to done on
-// the Qt thread.
-template <typename Work>
-asio::awaitable<void> answered(Work work, QPointer<QObject> context, SettingsDone done) {
-  std::optional<std::string> error;
-  try {
-    auto running = work();
-    co_await std::move(running);
-  } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    kLog.warning("A settings request failed", common::describeException(failure));
-    error = simplifyUiMessage(failure);
-  }
-  if (context && done) qt::postToQt(context, [done, error] { done(error); });
+// A failed request shows one short sentence for its error.
+std::string failedRequest(const std::exception_ptr& failure) {
+  kLog.warning("A settings request failed", common::describeException(failure));
+  return simplifyUiMessage(failure);
 }
 
 }  // namespace
@@ -122,7 +113,7 @@ void SettingsTabBridge::run(Work work, SettingsDone done) {
   if (!c) return;
   QPointer<QObject> self(this);
   c->home().post([c, work = std::move(work), self, done = std::move(done)]() mutable {
-    c->spawnDetached(answered(std::move(work), self, std::move(done)));
+    c->spawnDetached(qt::answerOnQt(std::move(work), self, std::move(done), failedRequest));
   });
 }
 
@@ -158,7 +149,8 @@ void SettingsTabBridge::regenerateDefaultAlias(std::function<void(std::string)> 
           if (done) done(name);
         });
     };
-    c->spawnDetached(answered(std::move(work), QPointer<QObject>(self.data()), SettingsDone{}));
+    c->spawnDetached(qt::answerOnQt(std::move(work), QPointer<QObject>(self.data()), SettingsDone{},
+                                    failedRequest));
   });
 }
 

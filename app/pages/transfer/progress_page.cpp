@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/selection/file_path_helpers.h"
@@ -19,6 +18,7 @@
 #include "app/widget/dialogs/alert_dialog.h"
 #include "app/widget/dialogs/custom_bottom_sheet.h"
 #include "app/widget/file_thumbnail.h"
+#include "app/widget/shell_icons.h"
 #include "app/widget/transfer_status_labels.h"
 
 namespace zt::app {

@@ -11,12 +11,12 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/selection/file_path_helpers.h"
 #include "app/widget/custom_icon_button.h"
 #include "app/widget/file_thumbnail.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

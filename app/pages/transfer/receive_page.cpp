@@ -12,11 +12,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/pages/transfer/receive_options_page.h"
 #include "app/pages/zentrove_app.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

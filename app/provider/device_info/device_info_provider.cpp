@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/util/default_alias.h"
+#include "common/src/isolate/isolate_controller.h"
 
 namespace zt::app {
 
@@ -28,7 +29,7 @@ DeviceInfoResult computeDeviceInfo(platform::state::ViewRef& ref) {
 
 void syncDeviceInfoWithWorkers(platform::state::Ref& ref, const DeviceInfoResult& next) {
   try {
-    ref.dispatch(parentIsolateProvider, IsolateSyncDeviceInfoAction(next));
+    ref.dispatch(common::parentIsolateProvider, common::IsolateSyncDeviceInfoAction(next));
   } catch (...) {
     ref.reportError(std::current_exception(), {});
   }

@@ -1,19 +1,17 @@
 #pragma once
-// What the floating new-message notice shows: a message's conversation, title and body for 8
-// seconds after it arrived, and where the user last moved the notice (kept in memory only).
-// The floating window watches this state, reads it as JSON and sends its commands here.
+// The floating new-message notice: shown for 8 seconds after a message arrived; where the user
+// last moved it is kept in memory only. The floating window watches this state and sends its
+// commands here.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/json/codec.h"
+#include "app/model/floating_message/desktop_floating_message_state.h"
 #include "platform/state/container.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
@@ -21,38 +19,6 @@
 namespace zt::app {
 
 namespace asio = boost::asio;
-
-struct FloatingOffset {
-  double x = 0;
-  double y = 0;
-
-  bool operator==(const FloatingOffset&) const = default;
-};
-
-struct DesktopFloatingMessageStateChanges {
-  std::optional<std::string> body{};
-  std::optional<std::string> conversationId{};
-  std::optional<FloatingOffset> offset{};
-  std::optional<std::int64_t> timestamp{};
-  std::optional<std::string> title{};
-  std::optional<bool> visible{};
-};
-
-struct DesktopFloatingMessageState {
-  bool visible = false;
-  std::string conversationId{};  // empty when none
-  std::string title{};
-  std::string body{};
-  std::int64_t timestamp = 0;  // UTC milliseconds of the notice; 0 when none
-  FloatingOffset offset{};
-
-  static DesktopFloatingMessageState hidden(FloatingOffset offset = {});
-  DesktopFloatingMessageState copyWith(const DesktopFloatingMessageStateChanges& changes) const;
-  // {"visible","conversationId","title","body","timestamp","offsetX","offsetY"}
-  platform::json::Json toJson() const;
-
-  bool operator==(const DesktopFloatingMessageState&) const = default;
-};
 
 class DesktopFloatingMessageService
     : public platform::state::Notifier<DesktopFloatingMessageState> {

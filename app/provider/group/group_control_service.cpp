@@ -4,6 +4,7 @@
 #include "app/model/nearby/device_capability.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/util/group/group_log.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
 #include "platform/state/container.h"

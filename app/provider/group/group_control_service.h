@@ -17,9 +17,13 @@
 #include "app/model/state/group/group.h"
 #include "common/model/api_route.h"
 #include "common/model/device.h"
-#include "common/src/isolate/peer_http_client.h"
+#include "platform/http/http_client.h"
 #include "platform/json/codec.h"
 #include "platform/state/container.h"
+
+namespace zt::common {
+class PeerHttpClient;
+}
 
 namespace zt::app {
 

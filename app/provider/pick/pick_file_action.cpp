@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/pick/clipboard_image.h"
 #include "app/provider/pick/send_selection_target.h"
+#include "app/util/blocking_pool_provider.h"
 #include "app/util/native/await_reply.h"
 #include "app/util/native/native_providers.h"
 #include "app/util/native/pick_directory.h"

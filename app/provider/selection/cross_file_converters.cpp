@@ -9,8 +9,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/selection/file_path_helpers.h"
+#include "app/util/blocking_pool_provider.h"
 #include "common/model/dto/file_type.h"
 #include "platform/codec/base64.h"
 #include "platform/state/container.h"

@@ -6,6 +6,7 @@
 #include "app/provider/avatar/profile_avatar_service.h"
 #include "app/provider/settings/settings_provider.h"
 #include "common/model/ports.h"
+#include "common/src/isolate/isolate_controller.h"
 
 namespace zt::app {
 
@@ -17,11 +18,11 @@ common::ProtocolType protocolOf(bool https) {
 
 }  // namespace
 
-SyncState startSyncState(const SettingsState& settings,
-                         const platform::crypto::StoredSecurityContext& securityContext,
-                         const DeviceInfoResult& deviceInfo,
-                         const std::optional<std::string>& profileAvatar) {
-  SyncState s;
+common::SyncState startSyncState(const SettingsState& settings,
+                                 const platform::crypto::StoredSecurityContext& securityContext,
+                                 const DeviceInfoResult& deviceInfo,
+                                 const std::optional<std::string>& profileAvatar) {
+  common::SyncState s;
   s.securityContext = securityContext;
   s.deviceInfo = deviceInfo;
   s.alias = settings.alias;
@@ -65,9 +66,9 @@ void syncServerStateWithWorkers(platform::state::Ref& ref,
   try {
     const common::SyncServerValues wanted =
         wantedServerValues(server, ref.read(settingsProvider), ref.read(profileAvatarProvider));
-    const SyncState& current = ref.read(parentIsolateProvider).syncState;
+    const common::SyncState& current = ref.read(common::parentIsolateProvider).syncState;
     if (common::SyncServerValues::of(current) == wanted) return;
-    ref.dispatch(parentIsolateProvider, IsolateSyncServerStateAction(wanted));
+    ref.dispatch(common::parentIsolateProvider, common::IsolateSyncServerStateAction(wanted));
   } catch (...) {
     ref.reportError(std::current_exception(), {});
   }

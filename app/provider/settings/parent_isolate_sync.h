@@ -2,33 +2,30 @@
 // The UI side's part in keeping the workers' settings snapshot current: the start snapshot
 // built from the settings, and the rule by which a change of the server's state reaches the
 // workers. The controller itself (IsolateController, parentIsolateProvider and its actions)
-// lives with the worker machinery in common/src/isolate.
+// lives with the worker machinery in common/src/isolate; include it where it is used.
 
 #include <optional>
+#include <string>
 
 #include "app/model/server/server_state.h"
 #include "app/model/settings/device_info_result.h"
 #include "app/model/settings/settings_state.h"
-#include "common/src/isolate/isolate_controller.h"
+#include "platform/crypto/stored_security_context.h"
 #include "platform/state/container.h"
+
+namespace zt::common {
+struct SyncState;
+struct SyncServerValues;
+}  // namespace zt::common
 
 namespace zt::app {
 
-using common::IsolateController;
-using common::IsolateSyncDeviceInfoAction;
-using common::IsolateSyncSecurityContextAction;
-using common::IsolateSyncServerStateAction;
-using common::IsolateSyncSettingsAction;
-using common::parentIsolateProvider;
-using common::ParentIsolateState;
-using common::SyncState;
-
 // The start snapshot: the settings' values, a running server on the configured port and
 // protocol, no browser share. The fixed fields (init, token, client factory) are the caller's.
-SyncState startSyncState(const SettingsState& settings,
-                         const platform::crypto::StoredSecurityContext& securityContext,
-                         const DeviceInfoResult& deviceInfo,
-                         const std::optional<std::string>& profileAvatar);
+common::SyncState startSyncState(const SettingsState& settings,
+                                 const platform::crypto::StoredSecurityContext& securityContext,
+                                 const DeviceInfoResult& deviceInfo,
+                                 const std::optional<std::string>& profileAvatar);
 
 // The seven values the workers should see: the running server's (the profile avatar filling in
 // for a server without one), or, with the server stopped, the settings' with serverRunning and

@@ -2,20 +2,22 @@
 
 #include <exception>
 
+#include "common/src/isolate/isolate_controller.h"
+
 namespace zt::app {
 
 void syncSettingsWithWorkers(platform::state::Ref& ref, const SettingsState& next) {
   try {
-    const SyncState& sync = ref.read(parentIsolateProvider).syncState;
+    const common::SyncState& sync = ref.read(common::parentIsolateProvider).syncState;
     if (sync.networkWhitelist == next.networkWhitelist &&
         sync.networkBlacklist == next.networkBlacklist &&
         sync.multicastGroup == next.multicastGroup &&
         sync.discoveryTimeout == next.discoveryTimeout) {
       return;
     }
-    ref.dispatch(parentIsolateProvider,
-                 IsolateSyncSettingsAction(next.networkWhitelist, next.networkBlacklist,
-                                           next.multicastGroup, next.discoveryTimeout));
+    ref.dispatch(common::parentIsolateProvider,
+                 common::IsolateSyncSettingsAction(next.networkWhitelist, next.networkBlacklist,
+                                                   next.multicastGroup, next.discoveryTimeout));
   } catch (...) {
     ref.reportError(std::current_exception(), {});
   }

@@ -1,11 +1,11 @@
 #include "app/provider/settings/settings_tab_controller.h"
 
-#include "app/config/app_providers.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/network/discovery/scan_actions.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/settings/settings_provider.h"
+#include "app/provider/startup/app_providers.h"
 #include "app/util/native/desktop_integration.h"
 #include "app/util/native/native_providers.h"
 #include "common/util/logger.h"

@@ -17,7 +17,7 @@
 #include "app/core_api/native_core_api.h"
 #include "app/core_api/native_handles.h"
 #include "common/model/device.h"
-#include "core/src/webrtc/signaling_records.h"
+#include "core/model/signaling_records.h"
 #include "platform/json/codec.h"
 #include "platform/state/action.h"
 #include "platform/state/notifier.h"

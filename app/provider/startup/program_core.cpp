@@ -11,11 +11,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/config/app_providers.h"
-#include "app/config/single_instance.h"
 #include "app/core_api/native_core.h"
 #include "app/provider/avatar/profile_avatar_service.h"
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/call/call_routes.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_info_provider.h"
@@ -26,6 +23,7 @@
 #include "app/provider/local_ip/local_ip_service.h"
 #include "app/provider/locale/alias_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/provider/network/discovery/nearby_devices_refresh_watcher.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/discovery/scan_actions.h"
@@ -38,14 +36,17 @@
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
 #include "app/provider/signaling/signaling_service.h"
+#include "app/provider/startup/app_providers.h"
 #include "app/provider/startup/program_wiring.h"
+#include "app/provider/startup/single_instance.h"
+#include "app/util/blocking_pool_provider.h"
 #include "app/util/native/app_info.h"
 #include "app/util/native/desktop_integration.h"
 #include "app/util/native/native_providers.h"
 #include "app/util/native/screen_context.h"
-#include "app/util/ui_message.h"
 #include "common/model/ports.h"
 #include "common/src/isolate/http_wrapper.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "common/src/task/discovery/discovery_isolates.h"
 #include "common/util/logger.h"
 #include "platform/prefs/shared_preferences_file.h"
@@ -250,7 +251,7 @@ asio::awaitable<void> ProgramCore::preInit() {
   buildContainer();
   common::IsolateSetupAction setup(common::AndroidUriContentStreamResolver{},
                                    logLevelFor(_options.args));
-  auto startingWorkers = _container->dispatchAsync(parentIsolateProvider, std::move(setup));
+  auto startingWorkers = _container->dispatchAsync(common::parentIsolateProvider, std::move(setup));
   co_await std::move(startingWorkers);
   if (_stopping) co_return;
   bindScreenToState();
@@ -272,14 +273,15 @@ void ProgramCore::buildContainer() {
       dynamicColorsProvider.overrideWithValue(getDynamicColors()),
       common::isolateStartersProvider.overrideWith(
           [](state::Ref&) { return common::withDiscoveryIsolateStarters(); }),
-      parentIsolateProvider.overrideWith([](state::Ref& ref) {
+      common::parentIsolateProvider.overrideWith([](state::Ref& ref) {
         // The workers' start snapshot is made from the container the first time it is read.
-        SyncState start = startSyncState(
+        common::SyncState start = startSyncState(
             ref.read(settingsProvider), ref.read(persistenceProvider).get().securityContext(),
             ref.read(deviceInfoProvider), ref.read(profileAvatarProvider));
         start.rootIsolateToken = std::make_shared<const int>(0);
         start.httpClientFactory = common::HttpWrapper::create;
-        return std::make_unique<IsolateController>(ParentIsolateState::initial(std::move(start)));
+        return std::make_unique<common::IsolateController>(
+            common::ParentIsolateState::initial(std::move(start)));
       }),
       appVisibilitySourceProvider.overrideWith(
           [](state::Ref& ref) { return makeAppVisibilitySource(ref); }),
@@ -492,7 +494,7 @@ asio::awaitable<void> ProgramCore::stopServices() {
   if (!_container) co_return;
   // The application is detached: the workers end with it.
   try {
-    _container->dispatch(parentIsolateProvider, common::IsolateDisposeAction());
+    _container->dispatch(common::parentIsolateProvider, common::IsolateDisposeAction());
   } catch (const std::exception& e) {
     kInitLog.warning("Stopping the workers failed", e.what());
   }

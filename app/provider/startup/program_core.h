@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config/start_arguments.h"
 #include "app/model/settings/settings_state.h"
 #include "app/provider/lifecycle/app_visibility_service.h"
 #include "app/provider/persistence/persistence_service.h"
+#include "app/provider/startup/start_arguments.h"
 #include "app/provider/ui/home_page_controller.h"
 #include "app/provider/ui/window_dimensions.h"
 #include "common/model/device.h"

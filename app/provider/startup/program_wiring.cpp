@@ -22,6 +22,8 @@
 #include "app/provider/ui/ui_port_provider.h"
 #include "app/util/native/native_providers.h"
 #include "common/model/api_route.h"
+#include "common/src/isolate/isolate_controller.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/src/task/upload/isolate_http_upload_action.h"
 #include "common/util/logger.h"
 
@@ -243,7 +245,7 @@ void ProgramServerDelegate::onStateChanged(const std::optional<ServerState>& sta
 }
 
 std::size_t WorkerUploadWorkers::uploadIsolateCount() const {
-  return _container.read(parentIsolateProvider).uploadIsolateCount();
+  return _container.read(common::parentIsolateProvider).uploadIsolateCount();
 }
 
 IsolateHttpUploadActionResult WorkerUploadWorkers::upload(const IsolateHttpUploadAction& action) {
@@ -253,7 +255,7 @@ IsolateHttpUploadActionResult WorkerUploadWorkers::upload(const IsolateHttpUploa
                                         action.sessionId, action.token, action.fileId, action.path,
                                         std::move(bytes), action.mime, action.size, action.target);
   common::IsolateHttpUploadActionResult started =
-      _container.dispatch(parentIsolateProvider, std::move(start));
+      _container.dispatch(common::parentIsolateProvider, std::move(start));
   return IsolateHttpUploadActionResult{
       .taskId = started.taskId,
       .progress = std::make_shared<platform::AsyncStream<double>>(std::move(started.progress))};
@@ -262,7 +264,7 @@ IsolateHttpUploadActionResult WorkerUploadWorkers::upload(const IsolateHttpUploa
 void WorkerUploadWorkers::cancel(const IsolateHttpUploadCancelAction& action) {
   common::IsolateHttpUploadCancelAction stop(static_cast<std::size_t>(action.isolateIndex),
                                              action.taskId);
-  _container.dispatch(parentIsolateProvider, std::move(stop));
+  _container.dispatch(common::parentIsolateProvider, std::move(stop));
 }
 
 std::unique_ptr<SendNotifier> makeProgramSendNotifier(state::Container& c) {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/provider/blocking/blocking_pool_provider.h"
+#include "app/util/blocking_pool_provider.h"
 #include "app/util/native/await_reply.h"
 #include "common/util/logger.h"
 #include "platform/os/autostart.h"

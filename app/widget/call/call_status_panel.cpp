@@ -9,7 +9,7 @@
 
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/locale/translations.h"
-#include "app/util/ui_message.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/widget/call/call_panel_port.h"
 #include "app/widget/call/screen_source_picker.h"
 

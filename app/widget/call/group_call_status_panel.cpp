@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/util/ui_message.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/widget/call/call_panel_port.h"
 #include "app/widget/call/call_status_panel.h"
 #include "app/widget/call/screen_source_picker.h"

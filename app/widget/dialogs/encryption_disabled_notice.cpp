@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/widget/settings_texts.h"
 
 namespace zt::app {
 

@@ -12,10 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/widget/chat/device_avatar.h"
 #include "app/widget/dialogs/avatar_normalizer.h"
+#include "app/widget/settings_texts.h"
 #include "common/util/logger.h"
 
 namespace zt::app {

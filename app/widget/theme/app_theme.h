@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/config/app_providers.h"
 #include "app/model/settings/settings_state.h"
+#include "app/provider/startup/app_providers.h"
 
 namespace zt::app {
 

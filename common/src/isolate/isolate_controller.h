@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/model/device.h"
+#include "common/model/discovery_tasks.h"
 #include "common/src/isolate/isolate_connector.h"
 #include "common/src/isolate/isolate_messages.h"
 #include "common/src/isolate/sync_state.h"
-#include "common/src/task/discovery/discovery_tasks.h"
 #include "common/src/task/upload/http_upload_task.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"

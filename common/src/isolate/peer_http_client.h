@@ -14,20 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "common/util/http_interceptor.h"
 #include "platform/crypto/stored_security_context.h"
 #include "platform/http/http_client.h"
 
 namespace zt::common {
 
 namespace asio = boost::asio;
-
-struct HttpInterceptor {
-  std::function<void(const platform::http::RequestOptions&)> onRequest{};
-  // Every answer that arrived (with the request's method; the answer holds the URL), before a
-  // status outside 200..299 fails the request.
-  std::function<void(const std::string& method, const platform::http::Response&)> onResponse{};
-  std::function<void(const std::exception_ptr&)> onError{};
-};
 
 class PeerHttpClient {
  public:

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/crypto/key_pair.h"
+#include "core/model/key_pair.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/webrtc/webrtc_records.h"
+#include "core/model/webrtc_records.h"
 
 namespace zt::core {
 

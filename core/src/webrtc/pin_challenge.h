@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/webrtc_records.h"
 #include "core/src/async/channel.h"
 #include "core/src/webrtc/data_channel_json.h"
 #include "core/src/webrtc/message_exchange.h"
-#include "core/src/webrtc/webrtc_records.h"
 
 namespace zt::core {
 

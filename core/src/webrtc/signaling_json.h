@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/webrtc/signaling_records.h"
+#include "core/model/signaling_records.h"
 
 namespace zt::core {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/model/webrtc_records.h"
 #include "core/src/async/channel.h"
 #include "core/src/crypto/keys.h"
 #include "core/src/webrtc/message_exchange.h"
 #include "core/src/webrtc/pin_challenge.h"
-#include "core/src/webrtc/webrtc_records.h"
 
 namespace zt::core {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/signaling_records.h"
 #include "core/src/webrtc/peer_connection.h"
-#include "core/src/webrtc/signaling_records.h"
 #include "core/src/webrtc/transfer_protocol.h"
 
 namespace zt::core {

@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "core/src/webrtc/signaling_records.h"
+#include "core/model/signaling_records.h"
 #include "native/src/api/webrtc.h"
 #include "native/src/bridge_runtime.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/webrtc/signaling_records.h"
-#include "core/src/webrtc/webrtc_records.h"
+#include "core/model/signaling_records.h"
+#include "core/model/webrtc_records.h"
 #include "native/src/api/webrtc.h"
 #include "native/src/bridge_runtime.h"
 

@@ -12,6 +12,7 @@
 #include "common/util/logger.h"
 #include "platform/capture/capture_provider.h"
 #include "platform/media/video_frame_relay.h"
+#include "platform/qt/answer_on_qt.h"
 #include "platform/qt/media/video_frame_sink.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/state/container.h"
@@ -72,24 +73,19 @@ std::map<std::string, std::string> groupNamesOf(const GroupState& s) {
   return out;
 }
 
-// A coroutine function, not a lambda: its arguments live in its own frame until it ends.
-asio::awaitable<void> answered(state::Container* c,
-                               std::function<asio::awaitable<void>(state::Container&)> work,
-                               QPointer<QObject> self, CallPanelDone done) {
-  std::optional<std::string> error;
+std::string failedRequest(const std::exception_ptr& failure) {
   try {
-    auto running = work(*c);
-    co_await std::move(running);
+    std::rethrow_exception(failure);
   } catch (const GroupCallStateError& e) {
     // Written for the user (the second claimant's "... is already sharing the screen."), so
     // shown as it is rather than as a bare "Bad state".
     kLog.warning("A call request failed", e.what());
-    error = e.text();
+    return e.text();
   } catch (...) {
-    error = common::describeException(std::current_exception());
-    kLog.warning("A call request failed", *error);
+    std::string error = common::describeException(failure);
+    kLog.warning("A call request failed", error);
+    return error;
   }
-  if (self && done) qt::postToQt(self, [done, error] { done(error); });
 }
 
 }  // namespace
@@ -230,7 +226,8 @@ void CallShellBridge::run(std::function<asio::awaitable<void>(state::Container&)
                           CallPanelDone done) {
   state::Container* c = _container;
   if (!c) return;
-  c->spawnDetached(answered(c, std::move(work), QPointer<QObject>(this), std::move(done)));
+  c->spawnDetached(qt::answerOnQt([c, work = std::move(work)] { return work(*c); },
+                                  QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 platform::qt::VideoFrameSink* CallShellBridge::remoteScreen(const std::string& sessionId) {

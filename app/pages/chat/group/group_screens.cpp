@@ -21,11 +21,11 @@
 #include <map>
 
 #include "app/pages/chat/chat_shell_rules.h"
-#include "app/pages/chat/shell_icons.h"
 #include "app/pages/chat/shell_widgets.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/locale/translations.h"
 #include "app/widget/dialogs/custom_bottom_sheet.h"
+#include "app/widget/shell_icons.h"
 
 namespace zt::app {
 

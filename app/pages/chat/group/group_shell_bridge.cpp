@@ -9,10 +9,11 @@
 #include "app/provider/group/group_service.h"
 #include "app/provider/group/group_session_service.h"
 #include "app/provider/locale/locale_settings.h"
+#include "app/provider/locale/ui_message.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/persistence/persistence_provider.h"
-#include "app/util/ui_message.h"
 #include "common/util/logger.h"
+#include "platform/qt/answer_on_qt.h"
 #include "platform/qt/qt_thread.h"
 #include "platform/state/container.h"
 
@@ -32,17 +33,11 @@ std::vector<common::Device> lanList(const NearbyDevicesState& s) {
   return out;
 }
 
-template <typename Work>
-asio::awaitable<void> answered(Work work, QPointer<QObject> context, GroupShellDone done) {
-  std::optional<std::string> error;
-  try {
-    auto running = work();
-    co_await std::move(running);
-  } catch (...) {
-    error = common::describeException(std::current_exception());
-    kLog.warning("A group request failed", *error);
-  }
-  if (context && done) qt::postToQt(context, [done, error] { done(error); });
+// A failed request shows its error text as it is.
+std::string failedRequest(const std::exception_ptr& failure) {
+  std::string error = common::describeException(failure);
+  kLog.warning("A group request failed", error);
+  return error;
 }
 
 }  // namespace
@@ -103,7 +98,8 @@ void GroupShellBridge::detach() {
 template <typename Work>
 void GroupShellBridge::run(Work work, GroupShellDone done) {
   if (!_container) return;
-  _container->spawnDetached(answered(std::move(work), QPointer<QObject>(this), std::move(done)));
+  _container->spawnDetached(
+      qt::answerOnQt(std::move(work), QPointer<QObject>(this), std::move(done), failedRequest));
 }
 
 void GroupShellBridge::createGroup(

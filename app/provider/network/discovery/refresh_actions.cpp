@@ -13,6 +13,7 @@
 #include "common/model/dto/avatar_keys.h"
 #include "common/model/dto/info_dto.h"
 #include "common/model/peer_limits.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/util/logger.h"
 #include "platform/async/sleep.h"
 #include "platform/json/mapper.h"

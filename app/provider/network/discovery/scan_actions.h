@@ -12,7 +12,7 @@
 
 #include "app/model/settings/favorite_device.h"
 #include "app/provider/network/nearby_devices_service.h"
-#include "common/src/task/discovery/discovery_tasks.h"
+#include "common/model/discovery_tasks.h"
 #include "platform/async/async_stream.h"
 #include "platform/state/action.h"
 

@@ -5,6 +5,7 @@
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/settings/settings_provider.h"
 #include "common/model/api_route.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/src/isolate/redact.h"
 #include "common/util/logger.h"
 #include "platform/http/http_error.h"
@@ -52,7 +53,7 @@ common::HttpInterceptor httpLogInterceptor(HttpLogsService& service) {
   return hooks;
 }
 
-HttpClientCollection makeHttpClients(common::asio::any_io_executor executor,
+HttpClientCollection makeHttpClients(boost::asio::any_io_executor executor,
                                      std::chrono::milliseconds discoveryTimeout,
                                      const platform::crypto::StoredSecurityContext& identity,
                                      std::optional<common::HttpInterceptor> longLivedHooks) {

@@ -8,13 +8,19 @@
 //   http::RequestOptions options{.method = "POST", .url = url, .body = json};
 //   http::Response answer = co_await clients.longLivedClient->request(std::move(options));
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "app/provider/network/http_client/http_logs_service.h"
-#include "common/src/isolate/peer_http_client.h"
+#include "common/util/http_interceptor.h"
+#include "platform/crypto/stored_security_context.h"
 #include "platform/state/container.h"
+
+namespace zt::common {
+class PeerHttpClient;
+}
 
 namespace zt::app {
 
@@ -29,7 +35,7 @@ struct HttpClientCollection {
 common::HttpInterceptor httpLogInterceptor(HttpLogsService& service);
 
 // The pair on one executor for one identity; longLivedHooks go to the long-lived client only.
-HttpClientCollection makeHttpClients(common::asio::any_io_executor executor,
+HttpClientCollection makeHttpClients(boost::asio::any_io_executor executor,
                                      std::chrono::milliseconds discoveryTimeout,
                                      const platform::crypto::StoredSecurityContext& identity,
                                      std::optional<common::HttpInterceptor> longLivedHooks = {});

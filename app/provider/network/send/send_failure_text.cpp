@@ -1,7 +1,7 @@
 #include "app/provider/network/send/send_failure_text.h"
 
 #include "app/provider/locale/translations.h"
-#include "app/util/ui_message.h"
+#include "app/provider/locale/ui_message.h"
 
 namespace zt::app {
 

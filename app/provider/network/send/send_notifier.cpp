@@ -15,6 +15,7 @@
 #include "common/model/dto/prepare_upload_response_dto.h"
 #include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
+#include "common/src/isolate/peer_http_client.h"
 #include "common/util/logger.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/sleep.h"

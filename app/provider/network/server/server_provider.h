@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "app/provider/blocking/blocking_pool_provider.h"
 #include "app/provider/network/server/server_delegate.h"
 #include "app/provider/network/server/server_service.h"
+#include "app/util/blocking_pool_provider.h"
 #include "platform/state/container.h"
 
 namespace zt::app {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/model/device.h"
+#include "common/model/discovery_tasks.h"
 #include "common/src/isolate/isolate_controller.h"
 #include "common/src/isolate/isolate_messages.h"
 #include "common/src/isolate/start_isolate.h"
-#include "common/src/task/discovery/discovery_tasks.h"
 #include "common/src/task/discovery/http_scan_discovery_service.h"
 #include "common/src/task/discovery/multicast_service.h"
 #include "platform/state/provider.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/model/device.h"
+#include "common/model/discovery_tasks.h"
 #include "common/src/task/discovery/discovery_settings.h"
-#include "common/src/task/discovery/discovery_tasks.h"
 #include "common/src/task/discovery/task_runner.h"
 #include "platform/async/async_stream.h"
 

@@ -8,6 +8,7 @@
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/local_ip/local_ip_service.h"
 #include "common/model/protocol_version.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "services_fixture.h"
 
 namespace zt::app {
@@ -53,7 +54,7 @@ TEST(DeviceInfoTest, UnsetStartUpValuesThrowTheirText) {
        [](state::Container& c) { c.read(persistenceProvider); }},
       {"deviceRawInfoProvider not initialized",
        [](state::Container& c) { c.read(deviceRawInfoProvider); }},
-      {"Not initialized", [](state::Container& c) { c.read(parentIsolateProvider); }},
+      {"Not initialized", [](state::Container& c) { c.read(common::parentIsolateProvider); }},
       // A service made from an unset value fails with that value's text.
       {"persistenceProvider not initialized",
        [](state::Container& c) { c.read(settingsProvider); }},

@@ -23,6 +23,7 @@
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/settings/parent_isolate_sync.h"
 #include "app/provider/settings/settings_provider.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "platform/crypto/security_context.h"
 #include "platform/prefs/shared_preferences_file.h"
 #include "platform/state/container.h"
@@ -127,15 +128,16 @@ class ServicesFixture : public ::testing::Test {
     std::vector<platform::state::Override> overrides{
         persistenceProvider.overrideWithValue(std::ref(*persistence)),
         persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
-        parentIsolateProvider.overrideWith([snapshot](platform::state::Ref&) {
-          return std::make_unique<IsolateController>(ParentIsolateState::initial(snapshot));
+        common::parentIsolateProvider.overrideWith([snapshot](platform::state::Ref&) {
+          return std::make_unique<common::IsolateController>(
+              common::ParentIsolateState::initial(snapshot));
         }),
         deviceRawInfoProvider.overrideWithValue(getDeviceInfo())};
     for (const auto& o : extraOverrides) overrides.push_back(o);
     container = std::make_unique<platform::state::Container>(loop, std::move(overrides));
     _publishing = container->watch(
-        parentIsolateProvider,
-        [](const ParentIsolateState& s) {
+        common::parentIsolateProvider,
+        [](const common::ParentIsolateState& s) {
           return SyncSettingsSnapshot{s.syncState.networkWhitelist, s.syncState.networkBlacklist,
                                       s.syncState.multicastGroup, s.syncState.discoveryTimeout,
                                       s.syncState.deviceInfo};

@@ -5,6 +5,7 @@
 
 #include "app/provider/avatar/avatar_hash.h"
 #include "app/provider/settings/parent_isolate_sync.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "services_fixture.h"
 
 namespace zt::app {
@@ -37,7 +38,7 @@ struct ServerCase {
   const char* name;
   std::optional<ServerState> server;
   std::optional<std::string> profileAvatar;
-  SyncServerValues expected;
+  common::SyncServerValues expected;
 };
 
 TEST(WorkerSyncTest, ServerStateDecidesTheSevenValues) {
@@ -89,15 +90,15 @@ TEST_F(WorkerSyncHookTest, ServerOnItsConfiguredValuesMatchesTheStartSnapshotAnd
       running(settings.alias, static_cast<int>(settings.port), settings.https);
   const common::SyncState startSnapshot =
       startSyncState(settings, testing::sharedSecurityContext(), getDeviceInfo(), std::nullopt);
-  EXPECT_EQ(SyncServerValues::of(startSnapshot),
+  EXPECT_EQ(common::SyncServerValues::of(startSnapshot),
             wantedServerValues(configured, settings, std::nullopt));
 
   syncServerStateWithWorkers(*container, running(settings.alias, 51531, settings.https));
-  EXPECT_EQ(container->read(parentIsolateProvider).syncState.port, 51531);
-  EXPECT_TRUE(container->read(parentIsolateProvider).syncState.serverRunning);
+  EXPECT_EQ(container->read(common::parentIsolateProvider).syncState.port, 51531);
+  EXPECT_TRUE(container->read(common::parentIsolateProvider).syncState.serverRunning);
 
   syncServerStateWithWorkers(*container, std::nullopt);
-  const common::SyncState& stopped = container->read(parentIsolateProvider).syncState;
+  const common::SyncState& stopped = container->read(common::parentIsolateProvider).syncState;
   EXPECT_FALSE(stopped.serverRunning);
   EXPECT_EQ(stopped.port, settings.port);
   EXPECT_EQ(stopped.alias, settings.alias);

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/config/app_providers.h"
 #include "app/pages/chat/shell_profile.h"
 #include "app/pages/settings/settings_entry.h"
 #include "app/pages/settings/settings_pages.h"
 #include "app/pages/settings/settings_tab.h"
-#include "app/pages/settings/settings_texts.h"
 #include "app/provider/avatar/profile_avatar_service.h"
+#include "app/provider/startup/app_providers.h"
 #include "app/widget/dialogs/profile_editor_dialog.h"
+#include "app/widget/settings_texts.h"
 #include "tests/unit/app/chat_shell/fake_chat_shell_port.h"
 #include "tests/unit/app/settings_tab/settings_tab_fixture.h"
 

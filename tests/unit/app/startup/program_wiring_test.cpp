@@ -25,6 +25,7 @@
 #include "app/provider/settings/settings_provider.h"
 #include "app/util/native/native_providers.h"
 #include "common/model/peer_limits.h"
+#include "common/src/isolate/isolate_controller.h"
 #include "platform/async/sleep.h"
 #include "platform/crypto/security_context.h"
 #include "platform/http/http_server.h"
@@ -70,11 +71,11 @@ class ProgramWiringTest : public ::testing::Test {
             persistenceProvider.overrideWithValue(std::ref(*_persistence)),
             persistenceWriterProvider.overrideWithValue(PersistenceWriter(_pool.get_executor())),
             deviceRawInfoProvider.overrideWithValue(getDeviceInfo()),
-            parentIsolateProvider.overrideWith([](state::Ref& ref) {
-              SyncState start = startSyncState(ref.read(settingsProvider), identity(),
-                                               ref.read(deviceInfoProvider), std::nullopt);
-              return std::make_unique<IsolateController>(
-                  ParentIsolateState::initial(std::move(start)));
+            common::parentIsolateProvider.overrideWith([](state::Ref& ref) {
+              common::SyncState start = startSyncState(ref.read(settingsProvider), identity(),
+                                                       ref.read(deviceInfoProvider), std::nullopt);
+              return std::make_unique<common::IsolateController>(
+                  common::ParentIsolateState::initial(std::move(start)));
             }),
             serverDelegateProvider.overrideWith(
                 [](state::Ref& ref) -> std::shared_ptr<ServerDelegate> {
@@ -123,12 +124,12 @@ TEST_F(ProgramWiringTest, ServerStateChangesReachTheWorkersThroughTheChatWrapped
 
   // A start on a fallback port: the workers must announce that port, not the configured one.
   delegate->onStateChanged(runningOn(53999));
-  const common::SyncState& running = container->read(parentIsolateProvider).syncState;
+  const common::SyncState& running = container->read(common::parentIsolateProvider).syncState;
   EXPECT_EQ(running.port, 53999);
   EXPECT_TRUE(running.serverRunning);
 
   delegate->onStateChanged(std::nullopt);
-  const common::SyncState& stopped = container->read(parentIsolateProvider).syncState;
+  const common::SyncState& stopped = container->read(common::parentIsolateProvider).syncState;
   EXPECT_FALSE(stopped.serverRunning);
   EXPECT_EQ(stopped.port, container->read(settingsProvider).port);
 }
@@ -139,7 +140,7 @@ TEST_F(ProgramWiringTest, ReceiverCancelIsAnsweredByTheSendNotifierOverTheServer
   // The notifier exists now, built from the program's parts; nothing is sending.
   EXPECT_TRUE(container->notifier(sendProvider).state().empty());
   EXPECT_EQ(WorkerUploadWorkers(*container).uploadIsolateCount(),
-            container->read(parentIsolateProvider).uploadIsolateCount());
+            container->read(common::parentIsolateProvider).uploadIsolateCount());
 }
 
 struct CancelNoticeCase {

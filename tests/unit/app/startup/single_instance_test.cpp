@@ -1,7 +1,7 @@
 // The hand-over of a second launch against the real show route and against foreign servers on
 // the port. Loopback only.
 
-#include "app/config/single_instance.h"
+#include "app/provider/startup/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

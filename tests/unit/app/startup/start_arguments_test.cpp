@@ -1,4 +1,4 @@
-#include "app/config/start_arguments.h"
+#include "app/provider/startup/start_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/util/ui_message.h"
+#include "app/provider/locale/ui_message.h"
 
 #include <gtest/gtest.h>
 

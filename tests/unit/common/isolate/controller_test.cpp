@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/model/discovery_tasks.h"
 #include "common/src/isolate/isolate_controller.h"
 #include "common/src/isolate/start_isolate.h"
 #include "common/src/isolate/task_exchange.h"
-#include "common/src/task/discovery/discovery_tasks.h"
 #include "common/src/task/upload/isolate_http_upload_action.h"
 #include "tests/support/eventually.h"
 

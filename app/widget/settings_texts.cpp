@@ -1,4 +1,4 @@
-#include "app/pages/settings/settings_texts.h"
+#include "app/widget/settings_texts.h"
 
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/locale/section_rule.h"

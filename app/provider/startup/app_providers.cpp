@@ -1,4 +1,4 @@
-#include "app/config/app_providers.h"
+#include "app/provider/startup/app_providers.h"
 
 namespace zt::app {
 

@@ -1,4 +1,4 @@
-#include "app/config/single_instance.h"
+#include "app/provider/startup/single_instance.h"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>

@@ -1,4 +1,4 @@
-#include "app/pages/chat/shell_icons.h"
+#include "app/widget/shell_icons.h"
 
 #include <QGuiApplication>
 #include <QPainter>
