@@ -2,7 +2,7 @@
 
 #include "app/model/call/call_session_state.h"
 #include "app/model/chat/chat_state.h"
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 
 namespace zt::app {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "app/model/chat/chat_message.h"
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/model/nearby/device_capability.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_media.h"

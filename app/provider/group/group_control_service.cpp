@@ -1,6 +1,6 @@
 #include "app/provider/group/group_control_service.h"
 
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/model/nearby/device_capability.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/util/group/group_log.h"

@@ -1,6 +1,6 @@
 #include "app/provider/group/group_routes.h"
 
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_service.h"

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "app/core_api/native_core.h"
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/provider/call/call_audio.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/chat/chat_service.h"

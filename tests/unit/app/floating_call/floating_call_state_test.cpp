@@ -5,7 +5,7 @@
 #include "app/model/floating_call/compute_desktop_floating_call_state.h"
 #include "app/model/floating_call/floating_call_card.h"
 #include "app/model/floating_call/floating_window_protocol.h"
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "app/provider/floating_message/desktop_floating_message_service.h"
 #include "platform/json/mapping_error.h"
 

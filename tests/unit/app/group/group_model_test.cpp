@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "platform/json/mapping_error.h"
 
 namespace zt::app {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "platform/json/codec.h"
 
 namespace zt::app {

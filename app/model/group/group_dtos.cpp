@@ -1,4 +1,4 @@
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 
 #include "app/model/chat/chat_json_reader.h"
 #include "app/model/chat/chat_message.h"

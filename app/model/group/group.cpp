@@ -1,4 +1,4 @@
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 
 #include <algorithm>
 #include <set>
