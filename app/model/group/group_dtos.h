@@ -1,13 +1,14 @@
 #pragma once
-// The bodies of the group routes, written and read by hand: every key is always written, a
-// missing text reads as "", a missing or null group as an empty one, and a value of the wrong
-// type fails the read (platform::json::MappingError).
+// The bodies of the group routes: every key is always written, a missing text reads as "", a
+// missing or null group as one read from an empty object, and a value of the wrong type fails
+// the read (platform::json::MappingError).
 
 #include <cstdint>
 #include <string>
 
 #include "app/model/group/group.h"
 #include "platform/json/codec.h"
+#include "platform/json/read_rules.h"
 
 namespace zt::app {
 
@@ -43,16 +44,23 @@ struct GroupTextMessageDto {
   std::int64_t memberCount = 0;
 };
 
-platform::json::Json toJson(const GroupUpsertDto& dto);
-platform::json::Json toJson(const GroupSyncRequestDto& dto);
-platform::json::Json toJson(const GroupSyncResponseDto& dto);
-platform::json::Json toJson(const GroupLeaveDto& dto);
-platform::json::Json toJson(const GroupTextMessageDto& dto);
+inline constexpr platform::json::ReadRules kGroupReadRules{.failOnWrongType = true,
+                                                           .everyFieldDefaulted = true};
 
-GroupUpsertDto groupUpsertDtoFromJson(const platform::json::Json& json);
-GroupSyncRequestDto groupSyncRequestDtoFromJson(const platform::json::Json& json);
-GroupSyncResponseDto groupSyncResponseDtoFromJson(const platform::json::Json& json);
-GroupLeaveDto groupLeaveDtoFromJson(const platform::json::Json& json);
-GroupTextMessageDto groupTextMessageDtoFromJson(const platform::json::Json& json);
+ZT_JSON_RECORD(GroupUpsertDto, (requestId, senderFingerprint, group))
+ZT_JSON_READ_RULES(GroupUpsertDto, kGroupReadRules)
+ZT_JSON_READ_START(GroupUpsertDto)
+ZT_JSON_RECORD(GroupSyncRequestDto, (groupId, requesterFingerprint))
+ZT_JSON_READ_RULES(GroupSyncRequestDto, kGroupReadRules)
+ZT_JSON_RECORD(GroupSyncResponseDto, (group))
+ZT_JSON_READ_RULES(GroupSyncResponseDto, kGroupReadRules)
+ZT_JSON_READ_START(GroupSyncResponseDto)
+ZT_JSON_RECORD(GroupLeaveDto, (requestId, groupId, memberFingerprint))
+ZT_JSON_READ_RULES(GroupLeaveDto, kGroupReadRules)
+// A message without its time was sent now.
+ZT_JSON_RECORD(GroupTextMessageDto, (groupId, groupName, messageId, senderFingerprint, senderAlias,
+                                     message, timestampUtcMs, memberCount))
+ZT_JSON_READ_RULES(GroupTextMessageDto, kGroupReadRules)
+ZT_JSON_READ_START(GroupTextMessageDto)
 
 }  // namespace zt::app
