@@ -370,7 +370,7 @@ class Host final : public app::ProgramShell {
     out["nearby"] = nearby;
     Json groups = Json::array();
     for (const app::Group& g : c.read(app::groupProvider).list())
-      groups.push_back(app::platform::json::toJson(g));
+      groups.push_back(platform::json::toJson(g));
     out["groups"] = groups;
     Json conversations = Json::array();
     const auto persistence = c.read(app::chatPersistenceProvider);
@@ -519,7 +519,7 @@ class Host final : public app::ProgramShell {
     if (std::optional<Json> answer = co_await std::move(calling)) co_return *answer;
     auto session = c.read(app::groupSessionProvider);
     const std::string groupId = q.value("groupId", "");
-    auto groupResult = [](const app::Group& g) { return app::platform::json::toJson(g); };
+    auto groupResult = [](const app::Group& g) { return platform::json::toJson(g); };
     if (cmd == "state") co_return stateOf(c);
     if (cmd == "refresh") {
       app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
@@ -534,7 +534,7 @@ class Host final : public app::ProgramShell {
       std::string name = q.value("name", "");
       auto creating = app::createGroupConversation(c, std::move(name), std::move(chosen));
       const app::CreatedGroup created = co_await std::move(creating);
-      co_return Json{{"group", app::platform::json::toJson(created.group)},
+      co_return Json{{"group", platform::json::toJson(created.group)},
                      {"conversationId", created.conversationId},
                      {"reached", created.reached},
                      {"skipped", created.skipped}};
