@@ -11,14 +11,18 @@
 // text; flags take booleans, numbers (non-zero) or the text "true" (anything else is false);
 // times take ISO-8601 text or epoch milliseconds; enums take their names, anything else reads
 // as the enum's default. Whatever cannot be coerced fails.
+// A record may read by stricter rules of its own (read_rules.h).
 // Equality is the record's own operator== (maps compare key by key, sets regardless of order).
 
+#include <algorithm>
 #include <boost/describe/enumerators.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +35,8 @@
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
 #include "platform/json/mapping_error.h"
+#include "platform/json/parser.h"
+#include "platform/json/read_rules.h"
 #include "platform/json/timestamp.h"
 
 namespace zt::platform::json {
@@ -96,7 +102,38 @@ constexpr RecordOptions recordOptions() {
 }
 
 template <class T>
-using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+constexpr ReadRules readRules() {
+  if constexpr (requires {
+                  { ztJsonReadRules(static_cast<const T*>(nullptr)) } -> std::same_as<ReadRules>;
+                }) {
+    return ztJsonReadRules(static_cast<const T*>(nullptr));
+  } else {
+    return ReadRules{};
+  }
+}
+
+// What a record's missing fields keep when it is read.
+template <class T>
+T readStart() {
+  if constexpr (requires {
+                  { ztJsonReadStart(static_cast<const T*>(nullptr)) } -> std::same_as<T>;
+                }) {
+    return ztJsonReadStart(static_cast<const T*>(nullptr));
+  } else {
+    return T{};
+  }
+}
+
+// The reading rules of the record a value belongs to, for the values inside it.
+struct ValueRules {
+  bool failOnWrongType = false;
+  bool skipNonObjectEntries = false;
+  bool enumsNeverFail = false;
+};
+
+template <class T>
+using Members = boost::describe::describe_members<T, boost::describe::mod_public |
+                                                         boost::describe::mod_inherited>;
 
 inline void hashCombine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -114,7 +151,7 @@ MappingError missingValue();
 template <class T>
 Json writeValue(const T& value);
 template <class T>
-T readValue(const Json& value);
+T readValue(const Json& value, ValueRules rules = {});
 template <class T>
 std::size_t hashValue(const T& value);
 template <class T>
@@ -161,19 +198,53 @@ Json writeRecord(const T& record) {
   return object;
 }
 
+template <class T>
+struct WholeNumberOf {
+  using type = void;
+};
+template <class T>
+requires kIsWholeNumber<T>
+struct WholeNumberOf<T> {
+  using type = T;
+};
+template <class T>
+requires kIsWholeNumber<T>
+struct WholeNumberOf<std::optional<T>> {
+  using type = T;
+};
+
+template <class N>
+N readTruncated(const Json& value, const TruncatedField& bounds) {
+  if (!value.is_number()) throw MappingError("expected a number: " + jsonText(value));
+  const double whole = std::trunc(value.get<double>());
+  const double low =
+      std::max(static_cast<double>(bounds.min), static_cast<double>(std::numeric_limits<N>::min()));
+  const double high =
+      std::min(static_cast<double>(bounds.max), static_cast<double>(std::numeric_limits<N>::max()));
+  // 2^63 is where a 64-bit maximum lands as a real; it does not fit.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!(whole >= low && whole <= high && whole < kLimit)) {
+    throw MappingError("number out of range: " + jsonText(value));
+  }
+  return static_cast<N>(whole);
+}
+
 template <Record T>
-T readRecord(const Json& json) {
+T readRecord(const Json& json, T record = readStart<T>()) {
   constexpr RecordOptions options = recordOptions<T>();
+  constexpr ReadRules rules = readRules<T>();
+  constexpr ValueRules valueRules{.failOnWrongType = rules.failOnWrongType,
+                                  .skipNonObjectEntries = rules.skipNonObjectEntries,
+                                  .enumsNeverFail = rules.enumsNeverFail};
   try {
     if (!json.is_object()) throw MappingError("expected a JSON object");
-    T record{};
     boost::mp11::mp_for_each<Members<T>>([&](auto member) {
       auto& field = record.*member.pointer;
       using Field = std::remove_cvref_t<decltype(field)>;
       const std::string_view key = options.keyOf(member.name);
       const auto found = json.find(std::string(key));
       if (found == json.end() || found->is_null()) {
-        if (options.isDefaulted(member.name)) return;
+        if (rules.everyFieldDefaulted || options.isDefaulted(member.name)) return;
         if constexpr (IsOptional<Field>::value) {
           field = std::nullopt;
           return;
@@ -184,7 +255,14 @@ T readRecord(const Json& json) {
         }
       }
       try {
-        field = readValue<Field>(*found);
+        using Whole = typename WholeNumberOf<Field>::type;
+        if constexpr (!std::is_void_v<Whole>) {
+          if (const TruncatedField* bounds = rules.truncatedOf(member.name)) {
+            field = readTruncated<Whole>(*found, *bounds);
+            return;
+          }
+        }
+        field = readValue<Field>(*found, valueRules);
       } catch (MappingError& error) {
         error.prependKey(key);
         throw;
@@ -234,33 +312,43 @@ Json writeValue(const T& value) {
   }
 }
 
+[[noreturn]] void wrongType(std::string_view expected, const Json& value);
+
 template <class T>
-T readValue(const Json& value) {
+T readValue(const Json& value, ValueRules rules) {
   if constexpr (IsOptional<T>::value) {
     if (value.is_null()) return std::nullopt;
-    return readValue<typename T::value_type>(value);
+    return readValue<typename T::value_type>(value, rules);
   } else {
     if (value.is_null()) throw missingValue();
     if constexpr (HasCodec<T>) {
       return Codec<T>::read(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
+      if (rules.failOnWrongType && !value.is_string()) wrongType("text", value);
       return readText(value);
     } else if constexpr (std::is_same_v<T, bool>) {
+      if (rules.failOnWrongType && !value.is_boolean()) wrongType("a boolean", value);
       return readFlag(value);
     } else if constexpr (kIsWholeNumber<T>) {
+      if (rules.failOnWrongType && !value.is_number_integer()) wrongType("a whole number", value);
       const std::int64_t number = readWholeNumber(value);
       if (!std::in_range<T>(number)) throw MappingError("number out of range: " + jsonText(value));
       return static_cast<T>(number);
     } else if constexpr (std::is_floating_point_v<T>) {
+      if (rules.failOnWrongType && !value.is_number()) wrongType("a number", value);
       return static_cast<T>(readReal(value));
     } else if constexpr (std::is_same_v<T, Timestamp>) {
       return readTime(value);
     } else if constexpr (std::is_same_v<T, Json>) {
       return value;
     } else if constexpr (DescribedEnum<T>) {
+      if constexpr (EnumWithDefault<T>) {
+        if (rules.enumsNeverFail) return readEnum<T>(value);
+      }
+      if (rules.failOnWrongType && !value.is_string()) wrongType("text", value);
       return readEnum<T>(value);
     } else if constexpr (Record<T>) {
-      return readRecord<T>(value);
+      return readRecord<T>(value, readStart<T>());
     } else if constexpr (IsVariant<T>::value) {
       // Nothing in the JSON tells which alternative it is.
       throw MappingError("an untagged value of several record types cannot be read");
@@ -269,7 +357,7 @@ T readValue(const Json& value) {
       T map;
       for (const auto& [key, item] : value.items()) {
         try {
-          map.insert_or_assign(key, readValue<typename T::mapped_type>(item));
+          map.insert_or_assign(key, readValue<typename T::mapped_type>(item, rules));
         } catch (MappingError& error) {
           error.prependKey(key);
           throw;
@@ -281,11 +369,17 @@ T readValue(const Json& value) {
       T items;
       std::size_t index = 0;
       for (const auto& item : value) {
+        if constexpr (Record<typename T::value_type>) {
+          if (rules.skipNonObjectEntries && !item.is_object()) {
+            ++index;
+            continue;
+          }
+        }
         try {
           if constexpr (IsVector<T>::value) {
-            items.push_back(readValue<typename T::value_type>(item));
+            items.push_back(readValue<typename T::value_type>(item, rules));
           } else {
-            items.insert(readValue<typename T::value_type>(item));
+            items.insert(readValue<typename T::value_type>(item, rules));
           }
         } catch (MappingError& error) {
           error.prependKey(std::to_string(index));
@@ -396,11 +490,6 @@ std::string dumpJson(const Json& json);
 
 }  // namespace detail
 
-// Parses JSON text from a peer. Throws MappingError for text that is not JSON or that nests
-// deeper than kMaxJsonDepth (deep nesting would exhaust the stack of later recursive steps).
-inline constexpr int kMaxJsonDepth = 256;
-Json parseJson(std::string_view text);
-
 // ---- the operations -----------------------------------------------------------------------
 
 template <class T>
@@ -412,10 +501,16 @@ Json toJson(const T& value) {
 template <class T>
 T fromJson(const Json& json) {
   if constexpr (Record<T> && !HasCodec<T>) {
-    return detail::readRecord<T>(json);
+    return detail::readRecord<T>(json, detail::readStart<T>());
   } else {
     return detail::readValue<T>(json);
   }
+}
+
+// Reads a record over `start`: the fields the record lets be missing keep its values.
+template <Record T>
+T fromJson(const Json& json, T start) {
+  return detail::readRecord<T>(json, std::move(start));
 }
 
 // Compact JSON text; invalid UTF-8 in texts is replaced rather than failing.

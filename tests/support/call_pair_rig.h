@@ -18,6 +18,7 @@
 #include "app/provider/locale/translations.h"
 #include "common/util/logger.h"
 #include "platform/capture/capture_provider.h"
+#include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
 
 namespace zt::app::testing {
@@ -99,7 +100,7 @@ class CallPairRig {
     CallService& s = *to.service;
     switch (route) {
       case ApiRoute::callInvite: {
-        const CallInviteDto dto = callInviteDtoFromJson(body);
+        const CallInviteDto dto = platform::json::fromJson<CallInviteDto>(body);
         s.receiveIncomingCall(IncomingCall{.sessionId = dto.sessionId,
                                            .callerAlias = dto.callerAlias,
                                            .callerFingerprint = dto.callerFingerprint,
@@ -108,21 +109,28 @@ class CallPairRig {
         break;
       }
       case ApiRoute::callAnswer: {
-        const CallAnswerDto dto = callAnswerDtoFromJson(body);
+        const CallAnswerDto dto = platform::json::fromJson<CallAnswerDto>(body);
         co_await s.receiveCallAnswer(dto.sessionId, dto.accepted, dto.reason);
         break;
       }
-      case ApiRoute::callMediaOffer:
-        co_await s.receiveCallMediaOffer(callMediaDescriptionDtoFromJson(body, "offer"));
+      // Read before the co_await: GCC 12 frees a temporary inside a co_await expression twice.
+      case ApiRoute::callMediaOffer: {
+        CallMediaDescriptionDto offer =
+            platform::json::fromJson(body, CallMediaDescriptionDto{.type = "offer"});
+        co_await s.receiveCallMediaOffer(std::move(offer));
         break;
-      case ApiRoute::callMediaAnswer:
-        co_await s.receiveCallMediaAnswer(callMediaDescriptionDtoFromJson(body, "answer"));
+      }
+      case ApiRoute::callMediaAnswer: {
+        CallMediaDescriptionDto answer =
+            platform::json::fromJson(body, CallMediaDescriptionDto{.type = "answer"});
+        co_await s.receiveCallMediaAnswer(std::move(answer));
         break;
+      }
       case ApiRoute::callMediaCandidate:
-        co_await s.receiveCallMediaCandidate(callMediaCandidateDtoFromJson(body));
+        co_await s.receiveCallMediaCandidate(platform::json::fromJson<CallMediaCandidateDto>(body));
         break;
       case ApiRoute::callHangup: {
-        const CallHangupDto dto = callHangupDtoFromJson(body);
+        const CallHangupDto dto = platform::json::fromJson<CallHangupDto>(body);
         s.receiveRemoteHangup(dto.sessionId, dto.reason);
         break;
       }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json/codec.h"
+#include "platform/json/read_rules.h"
 
 namespace zt::app {
 
@@ -50,18 +51,26 @@ struct CallMediaCandidateDto {
   std::optional<int> sdpMLineIndex{};
 };
 
-platform::json::Json toJson(const CallInviteDto& dto);
-platform::json::Json toJson(const CallAnswerDto& dto);
-platform::json::Json toJson(const CallHangupDto& dto);
-platform::json::Json toJson(const CallMediaDescriptionDto& dto);
-platform::json::Json toJson(const CallMediaCandidateDto& dto);
+// A missing sessionId fails the read; the route's own default for the media type goes in the
+// start value: json::fromJson(body, CallMediaDescriptionDto{.type = "offer"}).
+inline constexpr platform::json::ReadRules kCallReadRules{.failOnWrongType = true};
 
-CallInviteDto callInviteDtoFromJson(const platform::json::Json& json);
-CallAnswerDto callAnswerDtoFromJson(const platform::json::Json& json);
-CallHangupDto callHangupDtoFromJson(const platform::json::Json& json);
-// defaultType: "offer" for the offer route, "answer" for the answer route.
-CallMediaDescriptionDto callMediaDescriptionDtoFromJson(const platform::json::Json& json,
-                                                        const char* defaultType);
-CallMediaCandidateDto callMediaCandidateDtoFromJson(const platform::json::Json& json);
+ZT_JSON_RECORD(CallInviteDto,
+               (sessionId, mediaType, callerAlias, callerFingerprint, callerVersion, callerPort,
+                callerHttps),
+               .defaulted = {"mediaType", "callerAlias", "callerFingerprint", "callerVersion",
+                             "callerPort", "callerHttps"})
+ZT_JSON_READ_RULES(CallInviteDto, kCallReadRules)
+ZT_JSON_RECORD(CallAnswerDto, (sessionId, accepted, reason), .defaulted = {"accepted"})
+ZT_JSON_READ_RULES(CallAnswerDto, kCallReadRules)
+ZT_JSON_RECORD(CallHangupDto, (sessionId, reason))
+ZT_JSON_READ_RULES(CallHangupDto, kCallReadRules)
+ZT_JSON_RECORD(CallMediaDescriptionDto, (sessionId, sdp, type), .defaulted = {"sdp", "type"})
+ZT_JSON_READ_RULES(CallMediaDescriptionDto, kCallReadRules)
+ZT_JSON_RECORD(CallMediaCandidateDto, (sessionId, candidate, sdpMid, sdpMLineIndex),
+               .defaulted = {"candidate"})
+// An SDP carries a handful of media lines; anything else is not a real candidate.
+ZT_JSON_READ_RULES(CallMediaCandidateDto, .failOnWrongType = true,
+                   .truncated = {{.field = "sdpMLineIndex", .min = 0, .max = 255}})
 
 }  // namespace zt::app

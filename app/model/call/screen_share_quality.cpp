@@ -1,23 +1,15 @@
 #include "app/model/call/screen_share_quality.h"
 
+#include "platform/json/mapper.h"
+
 namespace zt::app {
 
 std::string_view screenShareQualityName(ScreenShareQuality quality) {
-  switch (quality) {
-    case ScreenShareQuality::smooth:
-      return "smooth";
-    case ScreenShareQuality::ultra:
-      return "ultra";
-    case ScreenShareQuality::clear:
-      break;
-  }
-  return "clear";
+  return platform::json::enumName(quality);
 }
 
 ScreenShareQuality screenShareQualityFromName(std::string_view name) {
-  if (name == "smooth") return ScreenShareQuality::smooth;
-  if (name == "ultra") return ScreenShareQuality::ultra;
-  return ScreenShareQuality::clear;
+  return platform::json::fromJson<ScreenShareQuality>(platform::json::Json(name));
 }
 
 std::string screenShareQualityText(ScreenShareQuality quality) {

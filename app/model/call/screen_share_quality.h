@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json/codec.h"
+
 namespace zt::app {
 
 enum class ScreenShareQuality { smooth, clear, ultra };
+ZT_JSON_ENUM(ScreenShareQuality, smooth, clear, ultra)
+ZT_JSON_ENUM_DEFAULT(ScreenShareQuality, clear)
 
 inline constexpr ScreenShareQuality kDefaultScreenShareQuality = ScreenShareQuality::clear;
 

@@ -3,7 +3,7 @@
 #include "app/model/call/call_session_state.h"
 #include "app/model/chat/chat_state.h"
 #include "app/model/floating_message/desktop_floating_message_state.h"
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 
 namespace zt::app {
 

@@ -10,6 +10,7 @@
 
 #include "app/model/group_call/group_call_room.h"
 #include "platform/json/codec.h"
+#include "platform/json/read_rules.h"
 
 namespace zt::app {
 
@@ -91,25 +92,34 @@ struct GroupCallMediaCandidateDto {
   std::optional<int> sdpMLineIndex{};  // any JSON number, truncated
 };
 
-platform::json::Json toJson(const GroupCallRoomSnapshotDto& dto);
-platform::json::Json toJson(const GroupCallInviteDto& dto);
-platform::json::Json toJson(const GroupCallInviteAnswerDto& dto);
-platform::json::Json toJson(const GroupCallRoomSyncDto& dto);
-platform::json::Json toJson(const GroupCallRoomMessageDto& dto);
-platform::json::Json toJson(const GroupCallEndDto& dto);
-platform::json::Json toJson(const GroupCallMediaDescriptionDto& dto);
-platform::json::Json toJson(const GroupCallMediaCandidateDto& dto);
-
-GroupCallRoomSnapshotDto groupCallRoomSnapshotDtoFromJson(const platform::json::Json& json);
-GroupCallInviteDto groupCallInviteDtoFromJson(const platform::json::Json& json);
-GroupCallInviteAnswerDto groupCallInviteAnswerDtoFromJson(const platform::json::Json& json);
-GroupCallRoomSyncDto groupCallRoomSyncDtoFromJson(const platform::json::Json& json);
-GroupCallLeaveDto groupCallLeaveDtoFromJson(const platform::json::Json& json);
-GroupCallScreenClaimDto groupCallScreenClaimDtoFromJson(const platform::json::Json& json);
-GroupCallScreenReleaseDto groupCallScreenReleaseDtoFromJson(const platform::json::Json& json);
-GroupCallEndDto groupCallEndDtoFromJson(const platform::json::Json& json);
-GroupCallMediaOfferDto groupCallMediaOfferDtoFromJson(const platform::json::Json& json);
-GroupCallMediaAnswerDto groupCallMediaAnswerDtoFromJson(const platform::json::Json& json);
-GroupCallMediaCandidateDto groupCallMediaCandidateDtoFromJson(const platform::json::Json& json);
+ZT_JSON_RECORD(GroupCallRoomSnapshotDto, (room))
+ZT_JSON_READ_RULES(GroupCallRoomSnapshotDto, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallInviteDto, (requestId, senderFingerprint, createdAt, snapshot))
+ZT_JSON_READ_RULES(GroupCallInviteDto, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallInviteAnswerDto,
+               (requestId, roomId, groupId, senderFingerprint, createdAt, accepted, reason))
+ZT_JSON_READ_RULES(GroupCallInviteAnswerDto, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallRoomSyncDto, (requestId, senderFingerprint, createdAt, snapshot))
+ZT_JSON_READ_RULES(GroupCallRoomSyncDto, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallRoomMessageDto, (requestId, roomId, groupId, senderFingerprint, createdAt))
+ZT_JSON_READ_RULES(GroupCallRoomMessageDto, kGroupCallReadRules)
+ZT_JSON_RECORD_EXTENDING(GroupCallLeaveDto, GroupCallRoomMessageDto)
+ZT_JSON_RECORD_EXTENDING(GroupCallScreenClaimDto, GroupCallRoomMessageDto)
+ZT_JSON_RECORD_EXTENDING(GroupCallScreenReleaseDto, GroupCallRoomMessageDto)
+ZT_JSON_RECORD(GroupCallEndDto, (requestId, roomId, groupId, senderFingerprint, createdAt, reason))
+ZT_JSON_READ_RULES(GroupCallEndDto, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallMediaDescriptionDto, (requestId, roomId, groupId, senderFingerprint,
+                                              targetFingerprint, createdAt, revision, sdp, type))
+ZT_JSON_READ_RULES(GroupCallMediaDescriptionDto, kGroupCallReadRules)
+ZT_JSON_RECORD_EXTENDING(GroupCallMediaOfferDto, GroupCallMediaDescriptionDto)
+ZT_JSON_READ_START(GroupCallMediaOfferDto)
+ZT_JSON_RECORD_EXTENDING(GroupCallMediaAnswerDto, GroupCallMediaDescriptionDto)
+ZT_JSON_READ_START(GroupCallMediaAnswerDto)
+ZT_JSON_RECORD(GroupCallMediaCandidateDto,
+               (requestId, roomId, groupId, senderFingerprint, targetFingerprint, createdAt,
+                revision, candidate, sdpMid, sdpMLineIndex))
+// Outside int the value is no media line index at all.
+ZT_JSON_READ_RULES(GroupCallMediaCandidateDto, .failOnWrongType = true, .everyFieldDefaulted = true,
+                   .truncated = {{.field = "sdpMLineIndex"}})
 
 }  // namespace zt::app

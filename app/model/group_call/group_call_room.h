@@ -13,6 +13,7 @@
 
 #include "app/model/call/screen_share_quality.h"
 #include "platform/json/codec.h"
+#include "platform/json/read_rules.h"
 
 namespace zt::app {
 
@@ -31,18 +32,22 @@ enum class GroupCallPeerLinkStatus {
   closed
 };
 
+// A name that matches nothing reads as the first value of the enum (member for the role).
+ZT_JSON_ENUM(GroupCallRoomStatus, inviting, incoming, active, ending, ended, failed)
+ZT_JSON_ENUM_DEFAULT(GroupCallRoomStatus, inviting)
+ZT_JSON_ENUM(GroupCallParticipantRole, coordinator, member)
+ZT_JSON_ENUM_DEFAULT(GroupCallParticipantRole, member)
+ZT_JSON_ENUM(GroupCallParticipantJoinStatus, invited, accepted, joined, declined, left, failed)
+ZT_JSON_ENUM_DEFAULT(GroupCallParticipantJoinStatus, invited)
+ZT_JSON_ENUM(GroupCallPeerLinkStatus, idle, creating, offering, answering, connected, failed,
+             closed)
+ZT_JSON_ENUM_DEFAULT(GroupCallPeerLinkStatus, idle)
+
 // The value names, as written to JSON.
 std::string_view groupCallRoomStatusName(GroupCallRoomStatus status);
 std::string_view groupCallParticipantRoleName(GroupCallParticipantRole role);
 std::string_view groupCallJoinStatusName(GroupCallParticipantJoinStatus status);
 std::string_view groupCallPeerLinkStatusName(GroupCallPeerLinkStatus status);
-// An exact, case-sensitive name; anything else gives the first value of the enum (member for
-// the role).
-GroupCallRoomStatus groupCallRoomStatusOf(std::string_view name);
-GroupCallParticipantRole groupCallParticipantRoleOf(std::string_view name);
-GroupCallParticipantJoinStatus groupCallJoinStatusOf(std::string_view name);
-GroupCallPeerLinkStatus groupCallPeerLinkStatusOf(std::string_view name);
-
 // Neither ended nor failed: the one test of a room still in progress.
 bool isLiveGroupCallStatus(GroupCallRoomStatus status);
 
@@ -168,14 +173,24 @@ struct GroupCallState {
   bool operator==(const GroupCallState&) const = default;
 };
 
-platform::json::Json toJson(const GroupCallParticipantState& participant);
-platform::json::Json toJson(const GroupCallPeerLinkState& link);
-platform::json::Json toJson(const GroupCallRoomState& room);
-// Missing and null keys take their defaults, enum values that match no name their fallback,
-// and list entries that are not objects are skipped; any other value of the wrong JSON type
-// throws platform::json::MappingError.
-GroupCallParticipantState groupCallParticipantFromJson(const platform::json::Json& json);
-GroupCallPeerLinkState groupCallPeerLinkFromJson(const platform::json::Json& json);
-GroupCallRoomState groupCallRoomFromJson(const platform::json::Json& json);
+// Every key is written, nulls included. Missing and null keys take their defaults, enum values
+// that match no name (or are not text) their fallback, and list entries that are not objects
+// are skipped; any other value of the wrong JSON type fails the read.
+inline constexpr platform::json::ReadRules kGroupCallReadRules{.failOnWrongType = true,
+                                                               .everyFieldDefaulted = true,
+                                                               .skipNonObjectEntries = true,
+                                                               .enumsNeverFail = true};
+
+ZT_JSON_RECORD(GroupCallParticipantState, (fingerprint, alias, peerIp, role, joinStatus, audioMuted,
+                                           screenSharing, joinedAt, lastSeenAt, failureReason))
+ZT_JSON_READ_RULES(GroupCallParticipantState, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallPeerLinkState,
+               (remoteFingerprint, status, hasRemoteAudio, hasRemoteScreen, revision, errorMessage))
+ZT_JSON_READ_RULES(GroupCallPeerLinkState, kGroupCallReadRules)
+ZT_JSON_RECORD(GroupCallRoomState,
+               (roomId, groupId, groupName, coordinatorFingerprint, status, createdAt, joinedAt,
+                endedAt, revision, participants, peerLinks, screenShareOwnerFingerprint, localMuted,
+                localScreenSharing, screenShareQuality, errorMessage))
+ZT_JSON_READ_RULES(GroupCallRoomState, kGroupCallReadRules)
 
 }  // namespace zt::app

@@ -11,6 +11,7 @@
 #include "common/util/log_text.h"
 #include "common/util/logger.h"
 #include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -74,8 +75,8 @@ bool CallRoutes::fromSessionPeer(const Request& q, const std::string& sessionId)
 }
 
 asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
-  const std::optional<CallInviteDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return callInviteDtoFromJson(j); });
+  const std::optional<CallInviteDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<CallInviteDto>(j); });
   if (!dto) co_return;
   const std::string remote = ip(q);
   // allDevices() builds its map afresh: keep a copy, not a pointer into it.
@@ -130,8 +131,8 @@ asio::awaitable<void> CallRoutes::invite(Request& q, Response& r) {
 }
 
 asio::awaitable<void> CallRoutes::answer(Request& q, Response& r) {
-  const std::optional<CallAnswerDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return callAnswerDtoFromJson(j); });
+  const std::optional<CallAnswerDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<CallAnswerDto>(j); });
   if (!dto) co_return;
   if (!fromSessionPeer(q, dto->sessionId)) {
     co_await respondMessage(r, 403, kNoPermission);
@@ -149,8 +150,8 @@ asio::awaitable<void> CallRoutes::answer(Request& q, Response& r) {
 }
 
 asio::awaitable<void> CallRoutes::hangup(Request& q, Response& r) {
-  const std::optional<CallHangupDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return callHangupDtoFromJson(j); });
+  const std::optional<CallHangupDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<CallHangupDto>(j); });
   if (!dto) co_return;
   const auto& active = _c.read(callProvider).activeSession;
   if (!active || active->sessionId != dto->sessionId) {
@@ -170,15 +171,16 @@ asio::awaitable<void> CallRoutes::media(Request& q, Response& r, const char* kin
   std::optional<std::string> sessionId;
   std::optional<asio::awaitable<void>> action;
   if (type == "candidate") {
-    auto dto =
-        co_await readDto(q, r, [](const Json& j) { return callMediaCandidateDtoFromJson(j); });
+    auto dto = co_await readDto(
+        q, r, [](const Json& j) { return platform::json::fromJson<CallMediaCandidateDto>(j); });
     if (dto) {
       sessionId = dto->sessionId;
       action.emplace(calls().receiveCallMediaCandidate(std::move(*dto)));
     }
   } else {
-    auto dto = co_await readDto(
-        q, r, [&type](const Json& j) { return callMediaDescriptionDtoFromJson(j, type.c_str()); });
+    auto dto = co_await readDto(q, r, [&type](const Json& j) {
+      return platform::json::fromJson(j, CallMediaDescriptionDto{.type = type});
+    });
     if (dto) {
       sessionId = dto->sessionId;
       action.emplace(type == "offer" ? calls().receiveCallMediaOffer(std::move(*dto))

@@ -24,6 +24,7 @@
 #include "common/util/logger.h"
 #include "platform/capture/capture_provider.h"
 #include "platform/crypto/uuid.h"
+#include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
 #include "platform/media/media_negotiation.h"
 
@@ -308,7 +309,8 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
                   : std::string("Couldn't start the call");
   } else {
     try {
-      auto delivering = _deps.deliver(session, ApiRoute::callInvite, toJson(invite));
+      auto delivering =
+          _deps.deliver(session, ApiRoute::callInvite, platform::json::toJson(invite));
       co_await std::move(delivering);
     } catch (const std::exception& e) {
       failure = isBusyMessage(e.what()) && _deps.translations
@@ -373,7 +375,7 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
       // The media are ready before the caller hears of the acceptance and sends its offer.
       co_await ensureMediaSession(resolved);
       CallAnswerDto answer{.sessionId = session.sessionId, .accepted = true};
-      co_await deliverMessage(resolved, ApiRoute::callAnswer, toJson(answer));
+      co_await deliverMessage(resolved, ApiRoute::callAnswer, platform::json::toJson(answer));
     } catch (const std::exception& e) {
       failure = errorText(e);
     }
@@ -404,7 +406,7 @@ asio::awaitable<void> CallService::declineIncomingCall() {
   const CallSessionState session = *active;
   _incomingRingTimer.reset();
   CallAnswerDto answer{.sessionId = session.sessionId, .accepted = false, .reason = "declined"};
-  co_await deliverQuietly(session, ApiRoute::callAnswer, toJson(answer));
+  co_await deliverQuietly(session, ApiRoute::callAnswer, platform::json::toJson(answer));
   cancelNotification(session.sessionId);
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr || now->isFinished()) co_return;
@@ -472,7 +474,7 @@ asio::awaitable<void> CallService::expireOutgoingCall(std::string sessionId) {
   const CallSessionState session = *active;
   cancelOutgoingRingTimeout(sessionId);
   CallHangupDto hangup{.sessionId = sessionId, .reason = std::string(kUnanswered)};
-  co_await deliverQuietly(session, ApiRoute::callHangup, toJson(hangup));
+  co_await deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup));
   // A hang-up or an answer that landed meanwhile stays in force.
   const CallSessionState* now = activeWithId(sessionId);
   if (now == nullptr || now->status != CallStatus::outgoingRinging) co_return;
@@ -489,7 +491,7 @@ asio::awaitable<void> CallService::hangupCall() {
   _incomingRingTimer.reset();
   const std::int64_t endedAt = _deps.now();
   CallHangupDto hangup{.sessionId = session.sessionId, .reason = std::string(kHangupByUser)};
-  co_await deliverQuietly(session, ApiRoute::callHangup, toJson(hangup));
+  co_await deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup));
   closeMediaSession(session.sessionId);
   addCallSummaryMessage(endedAt, session, /*incrementUnread=*/false);
   cancelNotification(session.sessionId);
@@ -581,7 +583,7 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
                               .sdpMid = std::move(candidate.sdpMid),
                               .sdpMLineIndex = candidate.sdpMLineIndex};
     // Each on its own; a lost one may be made up for by the others.
-    _deps.spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, toJson(dto)));
+    _deps.spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, platform::json::toJson(dto)));
   };
   events.onConnectionState = [this, id](std::string state) { onMediaConnectionState(id, state); };
   // The "failed" that follows an element error ends the call; its text is for the log.
@@ -646,7 +648,8 @@ asio::awaitable<void> CallService::sendOffer(CallSessionState session,
                       common::escapeLogText(session.sessionId) + " bandwidth=" + bandwidth);
     CallMediaDescriptionDto dto{
         .sessionId = session.sessionId, .sdp = std::move(offer.sdp), .type = std::move(offer.type)};
-    auto delivering = deliverMessage(session, ApiRoute::callMediaOffer, toJson(dto));
+    auto delivering =
+        deliverMessage(session, ApiRoute::callMediaOffer, platform::json::toJson(dto));
     co_await std::move(delivering);
   };
   auto offering = negotiation->offer(std::move(edit), std::move(deliver));
@@ -672,7 +675,8 @@ asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto off
     CallMediaDescriptionDto dto{.sessionId = session.sessionId,
                                 .sdp = std::move(answer.sdp),
                                 .type = std::move(answer.type)};
-    auto delivering = deliverMessage(session, ApiRoute::callMediaAnswer, toJson(dto));
+    auto delivering =
+        deliverMessage(session, ApiRoute::callMediaAnswer, platform::json::toJson(dto));
     co_await std::move(delivering);
   };
   platform::media::SessionDescription remote{.type = offer.type, .sdp = offer.sdp};
@@ -844,7 +848,7 @@ void CallService::onMediaConnectionState(const std::string& sessionId, const std
   // The peer may only have lost its media: tell it, so that it ends too.
   if (_deps.spawn) {
     CallHangupDto hangup{.sessionId = sessionId, .reason = std::string(kCallConnectionLost)};
-    _deps.spawn(deliverQuietly(session, ApiRoute::callHangup, toJson(hangup)));
+    _deps.spawn(deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup)));
   }
   // It was a call: it keeps its line in the conversation.
   addCallSummaryMessage(endedAt, session, /*incrementUnread=*/true);

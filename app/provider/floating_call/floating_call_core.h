@@ -10,7 +10,7 @@
 
 #include "app/model/floating_call/desktop_floating_call_state.h"
 #include "app/model/floating_call/floating_group_call_view.h"
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 
 namespace zt::platform::state {
 class Container;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "common/model/device.h"
 #include "platform/state/container.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "app/model/chat/chat_message.h"
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/model/nearby/device_capability.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_media.h"
@@ -15,6 +15,7 @@
 #include "app/provider/network/nearby_devices_service.h"
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -43,14 +44,14 @@ asio::awaitable<void> GroupChatService::sendGroupText(std::string groupId, std::
   co_await std::move(adding);
 
   const platform::json::Json body =
-      toJson(GroupTextMessageDto{.groupId = group.id,
-                                 .groupName = group.name,
-                                 .messageId = messageId,
-                                 .senderFingerprint = self.fingerprint,
-                                 .senderAlias = self.alias,
-                                 .message = message,
-                                 .timestampUtcMs = currentEpochMillis(),
-                                 .memberCount = memberCount});
+      platform::json::toJson(GroupTextMessageDto{.groupId = group.id,
+                                                 .groupName = group.name,
+                                                 .messageId = messageId,
+                                                 .senderFingerprint = self.fingerprint,
+                                                 .senderAlias = self.alias,
+                                                 .message = message,
+                                                 .timestampUtcMs = currentEpochMillis(),
+                                                 .memberCount = memberCount});
   std::map<std::string, common::Device> nearby;
   for (const auto& [key, device] : _c.read(nearbyDevicesProvider).allDevices()) {
     if (!device.fingerprint.empty()) nearby.insert_or_assign(device.fingerprint, device);

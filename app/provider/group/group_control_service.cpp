@@ -1,12 +1,13 @@
 #include "app/provider/group/group_control_service.h"
 
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/model/nearby/device_capability.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/util/group/group_log.h"
 #include "common/src/isolate/peer_http_client.h"
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
+#include "platform/json/mapper.h"
 #include "platform/state/container.h"
 
 namespace zt::app {
@@ -37,9 +38,10 @@ asio::awaitable<GroupDispatchResult> GroupControlService::pushGroupToMembers(
     Group group, std::string senderFingerprint, std::vector<common::Device> targets) {
   const std::string trace = newGroupTraceId();
   GroupDispatchResult result;
-  const Json body = toJson(GroupUpsertDto{.requestId = platform::crypto::generateUuidV4(),
-                                          .senderFingerprint = senderFingerprint,
-                                          .group = group});
+  const Json body =
+      platform::json::toJson(GroupUpsertDto{.requestId = platform::crypto::generateUuidV4(),
+                                            .senderFingerprint = senderFingerprint,
+                                            .group = group});
   for (const common::Device& device : targets) {
     if (device.fingerprint == senderFingerprint) continue;
     if (!supportsDeviceCapability(device, DeviceCapability::groupChatV1)) {
@@ -69,9 +71,10 @@ asio::awaitable<void> GroupControlService::notifyLeave(std::string groupId,
                                                        std::string memberFingerprint,
                                                        common::Device owner) {
   if (!supportsDeviceCapability(owner, DeviceCapability::groupChatV1)) co_return;
-  const Json body = toJson(GroupLeaveDto{.requestId = platform::crypto::generateUuidV4(),
-                                         .groupId = groupId,
-                                         .memberFingerprint = memberFingerprint});
+  const Json body =
+      platform::json::toJson(GroupLeaveDto{.requestId = platform::crypto::generateUuidV4(),
+                                           .groupId = groupId,
+                                           .memberFingerprint = memberFingerprint});
   auto posting = postToPeer(*_client, common::ApiRoute::groupLeave, owner, body);
   co_await std::move(posting);
 }
@@ -79,11 +82,11 @@ asio::awaitable<void> GroupControlService::notifyLeave(std::string groupId,
 asio::awaitable<std::optional<Group>> GroupControlService::syncGroupFromPeer(
     std::string groupId, common::Device owner, std::string requesterFingerprint) {
   if (!supportsDeviceCapability(owner, DeviceCapability::groupChatV1)) co_return std::nullopt;
-  const Json body =
-      toJson(GroupSyncRequestDto{.groupId = groupId, .requesterFingerprint = requesterFingerprint});
+  const Json body = platform::json::toJson(
+      GroupSyncRequestDto{.groupId = groupId, .requesterFingerprint = requesterFingerprint});
   auto posting = postToPeer(*_client, common::ApiRoute::groupSync, owner, body);
   const http::Response answer = co_await std::move(posting);
-  Group group = groupSyncResponseDtoFromJson(Json::parse(answer.body)).group;
+  Group group = platform::json::fromJson<GroupSyncResponseDto>(Json::parse(answer.body)).group;
   // The owner's answer replaces the local copy whole: it must be the group that was asked for.
   if (group.id != groupId) throw std::invalid_argument("group-sync answered another group");
   validateReceivedGroup(group);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "common/model/api_route.h"
 #include "common/model/device.h"
 #include "platform/http/http_client.h"

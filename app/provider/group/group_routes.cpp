@@ -1,6 +1,6 @@
 #include "app/provider/group/group_routes.h"
 
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_service.h"
@@ -12,6 +12,7 @@
 #include "common/model/api_route.h"
 #include "common/model/peer_limits.h"
 #include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -68,7 +69,7 @@ asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
   const std::optional<GroupUpsertDto> dto =
       co_await readPeerRecord(q, r, kMaxGroupBodyBytes, [](const Json& body) {
         try {
-          GroupUpsertDto read = groupUpsertDtoFromJson(body);
+          GroupUpsertDto read = platform::json::fromJson<GroupUpsertDto>(body);
           common::checkPeerText("senderFingerprint", read.senderFingerprint,
                                 common::kMaxFingerprintBytes);
           validateReceivedGroup(read.group);
@@ -131,7 +132,8 @@ asio::awaitable<void> GroupRoutes::upsert(Request& q, Response& r) {
 
 asio::awaitable<void> GroupRoutes::sync(Request& q, Response& r) {
   const std::optional<GroupSyncRequestDto> dto = co_await readPeerRecord(
-      q, r, kMaxGroupBodyBytes, [](const Json& body) { return groupSyncRequestDtoFromJson(body); });
+      q, r, kMaxGroupBodyBytes,
+      [](const Json& body) { return platform::json::fromJson<GroupSyncRequestDto>(body); });
   if (!dto) co_return;
   const Group* held = local(dto->groupId);
   if (held == nullptr) {
@@ -143,13 +145,14 @@ asio::awaitable<void> GroupRoutes::sync(Request& q, Response& r) {
     co_await respondMessage(r, 403, kNoPermission);
     co_return;
   }
-  Json answer = toJson(GroupSyncResponseDto{.group = *held});
+  Json answer = platform::json::toJson(GroupSyncResponseDto{.group = *held});
   co_await respondJson(r, 200, std::move(answer));
 }
 
 asio::awaitable<void> GroupRoutes::leave(Request& q, Response& r) {
   const std::optional<GroupLeaveDto> dto = co_await readPeerRecord(
-      q, r, kMaxGroupBodyBytes, [](const Json& body) { return groupLeaveDtoFromJson(body); });
+      q, r, kMaxGroupBodyBytes,
+      [](const Json& body) { return platform::json::fromJson<GroupLeaveDto>(body); });
   if (!dto) co_return;
   const Group* held = local(dto->groupId);
   if (held == nullptr) {
@@ -174,7 +177,7 @@ asio::awaitable<void> GroupRoutes::leave(Request& q, Response& r) {
 asio::awaitable<void> GroupRoutes::message(Request& q, Response& r) {
   const std::optional<GroupTextMessageDto> dto =
       co_await readPeerRecord(q, r, kMaxGroupBodyBytes, [](const Json& body) {
-        GroupTextMessageDto read = groupTextMessageDtoFromJson(body);
+        GroupTextMessageDto read = platform::json::fromJson<GroupTextMessageDto>(body);
         common::checkPeerText("groupName", read.groupName, common::kMaxGroupTextBytes);
         common::checkPeerText("messageId", read.messageId, kMaxGroupIdBytes);
         common::checkPeerText("senderAlias", read.senderAlias, common::kMaxAliasBytes);

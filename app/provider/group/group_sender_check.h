@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "app/provider/network/server/server_service.h"
 #include "platform/http/http_request.h"
 #include "platform/state/container.h"

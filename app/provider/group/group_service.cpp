@@ -7,6 +7,7 @@
 #include "app/util/group/group_log.h"
 #include "common/model/peer_limits.h"
 #include "platform/crypto/uuid.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -20,7 +21,7 @@ GroupState GroupService::buildState(const PersistenceService& persistence) {
   persistence.visitGroups([&state](const Json& stored) {
     try {
       // Built in place: a copy of the state per group would cost the square of their number.
-      state.put(groupFromJson(stored));
+      state.put(platform::json::fromJson<Group>(stored));
     } catch (const std::exception& e) {
       groupLogger().warning("Stored group unreadable", e.what());
     }
@@ -65,7 +66,7 @@ asio::awaitable<Group> GroupService::createGroup(std::vector<GroupMember> member
 }
 
 asio::awaitable<void> GroupService::upsertGroup(Group group) {
-  Json stored = groupToJson(group);
+  Json stored = platform::json::toJson(group);
   setState(state().with(std::move(group)));
   auto writing = persistGroup(std::move(stored));
   co_await std::move(writing);

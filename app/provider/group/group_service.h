@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/provider/group/group_control_service.h"
+#include "platform/json/mapper.h"
 #include "platform/state/container.h"
 
 namespace zt::app {
@@ -55,72 +56,78 @@ asio::awaitable<std::vector<GroupCallSendFailure>> GroupCallControlService::post
 
 asio::awaitable<void> GroupCallControlService::sendInvite(GroupCallInviteDto dto,
                                                           common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallInvite, std::move(target));
+  auto posting =
+      postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallInvite, std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<std::vector<GroupCallSendFailure>> GroupCallControlService::sendInviteToAll(
     GroupCallInviteDto dto, std::vector<common::Device> targets) {
-  auto posting = postToAll(toJson(dto), ApiRoute::groupCallInvite, std::move(targets),
-                           DeviceCapability::groupCallV1);
+  auto posting = postToAll(platform::json::toJson(dto), ApiRoute::groupCallInvite,
+                           std::move(targets), DeviceCapability::groupCallV1);
   co_return co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendInviteAnswer(GroupCallInviteAnswerDto dto,
                                                                 common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallInviteAnswer, std::move(target));
+  auto posting = postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallInviteAnswer,
+                                 std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<std::vector<GroupCallSendFailure>> GroupCallControlService::sendRoomSync(
     GroupCallRoomSyncDto dto, std::vector<common::Device> targets) {
-  auto posting = postToAll(toJson(dto), ApiRoute::groupCallRoomSync, std::move(targets),
-                           DeviceCapability::groupCallV1);
+  auto posting = postToAll(platform::json::toJson(dto), ApiRoute::groupCallRoomSync,
+                           std::move(targets), DeviceCapability::groupCallV1);
   co_return co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendLeave(GroupCallLeaveDto dto,
                                                          common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallLeave, std::move(target));
+  auto posting =
+      postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallLeave, std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<std::vector<GroupCallSendFailure>> GroupCallControlService::sendEnd(
     GroupCallEndDto dto, std::vector<common::Device> targets) {
-  auto posting = postToAll(toJson(dto), ApiRoute::groupCallEnd, std::move(targets),
+  auto posting = postToAll(platform::json::toJson(dto), ApiRoute::groupCallEnd, std::move(targets),
                            DeviceCapability::groupCallV1);
   co_return co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendMediaOffer(GroupCallMediaOfferDto dto,
                                                               common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallMediaOffer, std::move(target));
+  auto posting = postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallMediaOffer,
+                                 std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendMediaAnswer(GroupCallMediaAnswerDto dto,
                                                                common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallMediaAnswer, std::move(target));
+  auto posting = postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallMediaAnswer,
+                                 std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendMediaCandidate(GroupCallMediaCandidateDto dto,
                                                                   common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallMediaCandidate, std::move(target));
+  auto posting = postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallMediaCandidate,
+                                 std::move(target));
   co_await std::move(posting);
 }
 
 asio::awaitable<void> GroupCallControlService::sendScreenClaim(GroupCallScreenClaimDto dto,
                                                                common::Device target) {
-  auto posting = postIfSupported(toJson(dto), ApiRoute::groupCallScreenClaim, std::move(target),
-                                 DeviceCapability::groupCallScreenShareV1);
+  auto posting = postIfSupported(platform::json::toJson(dto), ApiRoute::groupCallScreenClaim,
+                                 std::move(target), DeviceCapability::groupCallScreenShareV1);
   co_await std::move(posting);
 }
 
 asio::awaitable<std::vector<GroupCallSendFailure>> GroupCallControlService::sendScreenRelease(
     GroupCallScreenReleaseDto dto, std::vector<common::Device> targets) {
-  auto posting = postToAll(toJson(dto), ApiRoute::groupCallScreenRelease, std::move(targets),
-                           DeviceCapability::groupCallScreenShareV1);
+  auto posting = postToAll(platform::json::toJson(dto), ApiRoute::groupCallScreenRelease,
+                           std::move(targets), DeviceCapability::groupCallScreenShareV1);
   co_return co_await std::move(posting);
 }
 

@@ -8,6 +8,7 @@
 #include "app/provider/network/server/request_ext.h"
 #include "common/model/api_route.h"
 #include "common/util/logger.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
@@ -119,8 +120,8 @@ asio::awaitable<void> GroupCallRoutes::finish(Response& r, asio::awaitable<void>
 }
 
 asio::awaitable<void> GroupCallRoutes::invite(Request& q, Response& r) {
-  std::optional<GroupCallInviteDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallInviteDtoFromJson(j); });
+  std::optional<GroupCallInviteDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallInviteDto>(j); });
   if (!dto) co_return;
   const GroupCallRoomState& snapshot = dto->snapshot.room;
   const std::optional<Group> local = group(snapshot.groupId);
@@ -144,8 +145,8 @@ asio::awaitable<void> GroupCallRoutes::invite(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::inviteAnswer(Request& q, Response& r) {
-  std::optional<GroupCallInviteAnswerDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallInviteAnswerDtoFromJson(j); });
+  std::optional<GroupCallInviteAnswerDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallInviteAnswerDto>(j); });
   if (!dto) co_return;
   const auto allowed = toCoordinatorFrom(q, dto->senderFingerprint);
   const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
@@ -154,8 +155,8 @@ asio::awaitable<void> GroupCallRoutes::inviteAnswer(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::roomSync(Request& q, Response& r) {
-  std::optional<GroupCallRoomSyncDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallRoomSyncDtoFromJson(j); });
+  std::optional<GroupCallRoomSyncDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallRoomSyncDto>(j); });
   if (!dto) co_return;
   const GroupCallRoomState& snapshot = dto->snapshot.room;
   const std::optional<Group> local = group(snapshot.groupId);
@@ -176,8 +177,8 @@ asio::awaitable<void> GroupCallRoutes::roomSync(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::leave(Request& q, Response& r) {
-  std::optional<GroupCallLeaveDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallLeaveDtoFromJson(j); });
+  std::optional<GroupCallLeaveDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallLeaveDto>(j); });
   if (!dto) co_return;
   const auto allowed = toCoordinatorFrom(q, dto->senderFingerprint);
   const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
@@ -186,8 +187,8 @@ asio::awaitable<void> GroupCallRoutes::leave(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::end(Request& q, Response& r) {
-  std::optional<GroupCallEndDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallEndDtoFromJson(j); });
+  std::optional<GroupCallEndDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallEndDto>(j); });
   if (!dto) co_return;
   const std::string& sender = dto->senderFingerprint;
   const auto fromCoordinator = [this, &q, &sender](const GroupCallRoomState& held) {
@@ -202,8 +203,8 @@ asio::awaitable<void> GroupCallRoutes::end(Request& q, Response& r) {
 asio::awaitable<void> GroupCallRoutes::screen(Request& q, Response& r, bool claim) {
   std::optional<GroupCallRoomMessageDto> dto =
       co_await readDto(q, r, [claim](const Json& j) -> GroupCallRoomMessageDto {
-        if (claim) return groupCallScreenClaimDtoFromJson(j);
-        return groupCallScreenReleaseDtoFromJson(j);
+        if (claim) return platform::json::fromJson<GroupCallScreenClaimDto>(j);
+        return platform::json::fromJson<GroupCallScreenReleaseDto>(j);
       });
   if (!dto) co_return;
   const std::optional<GroupCallRoomState> held = room(dto->roomId);
@@ -226,8 +227,8 @@ asio::awaitable<void> GroupCallRoutes::screen(Request& q, Response& r, bool clai
 }
 
 asio::awaitable<void> GroupCallRoutes::mediaOffer(Request& q, Response& r) {
-  std::optional<GroupCallMediaOfferDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallMediaOfferDtoFromJson(j); });
+  std::optional<GroupCallMediaOfferDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallMediaOfferDto>(j); });
   if (!dto) co_return;
   const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
   const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
@@ -236,8 +237,8 @@ asio::awaitable<void> GroupCallRoutes::mediaOffer(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::mediaAnswer(Request& q, Response& r) {
-  std::optional<GroupCallMediaAnswerDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallMediaAnswerDtoFromJson(j); });
+  std::optional<GroupCallMediaAnswerDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallMediaAnswerDto>(j); });
   if (!dto) co_return;
   const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
   const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);
@@ -246,8 +247,8 @@ asio::awaitable<void> GroupCallRoutes::mediaAnswer(Request& q, Response& r) {
 }
 
 asio::awaitable<void> GroupCallRoutes::mediaCandidate(Request& q, Response& r) {
-  std::optional<GroupCallMediaCandidateDto> dto =
-      co_await readDto(q, r, [](const Json& j) { return groupCallMediaCandidateDtoFromJson(j); });
+  std::optional<GroupCallMediaCandidateDto> dto = co_await readDto(
+      q, r, [](const Json& j) { return platform::json::fromJson<GroupCallMediaCandidateDto>(j); });
   if (!dto) co_return;
   const auto allowed = mediaBetweenParticipants(q, dto->senderFingerprint, dto->targetFingerprint);
   const std::optional<GroupCallRoomState> held = co_await permittedRoom(r, dto->roomId, allowed);

@@ -25,6 +25,7 @@
 #include "platform/async/timeout.h"
 #include "platform/crypto/uuid.h"
 #include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
 #include "platform/media/video_frame_relay.h"
 
 namespace zt::app {
@@ -209,7 +210,7 @@ GroupCallService::Built GroupCallService::buildPersistedState() {
   std::vector<GroupCallRoomState> stored;
   for (const Json& json : _deps.loadRooms ? _deps.loadRooms() : std::vector<Json>{}) {
     try {
-      stored.push_back(groupCallRoomFromJson(json));
+      stored.push_back(platform::json::fromJson<GroupCallRoomState>(json));
     } catch (const std::exception& e) {
       logger().warning("unreadable stored group call room", std::string(e.what()));
     }
@@ -233,7 +234,8 @@ void GroupCallService::scheduleRecovery(Built built) {
 asio::awaitable<void> GroupCallService::recover(GroupCallService* self, std::shared_ptr<bool> alive,
                                                 Built built) {
   std::vector<Json> list;
-  for (const GroupCallRoomState& room : built.restored) list.push_back(toJson(room));
+  for (const GroupCallRoomState& room : built.restored)
+    list.push_back(platform::json::toJson(room));
   try {
     auto storing = self->_deps.storeRooms(std::move(list));
     co_await std::move(storing);
@@ -260,7 +262,7 @@ void GroupCallService::persistRooms(const GroupCallState& state) {
   if (rooms.size() > kStoredGroupCallRooms) rooms.resize(kStoredGroupCallRooms);
   std::vector<Json> list;
   list.reserve(rooms.size());
-  for (const GroupCallRoomState& room : rooms) list.push_back(toJson(room));
+  for (const GroupCallRoomState& room : rooms) list.push_back(platform::json::toJson(room));
   _pendingRooms = std::move(list);
   if (_writing || !_deps.spawn || !_deps.storeRooms) return;
   _writing = true;

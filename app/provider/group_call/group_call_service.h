@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model/group/group.h"
 #include "app/model/group_call/group_call_dtos.h"
 #include "app/model/group_call/group_call_room.h"
-#include "app/model/state/group/group.h"
 #include "common/model/device.h"
 #include "platform/json/codec.h"
 #include "platform/state/notifier.h"

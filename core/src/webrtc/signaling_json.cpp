@@ -3,16 +3,16 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "core/src/crypto/core_error.h"
 #include "core/src/webrtc/json_text.h"
+#include "platform/json/parser.h"
 
 namespace zt::core {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = platform::json::Json;
 
 constexpr int kMaxDepth = 64;
 constexpr std::array<std::string_view, 5> kDeviceTypeNames = {"MOBILE", "DESKTOP", "WEB",
@@ -25,75 +25,6 @@ constexpr std::array<std::string_view, 7> kServerTypes = {"HELLO", "JOIN",   "UP
 [[noreturn]] void fail(const std::string& message) {
   throw CoreError(message);
 }
-
-// Builds the document in one pass and refuses a key given twice in one object.
-class StrictBuilder {
- public:
-  explicit StrictBuilder(Json& root) : _root(root) {}
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool value) { return put(value); }
-  bool number_integer(Json::number_integer_t value) { return put(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
-  bool string(Json::string_t& value) { return put(std::move(value)); }
-  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Json::string_t& key) {
-    Frame& frame = _stack.back();
-    if (!frame.keys.insert(key).second) fail("duplicate field `" + key + "`");
-    auto& members = frame.value->get_ref<Json::object_t&>();
-    members.emplace_back(std::move(key), nullptr);
-    _slot = &members.back().second;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
-    fail(std::string("invalid JSON: ") + error.what());
-  }
-
- private:
-  struct Frame {
-    Json* value;
-    std::unordered_set<std::string> keys{};
-  };
-
-  Json* place(Json value) {
-    if (_stack.empty()) {
-      _root = std::move(value);
-      return &_root;
-    }
-    Json* container = _stack.back().value;
-    if (container->is_array()) {
-      auto& items = container->get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    *_slot = std::move(value);
-    return _slot;
-  }
-  bool put(Json value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(Json container) {
-    if (_stack.size() >= kMaxDepth) fail("JSON nested too deeply");
-    _stack.push_back(Frame{place(std::move(container))});
-    return true;
-  }
-  bool close() {
-    _stack.pop_back();
-    return true;
-  }
-
-  Json& _root;
-  std::vector<Frame> _stack;
-  Json* _slot = nullptr;
-};
 
 std::string describe(const Json& value) {
   switch (value.type()) {
@@ -292,8 +223,19 @@ std::optional<Uuid> parseUuid(std::string_view text) {
 
 WsServerMessage parseWsServerMessage(std::string_view text) {
   Json root;
-  StrictBuilder builder(root);
-  if (!Json::sax_parse(text, &builder)) fail("invalid JSON");
+  try {
+    root = platform::json::parseJson(text, {.maxDepth = kMaxDepth, .refuseRepeatedKeys = true});
+  } catch (const platform::json::JsonParseError& e) {
+    switch (e.kind()) {
+      case platform::json::JsonParseError::Kind::notJson:
+        fail(e.detail().empty() ? "invalid JSON" : "invalid JSON: " + e.detail());
+      case platform::json::JsonParseError::Kind::tooDeep:
+        fail("JSON nested too deeply");
+      case platform::json::JsonParseError::Kind::repeatedKey:
+        break;
+    }
+    fail("duplicate field `" + e.detail() + "`");
+  }
   if (!root.is_object()) invalidType(root, "internally tagged enum WsServerMessage");
   const Json* type = member(root, "type");
   if (!type) fail("missing field `type` in internally tagged enum WsServerMessage");

@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "app/core_api/native_core.h"
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/provider/call/call_audio.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/chat/chat_service.h"
@@ -371,7 +371,7 @@ class Host final : public app::ProgramShell {
     out["nearby"] = nearby;
     Json groups = Json::array();
     for (const app::Group& g : c.read(app::groupProvider).list())
-      groups.push_back(app::groupToJson(g));
+      groups.push_back(platform::json::toJson(g));
     out["groups"] = groups;
     Json conversations = Json::array();
     const auto persistence = c.read(app::chatPersistenceProvider);
@@ -520,7 +520,7 @@ class Host final : public app::ProgramShell {
     if (std::optional<Json> answer = co_await std::move(calling)) co_return *answer;
     auto session = c.read(app::groupSessionProvider);
     const std::string groupId = q.value("groupId", "");
-    auto groupResult = [](const app::Group& g) { return app::groupToJson(g); };
+    auto groupResult = [](const app::Group& g) { return platform::json::toJson(g); };
     if (cmd == "state") co_return stateOf(c);
     if (cmd == "refresh") {
       app::RefreshNearbyDevicesAction refresh(true, 2, "test", std::chrono::milliseconds(0));
@@ -535,7 +535,7 @@ class Host final : public app::ProgramShell {
       std::string name = q.value("name", "");
       auto creating = app::createGroupConversation(c, std::move(name), std::move(chosen));
       const app::CreatedGroup created = co_await std::move(creating);
-      co_return Json{{"group", app::groupToJson(created.group)},
+      co_return Json{{"group", platform::json::toJson(created.group)},
                      {"conversationId", created.conversationId},
                      {"reached", created.reached},
                      {"skipped", created.skipped}};
@@ -661,7 +661,7 @@ class Host final : public app::ProgramShell {
     if (cmd == "groupCallStart") {
       auto starting = calls.startRoomForGroup(q.value("groupId", ""));
       const app::GroupCallRoomState room = co_await std::move(starting);
-      co_return app::toJson(room);
+      co_return platform::json::toJson(room);
     }
     if (cmd == "groupCallAnswer") {
       auto answering = calls.answerInvite(roomId, q.value("accepted", false));
@@ -690,7 +690,7 @@ class Host final : public app::ProgramShell {
     Json rooms = Json::array();
     Json screens = Json::object();
     for (const app::GroupCallRoomState& room : state.roomsById.rooms()) {
-      rooms.push_back(app::toJson(room));
+      rooms.push_back(platform::json::toJson(room));
       const ScreenSeen& seen = watchScreen(calls, room.roomId);
       screens[room.roomId] = {{"frames", seen.frames.load()},
                               {"width", seen.width.load()},

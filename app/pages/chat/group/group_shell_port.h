@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/group/group.h"
 #include "app/model/send/cross_file.h"
-#include "app/model/state/group/group.h"
 #include "common/model/device.h"
 
 namespace zt::app {

@@ -11,6 +11,7 @@
 #include "app/model/call/call_dtos.h"
 #include "app/provider/call/call_texts.h"
 #include "app/provider/locale/translations.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(CallServiceTest, AnInviteRingsAndTheRingTimeOutFailsTheCall) {
   run(service->startOutgoingCall(bob()));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].route, ApiRoute::callInvite);
-  const CallInviteDto invite = callInviteDtoFromJson(sent[0].body);
+  const CallInviteDto invite = platform::json::fromJson<CallInviteDto>(sent[0].body);
   EXPECT_EQ(invite.callerAlias, "Alice");
   EXPECT_EQ(invite.callerPort, -1);  // this device's server is not running
   EXPECT_TRUE(invite.callerHttps);

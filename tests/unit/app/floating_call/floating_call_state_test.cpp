@@ -6,7 +6,7 @@
 #include "app/model/floating_call/floating_call_card.h"
 #include "app/model/floating_call/floating_window_protocol.h"
 #include "app/model/floating_message/desktop_floating_message_state.h"
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 #include "platform/json/mapping_error.h"
 
 namespace zt::app {

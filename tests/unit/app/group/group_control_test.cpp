@@ -3,6 +3,7 @@
 #include "app/provider/group/group_control_service.h"
 #include "group_server_fixture.h"
 #include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
 #include "tests/support/free_port.h"
 #include "tests/support/full_backlog_listener.h"
 
@@ -88,7 +89,7 @@ TEST_F(GroupControlTest, SyncReturnsTheOwnersCopyAndPassesStatusErrorsOn) {
   putGroup(group);
   const std::optional<Group> copy = app.run(syncOnLoop("g1", selfDevice("OWNER"), "REQ"));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(groupToJson(*copy).dump(), groupToJson(group).dump());
+  EXPECT_EQ(platform::json::toJson(*copy).dump(), platform::json::toJson(group).dump());
   try {
     app.run(syncOnLoop("missing", selfDevice("OWNER"), "REQ"));
     ADD_FAILURE() << "no error";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/model/state/group/group.h"
+#include "app/model/chat/chat_message.h"
+#include "app/model/group/group.h"
+#include "app/model/group/group_dtos.h"
+#include "platform/json/mapper.h"
 #include "platform/json/mapping_error.h"
 
 namespace zt::app {
@@ -16,16 +19,16 @@ constexpr std::string_view kStoredGroup =
     R"("role":"admin","joinedAt":120}]})";
 
 TEST(GroupJsonTest, ReadingAndWritingKeepsTheBytes) {
-  const Group group = groupFromJson(Json::parse(kStoredGroup));
+  const Group group = platform::json::fromJson<Group>(Json::parse(kStoredGroup));
   EXPECT_EQ(group.version, 3);
   ASSERT_EQ(group.members.size(), 2u);
   EXPECT_EQ(group.members[1].role, GroupMemberRole::admin);
   EXPECT_FALSE(group.members[1].peerIp);
-  EXPECT_EQ(groupToJson(group).dump(), kStoredGroup);
+  EXPECT_EQ(platform::json::toJson(group).dump(), kStoredGroup);
 }
 
 TEST(GroupJsonTest, MissingValuesTakeDefaultsAndStrayMembersAreSkipped) {
-  const Group group = groupFromJson(Json::parse(
+  const Group group = platform::json::fromJson<Group>(Json::parse(
       R"({"id":"g","members":[7,{"fingerprint":"X","role":"boss"},"text",{"fingerprint":"Y"}]})"));
   EXPECT_EQ(group.version, 1);
   EXPECT_GT(group.createdAt, 0);
@@ -38,7 +41,8 @@ TEST(GroupJsonTest, MissingValuesTakeDefaultsAndStrayMembersAreSkipped) {
 TEST(GroupJsonTest, AValueOfTheWrongTypeFailsTheWholeRead) {
   for (const char* text : {R"({"id":"g","version":"2"})", R"({"id":5})",
                            R"({"id":"g","members":[{"fingerprint":1}]})", R"([1])"}) {
-    EXPECT_THROW(groupFromJson(Json::parse(text)), platform::json::MappingError) << text;
+    EXPECT_THROW(platform::json::fromJson<Group>(Json::parse(text)), platform::json::MappingError)
+        << text;
   }
 }
 
@@ -49,7 +53,7 @@ struct ValidationCase {
 };
 
 Group validGroup() {
-  return groupFromJson(Json::parse(kStoredGroup));
+  return platform::json::fromJson<Group>(Json::parse(kStoredGroup));
 }
 
 class ReceivedGroupValidationTest : public ::testing::TestWithParam<ValidationCase> {};
@@ -98,6 +102,58 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         ValidationCase{"VersionZero", [](Group& g) { g.version = 0; }, false}),
     [](const auto& info) { return info.param.name; });
+
+// The bytes a peer reads, one body of every route.
+TEST(GroupDtoTest, EveryBodyIsWrittenByteForByte) {
+  using platform::json::toJson;
+  const Group group{
+      .id = "g",
+      .name = "n",
+      .ownerFingerprint = "o",
+      .version = 3,
+      .createdAt = 1,
+      .updatedAt = 2,
+      .members = {GroupMember{.fingerprint = "o", .role = GroupMemberRole::owner, .joinedAt = 9},
+                  GroupMember{.fingerprint = "m",
+                              .alias = "M",
+                              .peerIp = "1.2.3.4",
+                              .role = GroupMemberRole::admin}}};
+  const std::pair<Json, const char*> cases[] = {
+      {toJson(GroupUpsertDto{.requestId = "r", .senderFingerprint = "o", .group = group}),
+       R"({"requestId":"r","senderFingerprint":"o","group":{"id":"g","name":"n","ownerFingerprint":"o","version":3,"createdAt":1,"updatedAt":2,"members":[{"fingerprint":"o","alias":"","peerIp":null,"role":"owner","joinedAt":9},{"fingerprint":"m","alias":"M","peerIp":"1.2.3.4","role":"admin","joinedAt":0}]}})"},
+      {toJson(GroupSyncRequestDto{.groupId = "g", .requesterFingerprint = "m"}),
+       R"({"groupId":"g","requesterFingerprint":"m"})"},
+      {toJson(GroupLeaveDto{.requestId = "r", .groupId = "g", .memberFingerprint = "m"}),
+       R"({"requestId":"r","groupId":"g","memberFingerprint":"m"})"},
+      {toJson(GroupTextMessageDto{.groupId = "g",
+                                  .groupName = "n",
+                                  .messageId = "i",
+                                  .senderFingerprint = "o",
+                                  .senderAlias = "O",
+                                  .message = "hi",
+                                  .timestampUtcMs = 4,
+                                  .memberCount = 2}),
+       R"({"groupId":"g","groupName":"n","messageId":"i","senderFingerprint":"o","senderAlias":"O","message":"hi","timestampUtcMs":4,"memberCount":2})"},
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(written.dump(), expected);
+}
+
+// A body without its group or its time was made now; a wrong type anywhere fails it.
+TEST(GroupDtoTest, MissingGroupsAndTimesAreReadAsNow) {
+  using platform::json::fromJson;
+  const std::int64_t before = currentEpochMillis();
+  const GroupUpsertDto upsert = fromJson<GroupUpsertDto>(Json::object());
+  EXPECT_GE(upsert.group.createdAt, before);
+  EXPECT_EQ(upsert.group.updatedAt, upsert.group.createdAt);
+  EXPECT_EQ(upsert.group.version, 1);
+  EXPECT_GE(fromJson<GroupSyncResponseDto>(Json{{"group", nullptr}}).group.createdAt, before);
+  EXPECT_GE(fromJson<GroupTextMessageDto>(Json{{"message", "hi"}}).timestampUtcMs, before);
+  EXPECT_EQ(fromJson<GroupTextMessageDto>(Json{{"timestampUtcMs", 4}}).timestampUtcMs, 4);
+  for (const char* body : {R"({"group":[]})", R"({"requestId":5})", R"({"senderFingerprint":true})",
+                           R"({"group":{"members":[{"role":1}]}})", R"([])"}) {
+    EXPECT_THROW(fromJson<GroupUpsertDto>(Json::parse(body)), platform::json::MappingError) << body;
+  }
+}
 
 TEST(GroupStateTest, ReplacingKeepsThePlaceAndRemovingClearsTheSelection) {
   GroupState state;

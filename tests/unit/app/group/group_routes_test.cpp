@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "group_server_fixture.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 namespace {
@@ -38,7 +39,8 @@ class GroupRoutesTest : public GroupServerFixture {
                              routeMember("ADMIN", GroupMemberRole::admin, "127.0.0.1")}};
   }
   static Json upsert(std::string sender, const Group& group) {
-    return toJson(GroupUpsertDto{.requestId = "r", .senderFingerprint = sender, .group = group});
+    return platform::json::toJson(
+        GroupUpsertDto{.requestId = "r", .senderFingerprint = sender, .group = group});
   }
   Group stored(const std::string& id = "g1") {
     const GroupState state = groupState();
@@ -121,7 +123,7 @@ TEST_F(GroupRoutesTest, StoredCopyIsByteIdenticalAndGetsItsConversation) {
   Group sent = held();
   sent.version = 1;
   ASSERT_EQ(post(ApiRoute::groupUpsert, upsert("OWNER", sent)).status, 200);
-  EXPECT_EQ(groupToJson(stored()).dump(), groupToJson(sent).dump());
+  EXPECT_EQ(platform::json::toJson(stored()).dump(), platform::json::toJson(sent).dump());
   EXPECT_TRUE(hasConversation("g1"));
 }
 
@@ -158,11 +160,11 @@ TEST_F(GroupRoutesTest, AClaimFromAnotherAddressChangesNothing) {
 TEST_F(GroupRoutesTest, APlaceholderDoesNotBlockTheOwnersFirstCopyOrTexts) {
   putGroup(Group{.id = "g1", .name = "Team", .ownerFingerprint = "OWNER", .updatedAt = 999});
   addNearby("OWNER", "127.0.0.1");
-  const Json text = toJson(GroupTextMessageDto{.groupId = "g1",
-                                               .groupName = "Team",
-                                               .messageId = "m1",
-                                               .senderFingerprint = "OWNER",
-                                               .message = "first"});
+  const Json text = platform::json::toJson(GroupTextMessageDto{.groupId = "g1",
+                                                               .groupName = "Team",
+                                                               .messageId = "m1",
+                                                               .senderFingerprint = "OWNER",
+                                                               .message = "first"});
   EXPECT_EQ(post(ApiRoute::groupMessage, text).status, 200);
   Group sent = held();
   sent.version = 1;
@@ -184,20 +186,21 @@ TEST_F(GroupRoutesTest, UnreadableBodiesAreRefused) {
 TEST_F(GroupRoutesTest, SyncAnswersMembersOnly) {
   putGroup(held());
   auto sync = [](std::string id, std::string requester) {
-    return toJson(GroupSyncRequestDto{.groupId = id, .requesterFingerprint = requester});
+    return platform::json::toJson(
+        GroupSyncRequestDto{.groupId = id, .requesterFingerprint = requester});
   };
   EXPECT_EQ(post(ApiRoute::groupSync, sync("nope", "ADMIN")).body,
             (Json{{"message", "Group not found"}}));
   EXPECT_EQ(post(ApiRoute::groupSync, sync("g1", "STRANGER")).status, 403);
   const Answer answer = post(ApiRoute::groupSync, sync("g1", "ADMIN"));
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body["group"].dump(), groupToJson(held()).dump());
+  EXPECT_EQ(answer.body["group"].dump(), platform::json::toJson(held()).dump());
 }
 
 TEST_F(GroupRoutesTest, LeaveRemovesTheMemberHereOnly) {
   putGroup(held());
-  const Json leave =
-      toJson(GroupLeaveDto{.requestId = "r", .groupId = "g1", .memberFingerprint = "ADMIN"});
+  const Json leave = platform::json::toJson(
+      GroupLeaveDto{.requestId = "r", .groupId = "g1", .memberFingerprint = "ADMIN"});
   EXPECT_EQ(post(ApiRoute::groupLeave, leave).status, 200);
   EXPECT_EQ(stored().version, 4);
   EXPECT_FALSE(stored().hasMember("ADMIN"));
@@ -213,16 +216,16 @@ TEST_F(GroupRoutesTest, GroupTextIsStoredOnceAndOnlyFromMembers) {
                            .senderAlias = "Adm",
                            .message = "hello",
                            .memberCount = 3};
-  EXPECT_EQ(post(ApiRoute::groupMessage, toJson(text)).status, 200);
-  EXPECT_EQ(post(ApiRoute::groupMessage, toJson(text)).status, 200);
+  EXPECT_EQ(post(ApiRoute::groupMessage, platform::json::toJson(text)).status, 200);
+  EXPECT_EQ(post(ApiRoute::groupMessage, platform::json::toJson(text)).status, 200);
   ASSERT_EQ(app.stored("group:g1").size(), 1u);
   EXPECT_EQ(app.stored("group:g1")[0].senderFingerprint, "ADMIN");
   text.senderFingerprint = "STRANGER";
   text.messageId = "m2";
-  EXPECT_EQ(post(ApiRoute::groupMessage, toJson(text)).body,
+  EXPECT_EQ(post(ApiRoute::groupMessage, platform::json::toJson(text)).body,
             (Json{{"message", "Sender is not a group member"}}));
   text.groupId = "other";
-  EXPECT_EQ(post(ApiRoute::groupMessage, toJson(text)).status, 404);
+  EXPECT_EQ(post(ApiRoute::groupMessage, platform::json::toJson(text)).status, 404);
   EXPECT_EQ(app.stored("group:g1").size(), 1u);
 }
 

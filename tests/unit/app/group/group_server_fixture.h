@@ -1,7 +1,7 @@
 #pragma once
 // A group instance whose server serves the group routes (see RouteServerFixture).
 
-#include "app/model/dto/group/group_dtos.h"
+#include "app/model/group/group_dtos.h"
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/group/group_routes.h"
 #include "tests/unit/app/group/route_server_fixture.h"

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "group_fixture.h"
+#include "platform/json/mapper.h"
 #include "tests/support/temp_folder.h"
 
 namespace zt::app {
@@ -68,7 +69,8 @@ TEST_F(GroupServiceTest, CreatedGroupPutsTheOwnerFirstAndSurvivesARestart) {
   app.reopen();
   const GroupState state = groupState();
   ASSERT_NE(state.find(group.id), nullptr);
-  EXPECT_EQ(groupToJson(*state.find(group.id)).dump(), groupToJson(group).dump());
+  EXPECT_EQ(platform::json::toJson(*state.find(group.id)).dump(),
+            platform::json::toJson(group).dump());
 }
 
 TEST_F(GroupServiceTest, RemovingAMemberRaisesTheVersionEvenForAStranger) {
@@ -87,7 +89,8 @@ TEST_F(GroupServiceTest, RemovingAMemberRaisesTheVersionEvenForAStranger) {
 }
 
 TEST_F(GroupServiceTest, StoredGroupsLoadInOrderAndAStaleSelectionIsDropped) {
-  app.persistence->setGroups({groupToJson(Group{.id = "b"}), groupToJson(Group{.id = "a"}),
+  app.persistence->setGroups({platform::json::toJson(Group{.id = "b"}),
+                              platform::json::toJson(Group{.id = "a"}),
                               platform::json::Json::parse(R"({"id":"bad","version":"x"})")});
   const GroupState state = GroupService::buildState(*app.persistence);
   EXPECT_EQ(state.order, (std::vector<std::string>{"b", "a"}));

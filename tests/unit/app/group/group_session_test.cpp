@@ -4,6 +4,7 @@
 #include "app/provider/group/group_session_service.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "group_fixture.h"
+#include "platform/json/mapper.h"
 #include "recording_peer.h"
 
 namespace zt::app {
@@ -237,7 +238,8 @@ TEST_F(GroupSessionTest, SyncTakesTheOwnersCopyAndAGoneGroupEndsHere) {
   Group newer = group("B");
   newer.version = 9;
   newer.name = "Renamed";
-  peers->answer(std::string(kSync), 200, R"({"group":)" + groupToJson(newer).dump() + "}");
+  peers->answer(std::string(kSync), 200,
+                R"({"group":)" + platform::json::toJson(newer).dump() + "}");
   ASSERT_TRUE(app.run(session().syncGroup("g1")));
   EXPECT_EQ(held()->name, "Renamed");
   EXPECT_EQ(app.state().conversations.at("group:g1").title, "Renamed");

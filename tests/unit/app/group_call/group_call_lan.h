@@ -21,6 +21,7 @@
 #include "common/model/protocol_version.h"
 #include "platform/capture/capture_provider.h"
 #include "platform/http/http_error.h"
+#include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
 
 namespace zt::app::testing {
@@ -307,34 +308,35 @@ class GroupCallLan {
     GroupCallService& to = *found->second.service;
     switch (route) {
       case ApiRoute::groupCallInvite:
-        co_await to.receiveInvite(groupCallInviteDtoFromJson(body));
+        co_await to.receiveInvite(platform::json::fromJson<GroupCallInviteDto>(body));
         break;
       case ApiRoute::groupCallInviteAnswer:
-        co_await to.receiveInviteAnswer(groupCallInviteAnswerDtoFromJson(body));
+        co_await to.receiveInviteAnswer(platform::json::fromJson<GroupCallInviteAnswerDto>(body));
         break;
       case ApiRoute::groupCallRoomSync:
-        co_await to.receiveRoomSync(groupCallRoomSyncDtoFromJson(body));
+        co_await to.receiveRoomSync(platform::json::fromJson<GroupCallRoomSyncDto>(body));
         break;
       case ApiRoute::groupCallLeave:
-        co_await to.receiveLeave(groupCallLeaveDtoFromJson(body));
+        co_await to.receiveLeave(platform::json::fromJson<GroupCallLeaveDto>(body));
         break;
       case ApiRoute::groupCallEnd:
-        co_await to.receiveEnd(groupCallEndDtoFromJson(body));
+        co_await to.receiveEnd(platform::json::fromJson<GroupCallEndDto>(body));
         break;
       case ApiRoute::groupCallScreenClaim:
-        co_await to.receiveScreenClaim(groupCallScreenClaimDtoFromJson(body));
+        co_await to.receiveScreenClaim(platform::json::fromJson<GroupCallScreenClaimDto>(body));
         break;
       case ApiRoute::groupCallScreenRelease:
-        co_await to.receiveScreenRelease(groupCallScreenReleaseDtoFromJson(body));
+        co_await to.receiveScreenRelease(platform::json::fromJson<GroupCallScreenReleaseDto>(body));
         break;
       case ApiRoute::groupCallMediaOffer:
-        co_await to.receiveMediaOffer(groupCallMediaOfferDtoFromJson(body));
+        co_await to.receiveMediaOffer(platform::json::fromJson<GroupCallMediaOfferDto>(body));
         break;
       case ApiRoute::groupCallMediaAnswer:
-        co_await to.receiveMediaAnswer(groupCallMediaAnswerDtoFromJson(body));
+        co_await to.receiveMediaAnswer(platform::json::fromJson<GroupCallMediaAnswerDto>(body));
         break;
       case ApiRoute::groupCallMediaCandidate:
-        co_await to.receiveMediaCandidate(groupCallMediaCandidateDtoFromJson(body));
+        co_await to.receiveMediaCandidate(
+            platform::json::fromJson<GroupCallMediaCandidateDto>(body));
         break;
       default:
         break;

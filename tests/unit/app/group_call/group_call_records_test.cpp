@@ -2,6 +2,7 @@
 
 #include "app/model/group_call/group_call_dtos.h"
 #include "app/model/group_call/group_call_room.h"
+#include "platform/json/mapper.h"
 #include "platform/json/mapping_error.h"
 
 namespace zt::app {
@@ -58,7 +59,7 @@ GroupCallRoomState fullRoom() {
 }
 
 TEST(GroupCallRoomJson, EmptyObjectReadsAsTheDefaultRoom) {
-  const GroupCallRoomState room = groupCallRoomFromJson(Json::object());
+  const GroupCallRoomState room = platform::json::fromJson<GroupCallRoomState>(Json::object());
   EXPECT_EQ(room, GroupCallRoomState{});
   EXPECT_EQ(room.status, GroupCallRoomStatus::inviting);
   EXPECT_EQ(room.revision, 1);
@@ -66,25 +67,26 @@ TEST(GroupCallRoomJson, EmptyObjectReadsAsTheDefaultRoom) {
                room.screenShareOwnerFingerprint);
   EXPECT_EQ(room.screenShareQuality, ScreenShareQuality::clear);
   // A link counts its negotiations from 0, a room its revisions from 1.
-  EXPECT_EQ(groupCallPeerLinkFromJson(Json::object()).revision, 0);
+  EXPECT_EQ(platform::json::fromJson<GroupCallPeerLinkState>(Json::object()).revision, 0);
 }
 
 TEST(GroupCallRoomJson, WritesEveryKeyInOrderAndReadsBackEqual) {
   for (const GroupCallRoomState& room : {fullRoom(), GroupCallRoomState{.roomId = "bare"}}) {
-    const Json json = toJson(room);
+    const Json json = platform::json::toJson(room);
     EXPECT_EQ(keysOf(json),
               (std::vector<std::string>{"roomId", "groupId", "groupName", "coordinatorFingerprint",
                                         "status", "createdAt", "joinedAt", "endedAt", "revision",
                                         "participants", "peerLinks", "screenShareOwnerFingerprint",
                                         "localMuted", "localScreenSharing", "screenShareQuality",
                                         "errorMessage"}));
-    EXPECT_EQ(groupCallRoomFromJson(Json::parse(json.dump())), room) << json.dump();
+    EXPECT_EQ(platform::json::fromJson<GroupCallRoomState>(Json::parse(json.dump())), room)
+        << json.dump();
   }
-  const Json bare = toJson(GroupCallRoomState{});
+  const Json bare = platform::json::toJson(GroupCallRoomState{});
   for (const char* key : {"joinedAt", "endedAt", "screenShareOwnerFingerprint", "errorMessage"}) {
     EXPECT_TRUE(bare.at(key).is_null()) << key;
   }
-  const Json full = toJson(fullRoom());
+  const Json full = platform::json::toJson(fullRoom());
   EXPECT_EQ(full["status"], "active");
   EXPECT_EQ(full["screenShareQuality"], "ultra");
   EXPECT_EQ(keysOf(full["participants"][0]),
@@ -121,15 +123,17 @@ TEST(GroupCallRoomJson, EnumValuesMatchExactNamesElseFallBack) {
   for (const EnumCase& c : cases) {
     std::string got;
     if (std::string(c.key) == "status") {
-      got = groupCallRoomStatusName(groupCallRoomFromJson(Json{{"status", c.value}}).status);
+      got = groupCallRoomStatusName(
+          platform::json::fromJson<GroupCallRoomState>(Json{{"status", c.value}}).status);
     } else if (std::string(c.key) == "quality") {
       got = screenShareQualityName(
-          groupCallRoomFromJson(Json{{"screenShareQuality", c.value}}).screenShareQuality);
+          platform::json::fromJson<GroupCallRoomState>(Json{{"screenShareQuality", c.value}})
+              .screenShareQuality);
     } else if (std::string(c.key) == "linkStatus") {
-      got =
-          groupCallPeerLinkStatusName(groupCallPeerLinkFromJson(Json{{"status", c.value}}).status);
+      got = groupCallPeerLinkStatusName(
+          platform::json::fromJson<GroupCallPeerLinkState>(Json{{"status", c.value}}).status);
     } else {
-      const auto p = groupCallParticipantFromJson(Json{{c.key, c.value}});
+      const auto p = platform::json::fromJson<GroupCallParticipantState>(Json{{c.key, c.value}});
       got = std::string(c.key) == "role" ? groupCallParticipantRoleName(p.role)
                                          : groupCallJoinStatusName(p.joinStatus);
     }
@@ -138,7 +142,7 @@ TEST(GroupCallRoomJson, EnumValuesMatchExactNamesElseFallBack) {
 }
 
 TEST(GroupCallRoomJson, ListEntriesThatAreNotObjectsAreSkipped) {
-  const GroupCallRoomState room = groupCallRoomFromJson(Json::parse(
+  const GroupCallRoomState room = platform::json::fromJson<GroupCallRoomState>(Json::parse(
       R"({"participants":[1,"x",{"fingerprint":"f1"},null],"peerLinks":[[],{"remoteFingerprint":"f2"}]})"));
   ASSERT_EQ(room.participants.size(), 1u);
   EXPECT_EQ(room.participants[0], GroupCallParticipantState{.fingerprint = "f1"});
@@ -159,7 +163,8 @@ TEST(GroupCallRoomJson, AValueOfTheWrongTypeFailsTheRead) {
       R"([])",
   };
   for (const std::string& body : bodies) {
-    EXPECT_THROW(groupCallRoomFromJson(Json::parse(body)), MappingError) << body;
+    EXPECT_THROW(platform::json::fromJson<GroupCallRoomState>(Json::parse(body)), MappingError)
+        << body;
   }
 }
 
@@ -206,10 +211,12 @@ TEST(GroupCallDtos, EveryMessageWritesItsKeysInOrderAndReadsBack) {
                                   .senderFingerprint = "fc",
                                   .createdAt = 9,
                                   .snapshot = {.room = fullRoom()}};
-  EXPECT_EQ(keysOf(toJson(invite)),
+  EXPECT_EQ(keysOf(platform::json::toJson(invite)),
             (std::vector<std::string>{"requestId", "senderFingerprint", "createdAt", "snapshot"}));
-  EXPECT_EQ(groupCallInviteDtoFromJson(toJson(invite)).snapshot.room, fullRoom());
-  EXPECT_EQ(keysOf(toJson(invite)["snapshot"]), std::vector<std::string>{"room"});
+  EXPECT_EQ(
+      platform::json::fromJson<GroupCallInviteDto>(platform::json::toJson(invite)).snapshot.room,
+      fullRoom());
+  EXPECT_EQ(keysOf(platform::json::toJson(invite)["snapshot"]), std::vector<std::string>{"room"});
 
   const GroupCallInviteAnswerDto answer{.requestId = "q",
                                         .roomId = "r",
@@ -218,10 +225,11 @@ TEST(GroupCallDtos, EveryMessageWritesItsKeysInOrderAndReadsBack) {
                                         .createdAt = 3,
                                         .accepted = false,
                                         .reason = "declined"};
-  EXPECT_EQ(keysOf(toJson(answer)),
+  EXPECT_EQ(keysOf(platform::json::toJson(answer)),
             (std::vector<std::string>{"requestId", "roomId", "groupId", "senderFingerprint",
                                       "createdAt", "accepted", "reason"}));
-  const auto answerBack = groupCallInviteAnswerDtoFromJson(toJson(answer));
+  const auto answerBack =
+      platform::json::fromJson<GroupCallInviteAnswerDto>(platform::json::toJson(answer));
   EXPECT_EQ(answerBack.reason, "declined");
   EXPECT_EQ(answerBack.createdAt, 3);
 
@@ -231,15 +239,18 @@ TEST(GroupCallDtos, EveryMessageWritesItsKeysInOrderAndReadsBack) {
                             .senderFingerprint = "fc",
                             .createdAt = 4,
                             .reason = std::nullopt};
-  EXPECT_TRUE(toJson(end).at("reason").is_null());
-  EXPECT_EQ(keysOf(toJson(end)).back(), "reason");
+  EXPECT_TRUE(platform::json::toJson(end).at("reason").is_null());
+  EXPECT_EQ(keysOf(platform::json::toJson(end)).back(), "reason");
 
   GroupCallLeaveDto leave;
   leave.roomId = "r";
   leave.senderFingerprint = "fm";
-  EXPECT_EQ(keysOf(toJson(leave)), (std::vector<std::string>{"requestId", "roomId", "groupId",
-                                                             "senderFingerprint", "createdAt"}));
-  EXPECT_EQ(groupCallLeaveDtoFromJson(toJson(leave)).senderFingerprint, "fm");
+  EXPECT_EQ(keysOf(platform::json::toJson(leave)),
+            (std::vector<std::string>{"requestId", "roomId", "groupId", "senderFingerprint",
+                                      "createdAt"}));
+  EXPECT_EQ(
+      platform::json::fromJson<GroupCallLeaveDto>(platform::json::toJson(leave)).senderFingerprint,
+      "fm");
 
   GroupCallMediaOfferDto offer;
   offer.targetFingerprint = "ft";
@@ -247,55 +258,117 @@ TEST(GroupCallDtos, EveryMessageWritesItsKeysInOrderAndReadsBack) {
   offer.sdp = "v=0";
   offer.type = "offer";
   EXPECT_EQ(
-      keysOf(toJson(offer)),
+      keysOf(platform::json::toJson(offer)),
       (std::vector<std::string>{"requestId", "roomId", "groupId", "senderFingerprint",
                                 "targetFingerprint", "createdAt", "revision", "sdp", "type"}));
-  EXPECT_EQ(groupCallMediaOfferDtoFromJson(toJson(offer)).revision, 2);
+  EXPECT_EQ(
+      platform::json::fromJson<GroupCallMediaOfferDto>(platform::json::toJson(offer)).revision, 2);
 
   GroupCallMediaCandidateDto candidate;
   candidate.candidate = "candidate:1";
   candidate.sdpMLineIndex = 0;
-  const Json candidateJson = toJson(candidate);
+  const Json candidateJson = platform::json::toJson(candidate);
   EXPECT_EQ(keysOf(candidateJson).back(), "sdpMLineIndex");
   EXPECT_TRUE(candidateJson.at("sdpMid").is_null());
-  EXPECT_EQ(groupCallMediaCandidateDtoFromJson(candidateJson).sdpMLineIndex, 0);
+  EXPECT_EQ(platform::json::fromJson<GroupCallMediaCandidateDto>(candidateJson).sdpMLineIndex, 0);
+}
+
+// The bytes a peer reads, for the bodies whose shapes differ.
+TEST(GroupCallDtos, BodiesAreWrittenByteForByte) {
+  using platform::json::toJson;
+  GroupCallScreenClaimDto claim;
+  claim.requestId = "q";
+  claim.roomId = "r";
+  claim.createdAt = 2;
+  GroupCallMediaAnswerDto answer;
+  answer.roomId = "r";
+  answer.targetFingerprint = "t";
+  answer.revision = 4;
+  answer.sdp = "v=0";
+  answer.type = "answer";
+  GroupCallMediaCandidateDto candidate;
+  candidate.candidate = "c";
+  candidate.sdpMid = "1";
+  candidate.sdpMLineIndex = 2;
+  GroupCallRoomState room{.roomId = "r", .status = GroupCallRoomStatus::ended, .joinedAt = 5};
+  room.participants = {
+      GroupCallParticipantState{.fingerprint = "f",
+                                .peerIp = "10.0.0.1",
+                                .role = GroupCallParticipantRole::coordinator,
+                                .joinStatus = GroupCallParticipantJoinStatus::left}};
+  room.peerLinks = {GroupCallPeerLinkState{
+      .remoteFingerprint = "f", .status = GroupCallPeerLinkStatus::connected, .errorMessage = "e"}};
+  room.screenShareQuality = ScreenShareQuality::smooth;
+  const std::pair<Json, const char*> cases[] = {
+      {toJson(GroupCallInviteAnswerDto{.requestId = "q",
+                                       .roomId = "r",
+                                       .groupId = "g",
+                                       .senderFingerprint = "f",
+                                       .createdAt = 3,
+                                       .accepted = true}),
+       R"({"requestId":"q","roomId":"r","groupId":"g","senderFingerprint":"f","createdAt":3,"accepted":true,"reason":null})"},
+      {toJson(claim),
+       R"({"requestId":"q","roomId":"r","groupId":"","senderFingerprint":"","createdAt":2})"},
+      {toJson(answer),
+       R"({"requestId":"","roomId":"r","groupId":"","senderFingerprint":"","targetFingerprint":"t","createdAt":0,"revision":4,"sdp":"v=0","type":"answer"})"},
+      {toJson(candidate),
+       R"({"requestId":"","roomId":"","groupId":"","senderFingerprint":"","targetFingerprint":"","createdAt":0,"revision":0,"candidate":"c","sdpMid":"1","sdpMLineIndex":2})"},
+      {toJson(GroupCallRoomSyncDto{
+           .requestId = "q", .senderFingerprint = "f", .createdAt = 1, .snapshot = {room}}),
+       R"({"requestId":"q","senderFingerprint":"f","createdAt":1,"snapshot":{"room":{"roomId":"r","groupId":"","groupName":"","coordinatorFingerprint":"","status":"ended","createdAt":0,"joinedAt":5,"endedAt":null,"revision":1,"participants":[{"fingerprint":"f","alias":"","peerIp":"10.0.0.1","role":"coordinator","joinStatus":"left","audioMuted":false,"screenSharing":false,"joinedAt":0,"lastSeenAt":0,"failureReason":null}],"peerLinks":[{"remoteFingerprint":"f","status":"connected","hasRemoteAudio":false,"hasRemoteScreen":false,"revision":0,"errorMessage":"e"}],"screenShareOwnerFingerprint":null,"localMuted":false,"localScreenSharing":false,"screenShareQuality":"smooth","errorMessage":null}}})"},
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(written.dump(), expected);
 }
 
 TEST(GroupCallDtos, MissingValuesTakeTheirDefaults) {
   const Json empty = Json::object();
-  const auto invite = groupCallInviteDtoFromJson(empty);
+  const auto invite = platform::json::fromJson<GroupCallInviteDto>(empty);
   EXPECT_EQ(invite.snapshot.room, GroupCallRoomState{});
   EXPECT_EQ(invite.snapshot.room.groupId, "");
-  EXPECT_EQ(groupCallRoomSyncDtoFromJson(Json{{"snapshot", nullptr}}).snapshot.room.revision, 1);
-  EXPECT_EQ(groupCallRoomSyncDtoFromJson(Json::parse(R"({"snapshot":{}})")).snapshot.room,
+  EXPECT_EQ(platform::json::fromJson<GroupCallRoomSyncDto>(Json{{"snapshot", nullptr}})
+                .snapshot.room.revision,
+            1);
+  EXPECT_EQ(platform::json::fromJson<GroupCallRoomSyncDto>(Json::parse(R"({"snapshot":{}})"))
+                .snapshot.room,
             GroupCallRoomState{});
-  const auto answer = groupCallInviteAnswerDtoFromJson(empty);
+  const auto answer = platform::json::fromJson<GroupCallInviteAnswerDto>(empty);
   EXPECT_FALSE(answer.accepted);
   EXPECT_FALSE(answer.reason);
-  EXPECT_EQ(groupCallMediaOfferDtoFromJson(empty).type, "offer");
-  EXPECT_EQ(groupCallMediaAnswerDtoFromJson(Json{{"type", nullptr}}).type, "answer");
-  EXPECT_EQ(groupCallMediaAnswerDtoFromJson(Json{{"type", "pranswer"}}).type, "pranswer");
-  const auto candidate = groupCallMediaCandidateDtoFromJson(Json{{"sdpMLineIndex", 1.9}});
+  EXPECT_EQ(platform::json::fromJson<GroupCallMediaOfferDto>(empty).type, "offer");
+  EXPECT_EQ(platform::json::fromJson<GroupCallMediaAnswerDto>(Json{{"type", nullptr}}).type,
+            "answer");
+  EXPECT_EQ(platform::json::fromJson<GroupCallMediaAnswerDto>(Json{{"type", "pranswer"}}).type,
+            "pranswer");
+  const auto candidate =
+      platform::json::fromJson<GroupCallMediaCandidateDto>(Json{{"sdpMLineIndex", 1.9}});
   EXPECT_EQ(candidate.sdpMLineIndex, 1);
-  EXPECT_FALSE(groupCallMediaCandidateDtoFromJson(empty).sdpMLineIndex);
-  EXPECT_EQ(groupCallEndDtoFromJson(empty).createdAt, 0);
+  EXPECT_FALSE(platform::json::fromJson<GroupCallMediaCandidateDto>(empty).sdpMLineIndex);
+  EXPECT_EQ(platform::json::fromJson<GroupCallEndDto>(empty).createdAt, 0);
 }
 
 TEST(GroupCallDtos, ValuesOfTheWrongTypeFailTheRead) {
   using Read = std::function<void(const Json&)>;
   const std::vector<std::pair<std::string, Read>> cases = {
-      {R"({"snapshot":[]})", [](const Json& j) { groupCallInviteDtoFromJson(j); }},
-      {R"({"snapshot":{"room":[]}})", [](const Json& j) { groupCallRoomSyncDtoFromJson(j); }},
+      {R"({"snapshot":[]})",
+       [](const Json& j) { platform::json::fromJson<GroupCallInviteDto>(j); }},
+      {R"({"snapshot":{"room":[]}})",
+       [](const Json& j) { platform::json::fromJson<GroupCallRoomSyncDto>(j); }},
       {R"({"snapshot":{"room":{"joinedAt":"1"}}})",
-       [](const Json& j) { groupCallInviteDtoFromJson(j); }},
-      {R"({"createdAt":"1"})", [](const Json& j) { groupCallLeaveDtoFromJson(j); }},
-      {R"({"senderFingerprint":5})", [](const Json& j) { groupCallEndDtoFromJson(j); }},
-      {R"({"accepted":"yes"})", [](const Json& j) { groupCallInviteAnswerDtoFromJson(j); }},
-      {R"({"revision":1.5})", [](const Json& j) { groupCallMediaOfferDtoFromJson(j); }},
-      {R"({"sdpMLineIndex":"0"})", [](const Json& j) { groupCallMediaCandidateDtoFromJson(j); }},
-      {R"({"sdpMid":0})", [](const Json& j) { groupCallMediaCandidateDtoFromJson(j); }},
-      {R"([])", [](const Json& j) { groupCallScreenClaimDtoFromJson(j); }},
-      {R"("text")", [](const Json& j) { groupCallScreenReleaseDtoFromJson(j); }},
+       [](const Json& j) { platform::json::fromJson<GroupCallInviteDto>(j); }},
+      {R"({"createdAt":"1"})",
+       [](const Json& j) { platform::json::fromJson<GroupCallLeaveDto>(j); }},
+      {R"({"senderFingerprint":5})",
+       [](const Json& j) { platform::json::fromJson<GroupCallEndDto>(j); }},
+      {R"({"accepted":"yes"})",
+       [](const Json& j) { platform::json::fromJson<GroupCallInviteAnswerDto>(j); }},
+      {R"({"revision":1.5})",
+       [](const Json& j) { platform::json::fromJson<GroupCallMediaOfferDto>(j); }},
+      {R"({"sdpMLineIndex":"0"})",
+       [](const Json& j) { platform::json::fromJson<GroupCallMediaCandidateDto>(j); }},
+      {R"({"sdpMid":0})",
+       [](const Json& j) { platform::json::fromJson<GroupCallMediaCandidateDto>(j); }},
+      {R"([])", [](const Json& j) { platform::json::fromJson<GroupCallScreenClaimDto>(j); }},
+      {R"("text")", [](const Json& j) { platform::json::fromJson<GroupCallScreenReleaseDto>(j); }},
   };
   for (const auto& [body, read] : cases) {
     EXPECT_THROW(read(Json::parse(body)), MappingError) << body;

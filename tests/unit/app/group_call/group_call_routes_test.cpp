@@ -5,6 +5,7 @@
 #include "app/model/group_call/group_call_dtos.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/group_call/group_call_service.h"
+#include "platform/json/mapper.h"
 #include "tests/unit/app/group/route_server_fixture.h"
 
 namespace zt::app::testing {
@@ -47,16 +48,16 @@ class GroupCallRoutesTest : public RouteServerFixture {
     return r;
   }
   Json invite(std::string sender, GroupCallRoomState snapshot) const {
-    return toJson(GroupCallInviteDto{.requestId = "q",
-                                     .senderFingerprint = std::move(sender),
-                                     .createdAt = 1,
-                                     .snapshot = {.room = std::move(snapshot)}});
+    return platform::json::toJson(GroupCallInviteDto{.requestId = "q",
+                                                     .senderFingerprint = std::move(sender),
+                                                     .createdAt = 1,
+                                                     .snapshot = {.room = std::move(snapshot)}});
   }
   Json end(std::string roomId, std::string sender) const {
-    return toJson(GroupCallEndDto{.roomId = std::move(roomId),
-                                  .groupId = "g1",
-                                  .senderFingerprint = std::move(sender),
-                                  .createdAt = 9000});
+    return platform::json::toJson(GroupCallEndDto{.roomId = std::move(roomId),
+                                                  .groupId = "g1",
+                                                  .senderFingerprint = std::move(sender),
+                                                  .createdAt = 9000});
   }
   GroupCallState calls() { return app.run(readCalls()); }
   asio::awaitable<std::string> startRoom() { return startRoomOnLoop(); }
@@ -131,8 +132,8 @@ TEST_F(GroupCallRoutesTest, ChecksRunInOrderBeforeAnythingChanges) {
        403, "No permission"},
       {"sync naming another coordinator than the held room's", ApiRoute::groupCallRoomSync,
        [this] {
-         return toJson(GroupCallRoomSyncDto{.senderFingerprint = "M",
-                                            .snapshot = {.room = room("held", "M")}});
+         return platform::json::toJson(GroupCallRoomSyncDto{
+             .senderFingerprint = "M", .snapshot = {.room = room("held", "M")}});
        },
        403, "No permission"},
       {"end from a participant that is not the coordinator", ApiRoute::groupCallEnd,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/async/timeout.h"
+#include "platform/json/mapper.h"
 #include "tests/unit/app/group_call/group_call_lan.h"
 
 namespace zt::app {
@@ -521,7 +522,7 @@ TEST_F(GroupCallServiceTest, LiveStoredRoomsComeBackFailedWithAnInterruptionNote
   GroupCallRoomState future = storedRoom("r4", RoomStatus::inviting, now);
   future.joinedAt = now + 50'000;
   for (const auto& r : {active, incoming, ended, future}) {
-    lan.nodes.at("C").stored.push_back(toJson(r));
+    lan.nodes.at("C").stored.push_back(platform::json::toJson(r));
   }
   lan.start();
 
@@ -551,9 +552,10 @@ TEST_F(GroupCallServiceTest, LiveStoredRoomsComeBackFailedWithAnInterruptionNote
 }
 
 TEST_F(GroupCallServiceTest, NothingIsWrittenOrNotedWithoutALiveStoredRoom) {
-  lan.nodes.at("C").stored = {toJson(storedRoom("r3", RoomStatus::ended, 5)),
-                              toJson(storedRoom("r3", RoomStatus::failed, 6)),
-                              toJson(storedRoom("r4", RoomStatus::ended, 7)), Json{{"roomId", 5}}};
+  lan.nodes.at("C").stored = {platform::json::toJson(storedRoom("r3", RoomStatus::ended, 5)),
+                              platform::json::toJson(storedRoom("r3", RoomStatus::failed, 6)),
+                              platform::json::toJson(storedRoom("r4", RoomStatus::ended, 7)),
+                              Json{{"roomId", 5}}};
   lan.start();
   EXPECT_TRUE(lan.nodes.at("C").writes.empty());
   EXPECT_TRUE(lan.nodes.at("C").messages.empty());
@@ -565,7 +567,7 @@ TEST_F(GroupCallServiceTest, NothingIsWrittenOrNotedWithoutALiveStoredRoom) {
 }
 
 TEST_F(GroupCallServiceTest, AFailedRestoreWriteAddsNoNote) {
-  lan.nodes.at("C").stored = {toJson(storedRoom("r1", RoomStatus::active, 5))};
+  lan.nodes.at("C").stored = {platform::json::toJson(storedRoom("r1", RoomStatus::active, 5))};
   lan.nodes.at("C").failWrites = true;
   lan.start();
   EXPECT_TRUE(lan.nodes.at("C").messages.empty());
@@ -575,7 +577,7 @@ TEST_F(GroupCallServiceTest, AFailedRestoreWriteAddsNoNote) {
 TEST_F(GroupCallServiceTest, StorageKeepsTheTwentyNewestRoomsAndCoalescesWrites) {
   for (int i = 0; i < 25; ++i) {
     lan.nodes.at("C").stored.push_back(
-        toJson(storedRoom("r" + std::to_string(i), RoomStatus::ended, 1000 + i)));
+        platform::json::toJson(storedRoom("r" + std::to_string(i), RoomStatus::ended, 1000 + i)));
   }
   const GroupCallRoomState room = start();
   testing::LanNode& c = lan.nodes.at("C");

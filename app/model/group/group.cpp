@@ -1,33 +1,21 @@
-#include "app/model/state/group/group.h"
+#include "app/model/group/group.h"
 
 #include <algorithm>
 #include <set>
 #include <stdexcept>
 
-#include "app/model/chat/chat_json_reader.h"
 #include "app/model/chat/chat_message.h"
 #include "common/model/peer_limits.h"
+#include "platform/json/mapper.h"
 
 namespace zt::app {
 
-using platform::json::Json;
-
 std::string_view groupMemberRoleName(GroupMemberRole role) {
-  switch (role) {
-    case GroupMemberRole::owner:
-      return "owner";
-    case GroupMemberRole::admin:
-      return "admin";
-    case GroupMemberRole::member:
-      break;
-  }
-  return "member";
+  return platform::json::enumName(role);
 }
 
 GroupMemberRole groupMemberRoleOf(std::string_view name) {
-  if (name == "owner") return GroupMemberRole::owner;
-  if (name == "admin") return GroupMemberRole::admin;
-  return GroupMemberRole::member;
+  return platform::json::fromJson<GroupMemberRole>(platform::json::Json(name));
 }
 
 GroupMember GroupMember::copyWith(GroupMemberRole newRole) const {
@@ -53,57 +41,13 @@ const GroupMember* Group::memberOf(const std::string& fingerprint) const {
   return nullptr;
 }
 
-Json groupMemberToJson(const GroupMember& member) {
-  Json object = Json::object();
-  object["fingerprint"] = member.fingerprint;
-  object["alias"] = member.alias;
-  object["peerIp"] = member.peerIp ? Json(*member.peerIp) : Json(nullptr);
-  object["role"] = std::string(groupMemberRoleName(member.role));
-  object["joinedAt"] = member.joinedAt;
-  return object;
+GroupMember ztJsonReadStart(const GroupMember*) {
+  return GroupMember{.joinedAt = currentEpochMillis()};
 }
 
-Json groupToJson(const Group& group) {
-  Json object = Json::object();
-  object["id"] = group.id;
-  object["name"] = group.name;
-  object["ownerFingerprint"] = group.ownerFingerprint;
-  object["version"] = group.version;
-  object["createdAt"] = group.createdAt;
-  object["updatedAt"] = group.updatedAt;
-  Json members = Json::array();
-  for (const GroupMember& m : group.members) members.push_back(groupMemberToJson(m));
-  object["members"] = std::move(members);
-  return object;
-}
-
-GroupMember groupMemberFromJson(const Json& json) {
-  const chat_json::Reader reader(json, "GroupMember");
-  GroupMember member;
-  member.fingerprint = reader.optionalText("fingerprint").value_or("");
-  member.alias = reader.optionalText("alias").value_or("");
-  member.peerIp = reader.optionalText("peerIp");
-  member.role = groupMemberRoleOf(reader.optionalName("role").value_or(""));
-  member.joinedAt = reader.optionalInteger("joinedAt").value_or(currentEpochMillis());
-  return member;
-}
-
-Group groupFromJson(const Json& json) {
-  const chat_json::Reader reader(json, "Group");
-  Group group;
+Group ztJsonReadStart(const Group*) {
   const std::int64_t now = currentEpochMillis();
-  group.id = reader.optionalText("id").value_or("");
-  group.name = reader.optionalText("name").value_or("");
-  group.ownerFingerprint = reader.optionalText("ownerFingerprint").value_or("");
-  group.version = reader.optionalInteger("version").value_or(1);
-  group.createdAt = reader.optionalInteger("createdAt").value_or(now);
-  group.updatedAt = reader.optionalInteger("updatedAt").value_or(now);
-  if (const Json* members = reader.optionalArray("members")) {
-    for (const Json& entry : *members) {
-      if (entry.is_object()) group.members.push_back(groupMemberFromJson(entry));
-    }
-  }
-  return group;
+  return Group{.createdAt = now, .updatedAt = now};
 }
 
 void validateReceivedGroup(const Group& group) {

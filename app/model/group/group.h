@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "platform/json/codec.h"
+#include "platform/json/read_rules.h"
 
 namespace zt::app {
 
 enum class GroupMemberRole { owner, admin, member };
+ZT_JSON_ENUM(GroupMemberRole, owner, admin, member)
+ZT_JSON_ENUM_DEFAULT(GroupMemberRole, member)
 
 // "owner", "admin", "member"; unknown names read as member.
 std::string_view groupMemberRoleName(GroupMemberRole role);
@@ -56,12 +59,16 @@ struct Group {
   bool operator==(const Group&) const = default;
 };
 
-platform::json::Json groupMemberToJson(const GroupMember& member);
-platform::json::Json groupToJson(const Group& group);
-// Throws platform::json::MappingError for a value of the wrong type; missing keys take their
-// defaults (times: now); member entries that are not objects are skipped.
-GroupMember groupMemberFromJson(const platform::json::Json& json);
-Group groupFromJson(const platform::json::Json& json);
+// Every key is written, nulls included. Reading: a value of the wrong type fails; missing keys
+// take their defaults (times: the time of reading); member entries that are not objects are
+// skipped.
+ZT_JSON_RECORD(GroupMember, (fingerprint, alias, peerIp, role, joinedAt))
+ZT_JSON_READ_RULES(GroupMember, .failOnWrongType = true, .everyFieldDefaulted = true)
+ZT_JSON_READ_START(GroupMember)
+ZT_JSON_RECORD(Group, (id, name, ownerFingerprint, version, createdAt, updatedAt, members))
+ZT_JSON_READ_RULES(Group, .failOnWrongType = true, .everyFieldDefaulted = true,
+                   .skipNonObjectEntries = true)
+ZT_JSON_READ_START(Group)
 
 // A copy received from a peer, checked before it is looked at: a bounded, well-formed group
 // whose members have distinct non-empty fingerprints and whose owner is a member marked owner

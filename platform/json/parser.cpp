@@ -1,0 +1,139 @@
+#include "platform/json/parser.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zt::platform::json {
+
+namespace {
+
+// Builds the value in one linear pass. The library's own builder looks every key up in the
+// members before it (ordered objects are vectors): one object of n members took n^2 steps,
+// seconds for the file map of a large transfer offer and without end for a hostile one.
+class LinearBuilder {
+ public:
+  LinearBuilder(Json& root, ParseRules rules) : _root(root), _rules(rules) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(Json::number_integer_t value) { return put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+  bool string(Json::string_t& value) { return put(std::move(value)); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  // A repeated key keeps its first place and takes the last value, as the library does.
+  bool key(Json::string_t& key) {
+    Frame& frame = _stack.back();
+    Members& members = frame.value->get_ref<Json::object_t&>();
+    const std::size_t at = frame.find(members, key);
+    if (at < members.size()) {
+      if (_rules.refuseRepeatedKeys) throw JsonParseError(JsonParseError::Kind::repeatedKey, key);
+      _slot = &members[at].second;
+      return true;
+    }
+    if (frame.indexed) frame.index.emplace(key, members.size());
+    members.emplace_back(std::move(key), nullptr);
+    _slot = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    throw JsonParseError(JsonParseError::Kind::notJson, error.what());
+  }
+
+ private:
+  using Members = std::vector<std::pair<const std::string, Json>, Json::object_t::allocator_type>;
+  // Objects of a few members are searched, larger ones get an index.
+  static constexpr std::size_t kIndexFrom = 16;
+
+  struct Frame {
+    Json* value;
+    bool indexed = false;
+    std::unordered_map<std::string, std::size_t> index{};
+
+    std::size_t find(const Members& members, const std::string& key) {
+      if (!indexed && members.size() >= kIndexFrom) {
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        indexed = true;
+      }
+      if (indexed) {
+        const auto it = index.find(key);
+        return it == index.end() ? members.size() : it->second;
+      }
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key) return i;
+      }
+      return members.size();
+    }
+  };
+
+  // Where a new value goes: the root, the end of the open array, or the slot of the last key.
+  // Pointers into a container stay valid while it is open: only its innermost child grows.
+  Json* place(Json value) {
+    if (_stack.empty()) {
+      _root = std::move(value);
+      return &_root;
+    }
+    Json* container = _stack.back().value;
+    if (container->is_array()) {
+      auto& items = container->get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *_slot = std::move(value);
+    return _slot;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json container) {
+    if (_stack.size() >= static_cast<std::size_t>(_rules.maxDepth)) {
+      throw JsonParseError(JsonParseError::Kind::tooDeep, {});
+    }
+    _stack.push_back(Frame{place(std::move(container))});
+    return true;
+  }
+  bool close() {
+    _stack.pop_back();
+    return true;
+  }
+
+  Json& _root;
+  ParseRules _rules;
+  std::vector<Frame> _stack;
+  Json* _slot = nullptr;
+};
+
+std::string reasonOf(JsonParseError::Kind kind, const std::string& detail) {
+  switch (kind) {
+    case JsonParseError::Kind::notJson:
+      return detail.empty() ? "not valid JSON" : "not valid JSON: " + detail;
+    case JsonParseError::Kind::tooDeep:
+      return "JSON nested too deeply";
+    case JsonParseError::Kind::repeatedKey:
+      break;
+  }
+  return "key given twice: " + detail;
+}
+
+}  // namespace
+
+JsonParseError::JsonParseError(Kind kind, std::string detail)
+    : MappingError(reasonOf(kind, detail)), _kind(kind), _detail(std::move(detail)) {}
+
+Json parseJson(std::string_view text, ParseRules rules) {
+  Json root;
+  LinearBuilder builder(root, rules);
+  if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
+  return root;
+}
+
+}  // namespace zt::platform::json

@@ -1,0 +1,42 @@
+#pragma once
+// The one JSON parser of the program and the native core: text from a peer becomes a Json in one
+// linear pass, nesting at most ParseRules::maxDepth deep (deep nesting would exhaust the stack of
+// later recursive steps).
+
+#include <string>
+#include <string_view>
+
+#include "platform/json/codec.h"
+#include "platform/json/mapping_error.h"
+
+namespace zt::platform::json {
+
+inline constexpr int kMaxJsonDepth = 256;
+
+struct ParseRules {
+  int maxDepth = kMaxJsonDepth;
+  // A key given twice in one object fails the parse; otherwise it keeps its first place and
+  // takes the last value.
+  bool refuseRepeatedKeys = false;
+};
+
+// Why a text was not taken. detail(): the JSON library's own message for text that is not JSON,
+// the key for a repeated key.
+class JsonParseError : public MappingError {
+ public:
+  enum class Kind { notJson, tooDeep, repeatedKey };
+
+  JsonParseError(Kind kind, std::string detail);
+
+  Kind kind() const { return _kind; }
+  const std::string& detail() const { return _detail; }
+
+ private:
+  Kind _kind;
+  std::string _detail;
+};
+
+// Throws JsonParseError.
+Json parseJson(std::string_view text, ParseRules rules = {});
+
+}  // namespace zt::platform::json
