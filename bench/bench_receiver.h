@@ -106,8 +106,8 @@ inline std::unique_ptr<BenchReceiver> makeProgramReceiver(
           app::persistenceWriterProvider.overrideWithValue(
               app::PersistenceWriter(receiver->pool.get_executor())),
           app::deviceRawInfoProvider.overrideWithValue(app::getDeviceInfo()),
-          app::parentIsolateProvider.overrideWith([identity](state::Ref& ref) {
-            app::SyncState start =
+          common::parentIsolateProvider.overrideWith([identity](state::Ref& ref) {
+            common::SyncState start =
                 app::startSyncState(ref.read(app::settingsProvider), identity,
                                     ref.read(app::deviceInfoProvider), std::nullopt);
             return std::make_unique<common::IsolateController>(

@@ -12,8 +12,11 @@ namespace zt::platform::media {
 namespace asio = boost::asio;
 
 MediaNegotiation::MediaNegotiation(std::shared_ptr<MediaPeer> peer, bool polite,
-                                   std::string closedText)
-    : _peer(std::move(peer)), _polite(polite), _closedText(std::move(closedText)) {}
+                                   std::string closedText, std::chrono::milliseconds waitLimit)
+    : _peer(std::move(peer)),
+      _polite(polite),
+      _closedText(std::move(closedText)),
+      _waitLimit(waitLimit) {}
 
 void MediaNegotiation::ensureOpen() const {
   if (_closed) throw std::runtime_error(_closedText);
@@ -31,7 +34,7 @@ void MediaNegotiation::wakeWaiters() {
 }
 
 asio::awaitable<void> MediaNegotiation::awaitSlot(bool noOfferOut) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + kNegotiationWaitLimit;
+  const auto giveUpAt = std::chrono::steady_clock::now() + _waitLimit;
   for (;;) {
     ensureOpen();
     if (!_busy && !(noOfferOut && _offerOut)) co_return;

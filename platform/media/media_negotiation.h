@@ -23,9 +23,11 @@ inline constexpr std::chrono::seconds kNegotiationWaitLimit{15};
 
 class MediaNegotiation : public std::enable_shared_from_this<MediaNegotiation> {
  public:
-  // The text of the error the steps throw once the negotiation is closed.
+  // The text of the error the steps throw once the negotiation is closed; how long an offer
+  // waits for an answer that never came.
   MediaNegotiation(std::shared_ptr<MediaPeer> peer, bool polite,
-                   std::string closedText = "Media peer closed");
+                   std::string closedText = "Media peer closed",
+                   std::chrono::milliseconds waitLimit = kNegotiationWaitLimit);
 
   using Edit = std::function<std::string(const std::string& sdp)>;
   using Deliver = std::function<boost::asio::awaitable<void>(SessionDescription description)>;
@@ -64,6 +66,7 @@ class MediaNegotiation : public std::enable_shared_from_this<MediaNegotiation> {
   std::shared_ptr<MediaPeer> _peer;
   bool _polite;
   std::string _closedText;
+  std::chrono::milliseconds _waitLimit;
   bool _closed = false;
   bool _busy = false;
   bool _offerOut = false;

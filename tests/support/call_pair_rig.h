@@ -20,6 +20,7 @@
 #include "platform/capture/capture_provider.h"
 #include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
+#include "tests/support/quiet_call_parts.h"
 
 namespace zt::app::testing {
 
@@ -41,8 +42,8 @@ class CallPairRig {
         platform::capture::CaptureProviderOptions{.listX11 = false, .testSources = {{1280, 720}}});
     a.name = "Alice";
     b.name = "Bob";
-    a.service = std::make_unique<CallService>(deps(a, b, "Alice"));
-    b.service = std::make_unique<CallService>(deps(b, a, "Bob"));
+    a.service = std::make_unique<CallService>(parts(a, b, "Alice"));
+    b.service = std::make_unique<CallService>(parts(b, a, "Bob"));
   }
   virtual ~CallPairRig() {
     a.service.reset();
@@ -50,50 +51,49 @@ class CallPairRig {
     io.run_for(std::chrono::milliseconds(200));
   }
 
-  CallServiceDeps deps(Side& self, Side& other, std::string alias) {
-    CallServiceDeps d;
-    d.deliver = [this, &self, &other](CallSessionState, ApiRoute route,
-                                      Json body) -> asio::awaitable<void> {
-      if (route == ApiRoute::callMediaOffer) self.offers.push_back(body.value("sdp", ""));
-      if (route == ApiRoute::callMediaOffer || route == ApiRoute::callMediaAnswer)
-        trace.push_back(self.name + (route == ApiRoute::callMediaOffer ? " offer" : " answer"));
-      // Each message is handled on its own, as a server would.
-      asio::co_spawn(io, handle(other, route, std::move(body)), asio::detached);
-      co_return;
-    };
-    d.spawn = [this](asio::awaitable<void> work) {
-      asio::co_spawn(io, std::move(work), asio::detached);
-    };
-    d.now = [] {
+  // One side's parts: its messages go to the other side, its media and capture are real.
+  struct Parts final : QuietCallParts, CallMedia {
+    Parts(CallPairRig& r, Side& s, Side& o, std::string alias) : rig(r), self(s), other(o) {
+      loop = rig.io.get_executor();
+      origin.alias = alias;
+      origin.fingerprint = alias;
+      origin.port = 1;
+    }
+    std::int64_t now() override {
       return std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::system_clock::now().time_since_epoch())
           .count();
-    };
-    d.translations = []() -> const Translations& {
-      static const Translations table(AppLocale::en);
-      return table;
-    };
-    d.originDevice = [alias] {
-      common::Device me;
-      me.alias = alias;
-      me.fingerprint = alias;
-      me.port = 1;
-      return me;
-    };
-    d.openMedia = [this](platform::media::MediaPeerEvents events)
-        -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
+    }
+    asio::awaitable<void> deliver(CallSessionState, ApiRoute route, Json body) override {
+      if (route == ApiRoute::callMediaOffer) self.offers.push_back(body.value("sdp", ""));
+      if (route == ApiRoute::callMediaOffer || route == ApiRoute::callMediaAnswer)
+        rig.trace.push_back(self.name + (route == ApiRoute::callMediaOffer ? " offer" : " answer"));
+      // Each message is handled on its own, as a server would.
+      asio::co_spawn(rig.io, rig.handle(other, route, std::move(body)), asio::detached);
+      co_return;
+    }
+    asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> openPeer(
+        platform::media::MediaPeerEvents events) override {
       platform::media::MediaPeerOptions options;
       options.loopbackIce = true;
       auto opening = platform::media::createMediaPeer(
-          io.get_executor(),
+          rig.io.get_executor(),
           platform::media::AudioIO::tone(440, std::make_shared<platform::media::ToneAnalyser>()),
           std::move(events), options);
       co_return co_await std::move(opening);
-    };
-    d.openScreenCapture = [this](std::optional<std::string> sourceId, ScreenShareQuality q) {
-      return openScreenCapture(capture, sourceId, q);
-    };
-    return d;
+    }
+    CallPairRig& rig;
+    Side& self;
+    Side& other;
+  };
+
+  CallServiceParts parts(Side& self, Side& other, std::string alias) {
+    auto made = std::make_shared<Parts>(*this, self, other, std::move(alias));
+    CallServiceParts p = QuietCallParts::partsOf(made);
+    p.media = made;
+    p.screenCapture =
+        std::make_shared<ProviderScreenCapture>(capture, ProviderScreenCapture::Numbers::oneToOne);
+    return p;
   }
 
   asio::awaitable<void> handle(Side& to, ApiRoute route, Json body) {

@@ -1,12 +1,9 @@
-// CallService: this side's screen share in a one-to-one call (the video source linked to the
-// call's media and announced by a new offer whose video section carries the quality's
-// bandwidth), and the queries the share views use.
+#include "app/provider/call/call_screen_share.h"
 
-#include <functional>
 #include <stdexcept>
+#include <utility>
 
-#include "app/model/call/call_dtos.h"
-#include "app/provider/call/call_service.h"
+#include "app/provider/call/screen_capture_source.h"
 #include "app/provider/call/screen_share_encoding.h"
 #include "common/util/log_text.h"
 #include "common/util/logger.h"
@@ -39,19 +36,27 @@ std::string qualityText(ScreenShareQuality quality) {
 
 }  // namespace
 
-std::string CallService::toScreenShareErrorMessage(const std::exception& e) const {
+CallScreenShare::CallScreenShare(Call& call, std::shared_ptr<ScreenCapture> capture)
+    : _call(call), _capture(std::move(capture)) {}
+
+const CallSessionState* CallScreenShare::activeWithId(const std::string& sessionId) const {
+  const auto& active = _call.activeSession();
+  return active && active->sessionId == sessionId ? &*active : nullptr;
+}
+
+std::string CallScreenShare::toErrorMessage(const std::exception& e) const {
   if (dynamic_cast<const ScreenCaptureMissing*>(&e) != nullptr)
     return std::string(kPluginMissingText);
   const std::string text = e.what();
   if (text.find("getDisplayMedia") != std::string::npos ||
       text.find("NotSupportedError") != std::string::npos)
     return std::string(kNotSupportedText);
-  return errorText(e);
+  return _call.errorText(e);
 }
 
-asio::awaitable<void> CallService::toggleCallScreenShare(std::optional<bool> enabledFlag,
-                                                         std::optional<std::string> sourceId) {
-  const auto& active = state().activeSession;
+asio::awaitable<void> CallScreenShare::toggle(std::optional<bool> enabledFlag,
+                                              std::optional<std::string> sourceId) {
+  const auto& active = _call.activeSession();
   if (!active || active->status != CallStatus::connected) {
     shareLogger().info("[CALL][SCREEN] ignore toggle because session not connected");
     co_return;
@@ -61,31 +66,33 @@ asio::awaitable<void> CallService::toggleCallScreenShare(std::optional<bool> ena
   std::optional<std::string> failure;
   try {
     if (enabled) {
-      auto starting = startScreenShare(session, sourceId, std::nullopt);
+      auto starting = start(session, sourceId, std::nullopt);
       co_await std::move(starting);
     } else {
-      auto stopping = stopScreenShare(true, session.sessionId);
+      auto stopping = stop(true, session.sessionId);
       co_await std::move(stopping);
     }
   } catch (const std::exception& e) {
     shareLogger().warning("[CALL][SCREEN] toggle failed session=" +
                           common::escapeLogText(session.sessionId) + " error=" + e.what());
-    failure = toScreenShareErrorMessage(e);
+    failure = toErrorMessage(e);
   }
   // Into the call that is current now, and only when it is still the same call.
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr) co_return;
   if (failure) {
-    install(now->copyWith({.localScreenSharing = false, .screenShareErrorMessage = *failure}));
+    _call.install(
+        now->copyWith({.localScreenSharing = false, .screenShareErrorMessage = *failure}));
   } else {
-    install(now->copyWith({.localScreenSharing = enabled, .clearScreenShareErrorMessage = true}));
+    _call.install(
+        now->copyWith({.localScreenSharing = enabled, .clearScreenShareErrorMessage = true}));
   }
 }
 
-asio::awaitable<void> CallService::startScreenShare(
-    CallSessionState session, std::optional<std::string> sourceId,
-    std::optional<ScreenShareQuality> qualityOverride) {
-  const auto& active = state().activeSession;
+asio::awaitable<void> CallScreenShare::start(CallSessionState session,
+                                             std::optional<std::string> sourceId,
+                                             std::optional<ScreenShareQuality> qualityOverride) {
+  const auto& active = _call.activeSession();
   const ScreenShareQuality quality =
       qualityOverride ? *qualityOverride
                       : (active ? active->screenShareQuality : session.screenShareQuality);
@@ -93,14 +100,14 @@ asio::awaitable<void> CallService::startScreenShare(
   shareLogger().info("[CALL][SCREEN] start requested session=" + common::escapeLogText(id) +
                      " sourceId=" + common::escapeLogText(sourceId.value_or("null")) +
                      " quality=" + qualityText(quality));
-  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(id);
+  std::shared_ptr<platform::media::MediaPeer> peer = _call.mediaPeer(id);
   if (!peer) throw std::runtime_error(std::string(kMediaNotInitialized));
-  if (_screenShares[id].source) co_return;  // a share runs already
-  if (!_deps.openScreenCapture) throw ScreenCaptureMissing();
-  std::shared_ptr<platform::media::VideoSource> source = _deps.openScreenCapture(sourceId, quality);
+  if (_shares[id].source) co_return;  // a share runs already
+  if (!_capture) throw ScreenCaptureMissing();
+  std::shared_ptr<platform::media::VideoSource> source = _capture->open(sourceId, quality);
   if (!source) throw std::runtime_error("getDisplayMedia gave no capture");
   shareLogger().info("[CALL][SCREEN] getDisplayMedia success session=" + common::escapeLogText(id));
-  ScreenShareRuntime& share = _screenShares[id];
+  Runtime& share = _shares[id];
   share.source = source;
   share.lastSourceId = sourceId;
   peer->setVideoSource(source);
@@ -115,18 +122,18 @@ asio::awaitable<void> CallService::startScreenShare(
                      " maxBitrate=" + std::to_string(encoding.maxBitrate) +
                      " maxFps=" + std::to_string(encoding.maxFramerate) +
                      " degradation=" + std::string(profile.degradationPreference));
-  auto renegotiating = renegotiateScreenMedia(session, quality);
+  auto renegotiating = offerForShare(session, quality);
   co_await std::move(renegotiating);
   shareLogger().info("[CALL][SCREEN] renegotiation sent session=" + common::escapeLogText(id));
 }
 
-asio::awaitable<void> CallService::stopScreenShare(bool renegotiate, std::string sessionId) {
+asio::awaitable<void> CallScreenShare::stop(bool renegotiate, std::string sessionId) {
   shareLogger().info("[CALL][SCREEN] stop requested session=" + common::escapeLogText(sessionId) +
                      " renegotiate=" + (renegotiate ? "true" : "false"));
-  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(sessionId);
+  std::shared_ptr<platform::media::MediaPeer> peer = _call.mediaPeer(sessionId);
   if (!peer) co_return;
-  auto share = _screenShares.find(sessionId);
-  if (share != _screenShares.end() && share->second.source) {
+  auto share = _shares.find(sessionId);
+  if (share != _shares.end() && share->second.source) {
     peer->setVideoSource(nullptr);
     share->second.source.reset();  // the source id stays for a restart
   }
@@ -134,14 +141,14 @@ asio::awaitable<void> CallService::stopScreenShare(bool renegotiate, std::string
   const CallSessionState* active = activeWithId(sessionId);
   if (active == nullptr || active->status != CallStatus::connected) co_return;
   const CallSessionState current = *active;
-  auto renegotiating = renegotiateScreenMedia(current, std::nullopt);
+  auto renegotiating = offerForShare(current, std::nullopt);
   co_await std::move(renegotiating);
 }
 
-asio::awaitable<void> CallService::renegotiateScreenMedia(
+asio::awaitable<void> CallScreenShare::offerForShare(
     CallSessionState session, std::optional<ScreenShareQuality> qualityOverride) {
   const std::string id = session.sessionId;
-  std::shared_ptr<platform::media::MediaPeer> peer = mediaPeer(id);
+  std::shared_ptr<platform::media::MediaPeer> peer = _call.mediaPeer(id);
   if (!peer) throw std::runtime_error(std::string(kMediaNotInitialized));
   if (!session.peerIp || session.peerIp->empty())
     throw std::runtime_error(std::string(kMissingRenegotiationEndpoint));
@@ -150,18 +157,18 @@ asio::awaitable<void> CallService::renegotiateScreenMedia(
   // share is read when the offer is made: a change waiting for an earlier answer sees it then.
   std::function<std::string(const std::string&)> edit = [this, id,
                                                          quality](const std::string& sdp) {
-    const auto share = _screenShares.find(id);
-    const bool sharing = share != _screenShares.end() && share->second.source != nullptr;
+    const auto share = _shares.find(id);
+    const bool sharing = share != _shares.end() && share->second.source != nullptr;
     return tuneSdpForScreenShare(ScreenShareCopy::oneToOne, sdp, sharing, quality);
   };
-  auto offering = sendOffer(session, std::move(edit));
+  auto offering = _call.sendOffer(session, std::move(edit));
   co_await std::move(offering);
 }
 
-asio::awaitable<void> CallService::reofferCurrentTracks(CallSessionState session) {
+asio::awaitable<void> CallScreenShare::reofferCurrentTracks(CallSessionState session) {
   const std::string id = session.sessionId;
   try {
-    auto renegotiating = renegotiateScreenMedia(session, std::nullopt);
+    auto renegotiating = offerForShare(session, std::nullopt);
     co_await std::move(renegotiating);
   } catch (const std::exception& e) {
     shareLogger().warning("[CALL][MEDIA] offer after crossed offers failed session=" +
@@ -169,27 +176,27 @@ asio::awaitable<void> CallService::reofferCurrentTracks(CallSessionState session
   }
 }
 
-asio::awaitable<void> CallService::setCallScreenShareQuality(ScreenShareQuality quality) {
-  const auto& active = state().activeSession;
+asio::awaitable<void> CallScreenShare::setQuality(ScreenShareQuality quality) {
+  const auto& active = _call.activeSession();
   if (!active || active->status != CallStatus::connected) co_return;
   if (active->screenShareQuality == quality) co_return;
   const CallSessionState updated =
       active->copyWith({.screenShareQuality = quality, .clearScreenShareErrorMessage = true});
   if (!updated.localScreenSharing) {
-    install(updated);
+    _call.install(updated);
     co_return;
   }
   const std::string id = updated.sessionId;
   std::optional<std::string> failure;
   try {
     // The same screen or window again, at the new numbers; only the start renegotiates.
-    auto stopping = stopScreenShare(false, id);
+    auto stopping = stop(false, id);
     co_await std::move(stopping);
-    const std::optional<std::string> sourceId = getLastScreenShareSourceId(id);
-    auto starting = startScreenShare(updated, sourceId, quality);
+    const std::optional<std::string> sourceId = lastSourceId(id);
+    auto starting = start(updated, sourceId, quality);
     co_await std::move(starting);
   } catch (const std::exception& e) {
-    failure = toScreenShareErrorMessage(e);
+    failure = toErrorMessage(e);
   }
   const CallSessionState* now = activeWithId(id);
   if (now == nullptr) co_return;
@@ -201,19 +208,18 @@ asio::awaitable<void> CallService::setCallScreenShareQuality(ScreenShareQuality 
     change.localScreenSharing = true;
     change.clearScreenShareErrorMessage = true;
   }
-  install(now->copyWith(change));
+  _call.install(now->copyWith(change));
 }
 
-std::optional<std::string> CallService::getLastScreenShareSourceId(
-    const std::string& sessionId) const {
-  if (!mediaPeer(sessionId)) return std::nullopt;
-  const auto share = _screenShares.find(sessionId);
-  return share == _screenShares.end() ? std::nullopt : share->second.lastSourceId;
+std::optional<std::string> CallScreenShare::lastSourceId(const std::string& sessionId) const {
+  if (!_call.mediaPeer(sessionId)) return std::nullopt;
+  const auto share = _shares.find(sessionId);
+  return share == _shares.end() ? std::nullopt : share->second.lastSourceId;
 }
 
-bool CallService::hasRemoteScreenShare(const std::string& sessionId) const {
+bool CallScreenShare::hasRemoteShare(const std::string& sessionId) const {
   const CallSessionState* active = activeWithId(sessionId);
-  return mediaPeer(sessionId) != nullptr && active != nullptr && active->remoteScreenSharing;
+  return _call.mediaPeer(sessionId) != nullptr && active != nullptr && active->remoteScreenSharing;
 }
 
 }  // namespace zt::app

@@ -3,14 +3,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
 #include "app/model/call/call_dtos.h"
 #include "app/model/chat/chat_message.h"
+#include "app/provider/call/call_activity.h"
 #include "app/provider/call/call_audio.h"
+#include "app/provider/call/call_clock.h"
 #include "app/provider/call/call_delivery.h"
 #include "app/provider/call/call_texts.h"
 #include "app/provider/call/screen_capture_source.h"
@@ -40,22 +41,6 @@ constexpr std::string_view kHangupByUser = "Hangup by local user.";
 constexpr std::string_view kUnanswered = "unanswered";
 constexpr std::string_view kMissingEndpoint = "Missing remote endpoint for call acceptance.";
 
-class AsioCallTimer final : public CallTimer {
- public:
-  AsioCallTimer(asio::any_io_executor executor, std::chrono::milliseconds delay,
-                std::function<void()> fire)
-      : _timer(std::make_shared<asio::steady_timer>(executor, delay)) {
-    _timer->async_wait(
-        [timer = _timer, fire = std::move(fire)](const boost::system::error_code& e) {
-          if (!e) fire();
-        });
-  }
-  ~AsioCallTimer() override { _timer->cancel(); }
-
- private:
-  std::shared_ptr<asio::steady_timer> _timer;
-};
-
 constexpr std::string_view kNoMedia = "Media session not initialized.";
 // How long a new offer waits for the answer to the one before.
 constexpr std::string_view kNoOfferEndpoint = "Missing remote endpoint for media offer.";
@@ -82,110 +67,135 @@ CallSessionChange ended(CallStatus status, std::int64_t at) {
 
 }  // namespace
 
-CallServiceDeps programCallServiceDeps(platform::state::Ref& ref) {
-  platform::state::Container* container = &ref;
-  auto delivery = std::make_shared<std::unique_ptr<CallDelivery>>();
-  return CallServiceDeps{
-      .deliver = [container, delivery](CallSessionState to, ApiRoute route,
-                                       platform::json::Json body) -> asio::awaitable<void> {
-        if (!*delivery) {
-          *delivery = std::make_unique<CallDelivery>(
-              container->home().executor(),
-              container->read(persistenceProvider).get().securityContext());
-        }
-        common::Device target;
-        target.ip = to.peerIp;
-        target.version = to.peerVersion;
-        target.port = to.remotePort;
-        target.https = to.remoteHttps;
-        target.fingerprint = to.peerFingerprint;
-        target.alias = to.peerAlias;
-        std::exception_ptr failure;
-        try {
-          auto posting = (*delivery)->postCallRoute(std::move(body), route, std::move(target));
-          co_await std::move(posting);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        // The service shows the user's text of a failure.
-        if (failure) {
-          const Translations& table = LocaleSettings::instance().current();
-          throw std::runtime_error(route == ApiRoute::callInvite
-                                       ? callInviteErrorMessage(failure, table)
-                                       : callErrorMessage(failure, table));
-        }
-      },
-      .resolve = [container, delivery](common::Device target) -> asio::awaitable<common::Device> {
-        if (!*delivery) {
-          *delivery = std::make_unique<CallDelivery>(
-              container->home().executor(),
-              container->read(persistenceProvider).get().securityContext());
-        }
-        auto resolving = (*delivery)->resolveCallEndpoint(std::move(target));
-        co_return co_await std::move(resolving);
-      },
-      .addSummary =
-          [container](CallSummary s) {
-            AddSystemMessageAction add(std::move(s.alias), std::move(s.fingerprint),
-                                       std::move(s.ip), std::move(s.text), s.outgoing,
-                                       s.incrementUnread);
-            container->dispatchDetached(chatProvider, std::move(add));
-          },
-      .notifyIncomingCall =
-          [container](const CallSessionState& session) {
-            std::shared_ptr<NotificationService> notifications =
-                container->read(notificationProvider);
-            IncomingCallNotice notice{.sessionId = session.sessionId,
-                                      .peerAlias = session.peerAlias,
-                                      .peerFingerprint = session.peerFingerprint,
-                                      .peerIp = session.peerIp};
-            asio::co_spawn(
-                container->home().executor(),
-                [notifications, notice]() -> asio::awaitable<void> {
-                  co_await notifications->notifyIncomingCall(notice);
-                },
-                asio::detached);
-          },
-      .cancelCallNotification =
-          [container](const std::string& sessionId) {
-            std::shared_ptr<NotificationService> notifications =
-                container->read(notificationProvider);
-            asio::co_spawn(
-                container->home().executor(),
-                [notifications, sessionId]() -> asio::awaitable<void> {
-                  co_await notifications->cancelCallNotification(sessionId);
-                },
-                asio::detached);
-          },
-      .startTimer =
-          [container](std::chrono::milliseconds delay, std::function<void()> fire) {
-            return std::unique_ptr<CallTimer>(std::make_unique<AsioCallTimer>(
-                container->home().executor(), delay, std::move(fire)));
-          },
-      .spawn =
-          [container](asio::awaitable<void> work) {
-            asio::co_spawn(container->home().executor(), std::move(work), asio::detached);
-          },
-      .now = [] { return currentEpochMillis(); },
-      .translations = []() -> const Translations& { return LocaleSettings::instance().current(); },
-      .originDevice = [container] { return container->read(deviceFullInfoProvider); },
-      .openMedia = [container](platform::media::MediaPeerEvents events)
-          -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
-        platform::media::MediaPeerOptions options;
-        options.loopbackIce = callLoopbackIce();
-        auto opening = platform::media::createMediaPeer(container->home().executor(), callAudio(),
-                                                        std::move(events), options);
-        co_return co_await std::move(opening);
-      },
-      .openScreenCapture =
-          [capture = std::make_shared<const platform::capture::CaptureProvider>(
-               platform::capture::CaptureProvider::optionsFromEnvironment())](
-              std::optional<std::string> sourceId, ScreenShareQuality quality) {
-            return openScreenCapture(capture, sourceId, quality);
-          }};
+namespace {
+
+CallDelivery& deliveryOf(platform::state::Container& container,
+                         std::unique_ptr<CallDelivery>& delivery) {
+  if (!delivery) {
+    delivery = std::make_unique<CallDelivery>(
+        container.home().executor(), container.read(persistenceProvider).get().securityContext());
+  }
+  return *delivery;
 }
 
-CallService::CallService(CallServiceDeps deps) : _deps(std::move(deps)) {}
+// The call client on the core loop; made at the first message, when the identity is known.
+class ProgramCallMessenger final : public CallMessenger {
+ public:
+  explicit ProgramCallMessenger(platform::state::Container& container) : _container(container) {}
+
+  asio::awaitable<void> deliver(CallSessionState to, ApiRoute route,
+                                platform::json::Json body) override {
+    CallDelivery& delivery = deliveryOf(_container, _delivery);
+    common::Device target;
+    target.ip = to.peerIp;
+    target.version = to.peerVersion;
+    target.port = to.remotePort;
+    target.https = to.remoteHttps;
+    target.fingerprint = to.peerFingerprint;
+    target.alias = to.peerAlias;
+    std::exception_ptr failure;
+    try {
+      auto posting = delivery.postCallRoute(std::move(body), route, std::move(target));
+      co_await std::move(posting);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // The service shows the user's text of a failure.
+    if (failure) {
+      const Translations& table = LocaleSettings::instance().current();
+      throw std::runtime_error(route == ApiRoute::callInvite
+                                   ? callInviteErrorMessage(failure, table)
+                                   : callErrorMessage(failure, table));
+    }
+  }
+
+  asio::awaitable<common::Device> resolve(common::Device target) override {
+    auto resolving = deliveryOf(_container, _delivery).resolveCallEndpoint(std::move(target));
+    co_return co_await std::move(resolving);
+  }
+
+ private:
+  platform::state::Container& _container;
+  std::unique_ptr<CallDelivery> _delivery;
+};
+
+// This device, the current language, the chat and the notification service.
+class ProgramCallHost final : public CallHost {
+ public:
+  explicit ProgramCallHost(platform::state::Container& container) : _container(container) {}
+
+  common::Device originDevice() override { return _container.read(deviceFullInfoProvider); }
+  const Translations& translations() override { return LocaleSettings::instance().current(); }
+
+  void addSummary(CallSummary s) override {
+    AddSystemMessageAction add(std::move(s.alias), std::move(s.fingerprint), std::move(s.ip),
+                               std::move(s.text), s.outgoing, s.incrementUnread);
+    _container.dispatchDetached(chatProvider, std::move(add));
+  }
+
+  void notifyIncomingCall(const CallSessionState& session) override {
+    std::shared_ptr<NotificationService> notifications = _container.read(notificationProvider);
+    IncomingCallNotice notice{.sessionId = session.sessionId,
+                              .peerAlias = session.peerAlias,
+                              .peerFingerprint = session.peerFingerprint,
+                              .peerIp = session.peerIp};
+    asio::co_spawn(
+        _container.home().executor(),
+        [notifications, notice]() -> asio::awaitable<void> {
+          co_await notifications->notifyIncomingCall(notice);
+        },
+        asio::detached);
+  }
+
+  void cancelCallNotification(const std::string& sessionId) override {
+    std::shared_ptr<NotificationService> notifications = _container.read(notificationProvider);
+    asio::co_spawn(
+        _container.home().executor(),
+        [notifications, sessionId]() -> asio::awaitable<void> {
+          co_await notifications->cancelCallNotification(sessionId);
+        },
+        asio::detached);
+  }
+
+ private:
+  platform::state::Container& _container;
+};
+
+// webrtcbin media with the desktop's microphone and speakers.
+class ProgramCallMedia final : public CallMedia {
+ public:
+  explicit ProgramCallMedia(asio::any_io_executor executor) : _executor(std::move(executor)) {}
+
+  asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> openPeer(
+      platform::media::MediaPeerEvents events) override {
+    platform::media::MediaPeerOptions options;
+    options.loopbackIce = callLoopbackIce();
+    auto opening =
+        platform::media::createMediaPeer(_executor, callAudio(), std::move(events), options);
+    co_return co_await std::move(opening);
+  }
+
+ private:
+  asio::any_io_executor _executor;
+};
+
+}  // namespace
+
+CallServiceParts programCallServiceParts(platform::state::Ref& ref) {
+  platform::state::Container& container = ref;
+  return CallServiceParts{.clock = std::make_shared<LoopCallClock>(container.home().executor()),
+                          .host = std::make_shared<ProgramCallHost>(container),
+                          .messenger = std::make_shared<ProgramCallMessenger>(container),
+                          .media = std::make_shared<ProgramCallMedia>(container.home().executor()),
+                          .screenCapture = std::make_shared<ProviderScreenCapture>(
+                              std::make_shared<const platform::capture::CaptureProvider>(
+                                  platform::capture::CaptureProvider::optionsFromEnvironment()),
+                              ProviderScreenCapture::Numbers::oneToOne),
+                          .activity = ref.read(callActivityProvider)};
+}
+
+CallService::CallService(CallServiceParts parts)
+    : _parts(std::move(parts)), _screenShare(*this, _parts.screenCapture) {}
 
 CallService::~CallService() {
   for (auto& [id, media] : _mediaSessions) media.peer->close();
@@ -196,22 +206,30 @@ bool CallService::isBusy() const {
   return (active && active->isInProgress()) || _preparingStart;
 }
 
-void CallService::setGroupCallBusyCheck(std::function<bool()> check) {
-  _deps.inGroupCall = std::move(check);
+bool CallService::inGroupCall() const {
+  return _parts.activity && _parts.activity->inGroupCall();
+}
+
+void CallService::publishBusy() {
+  if (_parts.activity) _parts.activity->setOneToOneBusy(isBusy());
+}
+
+void CallService::setPreparingStart(bool preparing) {
+  _preparingStart = preparing;
+  publishBusy();
 }
 
 std::string CallService::errorText(const std::exception& e) const {
   if (dynamic_cast<const CallUserError*>(&e) != nullptr) return e.what();
-  return _deps.translations ? std::string(_deps.translations().chatCall.shortMessages.callFailed())
-                            : std::string("Call failed");
+  return std::string(_parts.host->translations().chatCall.shortMessages.callFailed());
 }
 
 asio::awaitable<void> CallService::deliverMessage(CallSessionState to, ApiRoute route,
                                                   platform::json::Json body) {
-  if (!_deps.deliver) throw std::runtime_error("No delivery");
+  if (!_parts.messenger) throw std::runtime_error("No delivery");
   std::optional<std::string> failure;
   try {
-    auto delivering = _deps.deliver(std::move(to), route, std::move(body));
+    auto delivering = _parts.messenger->deliver(std::move(to), route, std::move(body));
     co_await std::move(delivering);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -222,6 +240,7 @@ asio::awaitable<void> CallService::deliverMessage(CallSessionState to, ApiRoute 
 
 void CallService::install(CallSessionState session) {
   setState(CallState{.activeSession = std::move(session)});
+  publishBusy();
 }
 
 const CallSessionState* CallService::activeWithId(const std::string& sessionId) const {
@@ -231,28 +250,28 @@ const CallSessionState* CallService::activeWithId(const std::string& sessionId) 
 
 asio::awaitable<void> CallService::deliverQuietly(CallSessionState to, ApiRoute route,
                                                   platform::json::Json body) {
-  if (!_deps.deliver || !to.peerIp || to.peerIp->empty()) co_return;
+  if (!_parts.messenger || !to.peerIp || to.peerIp->empty()) co_return;
   try {
-    auto delivering = _deps.deliver(std::move(to), route, std::move(body));
+    auto delivering = _parts.messenger->deliver(std::move(to), route, std::move(body));
     co_await std::move(delivering);
   } catch (const std::exception&) {
   }
 }
 
 asio::awaitable<common::Device> CallService::resolve(common::Device target) {
-  if (!_deps.resolve) co_return target;
-  auto resolving = _deps.resolve(std::move(target));
+  if (!_parts.messenger) co_return target;
+  auto resolving = _parts.messenger->resolve(std::move(target));
   co_return co_await std::move(resolving);
 }
 
 void CallService::cancelNotification(const std::string& sessionId) {
-  if (_deps.cancelCallNotification) _deps.cancelCallNotification(sessionId);
+  _parts.host->cancelCallNotification(sessionId);
 }
 
 asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
   // A group call excludes a one-to-one call.
   if (isBusy() || inGroupCall()) co_return;
-  const std::int64_t now = _deps.now();
+  const std::int64_t now = _parts.clock->now();
   CallSessionState session{.sessionId = platform::crypto::generateUuidV4(),
                            .isOutgoing = true,
                            .mediaType = CallMediaType::audio,
@@ -270,7 +289,7 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
         {.status = CallStatus::failed, .endedAt = now, .errorMessage = std::string(text)}));
     co_return;
   }
-  _preparingStart = true;
+  setPreparingStart(true);
   bool reachable = true;
   try {
     auto resolving = resolve(target);
@@ -281,18 +300,16 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
     reachable = false;
   }
   if (!reachable) {
-    _preparingStart = false;
+    setPreparingStart(false);
     // The probe's own error is not shown.
     install(session.copyWith(
         {.status = CallStatus::failed,
-         .endedAt = _deps.now(),
+         .endedAt = _parts.clock->now(),
          .errorMessage =
-             _deps.translations
-                 ? std::string(_deps.translations().chatCall.shortMessages.callStartFailed())
-                 : std::string("Couldn't start the call")}));
+             std::string(_parts.host->translations().chatCall.shortMessages.callStartFailed())}));
     co_return;
   }
-  const common::Device origin = _deps.originDevice ? _deps.originDevice() : common::Device{};
+  const common::Device origin = _parts.host->originDevice();
   const bool serving = origin.port > 0;
   CallInviteDto invite{.sessionId = session.sessionId,
                        .mediaType = "audio",
@@ -302,26 +319,22 @@ asio::awaitable<void> CallService::startOutgoingCall(common::Device target) {
                        .callerPort = serving ? origin.port : -1,
                        .callerHttps = serving ? origin.https : true};
   std::optional<std::string> failure;
-  if (!_deps.deliver) {
+  if (!_parts.messenger) {
     // Nothing can carry the invitation: ringing would wait for an answer that cannot come.
-    failure = _deps.translations
-                  ? std::string(_deps.translations().chatCall.shortMessages.callStartFailed())
-                  : std::string("Couldn't start the call");
+    failure = std::string(_parts.host->translations().chatCall.shortMessages.callStartFailed());
   } else {
     try {
-      auto delivering =
-          _deps.deliver(session, ApiRoute::callInvite, platform::json::toJson(invite));
+      auto delivering = _parts.messenger->deliver(session, ApiRoute::callInvite, platform::json::toJson(invite));
       co_await std::move(delivering);
     } catch (const std::exception& e) {
-      failure = isBusyMessage(e.what()) && _deps.translations
-                    ? std::string(_deps.translations().sendPage.busy())
-                    : std::string(e.what());
+      failure = isBusyMessage(e.what()) ? std::string(_parts.host->translations().sendPage.busy())
+                                        : std::string(e.what());
     }
   }
-  _preparingStart = false;
+  setPreparingStart(false);
   if (failure) {
     install(session.copyWith(
-        {.status = CallStatus::failed, .endedAt = _deps.now(), .errorMessage = *failure}));
+        {.status = CallStatus::failed, .endedAt = _parts.clock->now(), .errorMessage = *failure}));
     co_return;
   }
   scheduleOutgoingRingTimeout(session.sessionId);
@@ -342,12 +355,10 @@ void CallService::receiveIncomingCall(IncomingCall call) {
                            .remotePort = call.port,
                            .remoteHttps = call.https,
                            .peerVersion = std::move(call.callerVersion),
-                           .startedAt = _deps.now()});
-  if (_deps.notifyIncomingCall) _deps.notifyIncomingCall(*state().activeSession);
-  if (_deps.startTimer) {
-    _incomingRingTimer =
-        _deps.startTimer(kIncomingRingTimeout, [this, id] { expireIncomingCall(id); });
-  }
+                           .startedAt = _parts.clock->now()});
+  _parts.host->notifyIncomingCall(*state().activeSession);
+  _incomingRingTimer =
+      _parts.clock->startTimer(_parts.limits.incomingRing, [this, id] { expireIncomingCall(id); });
 }
 
 asio::awaitable<void> CallService::acceptIncomingCall() {
@@ -357,7 +368,7 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
   _incomingRingTimer.reset();
   std::optional<std::string> failure;
   CallSessionState resolved = session;
-  if (!session.peerIp || session.peerIp->empty() || !_deps.deliver) {
+  if (!session.peerIp || session.peerIp->empty() || !_parts.messenger) {
     failure = std::string(kMissingEndpoint);
   } else {
     try {
@@ -389,7 +400,7 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
   }
   if (failure) {
     closeMediaSession(session.sessionId);
-    CallSessionChange change = ended(CallStatus::failed, _deps.now());
+    CallSessionChange change = ended(CallStatus::failed, _parts.clock->now());
     change.errorMessage = std::move(failure);
     install(now->copyWith(change));
     co_return;
@@ -397,7 +408,7 @@ asio::awaitable<void> CallService::acceptIncomingCall() {
   install(now->copyWith({.status = CallStatus::connected,
                          .remotePort = resolved.remotePort,
                          .remoteHttps = resolved.remoteHttps,
-                         .connectedAt = _deps.now()}));
+                         .connectedAt = _parts.clock->now()}));
 }
 
 asio::awaitable<void> CallService::declineIncomingCall() {
@@ -410,7 +421,7 @@ asio::awaitable<void> CallService::declineIncomingCall() {
   cancelNotification(session.sessionId);
   const CallSessionState* now = activeWithId(session.sessionId);
   if (now == nullptr || now->isFinished()) co_return;
-  install(now->copyWith(ended(CallStatus::declined, _deps.now())));
+  install(now->copyWith(ended(CallStatus::declined, _parts.clock->now())));
 }
 
 void CallService::expireIncomingCall(const std::string& sessionId) {
@@ -419,7 +430,7 @@ void CallService::expireIncomingCall(const std::string& sessionId) {
     return;
   }
   cancelNotification(sessionId);
-  CallSessionChange change = ended(CallStatus::ended, _deps.now());
+  CallSessionChange change = ended(CallStatus::ended, _parts.clock->now());
   change.errorMessage = std::string(kUnanswered);
   install(active->copyWith(change));
 }
@@ -431,11 +442,11 @@ asio::awaitable<void> CallService::receiveCallAnswer(std::string sessionId, bool
     co_return;
   }
   cancelOutgoingRingTimeout(sessionId);
-  const std::int64_t now = _deps.now();
+  const std::int64_t now = _parts.clock->now();
   if (!accepted) {
     closeMediaSession(sessionId);
     CallSessionChange change = ended(CallStatus::declined, now);
-    change.errorMessage = normalizeDeclineReason(reason, _deps.translations());
+    change.errorMessage = normalizeDeclineReason(reason, _parts.host->translations());
     install(active->copyWith(change));
     co_return;
   }
@@ -456,7 +467,7 @@ asio::awaitable<void> CallService::receiveCallAnswer(std::string sessionId, bool
   }
   if (failure) {
     closeMediaSession(sessionId);
-    CallSessionChange change = ended(CallStatus::failed, _deps.now());
+    CallSessionChange change = ended(CallStatus::failed, _parts.clock->now());
     change.errorMessage = std::move(failure);
     install(before.copyWith(change));
     co_return;
@@ -479,8 +490,8 @@ asio::awaitable<void> CallService::expireOutgoingCall(std::string sessionId) {
   const CallSessionState* now = activeWithId(sessionId);
   if (now == nullptr || now->status != CallStatus::outgoingRinging) co_return;
   closeMediaSession(sessionId);
-  CallSessionChange change = ended(CallStatus::failed, _deps.now());
-  change.errorMessage = callUnansweredMessage(_deps.translations());
+  CallSessionChange change = ended(CallStatus::failed, _parts.clock->now());
+  change.errorMessage = callUnansweredMessage(_parts.host->translations());
   install(now->copyWith(change));
 }
 
@@ -489,7 +500,7 @@ asio::awaitable<void> CallService::hangupCall() {
   const CallSessionState session = *state().activeSession;
   cancelOutgoingRingTimeout(session.sessionId);
   _incomingRingTimer.reset();
-  const std::int64_t endedAt = _deps.now();
+  const std::int64_t endedAt = _parts.clock->now();
   CallHangupDto hangup{.sessionId = session.sessionId, .reason = std::string(kHangupByUser)};
   co_await deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup));
   closeMediaSession(session.sessionId);
@@ -519,7 +530,7 @@ void CallService::receiveRemoteHangup(const std::string& sessionId,
   cancelNotification(sessionId);
   cancelOutgoingRingTimeout(sessionId);
   _incomingRingTimer.reset();
-  const std::int64_t endedAt = _deps.now();
+  const std::int64_t endedAt = _parts.clock->now();
   closeMediaSession(sessionId);
   addCallSummaryMessage(endedAt, *active, /*incrementUnread=*/true);
   CallSessionChange change = ended(CallStatus::ended, endedAt);
@@ -535,16 +546,16 @@ void CallService::clearCallSession() {
   _incomingRingTimer.reset();
   closeMediaSession(id);
   setState(CallState{});
+  publishBusy();
 }
 
 void CallService::scheduleOutgoingRingTimeout(const std::string& sessionId) {
   cancelOutgoingRingTimeout();
   _outgoingRingSessionId = sessionId;
-  if (!_deps.startTimer) return;
-  _outgoingRingTimer = _deps.startTimer(kOutgoingRingTimeout, [this, sessionId] {
+  _outgoingRingTimer = _parts.clock->startTimer(_parts.limits.outgoingRing, [this, sessionId] {
     const CallSessionState* active = activeWithId(sessionId);
     if (active == nullptr || active->status != CallStatus::outgoingRinging) return;
-    if (_deps.spawn) _deps.spawn(expireOutgoingCall(sessionId));
+    _parts.clock->spawn(expireOutgoingCall(sessionId));
   });
 }
 
@@ -556,12 +567,12 @@ void CallService::cancelOutgoingRingTimeout(const std::optional<std::string>& se
 
 void CallService::addCallSummaryMessage(std::int64_t endedAt, const CallSessionState& session,
                                         bool incrementUnread) {
-  if (!session.connectedAt || !_deps.addSummary) return;
-  _deps.addSummary(
+  if (!session.connectedAt) return;
+  _parts.host->addSummary(
       CallSummary{.alias = session.peerAlias,
                   .fingerprint = session.peerFingerprint,
                   .ip = session.peerIp,
-                  .text = buildCallEndedSummary(endedAt, session, _deps.translations()),
+                  .text = buildCallEndedSummary(endedAt, session, _parts.host->translations()),
                   .outgoing = session.isOutgoing,
                   .incrementUnread = incrementUnread});
 }
@@ -569,13 +580,13 @@ void CallService::addCallSummaryMessage(std::int64_t endedAt, const CallSessionS
 // ---- media ----
 
 asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& session) {
-  if (!_deps.openMedia || _mediaSessions.count(session.sessionId) != 0) co_return;
+  if (!_parts.media || _mediaSessions.count(session.sessionId) != 0) co_return;
   const std::string id = session.sessionId;
   // Candidates go to the endpoint the session was opened with.
   const CallSessionState target = session;
   platform::media::MediaPeerEvents events;
   events.onIceCandidate = [this, target](platform::media::IceCandidate candidate) {
-    if (candidate.candidate.empty() || !target.peerIp || target.peerIp->empty() || !_deps.spawn) {
+    if (candidate.candidate.empty() || !target.peerIp || target.peerIp->empty()) {
       return;
     }
     CallMediaCandidateDto dto{.sessionId = target.sessionId,
@@ -583,7 +594,7 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
                               .sdpMid = std::move(candidate.sdpMid),
                               .sdpMLineIndex = candidate.sdpMLineIndex};
     // Each on its own; a lost one may be made up for by the others.
-    _deps.spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, platform::json::toJson(dto)));
+    _parts.clock->spawn(deliverQuietly(target, ApiRoute::callMediaCandidate, platform::json::toJson(dto)));
   };
   events.onConnectionState = [this, id](std::string state) { onMediaConnectionState(id, state); };
   // The "failed" that follows an element error ends the call; its text is for the log.
@@ -601,7 +612,7 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
   events.onRemoteTrackRemoved = [this, id](platform::media::RemoteTrack track) {
     if (track.kind == platform::media::MediaKind::video) setRemoteScreenSharing(id, false);
   };
-  auto opening = _deps.openMedia(std::move(events));
+  auto opening = _parts.media->openPeer(std::move(events));
   std::shared_ptr<platform::media::MediaPeer> peer = co_await std::move(opening);
   if (!peer) throw std::runtime_error(std::string(kNoMedia));
   const CallSessionState* now = activeWithId(id);
@@ -613,13 +624,13 @@ asio::awaitable<void> CallService::ensureMediaSession(const CallSessionState& se
   // Muted while ringing: the microphone starts muted.
   peer->setAudioMuted(now->localAudioMuted);
   auto negotiation = std::make_shared<platform::media::MediaNegotiation>(
-      peer, /*polite=*/!now->isOutgoing, std::string(kNoMedia));
+      peer, /*polite=*/!now->isOutgoing, std::string(kNoMedia), _parts.limits.negotiationWait);
   _mediaSessions.emplace(
       id, MediaSession{.peer = std::move(peer), .negotiation = std::move(negotiation)});
 }
 
 asio::awaitable<void> CallService::startOutgoingOffer(const CallSessionState& session) {
-  if (!_deps.openMedia) co_return;  // signalling only
+  if (!_parts.media) co_return;  // signalling only
   co_await ensureMediaSession(session);
   auto found = _mediaSessions.find(session.sessionId);
   if (found == _mediaSessions.end()) throw std::runtime_error(std::string(kNoMedia));
@@ -695,12 +706,7 @@ asio::awaitable<void> CallService::handleRemoteOffer(CallMediaDescriptionDto off
   const CallSessionState* active = activeWithId(id);
   if (active == nullptr || !active->isInProgress()) co_return;
   const CallSessionState current = *active;
-  auto again = reofferCurrentTracks(current);
-  if (_deps.spawn) {
-    _deps.spawn(std::move(again));
-  } else {
-    co_await std::move(again);
-  }
+  _parts.clock->spawn(_screenShare.reofferCurrentTracks(current));
 }
 
 asio::awaitable<void> CallService::flushPendingCandidates(const std::string& sessionId) {
@@ -830,7 +836,7 @@ void CallService::failMedia(const std::string& sessionId, const std::string& tex
   closeMediaSession(sessionId);
   const CallSessionState* active = activeWithId(sessionId);
   if (active == nullptr || active->isFinished()) return;
-  CallSessionChange change = ended(CallStatus::failed, _deps.now());
+  CallSessionChange change = ended(CallStatus::failed, _parts.clock->now());
   change.errorMessage = text;
   install(active->copyWith(change));
 }
@@ -843,13 +849,11 @@ void CallService::onMediaConnectionState(const std::string& sessionId, const std
   callLogger().warning("[CALL][MEDIA] connection " + state +
                        " session=" + common::escapeLogText(sessionId));
   cancelOutgoingRingTimeout(sessionId);
-  const std::int64_t endedAt = _deps.now();
+  const std::int64_t endedAt = _parts.clock->now();
   closeMediaSession(sessionId);
   // The peer may only have lost its media: tell it, so that it ends too.
-  if (_deps.spawn) {
-    CallHangupDto hangup{.sessionId = sessionId, .reason = std::string(kCallConnectionLost)};
-    _deps.spawn(deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup)));
-  }
+  CallHangupDto hangup{.sessionId = sessionId, .reason = std::string(kCallConnectionLost)};
+  _parts.clock->spawn(deliverQuietly(session, ApiRoute::callHangup, platform::json::toJson(hangup)));
   // It was a call: it keeps its line in the conversation.
   addCallSummaryMessage(endedAt, session, /*incrementUnread=*/true);
   CallSessionChange change = ended(CallStatus::failed, endedAt);

@@ -70,4 +70,10 @@ std::shared_ptr<platform::media::VideoSource> openGroupScreenCapture(
                                               preset.frameRate);
 }
 
+std::shared_ptr<platform::media::VideoSource> ProviderScreenCapture::open(
+    std::optional<std::string> sourceId, ScreenShareQuality quality) {
+  return _numbers == Numbers::group ? openGroupScreenCapture(_provider, sourceId, quality)
+                                    : openScreenCapture(_provider, sourceId, quality);
+}
+
 }  // namespace zt::app

@@ -1,12 +1,9 @@
 #include "app/provider/group_call/group_audio_mesh.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <mutex>
 
+#include "app/provider/call/call_clock.h"
 #include "app/provider/call/screen_capture_source.h"
 #include "app/provider/call/screen_share_encoding.h"
 #include "app/provider/group_call/group_call_control_service.h"
@@ -53,8 +50,8 @@ std::string errorText(const std::exception_ptr& error) {
 
 }  // namespace
 
-GroupAudioMesh::GroupAudioMesh(GroupCallService& service, GroupAudioMeshDeps deps)
-    : _service(service), _deps(std::move(deps)) {}
+GroupAudioMesh::GroupAudioMesh(GroupCallService& service, GroupAudioMeshParts parts)
+    : _service(service), _parts(std::move(parts)) {}
 
 GroupAudioMesh::~GroupAudioMesh() {
   *_alive = false;
@@ -80,13 +77,13 @@ std::size_t GroupAudioMesh::peerCount(const std::string& roomId) const {
 }
 
 void GroupAudioMesh::scheduleMesh(const std::string& roomId) {
-  if (_deps.spawn) _deps.spawn(meshStep(roomId));
+  _parts.clock->spawn(meshStep(roomId));
 }
 
 GroupAudioMesh::RuntimeRoom& GroupAudioMesh::ensureRuntimeRoom(const GroupCallRoomState& room) {
   if (auto found = _rooms.find(room.roomId); found != _rooms.end()) return found->second;
   // Opened before the room is stored, so a failure leaves no half-made room behind.
-  std::shared_ptr<media::AudioIO> audio = _deps.openAudio(room.roomId);
+  std::shared_ptr<media::AudioIO> audio = _parts.peers->openAudio(room.roomId);
   RuntimeRoom& made = _rooms[room.roomId];
   made.roomId = room.roomId;
   made.audio = std::move(audio);
@@ -123,7 +120,7 @@ asio::awaitable<std::shared_ptr<GroupAudioMesh::PeerSession>> GroupAudioMesh::en
   events.onRemoteTrackRemoved = [this, alive, roomId, remote](media::RemoteTrack track) {
     if (!alive.expired()) onRemoteTrack(roomId, remote, track, false);
   };
-  auto creating = _deps.createPeer(std::move(audio), remote, std::move(events));
+  auto creating = _parts.peers->createPeer(std::move(audio), remote, std::move(events));
   std::shared_ptr<media::MediaPeer> peer = co_await std::move(creating);
   // Another operation may have made the peer or released the room while this one waited.
   if (auto existing = sessionOf(roomId, remote)) {
@@ -154,7 +151,8 @@ asio::awaitable<std::shared_ptr<GroupAudioMesh::PeerSession>> GroupAudioMesh::en
   const bool offers =
       other != nullptr && shouldCreateOffer(*held, _service.ownFingerprint(), *other);
   auto session = std::make_shared<PeerSession>();
-  session->negotiation = std::make_shared<media::MediaNegotiation>(peer, /*polite=*/!offers);
+  session->negotiation = std::make_shared<media::MediaNegotiation>(
+      peer, /*polite=*/!offers, "Media peer closed", _parts.limits.negotiationWait);
   session->peer = std::move(peer);
   const auto early = _earlyCandidates.find({roomId, remote});
   if (early != _earlyCandidates.end()) {
@@ -193,9 +191,9 @@ asio::awaitable<void> GroupAudioMesh::meshStep(std::string roomId) {
       if (session->negotiation->remoteDescriptionSet() || session->connected ||
           session->makingOffer)
         continue;
-      if (_deps.spawn) _deps.spawn(createOfferForPeer(p.fingerprint, roomId));
-      if (++started % 2 == 0 && _deps.pause) {
-        auto pausing = _deps.pause(kGroupCallOfferPause);
+      _parts.clock->spawn(createOfferForPeer(p.fingerprint, roomId));
+      if (++started % 2 == 0) {
+        auto pausing = _parts.clock->pause(_parts.limits.offerPause);
         co_await std::move(pausing);
       }
     }
@@ -247,11 +245,11 @@ asio::awaitable<void> GroupAudioMesh::createOfferForPeer(std::string remote, std
       dto.groupId = room != nullptr ? room->groupId : "";
       dto.senderFingerprint = _service.ownFingerprint();
       dto.targetFingerprint = remote;
-      dto.createdAt = _deps.now();
+      dto.createdAt = _parts.clock->now();
       dto.revision = revision;
       dto.sdp = std::move(offer.sdp);
       dto.type = std::move(offer.type);
-      auto sending = _deps.control->sendMediaOffer(std::move(dto), device);
+      auto sending = _parts.control->sendMediaOffer(std::move(dto), device);
       co_await std::move(sending);
     };
     auto offering = session->negotiation->offer(std::move(edit), std::move(deliver));
@@ -302,11 +300,11 @@ asio::awaitable<void> GroupAudioMesh::receiveOffer(GroupCallMediaOfferDto offer)
     dto.groupId = offer.groupId;
     dto.senderFingerprint = own;
     dto.targetFingerprint = offer.senderFingerprint;
-    dto.createdAt = _deps.now();
+    dto.createdAt = _parts.clock->now();
     dto.revision = offer.revision;
     dto.sdp = std::move(answer.sdp);
     dto.type = std::move(answer.type);
-    auto sending = _deps.control->sendMediaAnswer(std::move(dto), std::move(*device));
+    auto sending = _parts.control->sendMediaAnswer(std::move(dto), std::move(*device));
     co_await std::move(sending);
   };
   media::SessionDescription remote{.type = offer.type, .sdp = offer.sdp};
@@ -331,10 +329,10 @@ asio::awaitable<void> GroupAudioMesh::receiveOffer(GroupCallMediaOfferDto offer)
   if (session->connected && sessionOf(roomId, offer.senderFingerprint) == session) {
     _service.updatePeerLink(roomId, offer.senderFingerprint, {.status = LinkStatus::connected});
   }
-  if (taken == media::MediaNegotiation::Taken::answeredGaveWay && _deps.spawn) {
+  if (taken == media::MediaNegotiation::Taken::answeredGaveWay) {
     logger().info("[GROUP_CALL][MEDIA] offers crossed, took the peer's room=" + roomId +
                   " target=" + offer.senderFingerprint);
-    _deps.spawn(createOfferForPeer(offer.senderFingerprint, roomId, /*force=*/true));
+    _parts.clock->spawn(createOfferForPeer(offer.senderFingerprint, roomId, /*force=*/true));
   }
 }
 
@@ -394,15 +392,15 @@ asio::awaitable<void> GroupAudioMesh::flushPendingCandidates(std::shared_ptr<Pee
 
 void GroupAudioMesh::startJoinTimeout(const std::string& roomId, const std::string& remote) {
   cancelJoinTimeout(roomId, remote);
-  if (!_deps.startTimer) return;
   std::weak_ptr<bool> alive = _alive;
-  _joinTimers[key(roomId, remote)] =
-      _deps.startTimer(kGroupCallJoinTimeout, [this, alive, roomId, remote] {
+  std::unique_ptr<CallTimer> timer =
+      _parts.clock->startTimer(_parts.limits.joinTimeout, [this, alive, roomId, remote] {
         if (alive.expired()) return;
         _service.markParticipantFailed(roomId, remote, "join-timeout");
         _service.updatePeerLink(roomId, remote,
                                 {.status = LinkStatus::failed, .errorMessage = "join-timeout"});
       });
+  if (timer) _joinTimers[key(roomId, remote)] = std::move(timer);
 }
 
 void GroupAudioMesh::cancelJoinTimeout(const std::string& roomId, const std::string& remote) {
@@ -429,11 +427,11 @@ void GroupAudioMesh::onConnectionState(const std::string& roomId, const std::str
     session->disconnectGrace.reset();
     failLink(roomId, remote, "ice-failed");
   } else if (state == "disconnected") {
-    if (session->disconnectGrace || !_deps.startTimer) return;
+    if (session->disconnectGrace) return;
     std::weak_ptr<bool> alive = _alive;
     std::weak_ptr<PeerSession> weak = session;
-    session->disconnectGrace =
-        _deps.startTimer(kGroupCallDisconnectGrace, [this, alive, weak, roomId, remote] {
+    session->disconnectGrace = _parts.clock->startTimer(
+        _parts.limits.disconnectGrace, [this, alive, weak, roomId, remote] {
           const std::shared_ptr<PeerSession> still = weak.lock();
           if (alive.expired() || !still || sessionOf(roomId, remote) != still) return;
           if (still->peer->connectionState() == "connected") return;
@@ -475,21 +473,20 @@ void GroupAudioMesh::onLocalCandidate(const std::string& roomId, const std::stri
   dto.groupId = room->groupId;
   dto.senderFingerprint = _service.ownFingerprint();
   dto.targetFingerprint = remote;
-  dto.createdAt = _deps.now();
+  dto.createdAt = _parts.clock->now();
   dto.revision = session->offerRevision;
   dto.candidate = candidate.candidate;
   dto.sdpMid = candidate.sdpMid;
   dto.sdpMLineIndex = candidate.sdpMLineIndex;
-  if (!_deps.spawn) return;
   // Not waited for; a candidate that cannot be sent is not reported.
-  _deps.spawn([](std::shared_ptr<GroupCallControlService> control, GroupCallMediaCandidateDto c,
-                 common::Device to) -> asio::awaitable<void> {
+  _parts.clock->spawn([](std::shared_ptr<GroupCallControlService> control,
+                         GroupCallMediaCandidateDto c, common::Device to) -> asio::awaitable<void> {
     try {
       auto sending = control->sendMediaCandidate(std::move(c), std::move(to));
       co_await std::move(sending);
     } catch (const std::exception&) {
     }
-  }(_deps.control, std::move(dto), std::move(*device)));
+  }(_parts.control, std::move(dto), std::move(*device)));
 }
 
 asio::awaitable<void> GroupAudioMesh::closePeer(std::string roomId, std::string fingerprint) {
@@ -574,12 +571,12 @@ asio::awaitable<void> GroupAudioMesh::startScreenShare(std::string roomId,
   if (runtime.screen) co_return;  // a share runs already
   const std::string noVideoTrack =
       _service.localized("Could not acquire a screen video track.", "无法获取屏幕视频轨道。");
-  if (!_deps.openScreenCapture) throw GroupCallStateError(noVideoTrack);
+  if (!_parts.screenCapture) throw GroupCallStateError(noVideoTrack);
   logger().info("[GROUP][SCREEN] getDisplayMedia start room=" + roomId +
                 " sourceId=" + sourceId.value_or("null") +
                 " quality=" + screenShareQualityText(room.screenShareQuality));
   std::shared_ptr<media::VideoSource> capture =
-      _deps.openScreenCapture(sourceId, room.screenShareQuality);
+      _parts.screenCapture->open(sourceId, room.screenShareQuality);
   if (!capture) throw GroupCallStateError(noVideoTrack);
   runtime.screen = media::makeSharedVideoSource(std::move(capture));
   runtime.screenSourceId = sourceId;
@@ -598,7 +595,7 @@ asio::awaitable<void> GroupAudioMesh::startScreenShare(std::string roomId,
   }
   logger().info("[GROUP][SCREEN] localScreenSharing=true room=" + roomId +
                 " peers=" + std::to_string(runtime.peers.size()));
-  if (_deps.spawn) _deps.spawn(renegotiateAllPeers(roomId));
+  _parts.clock->spawn(renegotiateAllPeers(roomId));
 }
 
 asio::awaitable<void> GroupAudioMesh::stopScreenShare(std::string roomId) {
@@ -619,14 +616,14 @@ asio::awaitable<void> GroupAudioMesh::stopScreenShare(std::string roomId) {
 
 asio::awaitable<void> GroupAudioMesh::restartScreenShare(std::string roomId) {
   auto found = _rooms.find(roomId);
-  if (found == _rooms.end() || !found->second.screen || !_deps.openScreenCapture) co_return;
+  if (found == _rooms.end() || !found->second.screen || !_parts.screenCapture) co_return;
   RuntimeRoom& runtime = found->second;
   const ScreenShareQuality quality = qualityOf(roomId);
   logger().info("[GROUP][SCREEN] capture again room=" + roomId +
                 " sourceId=" + runtime.screenSourceId.value_or("null") +
                 " quality=" + screenShareQualityText(quality));
   std::shared_ptr<media::VideoSource> capture =
-      _deps.openScreenCapture(runtime.screenSourceId, quality);
+      _parts.screenCapture->open(runtime.screenSourceId, quality);
   if (!capture)
     throw GroupCallStateError(
         _service.localized("Could not acquire a screen video track.", "无法获取屏幕视频轨道。"));
@@ -639,14 +636,14 @@ asio::awaitable<void> GroupAudioMesh::restartScreenShare(std::string roomId) {
 
 asio::awaitable<void> GroupAudioMesh::renegotiateAllPeers(std::string roomId) {
   const auto found = _rooms.find(roomId);
-  if (found == _rooms.end() || !_deps.spawn) co_return;
+  if (found == _rooms.end()) co_return;
   std::vector<std::string> remotes;
   for (const auto& [fingerprint, session] : found->second.peers) remotes.push_back(fingerprint);
   int started = 0;
   for (const std::string& remote : remotes) {
-    _deps.spawn(createOfferForPeer(remote, roomId, /*force=*/true));
-    if (++started % 2 == 0 && _deps.pause) {
-      auto pausing = _deps.pause(kGroupCallOfferPause);
+    _parts.clock->spawn(createOfferForPeer(remote, roomId, /*force=*/true));
+    if (++started % 2 == 0) {
+      auto pausing = _parts.clock->pause(_parts.limits.offerPause);
       co_await std::move(pausing);
     }
   }
@@ -655,27 +652,6 @@ asio::awaitable<void> GroupAudioMesh::renegotiateAllPeers(std::string roomId) {
 // ---- program wiring ----
 
 namespace {
-
-class AsioGroupCallTimer final : public GroupCallTimer {
- public:
-  AsioGroupCallTimer(asio::any_io_executor executor, std::chrono::milliseconds delay,
-                     std::function<void()> fire)
-      : _timer(std::make_shared<asio::steady_timer>(executor, delay)) {
-    _timer->async_wait(
-        [timer = _timer, fire = std::move(fire)](const boost::system::error_code& e) {
-          if (!e) fire();
-        });
-  }
-  ~AsioGroupCallTimer() override { _timer->cancel(); }
-
- private:
-  std::shared_ptr<asio::steady_timer> _timer;
-};
-
-asio::awaitable<void> pauseOn(asio::any_io_executor executor, std::chrono::milliseconds delay) {
-  asio::steady_timer timer(executor, delay);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 // ZENTROVE_GROUP_CALL_TONE=<hz> makes the microphone a test tone and gives each remote
 // participant its own analyser (the e2e tests' instances tell the participants apart by tone).
@@ -710,50 +686,43 @@ std::shared_ptr<media::ToneAnalyser> groupCallToneAnalyser(const std::string& re
   return analyser;
 }
 
+namespace {
+
+// One microphone per room, shared by all of the room's connections; webrtcbin peers.
+class ProgramGroupCallPeers final : public GroupCallPeers {
+ public:
+  explicit ProgramGroupCallPeers(asio::any_io_executor executor) : _executor(std::move(executor)) {}
+
+  std::shared_ptr<media::AudioIO> openAudio(const std::string&) override {
+    return media::makeSharedCaptureAudio(media::AudioIO::system());
+  }
+
+  asio::awaitable<std::shared_ptr<media::MediaPeer>> createPeer(
+      std::shared_ptr<media::AudioIO> audio, std::string remote,
+      media::MediaPeerEvents events) override {
+    return createPeerOn(_executor, std::move(audio), std::move(remote), std::move(events));
+  }
+
+ private:
+  asio::any_io_executor _executor;
+};
+
+}  // namespace
+
 std::shared_ptr<GroupAudioMesh> makeProgramGroupAudioMesh(platform::state::Ref& ref,
                                                           GroupCallService& service) {
   const asio::any_io_executor executor = ref.home().executor();
-  auto capture = std::make_shared<const platform::capture::CaptureProvider>(
-      platform::capture::CaptureProvider::optionsFromEnvironment());
   return std::make_shared<GroupAudioMesh>(
-      service,
-      GroupAudioMeshDeps{
-          .control = ref.read(groupCallControlProvider),
-          // One microphone per room, shared by all of the room's connections.
-          .openAudio =
-              [](const std::string&) {
-                return media::makeSharedCaptureAudio(media::AudioIO::system());
-              },
-          .createPeer =
-              [executor](std::shared_ptr<media::AudioIO> audio, std::string remote,
-                         media::MediaPeerEvents events) {
-                return createPeerOn(executor, std::move(audio), std::move(remote),
-                                    std::move(events));
-              },
-          .startTimer =
-              [executor](std::chrono::milliseconds delay, std::function<void()> fire) {
-                return std::unique_ptr<GroupCallTimer>(
-                    std::make_unique<AsioGroupCallTimer>(executor, delay, std::move(fire)));
-              },
-          .pause = [executor](std::chrono::milliseconds delay) { return pauseOn(executor, delay); },
-          .spawn =
-              [executor](asio::awaitable<void> work) {
-                asio::co_spawn(executor, std::move(work), [](std::exception_ptr e) {
-                  if (e)
-                    logger().warning("group call media step failed", common::describeException(e));
-                });
-              },
-          .now =
-              [] {
-                return std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-              },
-          .openScreenCapture =
-              [capture](std::optional<std::string> sourceId, ScreenShareQuality quality) {
-                return openGroupScreenCapture(capture, sourceId, quality);
-              },
-      });
+      service, GroupAudioMeshParts{
+                   .control = ref.read(groupCallControlProvider),
+                   .peers = std::make_shared<ProgramGroupCallPeers>(executor),
+                   .clock = std::make_shared<LoopCallClock>(executor, &logger(),
+                                                            "group call media step failed"),
+                   .screenCapture = std::make_shared<ProviderScreenCapture>(
+                       std::make_shared<const platform::capture::CaptureProvider>(
+                           platform::capture::CaptureProvider::optionsFromEnvironment()),
+                       ProviderScreenCapture::Numbers::group),
+               });
 }
 
 }  // namespace zt::app

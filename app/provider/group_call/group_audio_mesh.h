@@ -20,17 +20,20 @@
 
 #include "app/model/call/screen_share_quality.h"
 #include "app/model/group_call/group_call_dtos.h"
+#include "app/provider/call/call_clock.h"
 #include "app/provider/group_call/group_call_service.h"
+#include "platform/media/media_negotiation.h"
 #include "platform/media/media_peer.h"
 
 namespace zt::platform::media {
-class MediaNegotiation;
+class AudioIO;
 class ToneAnalyser;
 }  // namespace zt::platform::media
 
 namespace zt::app {
 
 class GroupCallControlService;
+class ScreenCapture;
 
 inline constexpr std::chrono::seconds kGroupCallJoinTimeout{25};
 // Offers go out two at a time with this pause after each pair.
@@ -40,37 +43,38 @@ inline constexpr std::chrono::seconds kGroupCallDisconnectGrace{5};
 // Candidates kept for one sender whose offer has not arrived yet.
 inline constexpr std::size_t kMaxEarlyCandidates = 64;
 
-// A one-shot timer; destroying it cancels it.
-class GroupCallTimer {
+// The media a room's mesh is made of.
+class GroupCallPeers {
  public:
-  virtual ~GroupCallTimer() = default;
+  virtual ~GroupCallPeers() = default;
+  // The room's microphone (and speakers); throws when it cannot be opened.
+  virtual std::shared_ptr<platform::media::AudioIO> openAudio(const std::string& roomId) = 0;
+  // One connection to a remote participant; its events must arrive on the core loop.
+  virtual asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> createPeer(
+      std::shared_ptr<platform::media::AudioIO> audio, std::string remoteFingerprint,
+      platform::media::MediaPeerEvents events) = 0;
 };
 
-struct GroupAudioMeshDeps {
+struct GroupAudioMeshLimits {
+  std::chrono::milliseconds joinTimeout = kGroupCallJoinTimeout;
+  std::chrono::milliseconds offerPause = kGroupCallOfferPause;
+  std::chrono::milliseconds disconnectGrace = kGroupCallDisconnectGrace;
+  // How long a new offer waits for the answer to the one before.
+  std::chrono::milliseconds negotiationWait = platform::media::kNegotiationWaitLimit;
+};
+
+struct GroupAudioMeshParts {
   std::shared_ptr<GroupCallControlService> control{};
-  // The room's microphone (and speakers); throws when it cannot be opened.
-  std::function<std::shared_ptr<platform::media::AudioIO>(const std::string& roomId)> openAudio{};
-  std::function<asio::awaitable<std::shared_ptr<platform::media::MediaPeer>>(
-      std::shared_ptr<platform::media::AudioIO> audio, std::string remoteFingerprint,
-      platform::media::MediaPeerEvents events)>
-      createPeer{};
-  std::function<std::unique_ptr<GroupCallTimer>(std::chrono::milliseconds delay,
-                                                std::function<void()> fire)>
-      startTimer{};
-  std::function<asio::awaitable<void>(std::chrono::milliseconds delay)> pause{};
-  // Starts work on the core loop without waiting for it.
-  std::function<void(asio::awaitable<void> work)> spawn{};
-  std::function<std::int64_t()> now{};
-  // The capture of a screen share: the chosen source (none: the default) at the quality's
-  // size and rate; throws when it cannot capture. Empty: this device cannot share.
-  std::function<std::shared_ptr<platform::media::VideoSource>(std::optional<std::string> sourceId,
-                                                              ScreenShareQuality quality)>
-      openScreenCapture{};
+  std::shared_ptr<GroupCallPeers> peers{};
+  std::shared_ptr<CallClock> clock{};
+  // None: this device cannot share its screen.
+  std::shared_ptr<ScreenCapture> screenCapture{};
+  GroupAudioMeshLimits limits{};
 };
 
 class GroupAudioMesh final : public GroupCallMedia {
  public:
-  GroupAudioMesh(GroupCallService& service, GroupAudioMeshDeps deps);
+  GroupAudioMesh(GroupCallService& service, GroupAudioMeshParts parts);
   ~GroupAudioMesh() override;
 
   void scheduleMesh(const std::string& roomId) override;
@@ -112,7 +116,7 @@ class GroupAudioMesh final : public GroupCallMedia {
     bool connected = false;
     std::int64_t offerRevision = 0;
     std::vector<GroupCallMediaCandidateDto> pendingCandidates;
-    std::unique_ptr<GroupCallTimer> disconnectGrace;
+    std::unique_ptr<CallTimer> disconnectGrace;
   };
   struct RuntimeRoom {
     std::string roomId;
@@ -150,9 +154,9 @@ class GroupAudioMesh final : public GroupCallMedia {
   void linkScreen(const RuntimeRoom& room, platform::media::MediaPeer& peer) const;
 
   GroupCallService& _service;
-  GroupAudioMeshDeps _deps;
+  GroupAudioMeshParts _parts;
   std::map<std::string, RuntimeRoom> _rooms;
-  std::map<std::string, std::unique_ptr<GroupCallTimer>> _joinTimers;
+  std::map<std::string, std::unique_ptr<CallTimer>> _joinTimers;
   // Candidates by (room, sender) that came before the sender's offer made its peer.
   std::map<std::pair<std::string, std::string>, std::vector<GroupCallMediaCandidateDto>>
       _earlyCandidates;

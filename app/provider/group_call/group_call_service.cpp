@@ -1,8 +1,6 @@
 #include "app/provider/group_call/group_call_service.h"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -10,13 +8,17 @@
 #include <stdexcept>
 
 #include "app/model/nearby/device_capability.h"
-#include "app/provider/call/call_service.h"
+#include "app/provider/call/call_activity.h"
+#include "app/provider/call/call_clock.h"
 #include "app/provider/chat/chat_group_actions.h"
 #include "app/provider/chat/chat_service.h"
 #include "app/provider/device_info/device_full_info_provider.h"
 #include "app/provider/group/group_service.h"
 #include "app/provider/group_call/group_audio_mesh.h"
 #include "app/provider/group_call/group_call_control_service.h"
+#include "app/provider/group_call/group_call_coordinator.h"
+#include "app/provider/group_call/group_call_member.h"
+#include "app/provider/group_call/group_call_room_edits.h"
 #include "app/provider/locale/locale_settings.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/network/send/human_error_message.h"
@@ -32,36 +34,10 @@ namespace zt::app {
 
 namespace {
 
+using namespace group_call;
 using platform::json::Json;
-using JoinStatus = GroupCallParticipantJoinStatus;
-using RoomStatus = GroupCallRoomStatus;
 
 constexpr std::int64_t kMaxDurationMs = 2147483648LL;  // 2^31
-constexpr std::string_view kEndedByCoordinator = "ended by coordinator";
-constexpr std::string_view kDeclined = "declined";
-
-const common::Logger& logger() {
-  static const common::Logger log("Zentrove.GroupCallService");
-  return log;
-}
-
-std::string orNull(const std::optional<std::string>& value) {
-  return value ? *value : "null";
-}
-
-void logRoomEvent(std::string_view event, const std::optional<std::string>& roomId = {},
-                  const std::optional<std::string>& target = {},
-                  std::optional<std::int64_t> revision = {}, const std::string& details = {}) {
-  std::string line = "[GROUP_CALL][" + std::string(event) + "] room=" + orNull(roomId) +
-                     " target=" + orNull(target) +
-                     " revision=" + (revision ? std::to_string(*revision) : "null");
-  if (!details.empty()) line += " " + details;
-  logger().info(line);
-}
-
-std::string flag(bool value) {
-  return value ? "true" : "false";
-}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -71,32 +47,6 @@ std::string lower(std::string text) {
 
 std::int64_t clampedSeconds(std::int64_t elapsedMs) {
   return std::clamp<std::int64_t>(elapsedMs, 0, kMaxDurationMs) / 1000;
-}
-
-std::map<std::string, common::Device> indexByFingerprint(std::vector<common::Device> devices) {
-  std::map<std::string, common::Device> index;
-  for (common::Device& device : devices) {
-    if (device.fingerprint.empty()) continue;
-    index[device.fingerprint] = std::move(device);  // a later device of the same one counts
-  }
-  return index;
-}
-
-std::vector<GroupCallPeerLinkState> closedLinks(std::vector<GroupCallPeerLinkState> links) {
-  for (GroupCallPeerLinkState& link : links) link.status = GroupCallPeerLinkStatus::closed;
-  return links;
-}
-
-GroupCallRoomState withParticipant(
-    GroupCallRoomState room, const std::string& fingerprint,
-    const std::function<GroupCallParticipantState(GroupCallParticipantState)>& change) {
-  for (GroupCallParticipantState& p : room.participants) {
-    if (p.fingerprint == fingerprint) {
-      p = change(std::move(p));
-      break;
-    }
-  }
-  return room;
 }
 
 // The coordinator refuses a claim with 409 and its state error's text ("Bad state: ..."): that
@@ -184,9 +134,12 @@ std::string classifyGroupCallFailureReason(const std::exception_ptr& error,
   }
 }
 
-GroupCallService::GroupCallService(GroupCallServiceDeps deps) : _deps(std::move(deps)) {
+GroupCallService::GroupCallService(GroupCallServiceParts parts)
+    : _parts(std::move(parts)),
+      _coordinator(std::make_unique<GroupCallCoordinator>(*this)),
+      _member(std::make_unique<GroupCallMember>(*this)) {
   Built built = buildPersistedState();
-  setState(built.state);
+  installState(built.state);
   routeShareFrames();
   scheduleRecovery(std::move(built));
 }
@@ -196,11 +149,95 @@ GroupCallService::~GroupCallService() {
 }
 
 std::string GroupCallService::text(std::string english, std::string chinese) const {
-  return _deps.chinese && _deps.chinese() ? std::move(chinese) : std::move(english);
+  return _parts.host->chinese() ? std::move(chinese) : std::move(english);
+}
+
+common::Device GroupCallService::ownDevice() const {
+  return _parts.host->ownDevice();
+}
+
+std::vector<common::Device> GroupCallService::nearbyDevices() const {
+  return _parts.host->nearbyDevices();
+}
+
+std::int64_t GroupCallService::now() const {
+  return _parts.clock->now();
+}
+
+bool GroupCallService::oneToOneCallBusy() const {
+  return _parts.activity && _parts.activity->oneToOneBusy();
+}
+
+void GroupCallService::installState(GroupCallState next) {
+  setState(std::move(next));
+  if (_parts.activity) _parts.activity->setInGroupCall(hasActiveRoom());
+}
+
+// ---- the two sides ----
+
+GroupCallPreflightResult GroupCallService::buildPreflight(const Group& group) const {
+  return _coordinator->buildPreflight(group);
+}
+
+asio::awaitable<GroupCallRoomState> GroupCallService::startRoomForGroup(std::string groupId) {
+  return _coordinator->startRoomForGroup(std::move(groupId));
+}
+
+asio::awaitable<GroupCallRoomState> GroupCallService::startRoom(Group group) {
+  return _coordinator->startRoom(std::move(group));
+}
+
+asio::awaitable<void> GroupCallService::receiveInviteAnswer(GroupCallInviteAnswerDto answer) {
+  return _coordinator->receiveInviteAnswer(std::move(answer));
+}
+
+asio::awaitable<void> GroupCallService::receiveLeave(GroupCallLeaveDto leave) {
+  return _coordinator->receiveLeave(std::move(leave));
+}
+
+asio::awaitable<void> GroupCallService::endRoom(std::string roomId,
+                                                std::optional<std::string> reason) {
+  return _coordinator->endRoom(std::move(roomId), std::move(reason));
+}
+
+asio::awaitable<void> GroupCallService::receiveScreenClaim(GroupCallScreenClaimDto claim) {
+  return _coordinator->receiveScreenClaim(std::move(claim));
+}
+
+asio::awaitable<void> GroupCallService::receiveScreenRelease(GroupCallScreenReleaseDto release) {
+  return _coordinator->receiveScreenRelease(std::move(release));
+}
+
+asio::awaitable<void> GroupCallService::receiveInvite(GroupCallInviteDto invite) {
+  return _member->receiveInvite(std::move(invite));
+}
+
+asio::awaitable<void> GroupCallService::answerInvite(std::string roomId, bool accepted) {
+  return _member->answerInvite(std::move(roomId), accepted);
+}
+
+asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto sync) {
+  return _member->receiveRoomSync(std::move(sync));
+}
+
+asio::awaitable<void> GroupCallService::leaveRoom(std::string roomId) {
+  return _member->leaveRoom(std::move(roomId));
+}
+
+asio::awaitable<void> GroupCallService::receiveEnd(GroupCallEndDto end) {
+  return _member->receiveEnd(std::move(end));
+}
+
+bool GroupCallService::carriesAcceptedMark(const std::string& roomId) const {
+  return _member->carriesAcceptedMark(roomId);
+}
+
+bool GroupCallService::joinTimesSettled(const std::string& roomId) const {
+  return _member->joinTimesSettled(roomId);
 }
 
 std::string GroupCallService::ownFingerprint() const {
-  return _deps.ownDevice().fingerprint;
+  return ownDevice().fingerprint;
 }
 
 // ---- persistence ----
@@ -208,14 +245,14 @@ std::string GroupCallService::ownFingerprint() const {
 GroupCallService::Built GroupCallService::buildPersistedState() {
   Built built;
   std::vector<GroupCallRoomState> stored;
-  for (const Json& json : _deps.loadRooms ? _deps.loadRooms() : std::vector<Json>{}) {
+  for (const Json& json : _parts.store ? _parts.store->load() : std::vector<Json>{}) {
     try {
       stored.push_back(platform::json::fromJson<GroupCallRoomState>(json));
     } catch (const std::exception& e) {
       logger().warning("unreadable stored group call room", std::string(e.what()));
     }
   }
-  built.at = _deps.now();
+  built.at = now();
   for (const GroupCallRoomState& room : stored) {
     if (room.isLive()) built.interrupted.push_back(room);
   }
@@ -227,8 +264,8 @@ GroupCallService::Built GroupCallService::buildPersistedState() {
 }
 
 void GroupCallService::scheduleRecovery(Built built) {
-  if (built.interrupted.empty() || !_deps.spawn) return;
-  _deps.spawn(recover(this, _alive, std::move(built)));
+  if (built.interrupted.empty()) return;
+  _parts.clock->spawn(recover(this, _alive, std::move(built)));
 }
 
 asio::awaitable<void> GroupCallService::recover(GroupCallService* self, std::shared_ptr<bool> alive,
@@ -237,7 +274,8 @@ asio::awaitable<void> GroupCallService::recover(GroupCallService* self, std::sha
   for (const GroupCallRoomState& room : built.restored)
     list.push_back(platform::json::toJson(room));
   try {
-    auto storing = self->_deps.storeRooms(std::move(list));
+    if (!self->_parts.store) throw std::runtime_error("no room store");
+    auto storing = self->_parts.store->store(std::move(list));
     co_await std::move(storing);
   } catch (const std::exception& e) {
     // Without the restored list on disk the notes would describe rooms nobody can see.
@@ -264,9 +302,9 @@ void GroupCallService::persistRooms(const GroupCallState& state) {
   list.reserve(rooms.size());
   for (const GroupCallRoomState& room : rooms) list.push_back(platform::json::toJson(room));
   _pendingRooms = std::move(list);
-  if (_writing || !_deps.spawn || !_deps.storeRooms) return;
+  if (_writing || !_parts.store) return;
   _writing = true;
-  _deps.spawn(writeLoop(this, _alive));
+  _parts.clock->spawn(writeLoop(this, _alive));
 }
 
 asio::awaitable<void> GroupCallService::writeLoop(GroupCallService* self,
@@ -275,7 +313,7 @@ asio::awaitable<void> GroupCallService::writeLoop(GroupCallService* self,
     std::vector<Json> list = std::move(*self->_pendingRooms);
     self->_pendingRooms.reset();
     try {
-      auto storing = self->_deps.storeRooms(std::move(list));
+      auto storing = self->_parts.store->store(std::move(list));
       co_await std::move(storing);
     } catch (const std::exception& e) {
       logger().warning("group call rooms not written", std::string(e.what()));
@@ -286,7 +324,7 @@ asio::awaitable<void> GroupCallService::writeLoop(GroupCallService* self,
 
 void GroupCallService::applyState(GroupCallState next) {
   persistRooms(next);
-  setState(std::move(next));
+  installState(std::move(next));
   routeShareFrames();
 }
 
@@ -350,11 +388,10 @@ asio::awaitable<void> GroupCallService::reloadFromPersistence() {
       co_await std::move(disposing);
     }
   }
-  _acceptingRooms.clear();
-  _settledRooms.clear();
+  _member->forgetRooms();
   _summarized.clear();
   Built built = buildPersistedState();
-  setState(built.state);
+  installState(built.state);
   routeShareFrames();
   scheduleRecovery(std::move(built));
 }
@@ -430,12 +467,6 @@ void GroupCallService::setRoomError(const std::string& roomId, const std::string
   });
 }
 
-bool GroupCallService::joinTimesSettled(const std::string& roomId) const {
-  const GroupCallRoomState* room = state().roomsById.find(roomId);
-  if (room == nullptr) return false;
-  return room->coordinatorFingerprint == ownFingerprint() || _settledRooms.contains(roomId);
-}
-
 bool GroupCallService::hasActiveRoom() const {
   const GroupCallRoomState* active = state().activeRoom();
   return active != nullptr && active->isLive();
@@ -443,7 +474,7 @@ bool GroupCallService::hasActiveRoom() const {
 
 std::optional<common::Device> GroupCallService::findNearbyDevice(
     const std::string& fingerprint) const {
-  for (common::Device& device : _deps.nearbyDevices()) {
+  for (common::Device& device : nearbyDevices()) {
     if (device.fingerprint == fingerprint) return std::move(device);
   }
   return std::nullopt;
@@ -457,7 +488,7 @@ std::string GroupCallService::aliasOf(const std::string& fingerprint,
 
 std::vector<common::Device> GroupCallService::targetsForRoom(const GroupCallRoomState& room,
                                                              const std::string& excluded) const {
-  const auto index = indexByFingerprint(_deps.nearbyDevices());
+  const auto index = indexByFingerprint(nearbyDevices());
   std::vector<common::Device> targets;
   for (const GroupCallParticipantState& p : room.participants) {
     if (p.fingerprint == excluded) continue;
@@ -472,14 +503,13 @@ std::vector<common::Device> GroupCallService::targetsForRoom(const GroupCallRoom
 asio::awaitable<void> GroupCallService::systemMessage(const GroupCallRoomState& room,
                                                       int memberCount, std::string line,
                                                       bool outgoing, bool incrementUnread) {
-  if (!_deps.addSystemMessage) co_return;
   GroupCallSystemMessage message{.groupId = room.groupId,
                                  .groupName = room.groupName,
                                  .memberCount = memberCount,
                                  .text = std::move(line),
                                  .outgoing = outgoing,
                                  .incrementUnread = incrementUnread};
-  auto adding = _deps.addSystemMessage(std::move(message));
+  auto adding = _parts.host->addSystemMessage(std::move(message));
   co_await std::move(adding);
 }
 
@@ -509,12 +539,12 @@ asio::awaitable<void> GroupCallService::disposeRoom(const std::string& roomId) {
 
 asio::awaitable<void> GroupCallService::syncRoom(GroupCallRoomState room) {
   std::vector<common::Device> targets = targetsForRoom(room, ownFingerprint());
-  if (targets.empty() || !_deps.control) co_return;
+  if (targets.empty() || !control()) co_return;
   GroupCallRoomSyncDto sync{.requestId = platform::crypto::generateUuidV4(),
                             .senderFingerprint = ownFingerprint(),
-                            .createdAt = _deps.now(),
+                            .createdAt = now(),
                             .snapshot = {.room = std::move(room)}};
-  auto sending = _deps.control->sendRoomSync(std::move(sync), std::move(targets));
+  auto sending = control()->sendRoomSync(std::move(sync), std::move(targets));
   const std::vector<GroupCallSendFailure> failures = co_await std::move(sending);
   for (const GroupCallSendFailure& failure : failures) {
     logger().warning("room sync not delivered to " + failure.fingerprint,
@@ -523,180 +553,6 @@ asio::awaitable<void> GroupCallService::syncRoom(GroupCallRoomState room) {
 }
 
 // ---- coordinator ----
-
-GroupCallPreflightResult GroupCallService::buildPreflight(const Group& group) const {
-  const auto index = indexByFingerprint(_deps.nearbyDevices());
-  const std::string own = ownFingerprint();
-  GroupCallPreflightResult result;
-  for (const GroupMember& member : group.members) {
-    if (member.fingerprint == own) continue;
-    const auto found = index.find(member.fingerprint);
-    if (found == index.end()) {
-      result.offlineFingerprints.push_back(member.fingerprint);
-      continue;
-    }
-    const auto names = parseProtocolCapabilityNames(found->second.version);
-    if (std::find(names.begin(), names.end(), "group_call_v1") != names.end()) {
-      result.eligibleDevices.push_back(found->second);
-    } else {
-      result.unsupportedFingerprints.push_back(member.fingerprint);
-    }
-  }
-  result.exceedsLimit = result.eligibleDevices.size() + 1 > kMaxGroupCallParticipants;
-  return result;
-}
-
-asio::awaitable<GroupCallRoomState> GroupCallService::startRoomForGroup(std::string groupId) {
-  std::optional<Group> group = _deps.findGroup(groupId);
-  if (!group) throw std::runtime_error(text("Group not found.", "未找到群组。"));
-  auto starting = startRoom(std::move(*group));
-  co_return co_await std::move(starting);
-}
-
-asio::awaitable<GroupCallRoomState> GroupCallService::startRoom(Group group) {
-  if (hasActiveRoom()) {
-    throw std::runtime_error(
-        text("Another group call room is already active.", "已有另一个群通话房间正在进行中。"));
-  }
-  if (_deps.oneToOneCallBusy && _deps.oneToOneCallBusy()) {
-    throw std::runtime_error(
-        text("You are already busy in another call.", "你当前已在另一个通话中。"));
-  }
-  const GroupCallPreflightResult preflight = buildPreflight(group);
-  if (preflight.exceedsLimit) {
-    throw std::runtime_error(
-        text("Group call supports up to 6 participants.", "群通话最多支持 6 名参与者。"));
-  }
-  const std::int64_t now = _deps.now();
-  logRoomEvent("START", {}, {}, {},
-               "group=" + group.id + " members=" + std::to_string(group.members.size()));
-  const common::Device own = _deps.ownDevice();
-  GroupCallRoomState room;
-  room.roomId = platform::crypto::generateUuidV4();
-  room.groupId = group.id;
-  room.groupName = group.name;
-  room.coordinatorFingerprint = own.fingerprint;
-  room.status = RoomStatus::inviting;
-  room.createdAt = now;
-  room.joinedAt = now;
-  room.participants.push_back(
-      GroupCallParticipantState{.fingerprint = own.fingerprint,
-                                .alias = own.alias,
-                                .peerIp = own.ip,
-                                .role = GroupCallParticipantRole::coordinator,
-                                .joinStatus = JoinStatus::joined,
-                                .joinedAt = now,
-                                .lastSeenAt = now});
-  const auto listed = [](const std::vector<std::string>& list, const std::string& fingerprint) {
-    return std::find(list.begin(), list.end(), fingerprint) != list.end();
-  };
-  for (const GroupMember& member : group.members) {
-    if (member.fingerprint == own.fingerprint) continue;
-    GroupCallParticipantState p{.fingerprint = member.fingerprint,
-                                .alias = member.alias,
-                                .peerIp = member.peerIp,
-                                .lastSeenAt = now};
-    if (listed(preflight.offlineFingerprints, member.fingerprint)) {
-      p.joinStatus = JoinStatus::failed;
-      p.failureReason = "offline";
-    } else if (listed(preflight.unsupportedFingerprints, member.fingerprint)) {
-      p.joinStatus = JoinStatus::failed;
-      p.failureReason = "unsupported";
-    }
-    room.participants.push_back(std::move(p));
-  }
-  GroupCallState next = state();
-  next.roomsById = next.roomsById.with(room);
-  next.activeRoomId = room.roomId;
-  applyState(std::move(next));
-
-  auto announcing =
-      systemMessage(room, static_cast<int>(group.members.size()), "Group call started", true, true);
-  co_await std::move(announcing);
-
-  if (!preflight.eligibleDevices.empty() && _deps.control) {
-    GroupCallInviteDto invite{.requestId = platform::crypto::generateUuidV4(),
-                              .senderFingerprint = own.fingerprint,
-                              .createdAt = now,
-                              .snapshot = {.room = room}};
-    // Every member at once: one silent member delays nobody's invitation.
-    auto inviting = _deps.control->sendInviteToAll(std::move(invite), preflight.eligibleDevices);
-    const std::vector<GroupCallSendFailure> failures = co_await std::move(inviting);
-    for (const GroupCallSendFailure& failure : failures) {
-      markParticipantFailed(room.roomId, failure.fingerprint,
-                            classifyGroupCallFailureReason(failure.error, "invite-failed"));
-    }
-  }
-  const GroupCallRoomState* current = state().roomsById.find(room.roomId);
-  co_return current != nullptr ? *current : room;
-}
-
-asio::awaitable<void> GroupCallService::receiveInviteAnswer(GroupCallInviteAnswerDto answer) {
-  const GroupCallRoomState* held = state().roomsById.find(answer.roomId);
-  const std::string own = ownFingerprint();
-  if (held == nullptr || held->coordinatorFingerprint != own || !held->isLive() ||
-      held->participantOf(answer.senderFingerprint) == nullptr) {
-    co_return;
-  }
-  const std::int64_t now = _deps.now();
-  logRoomEvent("RECEIVE_ANSWER", answer.roomId, answer.senderFingerprint, {},
-               "accepted=" + flag(answer.accepted));
-  const GroupCallRoomState updated = updateRoom(answer.roomId, [&](GroupCallRoomState room) {
-    room.status = RoomStatus::active;
-    room.revision += 1;
-    return withParticipant(std::move(room), answer.senderFingerprint,
-                           [&](GroupCallParticipantState p) {
-                             p.lastSeenAt = now;
-                             if (answer.accepted) {
-                               p.joinStatus = JoinStatus::joined;
-                               p.joinedAt = now;
-                             } else {
-                               p.joinStatus = JoinStatus::declined;
-                               p.failureReason = answer.reason.value_or(std::string(kDeclined));
-                             }
-                             return p;
-                           });
-  });
-  const std::string alias = aliasOf(answer.senderFingerprint, updated);
-  std::string line = answer.accepted
-                         ? text(alias + " joined group call", alias + " 已加入群通话")
-                         : text(alias + " declined group call", alias + " 已拒绝群通话");
-  auto adding = systemMessage(updated, static_cast<int>(updated.participants.size()),
-                              std::move(line), false, true);
-  co_await std::move(adding);
-  auto syncing = syncRoom(updated);
-  co_await std::move(syncing);
-  scheduleMesh(answer.roomId);
-}
-
-asio::awaitable<void> GroupCallService::receiveLeave(GroupCallLeaveDto leave) {
-  const GroupCallRoomState* held = state().roomsById.find(leave.roomId);
-  if (held == nullptr || held->coordinatorFingerprint != ownFingerprint() || !held->isLive() ||
-      held->participantOf(leave.senderFingerprint) == nullptr) {
-    co_return;
-  }
-  const GroupCallRoomState updated = updateRoom(leave.roomId, [&](GroupCallRoomState room) {
-    room.revision += 1;
-    return withParticipant(std::move(room), leave.senderFingerprint,
-                           [&](GroupCallParticipantState p) {
-                             p.joinStatus = JoinStatus::left;
-                             p.lastSeenAt = leave.createdAt;
-                             return p;
-                           });
-  });
-  auto closing = closePeer(leave.roomId, leave.senderFingerprint);
-  co_await std::move(closing);
-  const std::string alias = aliasOf(leave.senderFingerprint, updated);
-  auto adding =
-      systemMessage(updated, static_cast<int>(updated.participants.size()),
-                    text(alias + " left group call", alias + " 已离开群通话"), false, true);
-  co_await std::move(adding);
-  const GroupCallRoomState* current = state().roomsById.find(leave.roomId);
-  if (current == nullptr) co_return;
-  const GroupCallRoomState latest = *current;
-  auto syncing = syncRoom(latest);
-  co_await std::move(syncing);
-}
 
 GroupCallRoomState GroupCallService::setScreenShareOwner(const std::string& roomId,
                                                          std::optional<std::string> owner,
@@ -790,9 +646,9 @@ asio::awaitable<void> GroupCallService::toggleScreenShare(std::string roomId, bo
                                      .roomId = roomId,
                                      .groupId = previous.groupId,
                                      .senderFingerprint = self,
-                                     .createdAt = _deps.now()}};
+                                     .createdAt = now()}};
       try {
-        auto claiming = _deps.control->sendScreenClaim(std::move(claim), *target);
+        auto claiming = control()->sendScreenClaim(std::move(claim), *target);
         co_await std::move(claiming);
       } catch (const platform::http::HttpStatusError& e) {
         throwCoordinatorRefusal(e);
@@ -859,9 +715,9 @@ asio::awaitable<void> GroupCallService::releaseLocalScreenShare(std::string room
                                        .roomId = roomId,
                                        .groupId = previous.groupId,
                                        .senderFingerprint = self,
-                                       .createdAt = _deps.now()}};
+                                       .createdAt = now()}};
     std::vector<common::Device> targets{*target};
-    auto sending = _deps.control->sendScreenRelease(std::move(release), std::move(targets));
+    auto sending = control()->sendScreenRelease(std::move(release), std::move(targets));
     std::vector<GroupCallSendFailure> failures = co_await std::move(sending);
     if (!failures.empty()) failure = failures.front().error;
   }
@@ -869,331 +725,7 @@ asio::awaitable<void> GroupCallService::releaseLocalScreenShare(std::string room
   if (failure) std::rethrow_exception(failure);
 }
 
-asio::awaitable<void> GroupCallService::receiveScreenClaim(GroupCallScreenClaimDto claim) {
-  const GroupCallRoomState* held = state().roomsById.find(claim.roomId);
-  if (held == nullptr || held->coordinatorFingerprint != ownFingerprint()) co_return;
-  const GroupCallRoomState previous = *held;
-  const std::string& sender = claim.senderFingerprint;
-  const GroupCallParticipantState* participant = previous.participantOf(sender);
-  if (participant == nullptr || participant->joinStatus != JoinStatus::joined)
-    throw GroupCallStateError(text("Participant is not joined.", "该成员尚未加入。"));
-  if (previous.screenShareOwnerFingerprint && *previous.screenShareOwnerFingerprint != sender) {
-    throw GroupCallStateError(
-        text("Another participant is already sharing the screen.", "已有其他成员正在共享屏幕。"));
-  }
-  logRoomEvent("SCREEN_CLAIM", claim.roomId, sender, previous.revision);
-  const bool localSharing = sender == ownFingerprint() && previous.localScreenSharing;
-  const GroupCallRoomState granted =
-      setScreenShareOwner(claim.roomId, sender, localSharing, /*bumpRevision=*/true);
-  auto messages = screenShareChangeMessages(granted, previous);
-  co_await std::move(messages);
-  auto syncing = syncRoom(granted);
-  co_await std::move(syncing);
-}
-
-asio::awaitable<void> GroupCallService::receiveScreenRelease(GroupCallScreenReleaseDto release) {
-  const GroupCallRoomState* held = state().roomsById.find(release.roomId);
-  if (held == nullptr || held->coordinatorFingerprint != ownFingerprint() ||
-      held->screenShareOwnerFingerprint != release.senderFingerprint) {
-    co_return;
-  }
-  const GroupCallRoomState previous = *held;
-  const std::string& sender = release.senderFingerprint;
-  logRoomEvent("SCREEN_RELEASE", release.roomId, sender, previous.revision);
-  const bool localSharing = sender == ownFingerprint() && previous.localScreenSharing;
-  const GroupCallRoomState cleared =
-      setScreenShareOwner(release.roomId, std::nullopt, localSharing, /*bumpRevision=*/true);
-  auto messages = screenShareChangeMessages(cleared, previous);
-  co_await std::move(messages);
-  auto syncing = syncRoom(cleared);
-  co_await std::move(syncing);
-}
-
-asio::awaitable<void> GroupCallService::endRoom(std::string roomId,
-                                                std::optional<std::string> reason) {
-  const GroupCallRoomState* held = state().roomsById.find(roomId);
-  if (held == nullptr || !held->isLive()) co_return;
-  _summarized.insert(roomId);
-  const std::int64_t now = _deps.now();
-  const GroupCallRoomState updated = updateRoom(roomId, [&](GroupCallRoomState room) {
-    room.status = RoomStatus::ended;
-    room.endedAt = now;
-    room.revision += 1;
-    room.peerLinks = closedLinks(std::move(room.peerLinks));
-    return room;
-  });
-  std::vector<common::Device> targets = targetsForRoom(updated, ownFingerprint());
-  if (!targets.empty() && _deps.control) {
-    GroupCallEndDto end{.requestId = platform::crypto::generateUuidV4(),
-                        .roomId = roomId,
-                        .groupId = updated.groupId,
-                        .senderFingerprint = ownFingerprint(),
-                        .createdAt = now,
-                        .reason = std::move(reason)};
-    auto sending = _deps.control->sendEnd(std::move(end), std::move(targets));
-    const std::vector<GroupCallSendFailure> failures = co_await std::move(sending);
-    for (const GroupCallSendFailure& failure : failures) {
-      logger().warning("room end not delivered to " + failure.fingerprint,
-                       common::describeException(failure.error));
-    }
-  }
-  auto disposing = disposeRoom(roomId);
-  co_await std::move(disposing);
-  auto adding = systemMessage(updated, static_cast<int>(updated.participants.size()),
-                              endedSummary(updated, now), true, true);
-  co_await std::move(adding);
-}
-
 // ---- member ----
-
-asio::awaitable<void> GroupCallService::receiveInvite(GroupCallInviteDto invite) {
-  if (hasActiveRoom() || (_deps.oneToOneCallBusy && _deps.oneToOneCallBusy())) {
-    throw std::runtime_error(
-        text("You are already busy in another group call.", "你当前已在另一个群通话中。"));
-  }
-  GroupCallRoomState room = std::move(invite.snapshot.room);
-  const std::string own = ownFingerprint();
-  if (room.participantOf(own) == nullptr) {
-    throw std::runtime_error(
-        text("You are not part of this group call.", "你不在这个群通话房间中。"));
-  }
-  room.status = RoomStatus::incoming;
-  room = withParticipant(std::move(room), own, [](GroupCallParticipantState p) {
-    p.joinStatus = JoinStatus::invited;
-    return p;
-  });
-  // The coordinator's own microphone, screen and links are not this device's.
-  room.peerLinks.clear();
-  room.localMuted = false;
-  room.localScreenSharing = false;
-  room.screenShareQuality = kDefaultScreenShareQuality;
-  GroupCallState next = state();
-  next.roomsById = next.roomsById.with(room);
-  next.activeRoomId = room.roomId;
-  applyState(std::move(next));
-  const std::string alias = aliasOf(room.coordinatorFingerprint, room);
-  auto adding =
-      systemMessage(room, static_cast<int>(room.participants.size()),
-                    text(alias + " started a group call", alias + " 发起了群通话"), false, true);
-  co_await std::move(adding);
-}
-
-asio::awaitable<void> GroupCallService::answerInvite(std::string roomId, bool accepted) {
-  const GroupCallRoomState* held = state().roomsById.find(roomId);
-  if (held == nullptr) {
-    throw std::runtime_error(text("Group call room not found.", "未找到群通话房间。"));
-  }
-  const GroupCallRoomState room = *held;
-  logRoomEvent("ANSWER_INVITE", roomId, {}, {}, "accepted=" + flag(accepted));
-  std::optional<common::Device> coordinator = findNearbyDevice(room.coordinatorFingerprint);
-  if (!coordinator) throw std::runtime_error(text("Coordinator is offline.", "协调者已离线。"));
-  const std::int64_t now = _deps.now();
-  const std::string own = ownFingerprint();
-  GroupCallInviteAnswerDto answer{
-      .requestId = platform::crypto::generateUuidV4(),
-      .roomId = roomId,
-      .groupId = room.groupId,
-      .senderFingerprint = own,
-      .createdAt = now,
-      .accepted = accepted,
-      .reason = accepted ? std::nullopt : std::optional<std::string>(std::string(kDeclined))};
-  if (accepted) _acceptingRooms.insert(roomId);
-  std::exception_ptr failure;
-  try {
-    auto sending = _deps.control->sendInviteAnswer(std::move(answer), std::move(*coordinator));
-    co_await std::move(sending);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (accepted) _acceptingRooms.erase(roomId);
-  const GroupCallRoomState* afterSend = state().roomsById.find(roomId);
-  const GroupCallParticipantState* ownAfter =
-      afterSend != nullptr ? afterSend->participantOf(own) : nullptr;
-  // The coordinator's snapshot marking this device joined shows the answer arrived even when
-  // its reply did not (the coordinator answers only after syncing everybody).
-  const bool adoptedJoined = accepted && ownAfter != nullptr &&
-                             ownAfter->joinStatus == JoinStatus::joined && afterSend->isLive();
-  if (failure && !adoptedJoined) std::rethrow_exception(failure);
-
-  const GroupCallRoomState updated = updateRoom(roomId, [&](GroupCallRoomState r) {
-    if (accepted) {
-      r.status = RoomStatus::active;
-      r.joinedAt = now;
-    } else {
-      r.status = RoomStatus::ended;
-      r.endedAt = now;
-    }
-    return withParticipant(std::move(r), own, [&](GroupCallParticipantState p) {
-      p.lastSeenAt = now;
-      if (accepted) {
-        // A join time the coordinator already assigned stays: the offer rule compares the
-        // coordinator's times on every device.
-        if (p.joinStatus != JoinStatus::joined || p.joinedAt == 0) p.joinedAt = now;
-        p.joinStatus = JoinStatus::joined;
-        p.failureReason.reset();
-      } else {
-        p.joinStatus = JoinStatus::declined;
-      }
-      return p;
-    });
-  });
-  auto adding = accepted ? systemMessage(updated, static_cast<int>(updated.participants.size()),
-                                         text("Joined group call", "已加入群通话"), true, false)
-                         : systemMessage(updated, static_cast<int>(updated.participants.size()),
-                                         text("Declined group call", "已拒绝群通话"), false, true);
-  co_await std::move(adding);
-  const GroupCallRoomState* current = state().roomsById.find(roomId);
-  if (current != nullptr && current->status == RoomStatus::active) {
-    GroupCallState next = state();
-    next.activeRoomId = roomId;
-    applyState(std::move(next));
-    scheduleMesh(roomId);
-  }
-}
-
-asio::awaitable<void> GroupCallService::receiveRoomSync(GroupCallRoomSyncDto sync) {
-  GroupCallRoomState snapshot = std::move(sync.snapshot.room);
-  logRoomEvent("ROOM_SYNC", snapshot.roomId, sync.senderFingerprint, snapshot.revision);
-  const std::string own = ownFingerprint();
-  const GroupCallRoomState* held = state().roomsById.find(snapshot.roomId);
-  if (held != nullptr && held->revision > snapshot.revision) co_return;
-  const GroupCallParticipantState* ownHeld = held != nullptr ? held->participantOf(own) : nullptr;
-  const bool marked = carriesAcceptedMark(snapshot.roomId);
-  const bool accepted = marked || (ownHeld != nullptr && ownHeld->joinStatus == JoinStatus::joined);
-  const GroupCallParticipantState* ownSnap = snapshot.participantOf(own);
-  if (ownSnap != nullptr && ownSnap->joinStatus == JoinStatus::joined && !accepted) co_return;
-  // A device that declined or left stays out: later snapshots do not make the room live here.
-  if (ownHeld != nullptr && !marked &&
-      (ownHeld->joinStatus == JoinStatus::declined || ownHeld->joinStatus == JoinStatus::left)) {
-    co_return;
-  }
-  if (held == nullptr && snapshot.isLive() && hasActiveRoom()) {
-    // An unknown room reaches this device like an invitation, and a live call here is busy.
-    throw std::runtime_error(
-        text("You are already busy in another group call.", "你当前已在另一个群通话中。"));
-  }
-
-  GroupCallRoomState next = snapshot;
-  std::optional<GroupCallRoomState> before;
-  if (held != nullptr) {
-    const GroupCallRoomState local = *held;
-    before = local;
-    if (_media && _media->hasRuntime(local.roomId)) {
-      for (const GroupCallParticipantState& p : local.participants) {
-        if (p.fingerprint == own || p.joinStatus != JoinStatus::joined) continue;
-        const GroupCallParticipantState* there = snapshot.participantOf(p.fingerprint);
-        if (there == nullptr || there->joinStatus == JoinStatus::left ||
-            there->joinStatus == JoinStatus::failed) {
-          auto closing = closePeer(local.roomId, p.fingerprint);
-          co_await std::move(closing);
-        }
-      }
-    }
-    const bool ownerHere =
-        snapshot.screenShareOwnerFingerprint && *snapshot.screenShareOwnerFingerprint == own;
-    next.localMuted = local.localMuted;
-    // The links describe the holder's own connections; the sender's mean nothing here.
-    next.peerLinks = local.peerLinks;
-    next.localScreenSharing = ownerHere && local.localScreenSharing;
-    next.screenShareQuality = local.screenShareQuality;
-    // An unanswered invitation stays one until this device answers it.
-    if (local.status == RoomStatus::incoming && next.isLive() && ownSnap != nullptr &&
-        ownSnap->joinStatus == JoinStatus::invited) {
-      next.status = RoomStatus::incoming;
-    }
-    const GroupCallParticipantState* ownLocal = local.participantOf(own);
-    if (ownLocal != nullptr) {
-      next = withParticipant(std::move(next), own, [&](GroupCallParticipantState p) {
-        p.audioMuted = ownLocal->audioMuted;
-        if (ownerHere) p.screenSharing = ownLocal->screenSharing;
-        return p;
-      });
-    }
-  } else {
-    // The coordinator's own microphone, screen and links are not this device's.
-    next.localMuted = false;
-    next.localScreenSharing = false;
-    next.screenShareQuality = kDefaultScreenShareQuality;
-    next.peerLinks.clear();
-  }
-  if (ownSnap != nullptr && ownSnap->joinStatus == JoinStatus::joined) {
-    _settledRooms.insert(next.roomId);
-  }
-  // Re-read after the waits above.
-  GroupCallState updated = state();
-  if (next.isLive()) updated.activeRoomId = next.roomId;
-  updated.roomsById = updated.roomsById.with(next);
-  applyState(std::move(updated));
-  if (next.status == RoomStatus::active) scheduleMesh(next.roomId);
-  if (before && before->screenShareOwnerFingerprint != next.screenShareOwnerFingerprint) {
-    // The coordinator gave the share to another or to none: this device's capture stops.
-    if (before->screenShareOwnerFingerprint == own && _media) {
-      auto stopping = _media->stopScreenShare(next.roomId);
-      co_await std::move(stopping);
-    }
-    auto messages = screenShareChangeMessages(next, before);
-    co_await std::move(messages);
-  }
-}
-
-asio::awaitable<void> GroupCallService::leaveRoom(std::string roomId) {
-  const GroupCallRoomState* held = state().roomsById.find(roomId);
-  if (held == nullptr) co_return;
-  if (held->coordinatorFingerprint == ownFingerprint()) {
-    auto ending = endRoom(roomId, std::string(kEndedByCoordinator));
-    co_await std::move(ending);
-    co_return;
-  }
-  if (!held->isLive()) co_return;
-  const GroupCallRoomState room = *held;
-  if (std::optional<common::Device> coordinator = findNearbyDevice(room.coordinatorFingerprint)) {
-    GroupCallLeaveDto leave;
-    leave.requestId = platform::crypto::generateUuidV4();
-    leave.roomId = roomId;
-    leave.groupId = room.groupId;
-    leave.senderFingerprint = ownFingerprint();
-    leave.createdAt = _deps.now();
-    auto sending = _deps.control->sendLeave(std::move(leave), std::move(*coordinator));
-    co_await std::move(sending);
-  }
-  const std::string own = ownFingerprint();
-  const std::int64_t now = _deps.now();
-  const GroupCallRoomState updated = updateRoom(roomId, [&](GroupCallRoomState r) {
-    r.status = RoomStatus::ended;
-    r.endedAt = now;
-    return withParticipant(std::move(r), own, [](GroupCallParticipantState p) {
-      p.joinStatus = JoinStatus::left;
-      return p;
-    });
-  });
-  auto disposing = disposeRoom(roomId);
-  co_await std::move(disposing);
-  auto adding = systemMessage(updated, static_cast<int>(updated.participants.size()),
-                              text("Left group call", "已离开群通话"), true, true);
-  co_await std::move(adding);
-}
-
-asio::awaitable<void> GroupCallService::receiveEnd(GroupCallEndDto end) {
-  const GroupCallRoomState* held = state().roomsById.find(end.roomId);
-  // One summary per room: a repeated end (or one for an interrupted room) changes nothing. A
-  // member that left still takes the coordinator's end, whose summary is its first.
-  if (held == nullptr || held->status == RoomStatus::failed || _summarized.contains(end.roomId)) {
-    co_return;
-  }
-  _summarized.insert(end.roomId);
-  const GroupCallRoomState updated = updateRoom(end.roomId, [&](GroupCallRoomState room) {
-    room.status = RoomStatus::ended;
-    room.endedAt = end.createdAt;
-    if (end.reason) room.errorMessage = end.reason;
-    room.peerLinks = closedLinks(std::move(room.peerLinks));
-    return room;
-  });
-  auto disposing = disposeRoom(end.roomId);
-  co_await std::move(disposing);
-  auto adding = systemMessage(updated, static_cast<int>(updated.participants.size()),
-                              endedSummary(updated, end.createdAt), false, true);
-  co_await std::move(adding);
-}
 
 // ---- media ----
 
@@ -1235,75 +767,79 @@ void GroupCallService::toggleLocalMute(const std::string& roomId) {
 
 namespace {
 
-asio::awaitable<void> storeRoomsOn(PersistenceWriter writer, PersistenceService* persistence,
-                                   std::vector<Json> rooms) {
-  auto writing = writer.run([persistence, rooms = std::move(rooms)]() mutable {
-    persistence->setGroupCallRooms(std::move(rooms));
-  });
-  co_await std::move(writing);
-}
+// This device, the nearby devices, the groups, the chat and the current language.
+class ProgramGroupCallHost final : public GroupCallHost {
+ public:
+  explicit ProgramGroupCallHost(platform::state::Container& container) : _container(container) {}
 
-asio::awaitable<void> addSystemMessageOn(platform::state::Container* container,
-                                         GroupCallSystemMessage m) {
-  AddGroupSystemMessageAction add(std::move(m.groupId), std::move(m.groupName), m.memberCount,
-                                  std::move(m.text), m.outgoing, m.incrementUnread);
-  auto adding = container->dispatchAsync(chatProvider, std::move(add));
-  co_await std::move(adding);
-}
+  common::Device ownDevice() override { return _container.read(deviceFullInfoProvider); }
+
+  std::vector<common::Device> nearbyDevices() override {
+    std::vector<common::Device> devices;
+    for (auto& [key, device] : _container.read(nearbyDevicesProvider).allDevices()) {
+      devices.push_back(device);
+    }
+    return devices;
+  }
+
+  std::optional<Group> findGroup(const std::string& id) override {
+    const Group* group = _container.read(groupProvider).find(id);
+    return group != nullptr ? std::optional<Group>(*group) : std::nullopt;
+  }
+
+  asio::awaitable<void> addSystemMessage(GroupCallSystemMessage m) override {
+    AddGroupSystemMessageAction add(std::move(m.groupId), std::move(m.groupName), m.memberCount,
+                                    std::move(m.text), m.outgoing, m.incrementUnread);
+    auto adding = _container.dispatchAsync(chatProvider, std::move(add));
+    co_await std::move(adding);
+  }
+
+  bool chinese() override {
+    return LocaleSettings::instance().current().meta().locale == AppLocale::zhCn;
+  }
+
+ private:
+  platform::state::Container& _container;
+};
+
+// The persistence service's list, written on its writer.
+class ProgramGroupCallRoomStore final : public GroupCallRoomStore {
+ public:
+  ProgramGroupCallRoomStore(PersistenceWriter writer, PersistenceService* persistence)
+      : _writer(std::move(writer)), _persistence(persistence) {}
+
+  std::vector<Json> load() override { return _persistence->getGroupCallRooms(); }
+
+  asio::awaitable<void> store(std::vector<Json> rooms) override {
+    auto writing = _writer.run([persistence = _persistence, rooms = std::move(rooms)]() mutable {
+      persistence->setGroupCallRooms(std::move(rooms));
+    });
+    co_await std::move(writing);
+  }
+
+ private:
+  PersistenceWriter _writer;
+  PersistenceService* _persistence;
+};
 
 }  // namespace
 
-std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref) {
-  auto service = std::make_unique<GroupCallService>(programGroupCallServiceDeps(ref));
-  service->setMedia(makeProgramGroupAudioMesh(ref, *service));
-  // A live room makes this device busy for one-to-one calls too.
-  GroupCallService* rooms = service.get();
-  ref.notifier(callProvider).setGroupCallBusyCheck([rooms] { return rooms->hasActiveRoom(); });
-  return service;
+GroupCallServiceParts programGroupCallServiceParts(platform::state::Ref& ref) {
+  platform::state::Container& container = ref;
+  return GroupCallServiceParts{
+      .host = std::make_shared<ProgramGroupCallHost>(container),
+      .clock = std::make_shared<LoopCallClock>(container.home().executor()),
+      .store = std::make_shared<ProgramGroupCallRoomStore>(ref.read(persistenceWriterProvider),
+                                                           &ref.read(persistenceProvider).get()),
+      .control = ref.read(groupCallControlProvider),
+      .activity = ref.read(callActivityProvider),
+  };
 }
 
-GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref) {
-  platform::state::Container* container = &ref;
-  PersistenceService* persistence = &ref.read(persistenceProvider).get();
-  const PersistenceWriter writer = ref.read(persistenceWriterProvider);
-  return GroupCallServiceDeps{
-      .ownDevice = [container] { return container->read(deviceFullInfoProvider); },
-      .nearbyDevices =
-          [container] {
-            std::vector<common::Device> devices;
-            for (auto& [key, device] : container->read(nearbyDevicesProvider).allDevices()) {
-              devices.push_back(device);
-            }
-            return devices;
-          },
-      .findGroup = [container](const std::string& id) -> std::optional<Group> {
-        const Group* group = container->read(groupProvider).find(id);
-        return group != nullptr ? std::optional<Group>(*group) : std::nullopt;
-      },
-      .loadRooms = [persistence] { return persistence->getGroupCallRooms(); },
-      .storeRooms =
-          [writer, persistence](std::vector<Json> rooms) {
-            return storeRoomsOn(writer, persistence, std::move(rooms));
-          },
-      .control = ref.read(groupCallControlProvider),
-      .addSystemMessage =
-          [container](GroupCallSystemMessage m) {
-            return addSystemMessageOn(container, std::move(m));
-          },
-      .spawn =
-          [container](asio::awaitable<void> work) {
-            asio::co_spawn(container->home().executor(), std::move(work), asio::detached);
-          },
-      .now =
-          [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-          },
-      .chinese =
-          [] { return LocaleSettings::instance().current().meta().locale == AppLocale::zhCn; },
-      .oneToOneCallBusy = [container] { return container->notifier(callProvider).isBusy(); },
-  };
+std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref) {
+  auto service = std::make_unique<GroupCallService>(programGroupCallServiceParts(ref));
+  service->setMedia(makeProgramGroupAudioMesh(ref, *service));
+  return service;
 }
 
 }  // namespace zt::app

@@ -3,8 +3,10 @@
 // active. The device that starts a room coordinates it: it invites, records answers and leaves,
 // raises the revision and sends the whole room to the others, who adopt its snapshots. Rooms
 // are stored (the 20 newest) and a room that was live when the program stopped comes back
-// failed "interrupted". Runs on the core loop; its outside world comes in through
-// GroupCallServiceDeps so tests can drive it alone.
+// failed "interrupted". Runs on the core loop; its outside world comes in through the small
+// interfaces of GroupCallServiceParts so tests can drive it alone. The service is the facade
+// the program holds: the coordinator's actions are GroupCallCoordinator's, the other devices'
+// GroupCallMember's; the rooms' state, their store and this device's screen share stay here.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "app/model/group/group.h"
 #include "app/model/group_call/group_call_dtos.h"
 #include "app/model/group_call/group_call_room.h"
+#include "app/provider/group_call/group_call_ports.h"
 #include "common/model/device.h"
 #include "platform/json/codec.h"
 #include "platform/state/notifier.h"
@@ -34,7 +37,8 @@ namespace zt::app {
 
 namespace asio = boost::asio;
 
-class GroupCallControlService;
+class GroupCallCoordinator;
+class GroupCallMember;
 
 // A refused screen share step. It describes itself as "Bad state: " + its text, which is what
 // a refused claimant is answered with; text() is the refusal alone.
@@ -58,63 +62,9 @@ struct GroupCallPreflightResult {
   bool exceedsLimit = false;
 };
 
-// A line for a group's conversation.
-struct GroupCallSystemMessage {
-  std::string groupId{};
-  std::string groupName{};
-  int memberCount = 0;
-  std::string text{};
-  bool outgoing = false;
-  bool incrementUnread = true;
-};
-
-// The room's local media, filled in by the audio mesh; absent, a room has no media.
-class GroupCallMedia {
- public:
-  virtual ~GroupCallMedia() = default;
-  // The room became or stayed active: connect to the other joined participants.
-  virtual void scheduleMesh(const std::string& roomId) = 0;
-  virtual bool hasRuntime(const std::string& roomId) const = 0;
-  virtual asio::awaitable<void> closePeer(std::string roomId, std::string fingerprint) = 0;
-  // Closes every peer, stops the microphone and the room's join timers.
-  virtual asio::awaitable<void> disposeRoom(std::string roomId) = 0;
-  virtual void setMuted(const std::string& roomId, bool muted) = 0;
-  virtual asio::awaitable<void> receiveOffer(GroupCallMediaOfferDto offer) = 0;
-  virtual asio::awaitable<void> receiveAnswer(GroupCallMediaAnswerDto answer) = 0;
-  virtual asio::awaitable<void> receiveCandidate(GroupCallMediaCandidateDto candidate) = 0;
-  // This device's screen to every peer of the room, and back off. A mesh without video cannot
-  // capture, so the default start fails and the share is released again.
-  virtual asio::awaitable<void> startScreenShare(std::string roomId,
-                                                 std::optional<std::string> sourceId) {
-    throw std::runtime_error("Could not acquire a screen video track.");
-    co_return;
-  }
-  virtual asio::awaitable<void> stopScreenShare(std::string roomId) { co_return; }
-  // The room's quality changed: a running share captures its source again at the new numbers.
-  virtual asio::awaitable<void> restartScreenShare(std::string roomId) { co_return; }
-};
-
-struct GroupCallServiceDeps {
-  std::function<common::Device()> ownDevice{};
-  std::function<std::vector<common::Device>()> nearbyDevices{};
-  std::function<std::optional<Group>(const std::string& groupId)> findGroup{};
-  std::function<std::vector<platform::json::Json>()> loadRooms{};
-  // Writes the stored list; throws when the write fails.
-  std::function<asio::awaitable<void>(std::vector<platform::json::Json> rooms)> storeRooms{};
-  std::shared_ptr<GroupCallControlService> control{};
-  std::function<asio::awaitable<void>(GroupCallSystemMessage message)> addSystemMessage{};
-  // Starts work on the core loop, on a later turn, without waiting for it.
-  std::function<void(asio::awaitable<void> work)> spawn{};
-  std::function<std::int64_t()> now{};
-  // The texts of the simplified-Chinese locale, else English.
-  std::function<bool()> chinese{};
-  // A one-to-one call in progress makes this device busy for group calls.
-  std::function<bool()> oneToOneCallBusy{};
-};
-
 class GroupCallService : public platform::state::Notifier<GroupCallState> {
  public:
-  explicit GroupCallService(GroupCallServiceDeps deps);
+  explicit GroupCallService(GroupCallServiceParts parts);
   ~GroupCallService() override;
 
   // Mesh, once it exists; the service only tells it what the rooms do.
@@ -169,9 +119,7 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   asio::awaitable<void> reloadFromPersistence();
 
   // For the mesh: true while this device's accepting answer for the room is being sent.
-  bool carriesAcceptedMark(const std::string& roomId) const {
-    return _acceptingRooms.contains(roomId);
-  }
+  bool carriesAcceptedMark(const std::string& roomId) const;
   // The coordinator has given this device its join time in the room (its own rooms: always),
   // so both sides of each pair agree which one offers.
   bool joinTimesSettled(const std::string& roomId) const;
@@ -192,6 +140,9 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   static std::string formatDuration(std::int64_t seconds);
 
  private:
+  friend class GroupCallCoordinator;
+  friend class GroupCallMember;
+
   struct Built {
     GroupCallState state;
     std::vector<GroupCallRoomState> interrupted;
@@ -201,6 +152,13 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   Built buildPersistedState();
   void scheduleRecovery(Built built);
   void applyState(GroupCallState next);
+  // Replaces the state and tells the call activity whether a room is live.
+  void installState(GroupCallState next);
+  common::Device ownDevice() const;
+  std::vector<common::Device> nearbyDevices() const;
+  std::int64_t now() const;
+  const std::shared_ptr<GroupCallControlService>& control() const { return _parts.control; }
+  bool oneToOneCallBusy() const;
   // Points each room's frame relay at the room's owner now.
   void routeShareFrames();
   void persistRooms(const GroupCallState& state);
@@ -236,11 +194,11 @@ class GroupCallService : public platform::state::Notifier<GroupCallState> {
   asio::awaitable<void> closePeer(const std::string& roomId, const std::string& fingerprint);
   asio::awaitable<void> disposeRoom(const std::string& roomId);
 
-  GroupCallServiceDeps _deps;
+  GroupCallServiceParts _parts;
+  std::unique_ptr<GroupCallCoordinator> _coordinator;
+  std::unique_ptr<GroupCallMember> _member;
   std::shared_ptr<GroupCallMedia> _media;
   std::map<std::string, std::shared_ptr<platform::media::VideoFrameRelay>> _shareFrames;
-  std::set<std::string> _acceptingRooms;
-  std::set<std::string> _settledRooms;
   // Rooms whose end summary this run has written.
   std::set<std::string> _summarized;
   // Room writes coalesce: a change made while a write waits replaces the list it will write.
@@ -256,8 +214,8 @@ std::vector<GroupCallRoomState> restoreInterruptedGroupCallRooms(
 std::string classifyGroupCallFailureReason(const std::exception_ptr& error,
                                            const std::string& fallback);
 
-GroupCallServiceDeps programGroupCallServiceDeps(platform::state::Ref& ref);
-// The service with the program's deps and its audio mesh.
+GroupCallServiceParts programGroupCallServiceParts(platform::state::Ref& ref);
+// The service with the program's parts and its audio mesh.
 std::unique_ptr<GroupCallService> makeProgramGroupCallService(platform::state::Ref& ref);
 
 inline const platform::state::NotifierProvider<GroupCallService> groupCallProvider{

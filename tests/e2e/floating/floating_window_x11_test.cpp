@@ -14,6 +14,7 @@
 #include "app/pages/floating/desktop_floating_call_window.h"
 #include "app/pages/floating/desktop_floating_window_service.h"
 #include "app/pages/floating/floating_call_wiring.h"
+#include "app/provider/call/call_activity.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/floating_call/desktop_floating_call_preferences_service.h"
 #include "app/provider/locale/locale_settings.h"
@@ -23,6 +24,7 @@
 #include "platform/qt/window/secondary_windows.h"
 #include "platform/qt/window/window_service.h"
 #include "tests/support/qt_test_application.h"
+#include "tests/support/quiet_call_parts.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
@@ -46,30 +48,25 @@ void spinFor(int ms) {
   spinUntil([] { return false; }, ms);
 }
 
-class NoTimer final : public CallTimer {};
-
 // A call service whose messages reach nobody and always arrive: the call's states come from
 // its own actions.
 std::unique_ptr<CallService> quietCallService(platform::state::Ref& ref) {
-  platform::EventLoop& loop = ref.home();
-  CallServiceDeps deps;
-  deps.deliver = [](CallSessionState, common::ApiRoute,
-                    platform::json::Json) -> asio::awaitable<void> { co_return; };
-  deps.addSummary = [](CallSummary) {};
-  deps.notifyIncomingCall = [](const CallSessionState&) {};
-  deps.cancelCallNotification = [](const std::string&) {};
-  deps.startTimer = [](std::chrono::milliseconds, std::function<void()>) {
-    return std::unique_ptr<CallTimer>(std::make_unique<NoTimer>());
+  // The wall clock, for the call's duration.
+  struct Parts final : app::testing::QuietCallParts {
+    std::int64_t now() override {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    }
+    const Translations& translations() override { return LocaleSettings::instance().current(); }
+    void spawn(asio::awaitable<void> work) override { home->spawn(std::move(work)); }
+    platform::EventLoop* home = nullptr;
   };
-  deps.spawn = [&loop](asio::awaitable<void> work) { loop.spawn(std::move(work)); };
-  deps.now = [] {
-    return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count());
-  };
-  deps.translations = []() -> const Translations& { return LocaleSettings::instance().current(); };
-  deps.originDevice = [] { return common::Device{}; };
-  return std::make_unique<CallService>(std::move(deps));
+  auto parts = std::make_shared<Parts>();
+  parts->home = &ref.home();
+  CallServiceParts callParts = app::testing::QuietCallParts::partsOf(parts);
+  callParts.activity = ref.read(callActivityProvider);
+  return std::make_unique<CallService>(std::move(callParts));
 }
 
 asio::awaitable<void> acceptOnLoop(platform::state::Container* c) {

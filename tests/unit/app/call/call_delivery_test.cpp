@@ -4,6 +4,7 @@
 #include "call_server_fixture.h"
 #include "platform/http/http_error.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/quiet_call_parts.h"
 
 namespace zt::app::testing {
 namespace {
@@ -144,31 +145,35 @@ namespace {
 // A caller's CallService delivering for real to this fixture's server (the callee).
 class CallLoopbackTest : public CallServerFixture {
  protected:
+  // The call client, with the user's texts of its failures.
+  struct Messenger final : QuietCallParts {
+    explicit Messenger(std::shared_ptr<CallDelivery> d) : delivery(std::move(d)) {}
+    asio::awaitable<void> deliver(CallSessionState to, ApiRoute route, Json body) override {
+      common::Device target;
+      target.ip = to.peerIp;
+      target.port = to.remotePort;
+      target.https = to.remoteHttps;
+      std::exception_ptr failure;
+      try {
+        co_await delivery->postCallRoute(std::move(body), route, std::move(target));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) throw std::runtime_error(callErrorMessage(failure, english()));
+    }
+    asio::awaitable<common::Device> resolve(common::Device target) override {
+      return delivery->resolveCallEndpoint(std::move(target));
+    }
+    std::shared_ptr<CallDelivery> delivery;
+  };
+
   asio::awaitable<CallSessionState> call(std::function<asio::awaitable<void>(CallService&)> act) {
     auto executor = co_await asio::this_coro::executor;
     if (!caller) {
       delivery = std::make_shared<CallDelivery>(executor, callerIdentity());
-      CallServiceDeps deps;
-      deps.deliver = [d = delivery](CallSessionState to, ApiRoute route,
-                                    Json body) -> asio::awaitable<void> {
-        common::Device target;
-        target.ip = to.peerIp;
-        target.port = to.remotePort;
-        target.https = to.remoteHttps;
-        std::exception_ptr failure;
-        try {
-          co_await d->postCallRoute(std::move(body), route, std::move(target));
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure) throw std::runtime_error(callErrorMessage(failure, english()));
-      };
-      deps.resolve = [d = delivery](common::Device target) {
-        return d->resolveCallEndpoint(std::move(target));
-      };
-      deps.now = [] { return std::int64_t{1}; };
-      deps.translations = []() -> const Translations& { return english(); };
-      caller = std::make_unique<CallService>(std::move(deps));
+      auto parts = std::make_shared<Messenger>(delivery);
+      parts->time = 1;
+      caller = std::make_unique<CallService>(testing::QuietCallParts::partsOf(parts));
     }
     co_await act(*caller);
     co_return caller->state().activeSession.value();

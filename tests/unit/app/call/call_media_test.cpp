@@ -10,8 +10,10 @@
 #include <stdexcept>
 
 #include "app/model/call/call_dtos.h"
+#include "app/provider/call/call_activity.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/locale/translations.h"
+#include "tests/support/quiet_call_parts.h"
 
 namespace zt::app {
 namespace {
@@ -75,35 +77,38 @@ class ScriptedPeer final : public media::MediaPeer {
 
 class CallMediaTest : public ::testing::Test {
  protected:
-  CallMediaTest() {
-    CallServiceDeps deps;
-    deps.deliver = [this](CallSessionState, ApiRoute route, Json body) -> asio::awaitable<void> {
-      log.push_back("send " + std::string(common::apiRouteName(route)));
-      sent.push_back({route, body});
-      if (failRoute && *failRoute == route) throw std::runtime_error("The recipient is away");
+  // The call's parts report to the fixture; its media are a scripted peer.
+  struct Parts final : testing::QuietCallParts, CallMedia {
+    explicit Parts(CallMediaTest& test) : t(test) {
+      origin.alias = "Alice";
+      origin.port = 51516;
+    }
+    std::int64_t now() override { return t.clock; }
+    void spawn(asio::awaitable<void> work) override { t.spawned.push_back(std::move(work)); }
+    void addSummary(CallSummary s) override { t.summaries.push_back(s.text); }
+    asio::awaitable<void> deliver(CallSessionState, ApiRoute route, Json body) override {
+      t.log.push_back("send " + std::string(common::apiRouteName(route)));
+      t.sent.push_back({route, body});
+      if (t.failRoute && *t.failRoute == route) throw std::runtime_error("The recipient is away");
       co_return;
-    };
-    deps.addSummary = [this](CallSummary s) { summaries.push_back(s.text); };
-    deps.spawn = [this](asio::awaitable<void> work) { spawned.push_back(std::move(work)); };
-    deps.now = [this] { return clock; };
-    deps.translations = []() -> const Translations& { return englishTexts(); };
-    deps.originDevice = [] {
-      common::Device me;
-      me.alias = "Alice";
-      me.port = 51516;
-      return me;
-    };
-    deps.openMedia =
-        [this](media::MediaPeerEvents e) -> asio::awaitable<std::shared_ptr<media::MediaPeer>> {
-      log.push_back("open");
-      if (failOpen) throw std::runtime_error("no microphone");
-      events = std::move(e);
-      peer = std::make_shared<ScriptedPeer>(log);
-      peer->failStep = failStep;
-      co_return peer;
-    };
-    deps.inGroupCall = [this] { return inGroupCall; };
-    service = std::make_unique<CallService>(std::move(deps));
+    }
+    asio::awaitable<std::shared_ptr<media::MediaPeer>> openPeer(media::MediaPeerEvents e) override {
+      t.log.push_back("open");
+      if (t.failOpen) throw std::runtime_error("no microphone");
+      t.events = std::move(e);
+      t.peer = std::make_shared<ScriptedPeer>(t.log);
+      t.peer->failStep = t.failStep;
+      co_return t.peer;
+    }
+    CallMediaTest& t;
+  };
+
+  CallMediaTest() {
+    auto parts = std::make_shared<Parts>(*this);
+    CallServiceParts callParts = testing::QuietCallParts::partsOf(parts);
+    callParts.media = parts;
+    callParts.activity = activity;
+    service = std::make_unique<CallService>(std::move(callParts));
   }
 
   void run(asio::awaitable<void> work) {
@@ -158,7 +163,7 @@ class CallMediaTest : public ::testing::Test {
   std::optional<ApiRoute> failRoute;
   bool failOpen = false;
   std::string failStep;
-  bool inGroupCall = false;
+  std::shared_ptr<CallActivity> activity = std::make_shared<CallActivity>();
   media::MediaPeerEvents events;
   std::shared_ptr<ScriptedPeer> peer;
   std::unique_ptr<CallService> service;
@@ -316,7 +321,7 @@ TEST_F(CallMediaTest, TheRemoteVideoTrackDrivesTheScreenShareFlag) {
 }
 
 TEST_F(CallMediaTest, AGroupCallAndAOneToOneCallExcludeEachOther) {
-  inGroupCall = true;
+  activity->setInGroupCall(true);
   run(service->startOutgoingCall(bob()));
   EXPECT_FALSE(service->state().activeSession);
   EXPECT_TRUE(sent.empty());
@@ -324,14 +329,16 @@ TEST_F(CallMediaTest, AGroupCallAndAOneToOneCallExcludeEachOther) {
   EXPECT_FALSE(service->state().activeSession);
   EXPECT_TRUE(service->inGroupCallNow());
 
-  inGroupCall = false;
+  activity->setInGroupCall(false);
   ring();
   EXPECT_TRUE(service->isBusy()) << "a ringing call keeps a group call out";
-  service->setGroupCallBusyCheck([] { return true; });
+  EXPECT_TRUE(activity->oneToOneBusy());
+  activity->setInGroupCall(true);
   service->clearCallSession();
   EXPECT_FALSE(service->isBusy());
+  EXPECT_FALSE(activity->oneToOneBusy());
   ring();
-  EXPECT_FALSE(service->state().activeSession) << "the filled-in check holds";
+  EXPECT_FALSE(service->state().activeSession) << "a group call that began later holds";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "app/provider/call/call_activity.h"
 #include "call_server_fixture.h"
 
 namespace zt::app::testing {
@@ -102,9 +103,9 @@ TEST_F(CallRoutesTest, ABusyDeviceAnswers409AndAFinishedCallIsReplaced) {
   EXPECT_EQ(callState().activeSession->sessionId, "third");
 
   // In a group call the device is busy for one-to-one calls too.
-  withCalls([](CallService& calls) {
+  withCalls([this](CallService& calls) {
     calls.clearCallSession();
-    calls.setGroupCallBusyCheck([] { return true; });
+    app.container->read(callActivityProvider)->setInGroupCall(true);
   });
   const Answer inGroup = post(ApiRoute::callInvite, invite("fourth", "F4"));
   EXPECT_EQ(inGroup.status, 409);

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "app/provider/call/call_service.h"
+#include "app/provider/call/screen_capture_source.h"
 #include "app/provider/locale/translations.h"
+#include "tests/support/quiet_call_parts.h"
 
 namespace zt::app {
 namespace {
@@ -18,15 +20,12 @@ using common::ApiRoute;
 using platform::json::Json;
 namespace media = platform::media;
 
-const Translations& shareTexts() {
-  static const Translations table(AppLocale::en);
-  return table;
-}
-
 constexpr const char* kOfferSdp =
     "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
     "m=audio 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
     "m=video 9 UDP/TLS/RTP/SAVPF 97\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\n";
+
+constexpr std::chrono::milliseconds kShortNegotiationWait{20};
 
 struct NamedSource final : media::VideoSource {
   explicit NamedSource(std::string n) : name(std::move(n)) {}
@@ -63,38 +62,43 @@ class SharePeer final : public media::MediaPeer {
 
 class CallScreenShareTest : public ::testing::Test {
  protected:
-  CallScreenShareTest() {
-    deps.deliver = [this](CallSessionState, ApiRoute route, Json body) -> asio::awaitable<void> {
-      if (route == ApiRoute::callMediaOffer) offers.push_back(body.value("sdp", ""));
-      if (failOffers && route == ApiRoute::callMediaOffer)
+  // The call's parts report to the fixture; its media are the share peer, its capture names
+  // each source it opens.
+  struct Parts final : testing::QuietCallParts, CallMedia, ScreenCapture {
+    explicit Parts(CallScreenShareTest& test) : t(test) {
+      time = 1'000'000;
+      origin.alias = "Alice";
+      origin.port = 51516;
+    }
+    asio::awaitable<void> deliver(CallSessionState, ApiRoute route, Json body) override {
+      if (route == ApiRoute::callMediaOffer) t.offers.push_back(body.value("sdp", ""));
+      if (t.failOffers && route == ApiRoute::callMediaOffer)
         throw std::runtime_error("The recipient is away");
       co_return;
-    };
-    deps.spawn = [](asio::awaitable<void>) {};
-    deps.now = [] { return std::int64_t{1'000'000}; };
-    deps.translations = []() -> const Translations& { return shareTexts(); };
-    deps.originDevice = [] {
-      common::Device me;
-      me.alias = "Alice";
-      me.port = 51516;
-      return me;
-    };
-    deps.openMedia =
-        [this](media::MediaPeerEvents) -> asio::awaitable<std::shared_ptr<media::MediaPeer>> {
-      co_return peer;
-    };
-    deps.openScreenCapture =
-        [this](std::optional<std::string> sourceId,
-               ScreenShareQuality quality) -> std::shared_ptr<media::VideoSource> {
+    }
+    asio::awaitable<std::shared_ptr<media::MediaPeer>> openPeer(media::MediaPeerEvents) override {
+      co_return t.peer;
+    }
+    std::shared_ptr<media::VideoSource> open(std::optional<std::string> sourceId,
+                                             ScreenShareQuality quality) override {
       const std::string name =
           sourceId.value_or("default") + "@" + std::string(screenShareQualityName(quality));
-      captures.push_back(name);
-      if (!captureError.empty()) throw std::runtime_error(captureError);
+      t.captures.push_back(name);
+      if (!t.captureError.empty()) throw std::runtime_error(t.captureError);
       return std::make_shared<NamedSource>(name);
-    };
-    build();
+    }
+    CallScreenShareTest& t;
+  };
+
+  CallScreenShareTest() { build(); }
+  // No answer ever comes to an offer here: each next offer waits out the negotiation limit.
+  void build(bool canCapture = true) {
+    CallServiceParts callParts = testing::QuietCallParts::partsOf(parts);
+    callParts.media = parts;
+    if (canCapture) callParts.screenCapture = parts;
+    callParts.limits.negotiationWait = kShortNegotiationWait;
+    service = std::make_unique<CallService>(std::move(callParts));
   }
-  void build() { service = std::make_unique<CallService>(deps); }
 
   void run(asio::awaitable<void> work) {
     asio::co_spawn(io, std::move(work), [](std::exception_ptr e) {
@@ -127,7 +131,7 @@ class CallScreenShareTest : public ::testing::Test {
   std::vector<std::string> captures;
   std::string captureError;
   bool failOffers = false;
-  CallServiceDeps deps;
+  std::shared_ptr<Parts> parts = std::make_shared<Parts>(*this);
   std::unique_ptr<CallService> service;
 };
 
@@ -214,8 +218,7 @@ TEST_F(CallScreenShareTest, FailuresAreKeptAsTheShareErrorAndTheCallGoesOn) {
 }
 
 TEST_F(CallScreenShareTest, WithoutCaptureInTheBuildThePluginTextIsShown) {
-  deps.openScreenCapture = nullptr;
-  build();
+  build(/*canCapture=*/false);
   connect();
   run(service->toggleCallScreenShare(true, std::nullopt));
   EXPECT_EQ(session().screenShareErrorMessage,

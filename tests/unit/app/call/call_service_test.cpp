@@ -12,6 +12,7 @@
 #include "app/provider/call/call_texts.h"
 #include "app/provider/locale/translations.h"
 #include "platform/json/mapper.h"
+#include "tests/support/quiet_call_parts.h"
 
 namespace zt::app {
 namespace {
@@ -111,34 +112,42 @@ struct Sent {
 
 class CallServiceTest : public ::testing::Test {
  protected:
-  CallServiceTest() {
-    CallServiceDeps deps;
-    deps.deliver = [this](CallSessionState, ApiRoute route, Json body) {
-      return deliver(route, std::move(body));
-    };
-    deps.resolve = [this](common::Device target) { return resolve(std::move(target)); };
-    deps.addSummary = [this](CallSummary s) { summaries.push_back(std::move(s)); };
-    deps.notifyIncomingCall = [this](const CallSessionState& s) {
-      notices.push_back("ring " + s.sessionId);
-    };
-    deps.cancelCallNotification = [this](const std::string& id) {
-      notices.push_back("stop " + id);
-    };
-    deps.startTimer = [this](std::chrono::milliseconds d, std::function<void()> f) {
-      return timers.start(d, std::move(f));
-    };
-    deps.spawn = [this](asio::awaitable<void> work) { spawned.push_back(std::move(work)); };
-    deps.now = [this] { return clock; };
-    deps.translations = []() -> const Translations& { return english(); };
-    deps.originDevice = [] {
+  // Every part of the call reports to the fixture.
+  struct Parts final : testing::QuietCallParts {
+    explicit Parts(CallServiceTest& test) : t(test) {}
+    std::int64_t now() override { return t.clock; }
+    std::unique_ptr<CallTimer> startTimer(std::chrono::milliseconds d,
+                                          std::function<void()> f) override {
+      return t.timers.start(d, std::move(f));
+    }
+    void spawn(asio::awaitable<void> work) override { t.spawned.push_back(std::move(work)); }
+    common::Device originDevice() override {
       common::Device me;
       me.alias = "Alice";
       me.fingerprint = "ME";
       me.version = "2.1";
       me.port = -1;
       return me;
-    };
-    service = std::make_unique<CallService>(std::move(deps));
+    }
+    void addSummary(CallSummary s) override { t.summaries.push_back(std::move(s)); }
+    void notifyIncomingCall(const CallSessionState& s) override {
+      t.notices.push_back("ring " + s.sessionId);
+    }
+    void cancelCallNotification(const std::string& id) override {
+      t.notices.push_back("stop " + id);
+    }
+    asio::awaitable<void> deliver(CallSessionState, ApiRoute route, Json body) override {
+      return t.deliver(route, std::move(body));
+    }
+    asio::awaitable<common::Device> resolve(common::Device target) override {
+      return t.resolve(std::move(target));
+    }
+    CallServiceTest& t;
+  };
+
+  CallServiceTest() {
+    service = std::make_unique<CallService>(
+        testing::QuietCallParts::partsOf(std::make_shared<Parts>(*this)));
   }
 
   asio::awaitable<void> deliver(ApiRoute route, Json body) {
@@ -330,10 +339,11 @@ namespace zt::app {
 namespace {
 
 TEST(CallServiceAloneTest, WithoutADeliveryACallFailsInsteadOfRingingForever) {
-  CallServiceDeps deps;
-  deps.now = [] { return std::int64_t{5}; };
-  deps.translations = []() -> const Translations& { return english(); };
-  CallService service(std::move(deps));
+  auto quiet = std::make_shared<testing::QuietCallParts>();
+  quiet->time = 5;
+  CallServiceParts parts = testing::QuietCallParts::partsOf(quiet);
+  parts.messenger = nullptr;
+  CallService service(std::move(parts));
   common::Device target;
   target.ip = "10.0.0.2";
   target.port = 51516;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/provider/call/call_activity.h"
 #include "app/provider/call/call_service.h"
 #include "app/provider/device_info/device_info_provider.h"
 #include "app/provider/group_call/group_call_service.h"
@@ -15,6 +16,7 @@
 #include "platform/media/media_peer.h"
 #include "platform/media/video_frame_relay.h"
 #include "platform/qt/media/video_frame_sink.h"
+#include "tests/support/quiet_call_parts.h"
 #include "tests/unit/app/chat_service/chat_fixture.h"
 
 namespace zt::app::call_bridge_test {
@@ -22,25 +24,19 @@ namespace {
 
 namespace asio = boost::asio;
 
-class NoTimer final : public CallTimer {};
-
 // Messages reach nobody and always arrive: the call's states come from its own actions.
 std::unique_ptr<CallService> quietCallService(platform::state::Ref& ref) {
-  platform::EventLoop& loop = ref.home();
-  CallServiceDeps deps;
-  deps.deliver = [](CallSessionState, common::ApiRoute,
-                    platform::json::Json) -> asio::awaitable<void> { co_return; };
-  deps.addSummary = [](CallSummary) {};
-  deps.notifyIncomingCall = [](const CallSessionState&) {};
-  deps.cancelCallNotification = [](const std::string&) {};
-  deps.startTimer = [](std::chrono::milliseconds, std::function<void()>) {
-    return std::unique_ptr<CallTimer>(std::make_unique<NoTimer>());
+  struct Parts final : app::testing::QuietCallParts {
+    const Translations& translations() override { return LocaleSettings::instance().current(); }
+    void spawn(asio::awaitable<void> work) override { home->spawn(std::move(work)); }
+    platform::EventLoop* home = nullptr;
   };
-  deps.spawn = [&loop](asio::awaitable<void> work) { loop.spawn(std::move(work)); };
-  deps.now = [] { return std::int64_t(1000); };
-  deps.translations = []() -> const Translations& { return LocaleSettings::instance().current(); };
-  deps.originDevice = [] { return common::Device{}; };
-  return std::make_unique<CallService>(std::move(deps));
+  auto parts = std::make_shared<Parts>();
+  parts->time = 1000;
+  parts->home = &ref.home();
+  CallServiceParts callParts = app::testing::QuietCallParts::partsOf(parts);
+  callParts.activity = ref.read(callActivityProvider);
+  return std::make_unique<CallService>(std::move(callParts));
 }
 
 template <typename Test>

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/provider/call/call_activity.h"
+#include "app/provider/call/call_clock.h"
 #include "app/provider/call/screen_capture_source.h"
 #include "app/provider/group_call/group_audio_mesh.h"
 #include "app/provider/group_call/group_call_control_service.h"
@@ -101,7 +103,7 @@ struct FakeTimerEntry {
   std::function<void()> fire;
   bool cancelled = false;
 };
-class FakeTimer final : public GroupCallTimer {
+class FakeTimer final : public CallTimer {
  public:
   explicit FakeTimer(std::shared_ptr<FakeTimerEntry> entry) : _entry(std::move(entry)) {}
   ~FakeTimer() override { _entry->cancelled = true; }
@@ -117,7 +119,8 @@ struct LanNode {
   std::vector<std::vector<Json>> writes;
   std::vector<Json> stored;
   bool failWrites = false;
-  bool oneToOneBusy = false;
+  // Shared with the node's one-to-one calls, which the tests stand in for.
+  std::shared_ptr<CallActivity> activity = std::make_shared<CallActivity>();
   std::unique_ptr<GroupCallService> service;
   std::shared_ptr<GroupCallControlService> control;
   std::shared_ptr<GroupAudioMesh> mesh;
@@ -350,99 +353,109 @@ class GroupCallLan {
         [this, self](common::ApiRoute route, common::Device target, Json body) {
           return deliver(self, route, std::move(target), std::move(body));
         });
-    node.service = std::make_unique<GroupCallService>(deps(node));
+    auto parts = std::make_shared<NodeParts>(*this, node);
+    node.service = std::make_unique<GroupCallService>(GroupCallServiceParts{
+        .host = parts,
+        .clock = parts,
+        .store = parts,
+        .control = node.control,
+        .activity = node.activity,
+    });
     if (!withMesh) return;
-    LanNode* n = &node;
-    node.mesh = std::make_shared<GroupAudioMesh>(
-        *node.service,
-        GroupAudioMeshDeps{
-            .control = node.control,
-            .openAudio = [n](const std::string&) -> std::shared_ptr<platform::media::AudioIO> {
-              if (n->microphoneFails) throw std::runtime_error("Permission denied by the user");
-              return nullptr;
-            },
-            .createPeer = [this, n](std::shared_ptr<platform::media::AudioIO>, std::string remote,
-                                    platform::media::MediaPeerEvents events)
-                -> asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> {
-              if (realMedia) {
-                platform::media::MediaPeerOptions options;
-                options.loopbackIce = true;
-                auto creating = platform::media::createMediaPeer(
-                    io.get_executor(),
-                    platform::media::AudioIO::tone(
-                        440, std::make_shared<platform::media::ToneAnalyser>()),
-                    std::move(events), options);
-                std::shared_ptr<platform::media::MediaPeer> made = co_await std::move(creating);
-                n->mediaPeers[remote].push_back(made);
-                co_return made;
-              }
-              auto peer = std::make_shared<FakePeer>();
-              peer->remote = remote;
-              peer->events = std::move(events);
-              n->peers[remote].push_back(peer);
-              co_return peer;
-            },
-            .startTimer =
-                [n](std::chrono::milliseconds delay, std::function<void()> fire) {
-                  auto entry =
-                      std::make_shared<FakeTimerEntry>(FakeTimerEntry{delay, std::move(fire)});
-                  n->timers.push_back(entry);
-                  return std::unique_ptr<GroupCallTimer>(std::make_unique<FakeTimer>(entry));
-                },
-            .pause = [this, n](std::chrono::milliseconds delay) -> asio::awaitable<void> {
-              co_await asio::post(io, asio::use_awaitable);
-              n->meshLog.push_back("pause " + std::to_string(delay.count()));
-            },
-            .spawn =
-                [this](asio::awaitable<void> work) {
-                  asio::co_spawn(io, std::move(work), asio::detached);
-                },
-            .now = [this, n] { return clock + n->clockOffset; },
-            .openScreenCapture = [this, n](std::optional<std::string> sourceId,
-                                           ScreenShareQuality quality)
-                -> std::shared_ptr<platform::media::VideoSource> {
-              if (n->captureFails)
-                throw std::runtime_error("NotSupportedError: no screen or window to capture");
-              n->captures.push_back(sourceId.value_or("default") + "@" +
-                                    std::string(screenShareQualityName(quality)));
-              if (n->captureEmpty) return nullptr;
-              if (realMedia) return openGroupScreenCapture(capture, sourceId, quality);
-              // Never started: the fake peers make no element of it.
-              return platform::media::VideoSource::fromDescription("videotestsrc");
-            },
-        });
+    node.mesh = std::make_shared<GroupAudioMesh>(*node.service, GroupAudioMeshParts{
+                                                                    .control = node.control,
+                                                                    .peers = parts,
+                                                                    .clock = parts,
+                                                                    .screenCapture = parts,
+                                                                });
     node.service->setMedia(node.mesh);
   }
 
-  GroupCallServiceDeps deps(LanNode& node) {
-    LanNode* n = &node;
-    return GroupCallServiceDeps{
-        .ownDevice = [n] { return n->device; },
-        .nearbyDevices = [this, n] { return nearbyFor(n->device.fingerprint); },
-        .findGroup = [this](const std::string& id) -> std::optional<Group> {
-          if (group && group->id == id) return group;
-          return std::nullopt;
-        },
-        .loadRooms = [n] { return n->stored; },
-        .storeRooms = [n](std::vector<Json> rooms) -> asio::awaitable<void> {
-          if (n->failWrites) throw std::runtime_error("disk full");
-          n->writes.push_back(rooms);
-          co_return;
-        },
-        .control = node.control,
-        .addSystemMessage = [n](GroupCallSystemMessage m) -> asio::awaitable<void> {
-          n->messages.push_back(std::move(m));
-          co_return;
-        },
-        .spawn =
-            [this](asio::awaitable<void> work) {
-              asio::co_spawn(io, std::move(work), asio::detached);
-            },
-        .now = [this, n] { return clock + n->clockOffset; },
-        .chinese = [this] { return chinese; },
-        .oneToOneCallBusy = [n] { return n->oneToOneBusy; },
-    };
-  }
+  // One device's outside world: the lan's devices and group, its clock and loop, its store,
+  // its fake (or real) peers and capture.
+  struct NodeParts final : GroupCallHost,
+                           GroupCallRoomStore,
+                           CallClock,
+                           GroupCallPeers,
+                           ScreenCapture {
+    NodeParts(GroupCallLan& l, LanNode& n) : lan(l), node(n) {}
+
+    common::Device ownDevice() override { return node.device; }
+    std::vector<common::Device> nearbyDevices() override {
+      return lan.nearbyFor(node.device.fingerprint);
+    }
+    std::optional<Group> findGroup(const std::string& id) override {
+      if (lan.group && lan.group->id == id) return lan.group;
+      return std::nullopt;
+    }
+    asio::awaitable<void> addSystemMessage(GroupCallSystemMessage m) override {
+      node.messages.push_back(std::move(m));
+      co_return;
+    }
+    bool chinese() override { return lan.chinese; }
+
+    std::vector<Json> load() override { return node.stored; }
+    asio::awaitable<void> store(std::vector<Json> rooms) override {
+      if (node.failWrites) throw std::runtime_error("disk full");
+      node.writes.push_back(rooms);
+      co_return;
+    }
+
+    std::int64_t now() override { return lan.clock + node.clockOffset; }
+    std::unique_ptr<CallTimer> startTimer(std::chrono::milliseconds delay,
+                                          std::function<void()> fire) override {
+      auto entry = std::make_shared<FakeTimerEntry>(FakeTimerEntry{delay, std::move(fire)});
+      node.timers.push_back(entry);
+      return std::make_unique<FakeTimer>(entry);
+    }
+    void spawn(asio::awaitable<void> work) override {
+      asio::co_spawn(lan.io, std::move(work), asio::detached);
+    }
+    asio::awaitable<void> pause(std::chrono::milliseconds delay) override {
+      co_await asio::post(lan.io, asio::use_awaitable);
+      node.meshLog.push_back("pause " + std::to_string(delay.count()));
+    }
+
+    std::shared_ptr<platform::media::AudioIO> openAudio(const std::string&) override {
+      if (node.microphoneFails) throw std::runtime_error("Permission denied by the user");
+      return nullptr;
+    }
+    asio::awaitable<std::shared_ptr<platform::media::MediaPeer>> createPeer(
+        std::shared_ptr<platform::media::AudioIO>, std::string remote,
+        platform::media::MediaPeerEvents events) override {
+      if (lan.realMedia) {
+        platform::media::MediaPeerOptions options;
+        options.loopbackIce = true;
+        auto creating = platform::media::createMediaPeer(
+            lan.io.get_executor(),
+            platform::media::AudioIO::tone(440, std::make_shared<platform::media::ToneAnalyser>()),
+            std::move(events), options);
+        std::shared_ptr<platform::media::MediaPeer> made = co_await std::move(creating);
+        node.mediaPeers[remote].push_back(made);
+        co_return made;
+      }
+      auto peer = std::make_shared<FakePeer>();
+      peer->remote = remote;
+      peer->events = std::move(events);
+      node.peers[remote].push_back(peer);
+      co_return peer;
+    }
+
+    std::shared_ptr<platform::media::VideoSource> open(std::optional<std::string> sourceId,
+                                                       ScreenShareQuality quality) override {
+      if (node.captureFails)
+        throw std::runtime_error("NotSupportedError: no screen or window to capture");
+      node.captures.push_back(sourceId.value_or("default") + "@" +
+                              std::string(screenShareQualityName(quality)));
+      if (node.captureEmpty) return nullptr;
+      if (lan.realMedia) return openGroupScreenCapture(lan.capture, sourceId, quality);
+      // Never started: the fake peers make no element of it.
+      return platform::media::VideoSource::fromDescription("videotestsrc");
+    }
+
+    GroupCallLan& lan;
+    LanNode& node;
+  };
 };
 
 }  // namespace zt::app::testing

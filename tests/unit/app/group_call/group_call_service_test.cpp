@@ -472,14 +472,17 @@ TEST_F(GroupCallServiceTest, AMemberWithoutItsCoordinatorCannotAnswerButCanLeave
 }
 
 TEST_F(GroupCallServiceTest, AOneToOneCallMakesTheDeviceBusyForGroupCalls) {
-  lan.nodes.at("A").oneToOneBusy = true;
-  lan.nodes.at("C").oneToOneBusy = true;
+  lan.nodes.at("A").activity->setOneToOneBusy(true);
+  lan.nodes.at("C").activity->setOneToOneBusy(true);
   lan.start();
   EXPECT_THROW(lan.run(svc("C").startRoomForGroup("g1")), std::runtime_error);
-  lan.nodes.at("C").oneToOneBusy = false;
+  lan.nodes.at("C").activity->setOneToOneBusy(false);
   const GroupCallRoomState room = lan.run(svc("C").startRoomForGroup("g1"));
   EXPECT_EQ(room.participantOf("A")->failureReason, "busy");
   EXPECT_EQ(lan.nodes.at("A").room(room.roomId), nullptr);
+  // The live room is what keeps C's one-to-one calls out in turn.
+  EXPECT_TRUE(lan.nodes.at("C").activity->inGroupCall());
+  EXPECT_FALSE(lan.nodes.at("A").activity->inGroupCall());
 }
 
 TEST_F(GroupCallServiceTest, TextsFollowTheChineseLocale) {
