@@ -40,23 +40,24 @@ GroupCallPreflightResult GroupCallCoordinator::buildPreflight(const Group& group
 
 asio::awaitable<GroupCallRoomState> GroupCallCoordinator::startRoomForGroup(std::string groupId) {
   std::optional<Group> group = _rooms._parts.host->findGroup(groupId);
-  if (!group) throw std::runtime_error(_rooms.text("Group not found.", "未找到群组。"));
+  // Refusals are state errors ("Bad state: ..."), which the screens show as "Action failed".
+  if (!group) throw GroupCallStateError(_rooms.text("Group not found.", "未找到群组。"));
   auto starting = startRoom(std::move(*group));
   co_return co_await std::move(starting);
 }
 
 asio::awaitable<GroupCallRoomState> GroupCallCoordinator::startRoom(Group group) {
   if (_rooms.hasActiveRoom()) {
-    throw std::runtime_error(_rooms.text("Another group call room is already active.",
-                                         "已有另一个群通话房间正在进行中。"));
+    throw GroupCallStateError(_rooms.text("Another group call room is already active.",
+                                          "已有另一个群通话房间正在进行中。"));
   }
   if (_rooms.oneToOneCallBusy()) {
-    throw std::runtime_error(
+    throw GroupCallStateError(
         _rooms.text("You are already busy in another call.", "你当前已在另一个通话中。"));
   }
   const GroupCallPreflightResult preflight = buildPreflight(group);
   if (preflight.exceedsLimit) {
-    throw std::runtime_error(
+    throw GroupCallStateError(
         _rooms.text("Group call supports up to 6 participants.", "群通话最多支持 6 名参与者。"));
   }
   const std::int64_t now = _rooms.now();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/provider/locale/ui_message.h"
+#include "common/util/logger.h"
 #include "platform/async/timeout.h"
 #include "platform/json/mapper.h"
 #include "tests/unit/app/group_call/group_call_lan.h"
@@ -93,7 +95,7 @@ TEST_F(GroupCallServiceTest, PreflightCountsOnlyEligibleMembersTowardsTheLimit) 
   EXPECT_EQ(preflight.eligibleDevices.size(), 6u);
   EXPECT_EQ(preflight.offlineFingerprints, std::vector<std::string>{"X"});
   EXPECT_TRUE(preflight.exceedsLimit);
-  EXPECT_THROW(lan.run(svc("C").startRoomForGroup("g1")), std::runtime_error);
+  EXPECT_THROW(lan.run(svc("C").startRoomForGroup("g1")), GroupCallStateError);
   EXPECT_FALSE(svc("C").hasActiveRoom());
   lan.offline = {"X", "E2"};
   EXPECT_FALSE(svc("C").buildPreflight(*lan.group).exceedsLimit);
@@ -475,7 +477,7 @@ TEST_F(GroupCallServiceTest, AOneToOneCallMakesTheDeviceBusyForGroupCalls) {
   lan.nodes.at("A").activity->setOneToOneBusy(true);
   lan.nodes.at("C").activity->setOneToOneBusy(true);
   lan.start();
-  EXPECT_THROW(lan.run(svc("C").startRoomForGroup("g1")), std::runtime_error);
+  EXPECT_THROW(lan.run(svc("C").startRoomForGroup("g1")), GroupCallStateError);
   lan.nodes.at("C").activity->setOneToOneBusy(false);
   const GroupCallRoomState room = lan.run(svc("C").startRoomForGroup("g1"));
   EXPECT_EQ(room.participantOf("A")->failureReason, "busy");
@@ -483,6 +485,28 @@ TEST_F(GroupCallServiceTest, AOneToOneCallMakesTheDeviceBusyForGroupCalls) {
   // The live room is what keeps C's one-to-one calls out in turn.
   EXPECT_TRUE(lan.nodes.at("C").activity->inGroupCall());
   EXPECT_FALSE(lan.nodes.at("A").activity->inGroupCall());
+}
+
+// A refused start is a state error ("Bad state: ..."), which the snack shows as "Action
+// failed"; the service's plain English text reached the snack as it was.
+TEST_F(GroupCallServiceTest, ARefusedStartIsAStateErrorThatTheSnackShowsAsActionFailed) {
+  lan.start();
+  const auto refusal = [&](const std::string& groupId) {
+    try {
+      lan.run(svc("C").startRoomForGroup(groupId));
+    } catch (...) {
+      return common::describeException(std::current_exception());
+    }
+    return std::string("started");
+  };
+  EXPECT_EQ(simplifyUiMessage(refusal("no-such-group")), "Action failed");
+  lan.nodes.at("C").activity->setOneToOneBusy(true);
+  EXPECT_TRUE(refusal("g1").starts_with("Bad state: "));
+  lan.nodes.at("C").activity->setOneToOneBusy(false);
+  lan.run(svc("C").startRoomForGroup("g1"));
+  const std::string active = refusal("g1");
+  EXPECT_TRUE(active.starts_with("Bad state: Another group call room")) << active;
+  EXPECT_EQ(simplifyUiMessage(active), "Action failed");
 }
 
 TEST_F(GroupCallServiceTest, TextsFollowTheChineseLocale) {
