@@ -7,7 +7,8 @@
 // reading, say) declares ZT_JSON_READ_START(Type) and defines `Type ztJsonReadStart(const Type*)`
 // in its .cpp. A record that is another record under its own name:
 //   ZT_JSON_RECORD_EXTENDING(GroupCallLeaveDto, GroupCallRoomMessageDto)
-// Its rules are the base's unless it declares its own.
+// It reads by the base's rules unless it declares its own; its start is its own (member
+// initialisers or its own ZT_JSON_READ_START).
 
 #include <cstdint>
 #include <limits>

@@ -51,8 +51,8 @@ struct CallMediaCandidateDto {
   std::optional<int> sdpMLineIndex{};
 };
 
-// A missing sessionId fails the read; the route's own default for the media type goes in the
-// start value: json::fromJson(body, CallMediaDescriptionDto{.type = "offer"}).
+// A missing sessionId fails the read. A description's type defaults by route ("offer" or
+// "answer"), given as the start of the read: json::fromJson(body, CallMediaDescriptionDto{...}).
 inline constexpr platform::json::ReadRules kCallReadRules{.failOnWrongType = true};
 
 ZT_JSON_RECORD(CallInviteDto,
