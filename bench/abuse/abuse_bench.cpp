@@ -32,6 +32,16 @@
 // With --https the receiver serves HTTPS, as the program does by default, and every attacker
 // completes a TLS handshake first; the group peers prove their fingerprints with certificates.
 //
+// Measured, `zt_abuse_bench --https --minutes 10` (the bench and the receiver about 1.1 cores):
+// GET info over the last minute median 3.73 ms, max 28.51 ms (118 probes, none failed);
+// receiver RSS after malloc_trim 108.5 MiB, peak 200.7 MiB; 42,022 of 42,022 files intact;
+// 48,000 relayed offers, 68 taken (each ended unlisted), 47,932 refused (or still running);
+// 2,350 group upserts, 128 held, 2,222 refused (413). An earlier run: trimmed 125.7 MiB, peak
+// 209.1 MiB, GET info 4.95 / 62.58 ms. The trimmed RSS misses 100 MB, though the heap in use
+// (malloc_stats, every arena) stays near 44 MB from the second minute on: it creeps with the
+// files received (the attacks without offers and groups: 37 -> 52 MiB in 4 minutes, about 8 MB
+// in use) and stays flat at about 82 MiB without the sender and its files (3 minutes).
+//
 // Attackers use 127.0.0.2 and up and 127.1.0.1 and up, the group peers 127.0.0.150-169, GET
 // info comes from 127.0.0.1 (and the favourite's 127.0.0.9). Loopback only.
 
@@ -827,13 +837,16 @@ int runMixed(MixedTarget& receiver, const GroupPeers& peers, int minutes) {
       statusKiB(receiver.pid, "VmRSS:") / 1024.0, statusKiB(receiver.pid, "VmHWM:") / 1024.0,
       openDescriptors(receiver.pid), tally.intact.load(), tally.expected.load(),
       tally.refusedOffers.load(), tally.failedUploads.load());
+  // A taken offer's made-up peer never lists its files: each taken one ends so.
+  const int taken = receiver.instance.count(" not listed: ");
   std::printf(
-      "relayed offers %d sent, refused %ld (the receiver's last logged count: it logs the first "
-      "refusal and each power of ten)\n"
+      "relayed offers %d sent: %d taken and ended unlisted, the other %d refused or (at most 4) "
+      "still running; the receiver's last logged refusal count (at powers of ten) %ld\n"
       "group upserts %d sent from %d peers: %d held, %d refused (413), %d otherwise answered; "
       "registrations failed %d\n",
-      offersRelayed, bench::refusedSoFar(receiver.instance.output()), upserts.sent, kGroupPeers,
-      upserts.held, upserts.refused, upserts.other, upserts.registerFailed);
+      offersRelayed, taken, offersRelayed - taken, bench::refusedSoFar(receiver.instance.output()),
+      upserts.sent, kGroupPeers, upserts.held, upserts.refused, upserts.other,
+      upserts.registerFailed);
   return 0;
 }
 
