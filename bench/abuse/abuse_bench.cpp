@@ -14,26 +14,43 @@
 // (the chat of a program-wired receiver stores each offer as a message, a cost of its own).
 //
 //   zt_abuse_bench [--https] [trickle seconds, default 75]
-//   zt_abuse_bench [--https] --minutes N
+//   zt_abuse_bench [--https] --minutes N   (the mixed run, root needed)
 //   zt_abuse_bench --groups [--host PATH]   (the group flood, group_flood.cpp)
 //
-// With --minutes the attacks run in rounds for N minutes (declared-length floods, tricklers,
-// idle floods, prepare+cancel cycles, malformed requests) while a sender from 127.0.0.1 keeps
-// offering and uploading a few-MiB file and a batch of small files, whose landed bytes are
-// compared. At the end: GET info median and max over the last minute, the receiver's RSS after
-// malloc_trim and its peak, and the files landed intact of those expected.
+// With --minutes the receiver is an instance host (zt_instance_host: the program's core without
+// screens) with the native core and the loopback test signaling server, under a 1,024-descriptor
+// limit, in a network namespace the bench creates (root needed); this process enters it and
+// attacks over its loopback. The attacks run in rounds for N minutes (declared-length floods,
+// tricklers, idle floods, prepare+cancel cycles, malformed requests; 1,000 WebRTC offers with a
+// real description, each from a made-up peer, relayed by the signaling server as the offer flood
+// relays them; 20 peers that register and push 50 upserts of invented 512-member groups, as the
+// group flood's do) while a sender from 127.0.0.1 keeps offering and uploading a few-MiB file
+// and a batch of small files, whose landed bytes are compared. At the end: GET info median and
+// max over the last minute, the receiver's RSS after malloc_trim and its peak, the files landed
+// intact of those expected, the offers relayed and refused, the upserts held and refused.
 //
 // With --https the receiver serves HTTPS, as the program does by default, and every attacker
-// completes a TLS handshake first.
+// completes a TLS handshake first; the group peers prove their fingerprints with certificates.
 //
-// Attackers use 127.0.0.2 and up and 127.1.0.1 and up, GET info comes from 127.0.0.1 (and the
-// favourite's 127.0.0.9). Loopback only.
+// Measured, `zt_abuse_bench --https --minutes 10` (the bench and the receiver about 1.1 cores):
+// GET info over the last minute median 3.73 ms, max 28.51 ms (118 probes, none failed);
+// receiver RSS after malloc_trim 108.5 MiB, peak 200.7 MiB; 42,022 of 42,022 files intact;
+// 48,000 relayed offers, 68 taken (each ended unlisted), 47,932 refused (or still running);
+// 2,350 group upserts, 128 held, 2,222 refused (413). An earlier run: trimmed 125.7 MiB, peak
+// 209.1 MiB, GET info 4.95 / 62.58 ms. The trimmed RSS misses 100 MB, though the heap in use
+// (malloc_stats, every arena) stays near 44 MB from the second minute on: it creeps with the
+// files received (the attacks without offers and groups: 37 -> 52 MiB in 4 minutes, about 8 MB
+// in use) and stays flat at about 82 MiB without the sender and its files (3 minutes).
+//
+// Attackers use 127.0.0.2 and up and 127.1.0.1 and up, the group peers 127.0.0.150-169, GET
+// info comes from 127.0.0.1 (and the favourite's 127.0.0.9). Loopback only.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,11 +80,15 @@
 #include "bench/abuse/group_flood.h"
 #include "bench/bench_receiver.h"
 #include "bench/bench_support.h"
+#include "bench/offer_relay.h"
 #include "common/util/logger.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
 #include "platform/os/descriptor_limit.h"
+#include "tests/e2e/netns/netns_rig.h"
+#include "tests/e2e/netns/server_in_netns.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -213,11 +234,14 @@ void closeConn(Conn& c) {
 // Connected (and through the handshake with HTTPS); empty when refused. An attacker's
 // connection is then switched to non-blocking: a TLS read that finds only a session ticket
 // would otherwise wait for application data.
-Conn openConn(const std::string& localAddress, int port, bool attacker = true) {
+// `tls` is the client side to use (one with a peer's certificate for requests that must prove
+// an identity).
+Conn openConn(const std::string& localAddress, int port, bool attacker = true,
+              SSL_CTX* tls = gTls) {
   Conn c{connectFrom(localAddress, port), nullptr};
   if (!c) return c;
-  if (gTls) {
-    c.ssl = SSL_new(gTls);
+  if (tls) {
+    c.ssl = SSL_new(tls);
     SSL_set_fd(c.ssl, c.fd);
     if (SSL_connect(c.ssl) != 1) {
       closeConn(c);
@@ -388,8 +412,8 @@ struct Answer {
 
 // One request on a fresh connection from `from`, read to the server's close.
 Answer exchange(int port, const std::string& target, std::string_view body,
-                const std::string& from = "127.0.0.1") {
-  Conn c = openConn(from, port, false);
+                const std::string& from = "127.0.0.1", SSL_CTX* tls = gTls) {
+  Conn c = openConn(from, port, false, tls);
   if (!c) return {};
   const std::string head = "POST " + target +
                            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
@@ -536,7 +560,136 @@ const std::vector<std::string>& malformedRequests() {
   return requests;
 }
 
-int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
+// ----- the mixed run's target: an instance host (the program's core) in a namespace of the
+// bench's, with the loopback test signaling server, so that it also takes relayed offers and
+// group upserts
+
+constexpr int kRelayedOffers = 1000;  // each round, as the offer flood relays them
+constexpr int kGroupPeers = 20;
+constexpr int kUpsertsPerRound = 50;
+constexpr int kMixedPort = 53317;
+constexpr char kRegister[] = "/api/zentrove/v2/register";
+constexpr char kGroupUpsert[] = "/api/zentrove/v2/group-upsert";
+
+// A client side that presents `identity`'s certificate, as a peer proving its fingerprint.
+SSL_CTX* clientWithCertificate(const platform::crypto::StoredSecurityContext& identity) {
+  SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
+  BIO* certificate =
+      BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
+  BIO* key =
+      BIO_new_mem_buf(identity.privateKey.data(), static_cast<int>(identity.privateKey.size()));
+  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  if (!x509 || !pkey || SSL_CTX_use_certificate(tls, x509) != 1 ||
+      SSL_CTX_use_PrivateKey(tls, pkey) != 1) {
+    std::fprintf(stderr, "a peer's certificate could not be loaded\n");
+    std::exit(1);
+  }
+  X509_free(x509);
+  EVP_PKEY_free(pkey);
+  BIO_free(certificate);
+  BIO_free(key);
+  return tls;
+}
+
+// The peers that register and push invented groups, as the group flood's do, from 127.0.0.150
+// and up; with HTTPS each proves its fingerprint with a certificate of its own.
+struct GroupPeers {
+  std::vector<std::string> fingerprints;
+  std::vector<SSL_CTX*> tls;  // gTls with plain HTTP
+
+  explicit GroupPeers(bool https) {
+    for (int p = 0; p < kGroupPeers; ++p) {
+      const auto identity = platform::crypto::generateSecurityContext();
+      fingerprints.push_back(identity.certificateHash);
+      tls.push_back(https ? clientWithCertificate(identity) : gTls);
+    }
+  }
+  static std::string address(int p) { return "127.0.0." + std::to_string(150 + p); }
+};
+
+struct MixedTarget {
+  testing::Instance& instance;
+  testing::TestSignalingServer& signaling;
+  std::string alias;
+  std::string offerSdp;
+  pid_t pid = -1;
+  int port = 0;
+  fs::path dest;
+  std::string fingerprint;  // the receiver's, which the invented groups name a member
+  int trims = 0;
+
+  // Freed heap back to the system before RSS is read.
+  void trim() {
+    instance.send("trim");
+    if (!instance.waitFor("TRIMMED", std::chrono::seconds(10), ++trims))
+      std::fprintf(stderr, "the receiver did not trim\n");
+  }
+};
+
+// What the receiver answered to the requests only the instance takes.
+struct Upserts {
+  int sent = 0;
+  int held = 0;
+  int refused = 0;  // 413: over a cap on the groups peers make it hold
+  int other = 0;
+  int registerFailed = 0;
+};
+
+// The receiver's fingerprint as GET info gives it.
+std::string receiverFingerprint(int port) {
+  Conn c = openConn("127.0.0.1", port, false);
+  std::string raw;
+  if (c && sendText(c, std::string("GET ") + kInfo +
+                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")) {
+    char buffer[4096];
+    for (ssize_t n; (n = readConn(c, buffer, sizeof buffer, true)) > 0;) {
+      raw.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  closeConn(c);
+  const std::size_t body = raw.find("\r\n\r\n");
+  if (body == std::string::npos) return "";
+  try {
+    return json::parseJson(raw.substr(body + 4)).value("fingerprint", "");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// The peers announce themselves again (the nearby list is the receiver's memory only), then
+// push a round's invented groups, each peer in turn.
+void pushGroups(const MixedTarget& receiver, const GroupPeers& peers, std::mt19937_64& random,
+                Upserts& upserts, Clock::time_point end) {
+  for (int p = 0; p < kGroupPeers; ++p) {
+    const Answer registered =
+        exchange(receiver.port, kRegister, group_flood::registerBody(peers.fingerprints[p]),
+                 GroupPeers::address(p), peers.tls[p]);
+    if (registered.status != 200 && ++upserts.registerFailed <= 3) {
+      std::printf("register of peer %d: status %d %s\n", p, registered.status,
+                  registered.body.c_str());
+    }
+  }
+  for (int i = 0; i < kUpsertsPerRound && Clock::now() < end; ++i) {
+    const int p = upserts.sent % kGroupPeers;
+    const std::string body = group_flood::upsertBody(random, peers.fingerprints[p],
+                                                     GroupPeers::address(p), receiver.fingerprint);
+    const Answer answer =
+        exchange(receiver.port, kGroupUpsert, body, GroupPeers::address(p), peers.tls[p]);
+    ++upserts.sent;
+    if (answer.status == 200) {
+      ++upserts.held;
+    } else if (answer.status == 413) {
+      ++upserts.refused;
+    } else if (++upserts.other <= 3) {
+      std::printf("upsert %d: status %d %s\n", upserts.sent, answer.status, answer.body.c_str());
+    }
+  }
+}
+
+int runMixed(MixedTarget& receiver, const GroupPeers& peers, int minutes) {
+  const fs::path& dest = receiver.dest;
   const auto start = Clock::now();
   const auto end = start + std::chrono::minutes(minutes);
   const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -569,6 +722,9 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
   int trickleCut = 0;
   int trickleAnswered = 0;
   int trickleOpened = 0;
+  int offersRelayed = 0;
+  Upserts upserts;
+  std::mt19937_64 random(11);
   for (int round = 1; Clock::now() < end; ++round) {
     // Tricklers live across rounds, a byte between phases, until the server ends them (the
     // request deadline); those ended are replaced.
@@ -584,6 +740,9 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
       }
     }
     tricklers = std::move(alive);
+    // Offers from made-up peers, relayed while the attacks below run.
+    receiver.signaling.relayOffers(receiver.alias, kRelayedOffers, receiver.offerSdp);
+    offersRelayed += kRelayedOffers;
     for (int i = static_cast<int>(tricklers.fds.size()); i < kTricklers; ++i) {
       Conn c = openConn(attacker(trickleOpened % kTricklers, 10, 40), receiver.port);
       if (!c) continue;
@@ -625,6 +784,9 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
     }
     trickle();
 
+    pushGroups(receiver, peers, random, upserts, end);
+    trickle();
+
     for (const std::string& request : malformedRequests()) {
       Conn c = openConn("127.0.0.100", receiver.port, false);
       if (!c) continue;
@@ -639,11 +801,13 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
     std::printf(
         "round %3d at %4.0f s: RSS %5.1f MiB peak %5.1f MiB, fds %3zu | held: floods %4zu idle "
         "%4zu | tricklers ended %3d (answered %3d) | files intact %5d of %5d | cancel cycles "
-        "%5d of %5d | malformed answered %4d of %4d\n",
+        "%5d of %5d | malformed answered %4d of %4d | offers relayed %6d | upserts held %3d "
+        "refused %4d of %4d\n",
         round, since(), statusKiB(receiver.pid, "VmRSS:") / 1024.0,
         statusKiB(receiver.pid, "VmHWM:") / 1024.0, openDescriptors(receiver.pid), floodsHeld,
         idleHeld, trickleCut, trickleAnswered, tally.intact.load(), tally.expected.load(), cyclesOk,
-        cycles, malformedAnswered, malformedSent);
+        cycles, malformedAnswered, malformedSent, offersRelayed, upserts.held, upserts.refused,
+        upserts.sent);
   }
   tricklers.closeAll();
   stop = true;
@@ -662,8 +826,7 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
     }
   }
   std::sort(lastMinute.begin(), lastMinute.end());
-  writeAll(receiver.control, "trim\n", 5);
-  readLine(receiver.reply);
+  receiver.trim();
   std::printf(
       "\nafter %.1f min: GET info over the last minute median %.2f ms max %.2f ms (%zu probes, "
       "%d failed)\n"
@@ -674,7 +837,61 @@ int runMixed(const Receiver& receiver, const fs::path& dest, int minutes) {
       statusKiB(receiver.pid, "VmRSS:") / 1024.0, statusKiB(receiver.pid, "VmHWM:") / 1024.0,
       openDescriptors(receiver.pid), tally.intact.load(), tally.expected.load(),
       tally.refusedOffers.load(), tally.failedUploads.load());
+  // A taken offer's made-up peer never lists its files: each taken one ends so.
+  const int taken = receiver.instance.count(" not listed: ");
+  std::printf(
+      "relayed offers %d sent: %d taken and ended unlisted, the other %d refused or (at most 4) "
+      "still running; the receiver's last logged refusal count (at powers of ten) %ld\n"
+      "group upserts %d sent from %d peers: %d held, %d refused (413), %d otherwise answered; "
+      "registrations failed %d\n",
+      offersRelayed, taken, offersRelayed - taken, bench::refusedSoFar(receiver.instance.output()),
+      upserts.sent, kGroupPeers, upserts.held, upserts.refused, upserts.other,
+      upserts.registerFailed);
   return 0;
+}
+
+// The mixed run's receiver in a namespace of its own; this process enters it, so that the
+// attackers, the sender and the probe reach it over that namespace's loopback.
+int runMixedOnInstance(bool https, int minutes) {
+  if (auto why = testing::NetnsRig::unavailable()) {
+    std::printf("mixed run: not measured (%s)\n", why->c_str());
+    return 0;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string sdp = bench::realOfferSdp();
+  testing::NetnsRig rig(1);
+  auto signaling = testing::serverIn(rig.ns(0));
+  testing::TempFolder config;
+  std::vector<std::string> args = {"--config",    config.path().string(),
+                                   "--whitelist", rig.whitelist(),
+                                   "--port",      std::to_string(kMixedPort)};
+  if (!https) args.push_back("--http");
+  auto instance = bench::startRelayTarget(rig, 0, *signaling, "Receiver", args);
+  if (!instance) return 1;
+  rig.enter(0);
+  if (https) {
+    gTls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(gTls, SSL_VERIFY_NONE, nullptr);
+  }
+  platform::os::raiseDescriptorLimit();
+  const GroupPeers peers(https);
+  MixedTarget receiver{.instance = *instance,
+                       .signaling = *signaling,
+                       .alias = "Receiver",
+                       .offerSdp = sdp,
+                       .pid = instance->pid(),
+                       .port = kMixedPort,
+                       .dest = config / "received",
+                       .fingerprint = receiverFingerprint(kMixedPort)};
+  std::printf(
+      "zt_abuse_bench: %s instance host (native core, loopback test signaling server) on port %d "
+      "under a %llu-descriptor limit, fingerprint %s\n",
+      https ? "HTTPS" : "HTTP", receiver.port,
+      static_cast<unsigned long long>(kDesktopDescriptorLimit), receiver.fingerprint.c_str());
+  const int status = runMixed(receiver, peers, minutes);
+  instance->stop();
+  return status;
 }
 
 // ----- the distributed flood and the cost of cancelled offers
@@ -802,12 +1019,13 @@ int main(int argc, char** argv) {
       trickleSeconds = std::atoi(argv[i]);
     }
   }
+  if (minutes > 0) return runMixedOnInstance(https, minutes);
   ::signal(SIGPIPE, SIG_IGN);
   const fs::path work =
       fs::temp_directory_path() / ("zt-abuse-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   const Receiver receiver = forkReceiver(work, https);  // before any thread starts
-  const Receiver program = minutes > 0 ? Receiver{} : forkReceiver(work, https, work / "program");
+  const Receiver program = forkReceiver(work, https, work / "program");
   if (https) {
     gTls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(gTls, SSL_VERIFY_NONE, nullptr);
@@ -819,14 +1037,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(kDesktopDescriptorLimit));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (minutes > 0) {
-    const int status = runMixed(receiver, work, minutes);
-    writeAll(receiver.control, "\n", 1);
-    ::waitpid(receiver.pid, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    return status;
-  }
   Attackers attackers;
   const Latency quiet = probeInfo(receiver.port);
   report("quiet (reference)", receiver, quiet, quiet, attackers, 0);

@@ -103,6 +103,10 @@ Reply post(const std::string& from, const std::string& to, const std::string& pa
   return exchange("POST", from, to, path, body);
 }
 
+}  // namespace
+
+namespace group_flood {
+
 std::string hex(std::mt19937_64& random, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -143,6 +147,12 @@ std::string registerBody(const std::string& fingerprint) {
               {"download", false}}
       .dump();
 }
+
+}  // namespace group_flood
+
+namespace {
+
+using namespace group_flood;
 
 std::string textBody() {
   const Json info = {{"alias", "Sender"},       {"version", "2.1"},        {"deviceModel", "Linux"},

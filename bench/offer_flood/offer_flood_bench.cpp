@@ -15,22 +15,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/src/async/core_runtime.h"
-#include "core/src/webrtc/peer_connection.h"
-#include "core/src/webrtc/sdp_compression.h"
+#include "bench/offer_relay.h"
 #include "tests/e2e/netns/netns_rig.h"
 #include "tests/e2e/netns/server_in_netns.h"
 #include "tests/support/temp_folder.h"
@@ -76,23 +71,6 @@ bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0 && statusField(pid, "VmRSS:") > 0;
 }
 
-// A real offer description of a data-channel connection, as a sender's webrtcbin makes it.
-std::string realOfferSdp() {
-  using namespace zt::core;
-  PeerConnectionOptions options;
-  options.loopbackIce = true;
-  auto make = [options]() -> boost::asio::awaitable<std::string> {
-    PeerConnectionPair pair = co_await createPeerConnection({}, options);
-    auto channel = pair.connection->createDataChannel("data");
-    const std::string sdp = co_await pair.connection->createOffer();
-    pair.connection->close();
-    co_return compressSdp(sdp);
-  };
-  auto future =
-      boost::asio::co_spawn(CoreRuntime::instance().newStrand(), make(), boost::asio::use_future);
-  return future.get();
-}
-
 struct Transfer {
   bool landed = false;
   double seconds = 0;
@@ -120,17 +98,6 @@ Transfer sendRealFile(zt::testing::NetnsRig& rig, const std::string& url, const 
   return t;
 }
 
-// The last "(N refused so far)" the instance logged.
-std::string refusedSoFar(const std::string& log) {
-  const std::regex line("\\((\\d+) refused so far\\)");
-  std::string last = "0";
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
-       ++it) {
-    last = (*it)[1];
-  }
-  return last;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,9 +108,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  // Inherited by the instance and the drivers: ICE stays on the namespace's addresses.
-  ::setenv("ZENTROVE_WEBRTC_LOOPBACK_ICE", "1", 1);
-  const std::string sdp = realOfferSdp();
+  const std::string sdp = zt::bench::realOfferSdp();
 
   zt::testing::NetnsRig rig(1);
   auto server = zt::testing::serverIn(rig.ns(0));
@@ -152,25 +117,11 @@ int main(int argc, char** argv) {
   const fs::path payload = scripts / "payload.bin";
   zt::bench::writePattern(payload, kFileBytes);
 
-  const std::string limit = "--nofile=" + std::to_string(kDesktopDescriptorLimit) + ":" +
-                            std::to_string(kDesktopDescriptorLimit);
-  auto instance =
-      rig.start(0, {"prlimit", limit, ZT_INSTANCE_HOST, "--config", config.path().string(),
-                    "--alias", "Program", "--http", "--whitelist", rig.whitelist(), "--core",
-                    ZT_CORE_LIBRARY_PATH, "--signaling", server->url(), "--accept-offers"});
-  if (!instance->waitFor("READY", 30s)) {
-    std::fprintf(stderr, "instance did not start:\n%s\n", instance->output().c_str());
-    return 1;
-  }
-  const auto joined = [&] {
-    for (const std::string& info : server->joinedClients()) {
-      if (info.find("\"Program\"") != std::string::npos) return true;
-    }
-    return false;
-  };
-  for (auto until = Clock::now() + 30s; !joined() && Clock::now() < until;) {
-    std::this_thread::sleep_for(50ms);
-  }
+  // The drivers started later inherit its loopback ICE too.
+  auto instance = zt::bench::startRelayTarget(
+      rig, 0, *server, "Program",
+      {"--config", config.path().string(), "--http", "--whitelist", rig.whitelist()});
+  if (!instance) return 1;
   const pid_t pid = instance->pid();
   const fs::path received = config / "received";
 
@@ -199,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("offer flood: %d relayed offers, instance under a %d-descriptor limit\n", offers,
               kDesktopDescriptorLimit);
   std::printf("  instance lived:              %s\n", lived ? "yes" : "NO");
-  std::printf("  offers refused (last logged): %s\n", refusedSoFar(log).c_str());
+  std::printf("  offers refused (last logged): %ld\n", zt::bench::refusedSoFar(log));
   std::printf("  RSS idle %.1f MB, peak %.1f MB, %d s after %.1f MB (goal < %.0f MB)\n",
               idle.rssKiB / 1024.0, peak.rssKiB / 1024.0, watchSeconds, settled.rssKiB / 1024.0,
               kRssGoalKiB / 1024.0);

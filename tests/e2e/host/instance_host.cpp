@@ -3,9 +3,10 @@
 // its nearby-device list (with the time each device was first listed and the counts of what
 // discovery sent, and the servers of its signaling connections) to <config>/nearby.json after
 // every change, and reads commands from standard input, one a line: "refresh" (a forced
-// refresh), "write" (the file again now), "quit", or a JSON object {"id": N, "cmd": "...", ...}
-// answered by one line "REPLY {"id": N, "result": ..., "ok": true}" (or "ok": false with
-// "error"). The JSON commands drive the services as the screens would: state, refresh,
+// refresh), "write" (the file again now), "trim" (freed heap back to the system, answered
+// "TRIMMED", so that a bench reads the RSS the process holds), "quit", or a JSON object {"id": N,
+// "cmd": "...", ...} answered by one line "REPLY {"id": N, "result": ..., "ok": true}" (or "ok":
+// false with "error"). The JSON commands drive the services as the screens would: state, refresh,
 // createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
 // sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
 // (decline every incoming offer from now on), cancelReceive (cancel the receive under way, as its
@@ -24,6 +25,7 @@
 //
 // Run it inside a network namespace: it multicasts and scans like the program.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,6 +295,11 @@ class Host final : public app::ProgramShell {
       if (line == "write") {
         write();
         printLine("WRITTEN");
+        continue;
+      }
+      if (line == "trim") {
+        ::malloc_trim(0);  // every arena
+        printLine("TRIMMED");
         continue;
       }
       if (!line.empty() && line[0] == '{') {
