@@ -155,4 +155,25 @@ void writeSealed(Json& envelope, const Sealed& sealed) {
   envelope["mac"] = codec::base64Encode(sealed.mac);
 }
 
+Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
+                  std::int64_t iterations, ByteView macPrefix) {
+  const Sealed sealed = seal(payload, password, iterations, macPrefix);
+  Json envelope = Json::object();
+  envelope["format"] = format;
+  envelope["cipher"] = kCipherName;
+  envelope["kdf"] = kKdfName;
+  envelope["iterations"] = iterations;
+  writeSealed(envelope, sealed);
+  return envelope;
+}
+
+Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,
+                   std::string_view password, ByteView macPrefix, const OpenFailures& failures) {
+  if (!envelope.is_object() || textMember(envelope, "format") != format) {
+    throw ChatStoreFormatError(std::string(unsupported));
+  }
+  return open(sealedOf(envelope), password, integerMember(envelope, "iterations"), macPrefix,
+              failures);
+}
+
 }  // namespace zt::app::chat_envelope

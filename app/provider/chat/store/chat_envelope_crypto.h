@@ -87,4 +87,13 @@ Sealed sealedOf(const Json& envelope);
 // The same four members written into an envelope (in this order).
 void writeSealed(Json& envelope, const Sealed& sealed);
 
+// The local stores' envelope of a payload: "format", "cipher", "kdf", "iterations", then the
+// sealed parts.
+Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
+                  std::int64_t iterations, ByteView macPrefix);
+// The payload of an envelope whose "format" is `format` (else ChatStoreFormatError with the
+// text `unsupported`), opened as open() does with the envelope's own iteration count.
+Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,
+                   std::string_view password, ByteView macPrefix, const OpenFailures& failures);
+
 }  // namespace zt::app::chat_envelope

@@ -224,26 +224,14 @@ Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& m
     payload += json::toJsonText(ChatMessageMapper::encode(messages[i]));
   }
   payload += ']';
-  const chat_envelope::Sealed sealed =
-      chat_envelope::seal(platform::asBytes(payload), secret, kLocalIterations, macPrefix());
-  Json envelope = Json::object();
-  envelope["format"] = kFormat;
-  envelope["cipher"] = chat_envelope::kCipherName;
-  envelope["kdf"] = chat_envelope::kKdfName;
-  envelope["iterations"] = kLocalIterations;
-  chat_envelope::writeSealed(envelope, sealed);
-  return envelope;
+  return chat_envelope::sealEnvelope(platform::asBytes(payload), kFormat, secret, kLocalIterations,
+                                     macPrefix());
 }
 
 std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,
                                                                    std::string_view secret) {
-  if (chat_envelope::textMember(envelope, "format") != kFormat) {
-    throw ChatStoreFormatError(std::string(kUnsupportedFormat));
-  }
-  const std::int64_t iterations = chat_envelope::integerMember(envelope, "iterations");
-  const chat_envelope::Sealed sealed = chat_envelope::sealedOf(envelope);
-  const platform::Bytes payload =
-      chat_envelope::open(sealed, secret, iterations, macPrefix(), kOpenFailures);
+  const platform::Bytes payload = chat_envelope::openEnvelope(envelope, kFormat, kUnsupportedFormat,
+                                                              secret, macPrefix(), kOpenFailures);
   const Json list = json::parseJson(platform::textOf(payload));
   if (!list.is_array()) throw json::MappingError("expected a JSON array of messages");
   std::vector<ChatMessage> messages;
@@ -324,14 +312,10 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty()) continue;
     try {
-      const Json envelope = json::parseJson(std::string(line));
-      if (chat_envelope::textMember(envelope, "format") != kChangesFormat) {
-        throw ChatStoreFormatError("Unsupported chat message change format.");
-      }
       const platform::Bytes payload =
-          chat_envelope::open(chat_envelope::sealedOf(envelope), _secret,
-                              chat_envelope::integerMember(envelope, "iterations"),
-                              changesMacPrefix(), kChangeOpenFailures);
+          chat_envelope::openEnvelope(json::parseJson(std::string(line)), kChangesFormat,
+                                      "Unsupported chat message change format.", _secret,
+                                      changesMacPrefix(), kChangeOpenFailures);
       const Json record = json::parseJson(platform::textOf(payload));
       if (!record.is_object() || record.value("base", std::string()) != base) continue;
       // Decoded whole before any is applied: a record counts entirely or not at all.

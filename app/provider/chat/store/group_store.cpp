@@ -43,25 +43,13 @@ platform::Bytes macPrefix(std::string_view format) {
 
 std::string sealedText(const Json& payload, std::string_view format, std::string_view secret) {
   const std::string text = json::toJsonText(payload);
-  const chat_envelope::Sealed sealed =
-      chat_envelope::seal(platform::asBytes(text), secret, kLocalIterations, macPrefix(format));
-  Json envelope = Json::object();
-  envelope["format"] = format;
-  envelope["cipher"] = chat_envelope::kCipherName;
-  envelope["kdf"] = chat_envelope::kKdfName;
-  envelope["iterations"] = kLocalIterations;
-  chat_envelope::writeSealed(envelope, sealed);
-  return json::toJsonText(envelope);
+  return json::toJsonText(chat_envelope::sealEnvelope(platform::asBytes(text), format, secret,
+                                                      kLocalIterations, macPrefix(format)));
 }
 
 Json openedPayload(const std::string& text, std::string_view format, std::string_view secret) {
-  const Json envelope = json::parseJson(text);
-  if (!envelope.is_object() || chat_envelope::textMember(envelope, "format") != format) {
-    throw ChatStoreFormatError(std::string(kUnsupportedFormat));
-  }
-  const platform::Bytes payload = chat_envelope::open(
-      chat_envelope::sealedOf(envelope), secret,
-      chat_envelope::integerMember(envelope, "iterations"), macPrefix(format), kOpenFailures);
+  const platform::Bytes payload = chat_envelope::openEnvelope(
+      json::parseJson(text), format, kUnsupportedFormat, secret, macPrefix(format), kOpenFailures);
   return json::parseJson(platform::textOf(payload));
 }
 
