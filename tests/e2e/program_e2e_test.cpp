@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/netns/netns_rig.h"
+#include "tests/e2e/run_command.h"
 #include "tests/support/temp_folder.h"
 
 namespace zt::testing {
@@ -23,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr const char* kRunCommand = ZT_SOURCE_DIR "/scripts/run";
 constexpr const char* kHandedOver = "Second launch handed over; send selection now holds 1 items";
 
 class ProgramE2eTest : public ::testing::Test {
@@ -35,23 +35,10 @@ class ProgramE2eTest : public ::testing::Test {
   // The run command with args, in the fresh home, without a display.
   std::vector<std::string> run(std::vector<std::string> args) const {
     const std::string home = this->home.path().string();
-    std::vector<std::string> argv = {"env",
-                                     "-u",
-                                     "APPDATA",
-                                     "-u",
-                                     "DISPLAY",
-                                     "-u",
-                                     "WAYLAND_DISPLAY",
-                                     "QT_QPA_PLATFORM=offscreen",
-                                     "HOME=" + home,
-                                     "XDG_CONFIG_HOME=" + home + "/.config",
-                                     "XDG_DATA_HOME=" + home + "/.local/share",
-                                     "XDG_CACHE_HOME=" + home + "/.cache",
-                                     std::string("ZT_BUILD_DIR=") + ZT_BUILD_DIR,
-                                     "ZT_RUN_SKIP_BUILD=1",
-                                     kRunCommand};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return runCommand(
+        {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+         "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache"},
+        args);
   }
 
   // GET info on the namespace's own loopback, or null while nothing answers there.

@@ -22,6 +22,7 @@
 #include "tests/e2e/netns/host_node.h"
 #include "tests/e2e/netns/netns_rig.h"
 #include "tests/e2e/program_window/running_program.h"
+#include "tests/e2e/run_command.h"
 #include "tests/support/qt_test_application.h"
 
 namespace zt::testing {
@@ -32,7 +33,6 @@ using namespace std::chrono_literals;
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment("zt_e2e_program_window_peer_tests"));
 
-constexpr const char* kRunCommand = ZT_SOURCE_DIR "/scripts/run";
 constexpr int kDefaultPort = 51516;
 
 template <typename T = QWidget>
@@ -68,18 +68,10 @@ class ProgramWithPeerTest : public ::testing::Test {
   // hands them to the running program (this process) and ends.
   void launchAgain(const std::vector<std::string>& args) {
     const std::string home = program->home().string();
-    std::vector<std::string> argv = {"env",
-                                     "-u",
-                                     "DISPLAY",
-                                     "QT_QPA_PLATFORM=offscreen",
-                                     "HOME=" + home,
-                                     "APPDATA=" + home + "/appdata",
-                                     "XDG_DATA_HOME=" + home + "/data",
-                                     "ZENTROVE_WIFI_IP=off",
-                                     std::string("ZT_BUILD_DIR=") + ZT_BUILD_DIR,
-                                     "ZT_RUN_SKIP_BUILD=1",
-                                     kRunCommand};
-    argv.insert(argv.end(), args.begin(), args.end());
+    const std::vector<std::string> argv =
+        runCommand({"HOME=" + home, "APPDATA=" + home + "/appdata",
+                    "XDG_DATA_HOME=" + home + "/data", "ZENTROVE_WIFI_IP=off"},
+                   args);
     auto second = rig->start(0, argv);
     std::optional<int> code;
     // The running program's window lives on this thread: it is pumped while the launch waits.
