@@ -47,9 +47,11 @@ void HandedOverFilesPrompt::check() {
   if (selection.empty()) _handled.clear();
   if (!_handled.empty() && selection == _handled) return;
   if (_dialog) {
-    // Another hand-over while the prompt is open adds to it; the devices come and go.
-    if (!selection.empty()) _files = selection;
-    refresh();
+    // Another hand-over while the prompt is open adds to it; the devices come and go. Every
+    // other change of the chat (a message, a transfer's step) leaves the prompt as it is.
+    const bool more = !selection.empty() && selection != _files;
+    if (more) _files = selection;
+    if (more || _port.snapshot().lanDevices != _shownDevices) refresh();
     return;
   }
   if (!selection.empty()) open();
@@ -96,6 +98,7 @@ void HandedOverFilesPrompt::refresh() {
                               : std::string();
   _devices->clear();
   const std::vector<common::Device>& devices = _port.snapshot().lanDevices;
+  _shownDevices = devices;
   for (const common::Device& d : devices) {
     auto* item = new QListWidgetItem(deviceText(d), _devices);
     item->setData(Qt::UserRole, QString::fromStdString(d.fingerprint));

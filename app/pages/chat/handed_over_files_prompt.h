@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/send/cross_file.h"
+#include "common/model/device.h"
 
 class QDialog;
 class QLabel;
@@ -41,7 +42,8 @@ class HandedOverFilesPrompt : public QObject {
   ChatShellPort& _port;
   std::function<void()> _raiseWindow;
   std::function<QWidget*()> _parent;
-  std::vector<CrossFile> _files;  // what the open prompt sends
+  std::vector<CrossFile> _files;                // what the open prompt sends
+  std::vector<common::Device> _shownDevices{};  // what its list shows
   // The selection last sent or dismissed: its emptying comes from the core loop later, and
   // until then it must not prompt again.
   std::vector<CrossFile> _handled;
