@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os/descriptor_limit.h"
+#include "platform/os/heap.h"
 #include "platform/qt/channel/method_channel.h"
 #include "platform/qt/host/host_api.h"
 #include "platform/qt/host/program_arguments.h"
@@ -59,6 +60,7 @@ void quitOnTerminateSignals(QObject* owner) {
 
 int main(int argc, char** argv) {
   using namespace zt;
+  platform::os::limitHeapArenas();
   // Taken before Qt strips the options it knows from argv.
   const std::vector<std::string> args = platform::qt::collectCommandLineArguments(argc, argv);
   // Peers' connections, the workers' sockets and multicast share one allowance; desktop

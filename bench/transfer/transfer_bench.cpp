@@ -24,7 +24,12 @@
 // that saves into the bench's folder (run as root; skipped where namespaces are refused). A
 // second table prints its files/s, the ratio to curl into the bench's receiver, its CPU time per
 // file (from /proc, counted from the offer to 300 ms after the last answer) beside that
-// receiver's, and its peak RSS.
+// receiver's, and its peak RSS. The program sends too: an instance host (its core as the program
+// starts it, without screens) in the same namespace gets the files by its send command, as a
+// conversation's send hands them over, into a receiver like the bench sender's that serves
+// inside the namespace; a third table prints its files/s, the ratio to the bench's own sender in
+// the same round, its CPU per file beside the bench sender's, and its peak RSS.
+// ZT_BENCH_WRAP="heaptrack" runs both under that command (a profiler), from the working folder.
 //
 //   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
 //
@@ -183,8 +188,10 @@ void runProgramReceiver(const fs::path& dest, const fs::path& home, int toChild,
   ::_exit(0);
 }
 
+// With `rig`, the child serves inside the rig's first host namespace.
 ReceiverChild forkReceiver(bool https, const fs::path& dest,
-                           const std::optional<fs::path>& programHome = std::nullopt) {
+                           const std::optional<fs::path>& programHome = std::nullopt,
+                           const testing::NetnsRig* rig = nullptr) {
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(2);
@@ -192,6 +199,7 @@ ReceiverChild forkReceiver(bool https, const fs::path& dest,
   if (pid == 0) {
     ::close(toChild[1]);
     ::close(fromChild[0]);
+    if (rig) rig->enter(0);
     if (programHome) runProgramReceiver(dest, *programHome, toChild[0], fromChild[1]);
     common::initLogger(common::LogLevel::severe);
     const auto identity = platform::crypto::generateSecurityContext();
@@ -816,6 +824,17 @@ std::uint64_t cpuMicrosOf(pid_t pid) {
   return (utime + stime) * 1'000'000 / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
 }
 
+// ZT_BENCH_WRAP="heaptrack -o FILE" (or any command and its options) runs the program and the
+// sending host under it, put before argv[at].
+void wrapped(std::vector<std::string>& argv, std::size_t at) {
+  const char* wrap = std::getenv("ZT_BENCH_WRAP");
+  if (!wrap) return;
+  std::istringstream words(wrap);
+  std::vector<std::string> prefix;
+  for (std::string word; words >> word;) prefix.push_back(word);
+  argv.insert(argv.begin() + static_cast<long>(at), prefix.begin(), prefix.end());
+}
+
 class ProgramInstance {
  public:
   ProgramInstance(const std::string& ns, const fs::path& home, const fs::path& dest)
@@ -842,6 +861,7 @@ class ProgramInstance {
                                      "XDG_DATA_HOME=" + h + "/.local/share",
                                      "XDG_CACHE_HOME=" + h + "/.cache",
                                      std::string(ZT_BUILD_DIR) + "/zentrove_app"};
+    wrapped(argv, argv.size() - 1);
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -1046,14 +1066,26 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     return work /
            ("home-" + std::string(who) + "-" + std::to_string(i) + "-" + std::to_string(round));
   };
+  const bool haveCurl = std::system("curl --version >/dev/null 2>&1") == 0;
+  // The program itself, in a namespace of its own; none where namespaces are not allowed.
+  std::optional<testing::NetnsRig> rig;
+  if (const auto why = testing::NetnsRig::unavailable()) {
+    std::printf("no program runs: %s\n", why->c_str());
+  } else if (haveCurl) {
+    rig.emplace(1);
+  }
   std::vector<std::vector<ReceiverChild>> receivers(counts.size());
   std::vector<std::vector<ReceiverChild>> curlReceivers(counts.size());
+  // Inside the rig's namespace, for the program sending.
+  std::vector<std::vector<ReceiverChild>> hostReceivers(counts.size());
   for (std::size_t i = 0; i < counts.size(); ++i) {
     for (int round = 0; round < rounds; ++round) {
-      for (const char* who : {"zentrove", "curl"}) {
+      for (const char* who : {"zentrove", "curl", "host"}) {
+        if (who[0] == 'h' && !rig) continue;
         fs::create_directories(destOf(who, i, round));
-        (who[0] == 'z' ? receivers : curlReceivers)[i].push_back(
-            forkReceiver(true, destOf(who, i, round), homeOf(who, i, round)));
+        auto& list = who[0] == 'z' ? receivers : who[0] == 'c' ? curlReceivers : hostReceivers;
+        list[i].push_back(forkReceiver(true, destOf(who, i, round), homeOf(who, i, round),
+                                       who[0] == 'h' ? &*rig : nullptr));
       }
     }
   }
@@ -1065,7 +1097,6 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   common::initLogger(common::LogLevel::warning);
   common::setPerfSink([](std::string_view) {});  // the workers' per-upload lines
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const bool haveCurl = std::system("curl --version >/dev/null 2>&1") == 0;
   const CurlIdentity curl = curlIdentity(work);
   std::printf(
       "zt_transfer_bench: separate files of 4 KiB over HTTPS, loopback, program receivers, %d "
@@ -1081,13 +1112,6 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   std::optional<double> lastPerFile;
   std::optional<double> goalRatio;
   int batch = 0;
-  // The program itself, in a namespace of its own; none where namespaces are not allowed.
-  std::optional<testing::NetnsRig> rig;
-  if (const auto why = testing::NetnsRig::unavailable()) {
-    std::printf("no program runs: %s\n", why->c_str());
-  } else if (haveCurl) {
-    rig.emplace(1);
-  }
   // Per count: files/s of curl into the program, its ratio to curl into the bench's receiver,
   // the program's and that receiver's CPU per file, and the program's peak RSS.
   struct ProgramLine {
@@ -1097,6 +1121,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     std::size_t failed = 0;
   };
   std::vector<ProgramLine> programLines;
+  // The same for the program sending (an instance host: the program's core as it starts it,
+  // without screens) into a receiver like the bench sender's, beside the bench sender.
+  std::vector<ProgramLine> senderLines;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
     const std::vector<std::string> expected(hashes.begin(),
@@ -1104,9 +1131,12 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     const double n = static_cast<double>(counts[i]);
     std::vector<double> ours, curls, tars, toCurl, toTar, sendCpu, receiveCpu;
     std::vector<double> apps, appToCurl, appCpu, curlReceiverCpu;
+    std::vector<double> hostSends, hostToBench, hostCpu;
     std::uint64_t rss = 0;
     std::uint64_t appRss = 0;
+    std::uint64_t hostRss = 0;
     std::size_t appFailed = 0;
+    std::size_t hostFailed = 0;
     std::size_t failed = 0;
     for (int round = 0; round < rounds; ++round) {
       const auto targetOf = [](const ReceiverChild& receiver) {
@@ -1123,11 +1153,12 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       std::optional<double> byCurl;
       std::optional<double> byTar;
       std::optional<double> byApp;
+      std::optional<double> byHost;
       // The order turns from round to round; each contender starts after the previous one's
       // writes reached the disk.
-      for (int turn = 0; turn < 4; ++turn) {
+      for (int turn = 0; turn < 5; ++turn) {
         ::sync();
-        switch ((round + turn) % 4) {
+        switch ((round + turn) % 5) {
           case 0: {
             {
               const std::lock_guard lock(logMutex);
@@ -1197,6 +1228,53 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
             fs::remove_all(home);
             break;
           }
+          case 4: {
+            if (!rig) break;
+            const ReceiverChild& into = hostReceivers[i][static_cast<std::size_t>(round)];
+            const fs::path dest = destOf("host", i, round);
+            const fs::path config = homeOf("sender", i, round);
+            fs::create_directories(config);
+            std::vector<std::string> argv = {ZT_INSTANCE_HOST, "--config", config.string(),
+                                             "--alias",        "Sender",   "--port",
+                                             "53318"};
+            wrapped(argv, 0);
+            const auto host = rig->start(0, argv);
+            if (!host->waitFor("READY", std::chrono::seconds(60))) {
+              std::printf("round %d: the sending host did not start\n%s\n", round,
+                          host->output().c_str());
+              ++hostFailed;
+              break;
+            }
+            platform::json::Json paths = platform::json::Json::array();
+            for (const fs::path& file : files) paths.push_back(file.string());
+            const platform::json::Json command{{"id", 1},
+                                               {"cmd", "send"},
+                                               {"ip", "127.0.0.1"},
+                                               {"port", into.port},
+                                               {"https", true},
+                                               {"fingerprint", into.fingerprint},
+                                               {"paths", std::move(paths)}};
+            const std::uint64_t cpuBefore = cpuMicrosOf(host->pid());
+            const auto started = Clock::now();
+            host->send(command.dump());
+            const bool answered = host->waitFor("REPLY", std::chrono::minutes(5));
+            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            hostCpu.push_back(static_cast<double>(cpuMicrosOf(host->pid()) - cpuBefore) / n);
+            hostRss = std::max(hostRss, bench::peakRssKiB(host->pid()));
+            const std::string output = host->output();
+            const bool finished =
+                answered && output.find("\"status\":\"finished\"") != std::string::npos;
+            if (finished && mismatches(dest, files, expected) == 0) byHost = seconds;
+            if (!byHost) {
+              std::string report;
+              mismatches(dest, files, expected, &report);
+              std::printf("round %d: the sending host failed\n%s%s\n", round,
+                          report.substr(0, 3000).c_str(),
+                          output.substr(output.size() > 4000 ? output.size() - 4000 : 0).c_str());
+              ++hostFailed;
+            }
+            break;
+          }
           default: {
             const double seconds = copyFiles(sinkPort, files);
             const fs::path landed = work / "reference" / std::to_string(batch++);
@@ -1212,6 +1290,11 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       receiveCpu.push_back(static_cast<double>(receiverCpu) / n);
       std::uint64_t curlCpu = 0;
       stopReceiver(curlReceiver, &curlCpu);
+      if (rig) stopReceiver(hostReceivers[i][static_cast<std::size_t>(round)]);
+      for (const char* who : {"host", "sender"}) {
+        fs::remove_all(destOf(who, i, round));
+        fs::remove_all(homeOf(who, i, round));
+      }
       curlReceiverCpu.push_back(static_cast<double>(curlCpu) / n);
       for (const char* who : {"zentrove", "curl"}) {
         fs::remove_all(destOf(who, i, round));
@@ -1233,6 +1316,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       if (mine && byTar) toTar.push_back(*byTar / *mine);
       if (byApp) apps.push_back(n / *byApp);
       if (byApp && byCurl) appToCurl.push_back(*byCurl / *byApp);
+      if (byHost) hostSends.push_back(n / *byHost);
+      if (byHost && mine) hostToBench.push_back(*mine / *byHost);
     }
     if (rig)
       programLines.push_back(ProgramLine{.files = counts[i],
@@ -1242,6 +1327,14 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
                                          .receiverCpu = spreadOf(curlReceiverCpu),
                                          .rss = appRss,
                                          .failed = appFailed});
+    if (rig)
+      senderLines.push_back(ProgramLine{.files = counts[i],
+                                        .perSecond = spreadOf(hostSends),
+                                        .toReceiver = spreadOf(hostToBench),
+                                        .cpu = spreadOf(hostCpu),
+                                        .receiverCpu = spreadOf(sendCpu),
+                                        .rss = hostRss,
+                                        .failed = hostFailed});
     if (ours.empty()) {
       std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;
@@ -1275,13 +1368,16 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
         *goalRatio, counts.back(), *lastPerFile / *firstPerFile, counts.front());
   }
   std::printf("peak RSS: sender %.1f MiB\n", peakRssKiB() / 1024.0);
-  if (!programLines.empty()) {
-    std::printf(
-        "\nthe program (zentrove_app offscreen in a network namespace, its screens as shipped) "
-        "receiving from curl, beside the same curl into the bench's receiver:\n");
-    std::printf("%8s %20s %26s %20s %16s %12s\n", "files", "program/s", "ratio to bench recv",
-                "program CPU us/file", "bench recv CPU", "program RSS");
-    for (const ProgramLine& line : programLines) {
+  // One table per direction: files/s, the ratio to the bench's own side in the same rounds, CPU
+  // per file beside that side's, peak RSS, and the goal line.
+  const auto printTable = [](const std::vector<ProgramLine>& lines, const char* title,
+                             const char* ratioName, const char* cpuName, const char* benchCpuName,
+                             const char* goalName) {
+    if (lines.empty()) return;
+    std::printf("\n%s\n", title);
+    std::printf("%8s %20s %26s %20s %16s %12s\n", "files", "program/s", ratioName, cpuName,
+                benchCpuName, "program RSS");
+    for (const ProgramLine& line : lines) {
       std::printf(
           "%8zu %6.0f (%5.0f-%5.0f) %8.3f (%.3f-%.3f) %7.0f (%5.0f-%5.0f) %16.0f %8.1f MiB%s\n",
           line.files, line.perSecond.median, line.perSecond.low, line.perSecond.high,
@@ -1290,16 +1386,27 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
           line.failed ? ("  (" + std::to_string(line.failed) + " rounds failed)").c_str() : "");
     }
     // CPU growth against 1,000 files when that count ran, else against the first.
-    const ProgramLine* base = &programLines.front();
-    for (const ProgramLine& line : programLines)
+    const ProgramLine* base = &lines.front();
+    for (const ProgramLine& line : lines)
       if (line.files == 1000) base = &line;
-    const ProgramLine& last = programLines.back();
+    const ProgramLine& last = lines.back();
     std::printf(
-        "goal (>= 0.8x the bench's receiver, CPU per file at %zu files <= 1.2x that at %zu, peak "
-        "RSS < 64 MiB): %.3fx, %.2fx, %.1f MiB\n",
-        last.files, base->files, last.toReceiver.median,
+        "goal (>= 0.8x %s, CPU per file at %zu files <= 1.2x that at %zu, peak RSS < 64 MiB): "
+        "%.3fx, %.2fx, %.1f MiB\n",
+        goalName, last.files, base->files, last.toReceiver.median,
         base->cpu.median > 0 ? last.cpu.median / base->cpu.median : 0.0, last.rss / 1024.0);
-  }
+  };
+  printTable(programLines,
+             "the program (zentrove_app offscreen in a network namespace, its screens as shipped) "
+             "receiving from curl, beside the same curl into the bench's receiver:",
+             "ratio to bench recv", "program CPU us/file", "bench recv CPU",
+             "the bench's receiver");
+  printTable(senderLines,
+             "the program sending (zt_instance_host: its core as the program starts it, without "
+             "screens, in the namespace, its send command as a conversation sends) into a "
+             "receiver like the bench sender's, beside the bench sender:",
+             "ratio to bench sender", "program CPU us/file", "bench send CPU",
+             "the bench's sender");
   rig.reset();
   fs::remove_all(work);
   return 0;

@@ -43,29 +43,54 @@ class InputFeeder {
 
 }  // namespace
 
-Bytes gzipCompress(ByteView data) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+GzipWriter::GzipWriter() : _stream(std::make_unique<z_stream>()) {
+  if (deflateInit2(_stream.get(), kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("gzip: deflateInit2 failed");
   }
+}
+
+GzipWriter::~GzipWriter() {
+  deflateEnd(_stream.get());
+}
+
+void GzipWriter::write(ByteView data) {
+  if (_finished) throw std::logic_error("gzip: write after finish");
+  _inputSize += data.size();
+  run(data, false);
+}
+
+void GzipWriter::write(std::string_view text) {
+  write(asBytes(text));
+}
+
+Bytes GzipWriter::finish() {
+  if (_finished) throw std::logic_error("gzip: finished twice");
+  _finished = true;
+  run({}, true);
+  return std::move(_out);
+}
+
+void GzipWriter::run(ByteView data, bool last) {
+  z_stream& stream = *_stream;
   InputFeeder input(data);
-  Bytes out;
   std::array<std::uint8_t, kChunkSize> chunk;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
+  while (true) {
     input.refill(stream);
     stream.next_out = chunk.data();
     stream.avail_out = static_cast<uInt>(chunk.size());
-    rc = deflate(&stream, input.exhausted(stream) ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR) {
-      deflateEnd(&stream);
-      throw std::runtime_error("gzip: deflate failed");
-    }
-    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    const int rc = deflate(&stream, last && input.exhausted(stream) ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR) throw std::runtime_error("gzip: deflate failed");
+    _out.insert(_out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    // Without the end, a call that left room in the chunk has taken all it could.
+    if (last ? rc == Z_STREAM_END : input.exhausted(stream) && stream.avail_out != 0) return;
   }
-  deflateEnd(&stream);
-  return out;
+}
+
+Bytes gzipCompress(ByteView data) {
+  GzipWriter writer;
+  writer.write(data);
+  return writer.finish();
 }
 
 Bytes gunzip(ByteView data, std::size_t maxSize) {

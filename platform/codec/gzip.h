@@ -3,9 +3,13 @@
 // level 8 and the default strategy; the header carries no name and a zero modification time.
 
 #include <cstddef>
+#include <memory>
+#include <string_view>
 
 #include "platform/codec/bytes.h"
 #include "platform/codec/decode_error.h"
+
+struct z_stream_s;
 
 namespace zt::platform::codec {
 
@@ -17,6 +21,31 @@ class DecompressedSizeExceeded : public DecodeError {
 };
 
 Bytes gzipCompress(ByteView data);
+
+// One gzip stream fed piece by piece, so that a large payload never has to be held whole
+// before it is compressed.
+class GzipWriter {
+ public:
+  GzipWriter();
+  ~GzipWriter();
+  GzipWriter(const GzipWriter&) = delete;
+  GzipWriter& operator=(const GzipWriter&) = delete;
+
+  void write(ByteView data);
+  void write(std::string_view text);
+  // Bytes given to write so far.
+  std::size_t inputSize() const { return _inputSize; }
+  // Ends the stream and hands over all of it; nothing may be written after.
+  Bytes finish();
+
+ private:
+  void run(ByteView data, bool last);
+
+  std::unique_ptr<struct ::z_stream_s> _stream;
+  Bytes _out;
+  std::size_t _inputSize = 0;
+  bool _finished = false;
+};
 
 // Decompresses one gzip stream or several concatenated members. Anything that is not gzip,
 // a truncated or corrupt stream, or bytes after the last member throw DecodeError.

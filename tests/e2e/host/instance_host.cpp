@@ -8,14 +8,14 @@
 // "cmd": "...", ...} answered by one line "REPLY {"id": N, "result": ..., "ok": true}" (or "ok":
 // false with "error"). The JSON commands drive the services as the screens would: state, refresh,
 // createGroup, renameGroup, setRole, kick, addMembers, transfer, dissolve, leave, sync,
-// sendText, sendFiles, post (a raw request to a nearby device, pinned to it), declineOffers
-// (decline every incoming offer from now on), cancelReceive (cancel the receive under way, as its
-// page's Cancel), setNearbyVersion (a nearby device's announced
-// version, as another build would announce it), and the one-to-one call's: call (a nearby device
-// by fingerprint, or an endpoint given as ip/port/https), callState, accept, decline, hangup,
-// mute (toggles), heard (the analyser's level of a frequency), clearCall; and the group call
-// commands (groupCall...).
-// With --core it loads the native core, and --signaling stores a signaling server to join;
+// sendText, sendFiles, send (files to one device, as a conversation sends them), post (a raw
+// request to a nearby device, pinned to it), declineOffers (decline every incoming offer from now
+// on), cancelReceive (cancel the receive under way, as its page's Cancel), setNearbyVersion (a
+// nearby device's announced version, as another build would announce it), and the one-to-one
+// call's: call (a nearby device by fingerprint, or an endpoint given as ip/port/https), callState,
+// accept, decline, hangup, mute (toggles), heard (the analyser's level of a frequency), clearCall;
+// and the group call commands (groupCall...). With --core it loads the native core, and --signaling
+// stores a signaling server to join;
 // --accept-offers accepts every offer relayed by a signaling server whole, into the receive
 // folder, once its files are listed (as a user pressing Accept), printing "OFFER accepted <id>";
 // --tone HZ makes a call's microphone that tone and analyses what the peer sends.
@@ -25,7 +25,6 @@
 //
 // Run it inside a network namespace: it multicasts and scans like the program.
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,11 +60,13 @@
 #include "app/provider/group_call/group_call_service.h"
 #include "app/provider/network/discovery/refresh_actions.h"
 #include "app/provider/network/nearby_devices_service.h"
+#include "app/provider/network/send/send_notifier.h"
 #include "app/provider/network/server/request_ext.h"
 #include "app/provider/network/server/server_provider.h"
 #include "app/provider/network/webrtc/webrtc_receive_service.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "app/provider/persistence/settings_keys.h"
+#include "app/provider/selection/cross_file_converters.h"
 #include "app/provider/signaling/signaling_service.h"
 #include "app/provider/startup/program_core.h"
 #include "common/model/api_route.h"
@@ -77,6 +78,7 @@
 #include "platform/json/mapper.h"
 #include "platform/media/audio_io.h"
 #include "platform/media/video_frame_relay.h"
+#include "platform/os/heap.h"
 
 namespace {
 
@@ -298,7 +300,7 @@ class Host final : public app::ProgramShell {
         continue;
       }
       if (line == "trim") {
-        ::malloc_trim(0);  // every arena
+        platform::os::releaseFreedHeap();
         printLine("TRIMMED");
         continue;
       }
@@ -365,6 +367,19 @@ class Host final : public app::ProgramShell {
     auto device = nearbyDevice(c, fp);
     if (!device) throw std::runtime_error("not nearby: " + fp);
     return *device;
+  }
+
+  // A nearby device by fingerprint ("to"), or an endpoint as a stale record would have it.
+  static common::Device targetOf(platform::state::Container& c, const Json& q) {
+    if (q.contains("to")) return requireDevice(c, q.at("to").get<std::string>());
+    common::Device target;
+    if (q.contains("ip") && !q.at("ip").is_null()) target.ip = q.at("ip").get<std::string>();
+    target.port = q.value("port", 51516);
+    target.https = q.value("https", true);
+    target.fingerprint = q.value("fingerprint", "");
+    target.alias = q.value("alias", "Peer");
+    target.version = "2.1";
+    return target;
   }
 
   static Json stateOf(platform::state::Container& c) {
@@ -461,19 +476,7 @@ class Host final : public app::ProgramShell {
                                                       const std::string& cmd, const Json& q) {
     app::CallService& calls = c.notifier(app::callProvider);
     if (cmd == "call") {
-      common::Device target;
-      if (q.contains("to")) {
-        target = requireDevice(c, q.at("to").get<std::string>());
-      } else {
-        // An endpoint as a stale record would have it.
-        if (q.contains("ip") && !q.at("ip").is_null()) target.ip = q.at("ip").get<std::string>();
-        target.port = q.value("port", 51516);
-        target.https = q.value("https", true);
-        target.fingerprint = q.value("fingerprint", "");
-        target.alias = q.value("alias", "Peer");
-        target.version = "2.1";
-      }
-      auto starting = calls.startOutgoingCall(std::move(target));
+      auto starting = calls.startOutgoingCall(targetOf(c, q));
       co_await std::move(starting);
     } else if (cmd == "accept") {
       auto accepting = calls.acceptIncomingCall();
@@ -594,6 +597,27 @@ class Host final : public app::ProgramShell {
       auto sending = chat->sendGroupText(groupId, std::move(text));
       co_await std::move(sending);
       co_return Json(nullptr);
+    }
+    if (cmd == "send") {
+      // One session to one device, as a conversation's send does: the files read as the
+      // picker reads them, the answer once the session has ended.
+      std::vector<app::CrossFile> files;
+      for (const Json& path : q.at("paths")) {
+        auto converting = app::CrossFileConverters::convertFile(path.get<std::string>());
+        files.push_back(co_await std::move(converting));
+      }
+      app::SendNotifier& sender = c.notifier(app::sendProvider);
+      auto sending = sender.startSession(std::move(files), targetOf(c, q));
+      const std::string id = co_await std::move(sending);
+      // A session that succeeded is gone; any other keeps its status for the screens.
+      const auto& sessions = sender.state();
+      if (!sessions.contains(id)) co_return Json{{"sessionId", id}, {"status", "finished"}};
+      const app::SendSessionState& session = sessions.at(id);
+      Json answer{{"sessionId", id},
+                  {"status", platform::json::toJson(session.status)},
+                  {"error", session.errorMessage.value_or("")}};
+      sender.closeSession(id);
+      co_return answer;
     }
     if (cmd == "sendFiles") {
       std::vector<app::CrossFile> files;
@@ -815,6 +839,8 @@ class Host final : public app::ProgramShell {
 
 int main(int argc, char** argv) {
   try {
+    // The program's allocator, as its main sets it.
+    platform::os::limitHeapArenas();
     common::initLogger(common::LogLevel::info);
     Host host(parse(argc, argv));
     return host.run();

@@ -72,18 +72,34 @@ Bytes randomBytes() {
   return crypto::randomBytes(kSaltSize);
 }
 
-Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
-            ByteView macPrefix, std::size_t maxPayload) {
+namespace {
+
+void checkPayloadSize(std::size_t size, std::size_t maxPayload) {
   // Never write what the reader would refuse to inflate.
-  if (payload.size() > maxPayload) {
+  if (size > maxPayload) {
     throw std::length_error("Chat data larger than " + std::to_string(maxPayload) +
                             " bytes cannot be stored.");
   }
+}
+
+}  // namespace
+
+Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
+            ByteView macPrefix, std::size_t maxPayload) {
+  checkPayloadSize(payload.size(), maxPayload);
+  codec::GzipWriter gzip;
+  gzip.write(payload);
+  return seal(gzip, password, iterations, macPrefix, maxPayload);
+}
+
+Sealed seal(codec::GzipWriter& payload, std::string_view password, std::int64_t iterations,
+            ByteView macPrefix, std::size_t maxPayload) {
+  checkPayloadSize(payload.inputSize(), maxPayload);
   Sealed sealed;
   sealed.salt = randomBytes();
   sealed.iv = randomBytes();
   const KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
-  sealed.ciphertext = aesCbcPkcs7Encrypt(codec::gzipCompress(payload), keys.aesKey, sealed.iv);
+  sealed.ciphertext = aesCbcPkcs7Encrypt(payload.finish(), keys.aesKey, sealed.iv);
   sealed.mac = hmac(keys.macKey, macInput(macPrefix, sealed));
   return sealed;
 }
@@ -156,6 +172,14 @@ void writeSealed(Json& envelope, const Sealed& sealed) {
 }
 
 Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
+                  std::int64_t iterations, ByteView macPrefix) {
+  checkPayloadSize(payload.size(), kMaxPayloadSize);
+  codec::GzipWriter gzip;
+  gzip.write(payload);
+  return sealEnvelope(gzip, format, password, iterations, macPrefix);
+}
+
+Json sealEnvelope(codec::GzipWriter& payload, std::string_view format, std::string_view password,
                   std::int64_t iterations, ByteView macPrefix) {
   const Sealed sealed = seal(payload, password, iterations, macPrefix);
   Json envelope = Json::object();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/codec/bytes.h"
+#include "platform/codec/gzip.h"
 #include "platform/json/codec.h"
 
 namespace zt::app::chat_envelope {
@@ -57,6 +58,9 @@ struct Sealed {
 // throws std::length_error.
 Sealed seal(ByteView payload, std::string_view password, std::int64_t iterations,
             ByteView macPrefix, std::size_t maxPayload = kMaxPayloadSize);
+// The same for a payload written into `payload` piece by piece; finishes it.
+Sealed seal(platform::codec::GzipWriter& payload, std::string_view password,
+            std::int64_t iterations, ByteView macPrefix, std::size_t maxPayload = kMaxPayloadSize);
 
 // The messages a reader fails with; each becomes a ChatStoreFormatError.
 struct OpenFailures {
@@ -91,6 +95,8 @@ void writeSealed(Json& envelope, const Sealed& sealed);
 // sealed parts.
 Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
                   std::int64_t iterations, ByteView macPrefix);
+Json sealEnvelope(platform::codec::GzipWriter& payload, std::string_view format,
+                  std::string_view password, std::int64_t iterations, ByteView macPrefix);
 // The payload of an envelope whose "format" is `format` (else ChatStoreFormatError with the
 // text `unsupported`), opened as open() does with the envelope's own iteration count.
 Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,

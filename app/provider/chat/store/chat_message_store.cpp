@@ -1,7 +1,5 @@
 #include "app/provider/chat/store/chat_message_store.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -10,7 +8,9 @@
 #include "app/provider/chat/store/chat_store_file.h"
 #include "app/provider/chat/store/chat_text.h"
 #include "platform/codec/base64.h"
+#include "platform/codec/gzip.h"
 #include "platform/json/mapper.h"
+#include "platform/os/heap.h"
 
 namespace zt::app {
 
@@ -61,7 +61,7 @@ constexpr std::uintmax_t kChangeLogCeilingBytes = 16 * 1024 * 1024;
 constexpr std::size_t kTrimAfterFileBytes = 512 * 1024;
 
 void releaseFreedMemory(std::size_t fileBytes) {
-  if (fileBytes >= kTrimAfterFileBytes) ::malloc_trim(0);
+  if (fileBytes >= kTrimAfterFileBytes) platform::os::releaseFreedHeap();
 }
 
 fs::path changeLogOf(const fs::path& file) {
@@ -216,16 +216,16 @@ std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
 
 Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
                                                std::string_view secret) {
-  // Message by message: a tree of the whole list would hold every message again, in its
-  // heaviest form (a 10,000-file session's list took tens of MiB).
-  std::string payload = "[";
+  // Message by message into the compressor: neither a tree of the whole list nor its text is
+  // ever held (a 10,000-file session's list took tens of MiB).
+  platform::codec::GzipWriter payload;
+  payload.write(std::string_view("["));
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) payload += ',';
-    payload += json::toJsonText(ChatMessageMapper::encode(messages[i]));
+    if (i > 0) payload.write(std::string_view(","));
+    payload.write(json::toJsonText(ChatMessageMapper::encode(messages[i])));
   }
-  payload += ']';
-  return chat_envelope::sealEnvelope(platform::asBytes(payload), kFormat, secret, kLocalIterations,
-                                     macPrefix());
+  payload.write(std::string_view("]"));
+  return chat_envelope::sealEnvelope(payload, kFormat, secret, kLocalIterations, macPrefix());
 }
 
 std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,

@@ -182,33 +182,40 @@ void SendNotifier::endRequest(const std::string& sessionId, SessionStatus status
 asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> files,
                                                         common::Device target,
                                                         StartSessionOptions options) {
+  // This frame lives as long as the session: what it holds per file is released as soon as
+  // the state has it (a session of 10,000 files held three copies of every file until its end).
   const std::string sessionId = platform::crypto::generateUuidV4();
-  SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
-
-  SendSessionState session{
-      .sessionId = sessionId,
-      .remoteSessionId = std::nullopt,
-      .background = true,
-      .status = SessionStatus::waiting,
-      .target = target,
-      .files = sendingFiles,
-      .startTime = std::nullopt,
-      .endTime = std::nullopt,
-      .sendingTasks = std::vector<SendingTask>{},
-      .errorMessage = std::nullopt,
-  };
-
-  common::PrepareUploadRequestDto request{
-      .info = senderDescription(_services.delegate->ownDevice()),
-      .files = {},
-      .groupContext = options.groupContext,
-  };
-  for (const auto& [id, file] : sendingFiles) request.files.insert_or_assign(id, file.file);
-  const std::string requestBody = json::toJsonText(request);
-
-  setState(updateSession(state(), sessionId, [&](const std::optional<SendSessionState>&) {
-    return std::optional<SendSessionState>(session);
-  }));
+  std::vector<std::string> fileIds;
+  std::string requestBody;
+  {
+    SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
+    common::PrepareUploadRequestDto request{
+        .info = senderDescription(_services.delegate->ownDevice()),
+        .files = {},
+        .groupContext = options.groupContext,
+    };
+    fileIds.reserve(sendingFiles.size());
+    for (const auto& [id, file] : sendingFiles) {
+      request.files.insert_or_assign(id, file.file);
+      fileIds.push_back(id);
+    }
+    requestBody = json::toJsonText(request);
+    SendSessionState session{
+        .sessionId = sessionId,
+        .remoteSessionId = std::nullopt,
+        .background = true,
+        .status = SessionStatus::waiting,
+        .target = target,
+        .files = std::move(sendingFiles),
+        .startTime = std::nullopt,
+        .endTime = std::nullopt,
+        .sendingTasks = std::vector<SendingTask>{},
+        .errorMessage = std::nullopt,
+    };
+    setState(updateSession(state(), sessionId, [&](const std::optional<SendSessionState>&) {
+      return std::optional<SendSessionState>(std::move(session));
+    }));
+  }
   if (options.onSessionStarted) options.onSessionStarted(sessionId);
 
   // Kept before the chat registration so that a failed registration still reaches the caller.
@@ -217,8 +224,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   if (options.registerChatMessages) {
     _chatSessionIds.insert(sessionId);
     OutgoingSessionRegistration registration{
-        .fileIds = {}, .files = files, .sessionId = sessionId, .target = target};
-    for (const auto& [id, file] : sendingFiles) registration.fileIds.push_back(id);
+        .fileIds = fileIds, .files = std::move(files), .sessionId = sessionId, .target = target};
     std::exception_ptr failure;
     try {
       co_await _services.delegate->registerOutgoingSession(std::move(registration));
@@ -308,6 +314,8 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     }
   }
 
+  std::string().swap(requestBody);
+  std::vector<CrossFile>().swap(files);
   AcceptedAnswer accepted;
   try {
     accepted = readAnswer(*answer, target);
@@ -315,6 +323,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     endRequest(sessionId, SessionStatus::finishedWithErrors, humanErrorMessage(e));
     co_return sessionId;
   }
+  answer.reset();
   if (accepted.remoteSessionId) {
     update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
       SendSessionState next = s;
@@ -335,27 +344,33 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     co_return sessionId;
   }
 
-  SendingFiles withTokens;
-  for (const auto& [id, file] : sendingFiles) {
-    SendingFile next = file;
-    if (auto token = accepted.tokens.find(id); token != accepted.tokens.end()) {
-      next.token = token->second;
-    } else {
-      next.status = FileStatus::skipped;
+  const SendSessionState* current = find(sessionId);
+  if (!current) co_return sessionId;  // cancelled meanwhile
+  {
+    SendingFiles withTokens;
+    for (const auto& [id, file] : current->files) {
+      SendingFile next = file;
+      if (auto token = accepted.tokens.find(id); token != accepted.tokens.end()) {
+        next.token = token->second;
+      } else {
+        next.status = FileStatus::skipped;
+      }
+      withTokens.insert_or_assign(id, std::move(next));
     }
-    withTokens.insert_or_assign(id, std::move(next));
+    accepted.tokens = {};
+    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+      SendSessionState next = s;
+      next.status = SessionStatus::sending;
+      next.files = std::move(withTokens);
+      return next;
+    });
   }
-  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
-    SendSessionState next = s;
-    next.status = SessionStatus::sending;
-    next.files = withTokens;
-    return next;
-  });
-  co_await sendLoop(sessionId, std::move(withTokens));
+  co_await sendLoop(sessionId, std::move(fileIds));
   co_return sessionId;
 }
 
-asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles files) {
+asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
+                                             std::vector<std::string> fileIds) {
   const std::int64_t start = nowMillis();
   update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
     SendSessionState next = s;
@@ -370,7 +385,7 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
     kLog.warning(kNoUploadWorker);
     update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
       SendSessionState next = s;
-      for (const auto& [id, file] : files) {
+      for (const auto& [id, file] : s.files) {
         if (file.token) next = next.withFileStatus(id, FileStatus::failed, kNoUploadWorker);
       }
       return next;
@@ -379,8 +394,11 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
     co_return;
   }
 
-  auto queue = std::make_shared<std::deque<SendingFile>>();
-  for (const auto& [id, file] : files) queue->push_back(file);
+  // Ids only: each file is read from the session as it is taken, so that the entries a
+  // finished file replaces are freed.
+  auto queue = std::make_shared<std::deque<std::string>>(std::make_move_iterator(fileIds.begin()),
+                                                         std::make_move_iterator(fileIds.end()));
+  std::vector<std::string>().swap(fileIds);
 
   // Each loop reports its end here; the session is done when all have. Loop i uploads on
   // worker i % workers.
@@ -388,13 +406,18 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId, SendingFiles
   const std::size_t loops = workers * kUploadsPerWorker;
   for (std::size_t index = 0; index < loops; ++index) {
     platform::StreamSink<int> sink = ended.sink();
-    auto worker = [](SendNotifier* self, std::shared_ptr<std::deque<SendingFile>> pending,
+    auto worker = [](SendNotifier* self, std::shared_ptr<std::deque<std::string>> pending,
                      int workerIndex, std::string id) -> asio::awaitable<void> {
       while (!pending->empty()) {
-        SendingFile next = std::move(pending->front());
+        const std::string fileId = std::move(pending->front());
         pending->pop_front();
+        const SendSessionState* session = self->find(id);
+        if (!session) co_return;
+        const auto entry = session->files.find(fileId);
+        if (entry == session->files.end()) continue;
+        SendingFile file = entry->second;
         try {
-          co_await self->sendFile(std::move(next), false, workerIndex, id);
+          co_await self->sendFile(std::move(file), false, workerIndex, id);
         } catch (const std::exception& e) {
           kLog.warning("Error in the send loop", e.what());
         }

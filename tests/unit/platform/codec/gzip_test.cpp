@@ -40,6 +40,24 @@ TEST(GzipTest, RoundTripsPayloads) {
   }
 }
 
+// Fed in pieces (single bytes, odd sizes, pieces larger than the writer's chunk), the stream
+// inflates to the whole and equals the stream of the whole at once.
+TEST(GzipTest, AWriterFedInPiecesMakesTheSameStream) {
+  for (const Bytes& data : payloads()) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{300 * 1024}}) {
+      if (piece == 1 && data.size() > 4096) continue;
+      GzipWriter writer;
+      for (std::size_t at = 0; at < data.size(); at += piece) {
+        writer.write(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+      }
+      EXPECT_EQ(writer.inputSize(), data.size());
+      const Bytes stream = writer.finish();
+      EXPECT_EQ(gunzip(stream, data.size()), data) << data.size() << " in pieces of " << piece;
+      EXPECT_EQ(stream, gzipCompress(data)) << data.size() << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(GzipTest, WritesPlainGzipHeaderWithoutNameOrTime) {
   const Bytes out = gzipCompress(bytesOf("hello"));
   ASSERT_GE(out.size(), 18u);
