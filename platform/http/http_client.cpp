@@ -202,13 +202,11 @@ struct HttpClient::Impl {
 asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(
     const Url& url, PeerCheck& check, RequestState& state,
     std::optional<std::chrono::milliseconds> limit) {
+  // The TLS layer (its session and buffers, some tens of KiB) only once the TCP connection
+  // stands: a scan of the subnet holds hundreds of attempts at once, most of which never answer.
   auto connection = std::make_unique<ClientConnection>();
-  if (url.tls()) {
-    connection->tls = std::make_unique<TlsStream>(executor, tls);
-  } else {
-    connection->plain = std::make_unique<PlainStream>(executor);
-  }
-  beast::tcp_stream& lowest = connection->lowest();
+  connection->plain = std::make_unique<PlainStream>(executor);
+  beast::tcp_stream& lowest = *connection->plain;
   const std::string where = url.hostHeader();
   // A failed connection is destroyed on the way out: the abort must not reach its socket.
   struct Detach {
@@ -276,7 +274,10 @@ asio::awaitable<std::unique_ptr<ClientConnection>> HttpClient::Impl::connect(
   if (error) throw ConnectionError("Cannot connect to " + where + ": " + error.message());
   lowest.socket().set_option(tcp::no_delay(true), error);
 
-  if (connection->tls) {
+  if (url.tls()) {
+    connection->tls = std::make_unique<TlsStream>(std::move(*connection->plain), tls);
+    connection->plain.reset();
+    state.socket = &connection->lowest();
     TlsStream& stream = *connection->tls;
     // Server names are for DNS names only; IP literals are not sent.
     if (!url.hostIsIpLiteral()) SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str());

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 namespace zt::platform::os {
 namespace {
 
@@ -12,6 +14,9 @@ constexpr int kHeapArenas = 4;
 }  // namespace
 
 void limitHeapArenas() {
+  // Settings of the allocator given in the environment win.
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || std::getenv("GLIBC_TUNABLES") != nullptr)
+    return;
   ::mallopt(M_ARENA_MAX, kHeapArenas);
 }
 

@@ -6,7 +6,8 @@
 
 namespace zt::platform::os {
 
-// Few arenas for the whole process. Call first thing in main, before any thread starts.
+// Few arenas for the whole process, unless the environment sets the allocator up (MALLOC_ARENA_MAX,
+// GLIBC_TUNABLES). Call first thing in main, before any thread starts.
 void limitHeapArenas();
 
 // Gives freed heap back to the system, in every arena.

@@ -249,6 +249,7 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
       });
     }
   }
+  std::vector<OutgoingChatFile>().swap(_files);
   if (messages.empty()) co_return state();
   for (const auto& [index, fileId] : textFiles)
     notifier().indexOutgoingFile(messages[index].id, fileId);
@@ -411,6 +412,8 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFi
     changes.groupId = *first.groupId;
     changes.memberCount = first.groupMemberCount;
   }
+  // The messages say all of it from here on; a large offer's peak is its copies.
+  std::vector<IncomingFileMessage>().swap(files);
   auto appending = appendIncoming(chat, conversationId, std::move(messages), changes);
   co_return co_await std::move(appending);
 }

@@ -22,4 +22,19 @@ struct PrepareUploadRequestDto {
 };
 ZT_JSON_RECORD(PrepareUploadRequestDto, (info, files, groupContext))
 
+// The request's JSON text, the very text its record writes, with the files added one by one:
+// a tree of a whole request held every file again in its heaviest form (16 MB for 10,000).
+class PrepareUploadRequestText {
+ public:
+  // The files of `head` are left out; addFile gives them.
+  explicit PrepareUploadRequestText(const PrepareUploadRequestDto& head);
+  void addFile(const std::string& id, const FileDto& file);
+  std::string finish() &&;
+
+ private:
+  std::string _text;  // up to the files so far
+  std::string _tail;  // what follows the files
+  bool _first = true;
+};
+
 }  // namespace zt::common

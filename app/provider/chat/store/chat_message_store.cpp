@@ -348,9 +348,27 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
 
 void ChatMessageStore::appendRecord(const fs::path& file, const std::string& base, Json record) {
   record["base"] = base;
-  const std::string payload = json::toJsonText(record);
-  const chat_envelope::Sealed sealed = chat_envelope::seal(platform::asBytes(payload), _secret,
-                                                           kLocalIterations, changesMacPrefix());
+  platform::codec::GzipWriter payload;
+  payload.write(json::toJsonText(record));
+  appendRecord(file, payload);
+}
+
+void ChatMessageStore::appendMessagesRecord(const fs::path& file, const std::string& base,
+                                            const std::vector<ChatMessage>& messages) {
+  // Written into the compressor message by message, as a conversation file is.
+  platform::codec::GzipWriter payload;
+  payload.write("{\"base\":" + json::toJsonText(Json(base)) + ",\"append\":[");
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) payload.write(std::string_view(","));
+    payload.write(json::toJsonText(ChatMessageMapper::encode(messages[i])));
+  }
+  payload.write(std::string_view("]}"));
+  appendRecord(file, payload);
+}
+
+void ChatMessageStore::appendRecord(const fs::path& file, platform::codec::GzipWriter& payload) {
+  const chat_envelope::Sealed sealed =
+      chat_envelope::seal(payload, _secret, kLocalIterations, changesMacPrefix());
   Json envelope = Json::object();
   envelope["format"] = kChangesFormat;
   envelope["iterations"] = kLocalIterations;
@@ -514,6 +532,11 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
   if (base.empty() || journalOutgrown(file)) {
     std::vector<ChatMessage> all = loadOrSetAsideLocked(
         conversationId, "Set an unreadable chat message file aside before appending to it.");
+    // A first write takes the messages as they are: a copy would double a large offer's peak.
+    if (all.empty()) {
+      replaceLocked(conversationId, messages);
+      return;
+    }
     all.insert(all.end(), messages.begin(), messages.end());
     replaceLocked(conversationId, all);
     return;
@@ -521,11 +544,7 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
   // A copy that an older version left readable to others is tightened, as a rewrite would.
   std::error_code ignored;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
-  Json list = Json::array();
-  for (const ChatMessage& message : messages) list.push_back(ChatMessageMapper::encode(message));
-  Json record = Json::object();
-  record["append"] = std::move(list);
-  appendRecord(file, base, std::move(record));
+  appendMessagesRecord(file, base, messages);
   std::lock_guard idsLock(_basesMutex);
   if (const auto known = _ids.find(conversationId); known != _ids.end()) {
     for (const ChatMessage& message : messages) known->second.insert(message.id);

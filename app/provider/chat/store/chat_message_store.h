@@ -32,6 +32,10 @@
 #include "platform/json/linked_map.h"
 #include "platform/prefs/settings_location.h"
 
+namespace zt::platform::codec {
+class GzipWriter;
+}  // namespace zt::platform::codec
+
 namespace zt::app {
 
 class ChatMessageStore {
@@ -140,6 +144,11 @@ class ChatMessageStore {
   // Seals `record` (its "base" set to `base`) as one journal line.
   void appendRecord(const std::filesystem::path& file, const std::string& base,
                     platform::json::Json record);
+  // The record appending `messages`, never held whole as a tree or a text.
+  void appendMessagesRecord(const std::filesystem::path& file, const std::string& base,
+                            const std::vector<ChatMessage>& messages);
+  // Seals the record written into `payload` as one journal line.
+  void appendRecord(const std::filesystem::path& file, platform::codec::GzipWriter& payload);
   // True once the journal is due to be folded into its file.
   bool journalOutgrown(const std::filesystem::path& file) const;
   void forgetIds(const std::string& conversationId) const;

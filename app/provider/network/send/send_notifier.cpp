@@ -189,17 +189,17 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   std::string requestBody;
   {
     SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
-    common::PrepareUploadRequestDto request{
+    common::PrepareUploadRequestText request(common::PrepareUploadRequestDto{
         .info = senderDescription(_services.delegate->ownDevice()),
         .files = {},
         .groupContext = options.groupContext,
-    };
+    });
     fileIds.reserve(sendingFiles.size());
     for (const auto& [id, file] : sendingFiles) {
-      request.files.insert_or_assign(id, file.file);
+      request.addFile(id, file.file);
       fileIds.push_back(id);
     }
-    requestBody = json::toJsonText(request);
+    requestBody = std::move(request).finish();
     SendSessionState session{
         .sessionId = sessionId,
         .remoteSessionId = std::nullopt,

@@ -131,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                 R"("f2":{"id":"f2","fileName":"notes","size":5,)"
                 R"("fileType":"application/octet-stream","hash":"cafe","preview":"hello"}},)"
                 R"("groupContext":null})"},
+        GoldenCase{
+            "transfer request written file by file: the same text",
+            [] {
+              PrepareUploadRequestText request(PrepareUploadRequestDto{
+                  sender(), {}, json::JsonObject{json::Json::parse(R"({"groupId":"g"})")}});
+              request.addFile("f1", photo(false));
+              request.addFile("f\"2", note());
+              return std::move(request).finish();
+            },
+            R"({"info":)" + kSenderJson +
+                R"(,"files":{"f1":{"id":"f1","fileName":"IMG_1.JPG","size":2048,)"
+                R"("fileType":"image/jpeg","metadata":{"modified":"2024-03-07T09:05:03.042Z"}},)"
+                R"("f\"2":{"id":"f2","fileName":"notes","size":5,)"
+                R"("fileType":"application/octet-stream","hash":"cafe","preview":"hello"}},)"
+                R"("groupContext":{"groupId":"g"}})"},
         GoldenCase{"transfer request to a 1.0 peer: type names",
                    [] {
                      PrepareUploadRequestDto request{sender(), {}, std::nullopt};
