@@ -60,7 +60,7 @@ void quitOnTerminateSignals(QObject* owner) {
 
 int main(int argc, char** argv) {
   using namespace zt;
-  platform::os::limitHeapArenas();
+  platform::os::setUpHeap();
   // Taken before Qt strips the options it knows from argv.
   const std::vector<std::string> args = platform::qt::collectCommandLineArguments(argc, argv);
   // Peers' connections, the workers' sockets and multicast share one allowance; desktop

@@ -33,14 +33,12 @@
 // completes a TLS handshake first; the group peers prove their fingerprints with certificates.
 //
 // Measured, `zt_abuse_bench --https --minutes 10` (the bench and the receiver about 1.1 cores):
-// GET info over the last minute median 3.73 ms, max 28.51 ms (118 probes, none failed);
-// receiver RSS after malloc_trim 108.5 MiB, peak 200.7 MiB; 42,022 of 42,022 files intact;
-// 48,000 relayed offers, 68 taken (each ended unlisted), 47,932 refused (or still running);
-// 2,350 group upserts, 128 held, 2,222 refused (413). An earlier run: trimmed 125.7 MiB, peak
-// 209.1 MiB, GET info 4.95 / 62.58 ms. The trimmed RSS misses 100 MB, though the heap in use
-// (malloc_stats, every arena) stays near 44 MB from the second minute on: it creeps with the
-// files received (the attacks without offers and groups: 37 -> 52 MiB in 4 minutes, about 8 MB
-// in use) and stays flat at about 82 MiB without the sender and its files (3 minutes).
+// GET info over the last minute median 2.95 ms, max 9.49 ms (119 probes, none failed); receiver
+// RSS after malloc_trim 90.8 MiB, peak 199.9 MiB; 52,585 of 52,585 files intact; 53,000 relayed
+// offers, 64 taken (each ended unlisted), the rest refused (or still running); 2,600 group
+// upserts, 128 held, 2,472 refused (413). Before the process's heap was set up (four arenas, a
+// fixed size for the system's blocks) and large sessions held one copy of their files: 108.5
+// and 125.7 MiB trimmed; with four arenas alone 95.9 and 102.7.
 //
 // Attackers use 127.0.0.2 and up and 127.1.0.1 and up, the group peers 127.0.0.150-169, GET
 // info comes from 127.0.0.1 (and the favourite's 127.0.0.9). Loopback only.
@@ -86,6 +84,7 @@
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
 #include "platform/os/descriptor_limit.h"
+#include "platform/os/heap.h"
 #include "tests/e2e/netns/netns_rig.h"
 #include "tests/e2e/netns/server_in_netns.h"
 #include "tests/support/temp_folder.h"
@@ -1003,6 +1002,8 @@ void runCancelCycles(const Receiver& receiver) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its receivers (forked from here) and its sender allocate as the program does.
+  zt::platform::os::setUpHeap();
   bool https = false;
   int trickleSeconds = 75;
   int minutes = 0;

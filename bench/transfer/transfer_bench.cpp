@@ -88,6 +88,7 @@
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
 #include "platform/json/mapper.h"
+#include "platform/os/heap.h"
 #include "platform/state/container.h"
 #include "tests/e2e/netns/netns_rig.h"
 
@@ -1413,6 +1414,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
 }
 
 int main(int argc, char** argv) {
+  // Its receivers (forked from here) and its sender allocate as the program does.
+  zt::platform::os::setUpHeap();
   if (argc > 1 && std::string_view(argv[1]) == "--files") {
     std::vector<std::size_t> counts{100, 1000, 10000};
     int next = 2;

@@ -840,7 +840,7 @@ class Host final : public app::ProgramShell {
 int main(int argc, char** argv) {
   try {
     // The program's allocator, as its main sets it.
-    platform::os::limitHeapArenas();
+    platform::os::setUpHeap();
     common::initLogger(common::LogLevel::info);
     Host host(parse(argc, argv));
     return host.run();
