@@ -1,6 +1,8 @@
 #include "common/util/logger.h"
 
 #include <execinfo.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "common/util/log_text.h"
 
@@ -22,7 +25,39 @@ std::atomic<int> gRootLevel{kNotInitialised};
 std::atomic<LogSink> gSink{nullptr};
 std::mutex gPrintMutex;
 
-void emit(std::string_view line) {
+// Lines of info and below wait in stdout's buffer until a line of warning or above, a full
+// buffer, or the flusher's next turn: a write of its own for every line cost each received file
+// several system calls, made under the lock that every thread logs through. A terminal, and a
+// process forked from the one the flusher serves, still get every line at once.
+constexpr auto kFlushDelay = std::chrono::milliseconds(200);
+std::atomic<bool> gUnflushed{false};
+std::atomic<pid_t> gFlusherPid{0};
+
+bool flushesEachLine() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal || gFlusherPid.load() != ::getpid();
+}
+
+void startFlusher() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gFlusherPid.store(::getpid());
+    // A fork while the flusher holds the lock would leave the child's copy locked for good.
+    ::pthread_atfork([] { gPrintMutex.lock(); }, [] { gPrintMutex.unlock(); },
+                     [] { gPrintMutex.unlock(); });
+    std::thread([] {
+      while (true) {
+        std::this_thread::sleep_for(kFlushDelay);
+        if (!gUnflushed.exchange(false)) continue;
+        std::lock_guard lock(gPrintMutex);
+        std::fflush(stdout);
+      }
+    }).detach();
+  });
+}
+
+// Called with gPrintMutex held.
+void emit(std::string_view line, bool urgent) {
   if (auto sink = gSink.load()) {
     sink(line);
     return;
@@ -33,7 +68,11 @@ void emit(std::string_view line) {
   whole.append(line);
   whole.push_back('\n');
   std::fwrite(whole.data(), 1, whole.size(), stdout);
-  std::fflush(stdout);
+  if (urgent || flushesEachLine()) {
+    std::fflush(stdout);
+  } else {
+    gUnflushed.store(true);
+  }
 }
 
 std::int64_t nowMicros() {
@@ -134,10 +173,12 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
   // Messages and errors quote peers' texts: one record stays one line.
   line += escapeLogText(message);
 
+  const bool urgent = level >= LogLevel::warning;
+  if (!urgent) startFlusher();
   std::lock_guard lock(gPrintMutex);
-  emit(line);
-  if (error) emit(escapeLogText(*error));
-  if (stack) emit(*stack);
+  emit(line, urgent);
+  if (error) emit(escapeLogText(*error), urgent);
+  if (stack) emit(*stack, urgent);
 }
 
 }  // namespace zt::common

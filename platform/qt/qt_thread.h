@@ -25,4 +25,10 @@ inline CallbackTarget qtTarget(QObject* context) {
   });
 }
 
+// The same for a watch whose every delivery carries its whole value: at most one delivery a
+// frame, the newest. A state that changes with every file of a session would otherwise queue an
+// event, and a copy of its value, for every change, and wake this thread as often. A change after
+// a quiet frame is delivered at once.
+CallbackTarget latestPerFrameQtTarget(QObject* context);
+
 }  // namespace zt::platform::qt

@@ -98,6 +98,8 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
     _transfersFrame.start();
   });
   const platform::CallbackTarget target = qt::qtTarget(this);
+  // The chat and the transfers change with every file of a session; each delivers its whole
+  // value, so the newest is delivered at most once a frame.
   _subscriptions.push_back(_container->watch(
       chatProvider,
       [this](const ChatState&) {
@@ -106,7 +108,7 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
         std::shared_ptr<const ChatState> now = _container->snapshot(chatProvider);
         publish([now](ChatShellSnapshot& out) { out.chat = now; });
       },
-      target));
+      qt::latestPerFrameQtTarget(this)));
   _subscriptions.push_back(_container->watch(
       nearbyDevicesProvider, [](const NearbyDevicesState& s) { return lanList(s); },
       [this](const std::vector<common::Device>& devices) {
@@ -139,13 +141,13 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
         std::shared_ptr<const SendSessions> now = _container->snapshot(sendProvider);
         publishTransfers([now](ChatShellTransfers& out) { out.sendSessions = now; });
       },
-      target));
+      qt::latestPerFrameQtTarget(this)));
   _subscriptions.push_back(_container->watch(
       serverProvider, [](const std::optional<ServerState>& s) { return receiveSessionsOf(s); },
       [this](const ReceiveSessions& sessions) {
         publishTransfers([sessions](ChatShellTransfers& out) { out.receiveSessions = sessions; });
       },
-      target));
+      qt::latestPerFrameQtTarget(this)));
   _subscriptions.push_back(_container->watch(
       groupFileProvider,
       [this](const GroupFileTransferState&) {
@@ -153,7 +155,7 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
         std::shared_ptr<const GroupFileTransferState> now = _container->snapshot(groupFileProvider);
         publishTransfers([now](ChatShellTransfers& out) { out.groupFiles = now; });
       },
-      target));
+      qt::latestPerFrameQtTarget(this)));
   _subscriptions.push_back(_container->watch(
       selectedSendingFilesProvider, [](const SendSelection& s) { return s; },
       [this](const SendSelection& files) {

@@ -101,7 +101,8 @@ void FloatingProgramHost::watch(Optional optional) {
   const platform::CallbackTarget target = qt::qtTarget(this);
   auto changed = [this](const auto&) { inputsChanged(); };
   _subscriptions.push_back(c.watch(callProvider, changed, target));
-  _subscriptions.push_back(c.watch(chatProvider, changed, target));
+  // The chat changes with every file of a session; a look at the newest once a frame is enough.
+  _subscriptions.push_back(c.watch(chatProvider, changed, qt::latestPerFrameQtTarget(this)));
   _optional = optional;
   if (optional.groupCalls)
     _subscriptions.push_back(c.watch(floatingGroupCallsProvider, changed, target));
