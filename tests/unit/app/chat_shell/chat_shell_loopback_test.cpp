@@ -323,7 +323,8 @@ TEST_F(ChatShellLoopbackTest, ATextSentFromTheNarrowConversationPageArrives) {
   // Back clears the selection before the page goes.
   page->pane()->backButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return shell.pageDepth() == 1; }));
-  EXPECT_FALSE(bridge->snapshot().chat->selectedConversationId);
+  // The chat reaches the screens once a frame.
+  EXPECT_TRUE(pumpUntil([&] { return !bridge->snapshot().chat->selectedConversationId; }));
   EXPECT_EQ(shell.tab(), MobileMainTab::contacts);
   EXPECT_TRUE(snacks.empty());
 }
