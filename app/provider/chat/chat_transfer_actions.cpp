@@ -374,8 +374,10 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFi
   const std::int64_t now = currentEpochMillis();
   std::vector<ChatMessage> messages;
   messages.reserve(files.size());
+  // Each file's texts move into its message: the two lists side by side are a large offer's
+  // peak.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const IncomingFileMessage& m = files[i];
+    IncomingFileMessage& m = files[i];
     std::optional<double> ratio;
     if (!folder && m.filePath) {
       auto measuring = pathMediaAspectRatio(chat, m.fileName, m.filePath);
@@ -386,17 +388,17 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFi
         .kind = ChatMessageKind::file,
         .delivery = folder ? ChatMessageDelivery::sending : m.delivery,
         .outgoing = false,
-        .content = m.fileName,
-        .filePath = folder ? std::nullopt : m.filePath,
+        .content = std::move(m.fileName),
+        .filePath = folder ? std::nullopt : std::move(m.filePath),
         .fileSize = m.fileSize,
-        .transferSessionId = m.transferSessionId,
+        .transferSessionId = std::move(m.transferSessionId),
         .mediaAspectRatio = ratio,
         .timestamp = now + static_cast<std::int64_t>(i),
     };
     if (!folder) {
       // Without a file id a file message would read as a folder message.
-      message.transferFileId =
-          m.transferFileId.empty() ? platform::crypto::generateUuidV4() : m.transferFileId;
+      message.transferFileId = m.transferFileId.empty() ? platform::crypto::generateUuidV4()
+                                                        : std::move(m.transferFileId);
     }
     if (isGroupTransfer(m)) {
       message.senderFingerprint = m.senderFingerprint ? *m.senderFingerprint : m.peerFingerprint;
