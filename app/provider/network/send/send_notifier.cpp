@@ -160,12 +160,14 @@ const SendSessionState* SendNotifier::find(const std::string& sessionId) const {
 void SendNotifier::update(
     const std::string& sessionId,
     const std::function<std::optional<SendSessionState>(const SendSessionState&)>& fn) {
-  setState(updateSession(
-      state(), sessionId,
-      [&](const std::optional<SendSessionState>& session) -> std::optional<SendSessionState> {
-        if (!session) return std::nullopt;
-        return fn(*session);
-      }));
+  // Runs several times per file: fn reads the stored session itself, not a copy of it.
+  const SendSessionState* session = find(sessionId);
+  if (!session) return;
+  std::optional<SendSessionState> next = fn(*session);
+  if (!next) return;
+  SendSessions updated = state();
+  updated.insert_or_assign(sessionId, std::move(*next));
+  setState(std::move(updated));
 }
 
 void SendNotifier::endRequest(const std::string& sessionId, SessionStatus status,
