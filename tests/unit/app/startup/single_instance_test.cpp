@@ -185,11 +185,28 @@ int closedPort() {
   return acceptor.local_endpoint().port();
 }
 
+// A free port below the kernel's ephemeral range, for one that is connected to while nothing
+// listens and then bound: a connection to an ephemeral port on loopback can take that same port
+// as its source and connect to itself, and the port is then taken.
+int closedPortBelowEphemeral() {
+  asio::io_context io;
+  const int first = 20'000 + static_cast<int>(::getpid() % 10'000);
+  for (int port = first; port < first + 500; ++port) {
+    boost::system::error_code error;
+    asio::ip::tcp::acceptor acceptor(io);
+    acceptor.open(asio::ip::tcp::v4(), error);
+    if (!error)
+      acceptor.bind({asio::ip::address_v4::any(), static_cast<unsigned short>(port)}, error);
+    if (!error) return port;
+  }
+  return closedPort();
+}
+
 // The launch found the settings held: the instance is still starting its server, on the second
 // of its ports, and answers only after the first tries have failed.
 TEST_F(SingleInstanceTest, LockedLaunchRetriesUntilTheInstanceServesOnAnyOfItsPorts) {
   const int unused = closedPort();
-  const int late = closedPort();
+  const int late = closedPortBelowEphemeral();
   auto handing =
       loop.spawn(handOverLockedOnLoop({unused, late}, std::chrono::milliseconds(10'000)));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
