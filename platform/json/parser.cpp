@@ -14,7 +14,8 @@ namespace {
 // seconds for the file map of a large transfer offer and without end for a hostile one.
 class LinearBuilder {
  public:
-  LinearBuilder(Json& root, ParseRules rules) : _root(root), _rules(rules) {}
+  LinearBuilder(Json& root, ParseRules rules, const StreamedMembers* streamed = nullptr)
+      : _root(root), _rules(rules), _streamed(streamed) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -31,6 +32,17 @@ class LinearBuilder {
   // A repeated key keeps its first place and takes the last value, as the library does.
   bool key(Json::string_t& key) {
     Frame& frame = _stack.back();
+    if (frame.streamed) {
+      _pendingKey = std::move(key);
+      _slot = &_pending;
+      return true;
+    }
+    if (_streamed && _stack.size() == 1) {
+      if (key == _streamed->under && _streamedSeen) {
+        throw JsonParseError(JsonParseError::Kind::repeatedKey, key);
+      }
+      _rootKey = key;
+    }
     Members& members = frame.value->get_ref<Json::object_t&>();
     const std::size_t at = frame.find(members, key);
     if (at < members.size()) {
@@ -55,6 +67,7 @@ class LinearBuilder {
 
   struct Frame {
     Json* value;
+    bool streamed = false;
     bool indexed = false;
     std::unordered_map<std::string, std::size_t> index{};
 
@@ -92,24 +105,44 @@ class LinearBuilder {
   }
   bool put(Json value) {
     place(std::move(value));
+    handOver();
     return true;
   }
   bool open(Json container) {
     if (_stack.size() >= static_cast<std::size_t>(_rules.maxDepth)) {
       throw JsonParseError(JsonParseError::Kind::tooDeep, {});
     }
+    const bool streamed = _streamed && _stack.size() == 1 && container.is_object() &&
+                          _root.is_object() && _rootKey == _streamed->under;
     _stack.push_back(Frame{place(std::move(container))});
+    if (streamed) {
+      _stack.back().streamed = true;
+      _streamedSeen = true;
+    }
     return true;
   }
   bool close() {
     _stack.pop_back();
+    handOver();
     return true;
+  }
+  // A member of the streamed object, once whole, goes to its taker.
+  void handOver() {
+    if (_stack.empty() || !_stack.back().streamed) return;
+    Json value = std::exchange(_pending, nullptr);
+    _streamed->take(std::move(_pendingKey), std::move(value));
+    _pendingKey.clear();
   }
 
   Json& _root;
   ParseRules _rules;
+  const StreamedMembers* _streamed;
   std::vector<Frame> _stack;
   Json* _slot = nullptr;
+  std::string _rootKey;
+  bool _streamedSeen = false;
+  std::string _pendingKey;
+  Json _pending;
 };
 
 std::string reasonOf(JsonParseError::Kind kind, const std::string& detail) {
@@ -132,6 +165,13 @@ JsonParseError::JsonParseError(Kind kind, std::string detail)
 Json parseJson(std::string_view text, ParseRules rules) {
   Json root;
   LinearBuilder builder(root, rules);
+  if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
+  return root;
+}
+
+Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed) {
+  Json root;
+  LinearBuilder builder(root, rules, &streamed);
   if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
   return root;
 }

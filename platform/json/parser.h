@@ -3,6 +3,7 @@
 // linear pass, nesting at most ParseRules::maxDepth deep (deep nesting would exhaust the stack of
 // later recursive steps).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,17 @@ class JsonParseError : public MappingError {
 
 // Throws JsonParseError.
 Json parseJson(std::string_view text, ParseRules rules = {});
+
+// The members of one object member of the root, handed over one by one as they are read instead
+// of being kept: a large transfer offer's file map never stands whole as a Json. The root keeps
+// that member as an empty object; given twice it fails the parse as a repeated key. What `take`
+// throws ends the parse.
+struct StreamedMembers {
+  std::string_view under;
+  std::function<void(std::string key, Json value)> take;
+};
+
+// Throws JsonParseError, and what `streamed.take` throws.
+Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed);
 
 }  // namespace zt::platform::json

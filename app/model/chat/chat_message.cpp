@@ -30,6 +30,12 @@ Json orNull(const std::optional<T>& value) {
 
 }  // namespace
 
+ChatMessageSource sourceOf(const std::vector<ChatMessage>& messages) {
+  return [&messages, next = std::size_t{0}]() mutable -> const ChatMessage* {
+    return next < messages.size() ? &messages[next++] : nullptr;
+  };
+}
+
 std::int64_t currentEpochMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/chat/chat_enums.h"
 #include "platform/json/codec.h"
@@ -58,6 +60,13 @@ struct ChatMessageMapper {
 
 // UTC milliseconds since the epoch, now.
 std::int64_t currentEpochMillis();
+
+// Messages handed over one at a time: the next one, or null after the last; what it points to
+// holds until the next call. A large list is written without ever standing whole.
+using ChatMessageSource = std::function<const ChatMessage*()>;
+
+// The messages of the list, in order; the list outlives the source.
+ChatMessageSource sourceOf(const std::vector<ChatMessage>& messages);
 
 }  // namespace zt::app
 

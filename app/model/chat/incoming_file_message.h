@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/chat/chat_enums.h"
 
@@ -26,6 +27,23 @@ struct IncomingFileMessage {
   std::optional<int> groupMemberCount{};
   std::optional<std::string> senderFingerprint{};
   std::optional<std::string> senderAlias{};
+};
+
+// The files of one offer (one session, one sender) as the chat records them: what they share
+// once, then each file's own fields. Thousands of whole messages side by side were a large
+// offer's peak of memory.
+struct IncomingFileOffer {
+  struct File {
+    std::string fileName{};
+    std::optional<std::string> filePath{};
+    std::int64_t fileSize = 0;
+    ChatMessageDelivery delivery = ChatMessageDelivery::sending;
+    std::string transferFileId{};  // a fresh UUID when empty
+  };
+
+  // Its file fields are unused.
+  IncomingFileMessage shared{};
+  std::vector<File> files{};
 };
 
 }  // namespace zt::app

@@ -37,9 +37,9 @@ class PersistenceServiceChatPersistence final : public ChatPersistence {
   std::vector<ChatMessage> loadAllConversationMessages(const std::string& id) const override {
     return _p.loadAllConversationMessages(id);
   }
-  void appendConversationMessages(const std::string& id,
-                                  const std::vector<ChatMessage>& messages) override {
-    _p.appendConversationMessages(id, messages);
+  void appendConversationMessagesFrom(const std::string& id,
+                                      const ChatMessageSource& next) override {
+    _p.appendConversationMessagesFrom(id, next);
   }
   void replaceConversationMessages(const std::string& id,
                                    const std::vector<ChatMessage>& messages) override {

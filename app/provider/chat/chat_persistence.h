@@ -37,8 +37,12 @@ class ChatPersistence {
   virtual ChatMessagePage loadOlderConversationMessages(const std::string& id,
                                                         const std::string& beforeId) const = 0;
   virtual std::vector<ChatMessage> loadAllConversationMessages(const std::string& id) const = 0;
-  virtual void appendConversationMessages(const std::string& id,
-                                          const std::vector<ChatMessage>& messages) = 0;
+  // One write for all that `next` hands over.
+  virtual void appendConversationMessagesFrom(const std::string& id,
+                                              const ChatMessageSource& next) = 0;
+  void appendConversationMessages(const std::string& id, const std::vector<ChatMessage>& messages) {
+    appendConversationMessagesFrom(id, sourceOf(messages));
+  }
   virtual void replaceConversationMessages(const std::string& id,
                                            const std::vector<ChatMessage>& messages) = 0;
   virtual void updateConversationMessages(const std::string& id, const Transform& transform,

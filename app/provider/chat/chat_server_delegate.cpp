@@ -41,9 +41,8 @@ asio::awaitable<void> ChatServerDelegate::addIncomingTextMessage(std::string ali
   co_await std::move(adding);
 }
 
-asio::awaitable<void> ChatServerDelegate::addIncomingFileMessages(
-    std::vector<IncomingFileMessage> files) {
-  AddIncomingFileMessageAction add(std::move(files));
+asio::awaitable<void> ChatServerDelegate::addIncomingFileMessages(IncomingFileOffer offer) {
+  AddIncomingFileMessageAction add(std::move(offer));
   auto adding = _container.dispatchAsync(chatProvider, std::move(add));
   co_await std::move(adding);
 }

@@ -20,7 +20,7 @@ class ChatServerDelegate : public NullServerDelegate {
                                                 std::string senderFingerprint) override;
   asio::awaitable<void> addIncomingTextMessage(std::string alias, std::string text,
                                                std::string fingerprint, std::string ip) override;
-  asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) override;
+  asio::awaitable<void> addIncomingFileMessages(IncomingFileOffer offer) override;
   asio::awaitable<void> addIncomingFolderMessage(IncomingFileMessage folder) override;
   asio::awaitable<void> finalizeIncomingFileTransfer(IncomingFileMessage file) override;
   void finalizeIncomingTransferSession(ChatMessageDelivery delivery, std::string sessionId,

@@ -121,31 +121,47 @@ asio::awaitable<bool> ChatService::whenIdleWithin(std::chrono::milliseconds limi
 
 void ChatService::indexIncomingFile(const std::string& sessionId, const std::string& fileId,
                                     const std::string& conversationId) {
-  _incomingFiles[sessionId].insert_or_assign(fileId, conversationId);
+  IncomingSession& session = _incoming[sessionId];
+  std::vector<std::string>& conversations = session.conversations;
+  // Newest first: the files of one offer come one after another.
+  auto known = std::find(conversations.rbegin(), conversations.rend(), conversationId);
+  if (known == conversations.rend()) {
+    conversations.push_back(conversationId);
+    known = conversations.rbegin();
+  }
+  session.files[fileId].conversation =
+      static_cast<std::int32_t>(std::distance(known, conversations.rend()) - 1);
 }
 
 std::optional<std::string> ChatService::conversationOfIncomingFile(
     const std::string& sessionId, const std::string& fileId) const {
-  const auto session = _incomingFiles.find(sessionId);
-  if (session == _incomingFiles.end()) return std::nullopt;
-  const auto file = session->second.find(fileId);
-  if (file == session->second.end()) return std::nullopt;
-  return file->second;
+  const auto session = _incoming.find(sessionId);
+  if (session == _incoming.end()) return std::nullopt;
+  const auto file = session->second.files.find(fileId);
+  if (file == session->second.files.end() || file->second.conversation < 0) return std::nullopt;
+  return session->second.conversations[static_cast<std::size_t>(file->second.conversation)];
 }
 
 void ChatService::noteIncomingDelivery(const std::string& sessionId, const std::string& fileId,
                                        ChatMessageDelivery delivery) {
-  auto& waiting = _waiting[sessionId];
-  if (delivery == ChatMessageDelivery::sending || fileId.empty()) {
-    waiting.insert(fileId);
-  } else {
-    waiting.erase(fileId);
+  IncomingSession& session = _incoming[sessionId];
+  session.noted = true;
+  const bool waits = delivery == ChatMessageDelivery::sending || fileId.empty();
+  const auto found = session.files.find(fileId);
+  if (found == session.files.end()) {
+    if (!waits) return;
+    session.files.emplace(fileId, IncomingSession::File{.waiting = true});
+    ++session.waiting;
+    return;
   }
+  if (found->second.waiting == waits) return;
+  found->second.waiting = waits;
+  waits ? ++session.waiting : --session.waiting;
 }
 
 bool ChatService::incomingSessionSettled(const std::string& sessionId) const {
-  const auto found = _waiting.find(sessionId);
-  return found != _waiting.end() && found->second.empty();
+  const auto found = _incoming.find(sessionId);
+  return found != _incoming.end() && found->second.noted && found->second.waiting == 0;
 }
 
 void ChatService::writeBehind(const std::string& conversationId, const std::string& sessionId,
@@ -162,8 +178,7 @@ asio::awaitable<void> ChatService::flushWrites(std::weak_ptr<bool> alive) {
     for (auto& [conversationId, changes] : batch) {
       // Appended to the conversation's change log: the cost follows the batch, not the
       // conversation (which grows with the session).
-      auto write = [persistence = _persistence, id = conversationId,
-                    changes = std::move(changes)] {
+      auto write = [persistence = _persistence, id = conversationId, changes = std::move(changes)] {
         persistence->changeIncomingFileMessages(id, changes);
       };
       std::exception_ptr failure;

@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/model/chat/chat_state.h"
@@ -86,10 +85,7 @@ class ChatService : public platform::state::Notifier<ChatState> {
                          const std::string& conversationId);
   std::optional<std::string> conversationOfIncomingFile(const std::string& sessionId,
                                                         const std::string& fileId) const;
-  void forgetIncomingSession(const std::string& sessionId) {
-    _incomingFiles.erase(sessionId);
-    _waiting.erase(sessionId);
-  }
+  void forgetIncomingSession(const std::string& sessionId) { _incoming.erase(sessionId); }
   // The delivery a message of an incoming session added in this run now has; a folder message
   // (no file id) waits for the session's end.
   void noteIncomingDelivery(const std::string& sessionId, const std::string& fileId,
@@ -118,9 +114,20 @@ class ChatService : public platform::state::Notifier<ChatState> {
   std::unordered_map<std::string, std::vector<std::string>> _sessionConversations;
   std::unordered_map<std::string, std::string> _messageConversations;
   std::unordered_map<std::string, std::string> _outgoingFiles;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> _incomingFiles;
-  // By session: the file ids ("" for a folder message) of messages still sending.
-  std::unordered_map<std::string, std::unordered_set<std::string>> _waiting;
+  // An incoming session's files added in this run: the conversation of each and whether its
+  // message (a folder message's file id is "") is still sending. One small entry a file, its
+  // conversation named once: a large offer's thousands of files each held both again.
+  struct IncomingSession {
+    struct File {
+      std::int32_t conversation = -1;  // in conversations; none when only its delivery is known
+      bool waiting = false;
+    };
+    std::vector<std::string> conversations;
+    std::unordered_map<std::string, File> files;
+    std::size_t waiting = 0;
+    bool noted = false;  // a delivery was noted
+  };
+  std::unordered_map<std::string, IncomingSession> _incoming;
 
   asio::awaitable<void> flushWrites(std::weak_ptr<bool> alive);
   asio::any_io_executor _executor;

@@ -31,38 +31,62 @@ asio::awaitable<std::string> incomingConversationId(const IncomingFileMessage& m
   co_return co_await std::move(ensuring);
 }
 
-// The tail of every incoming append: summary, state, message store, archive, notification.
-// Several messages (the files of one offer) count as that many appends, with one write each of
-// the conversation and the archive and one notification, for the last message.
-asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
-                                          std::vector<ChatMessage> added, SummaryChanges changes) {
+// What the tail of an incoming append needs of the messages it stored.
+struct StoredIncoming {
+  int count = 0;
+  std::optional<ChatMessage> last;
+  // The newest of them, for a conversation that shows its messages.
+  std::vector<ChatMessage> shown;
+};
+
+// Stores what `next` hands over in one write, keeping of it what an open conversation shows
+// (the caller knows the last): a large offer's messages never stand whole in memory.
+asio::awaitable<StoredIncoming> storeIncoming(ChatService& chat, const std::string& conversationId,
+                                              ChatMessageSource next) {
   const ChatState& current = chat.state();
   const ChatConversation& conversation = current.conversations.at(conversationId);
-  const int count = static_cast<int>(added.size());
-  const bool selected = current.selectedConversationId == conversationId;
-  changes.unread = selected ? 0 : conversation.unread + count;
-  const ChatMessage& last = added.back();
-  ChatConversation updated = applyLatestMessageSummary(
-      conversation, last, appendRuntimeMessages(added, conversation, conversationId, current),
-      last.timestamp, changes);
-  updated.messageCount = conversation.messageCount + count;
-  ChatConversation summary = withoutMessages(updated);
-  ChatState next = withConversation(current, std::move(updated));
-
-  auto append = [&conversationId, &added](ChatPersistence& p) {
-    p.appendConversationMessages(conversationId, added);
+  const bool shows =
+      !conversation.messages.empty() || current.selectedConversationId == conversationId;
+  StoredIncoming stored;
+  auto append = [&conversationId, &next, &stored, shows](ChatPersistence& p) {
+    p.appendConversationMessagesFrom(conversationId, [&]() -> const ChatMessage* {
+      const ChatMessage* message = next();
+      if (!message) return nullptr;
+      ++stored.count;
+      if (shows) {
+        stored.shown.push_back(*message);
+        // The open window holds no more than its limit; one more tells it that history lies
+        // behind.
+        if (stored.shown.size() > 2 * kOpenWindowLimit) {
+          stored.shown.erase(stored.shown.begin(), stored.shown.end() - long(kOpenWindowLimit + 1));
+        }
+      }
+      return message;
+    });
   };
   auto appending = storeCall(chat, append);
   co_await std::move(appending);
-  for (const ChatMessage& message : added) {
-    if (!message.transferSessionId) continue;
-    chat.indexSession(*message.transferSessionId, conversationId);
-    chat.noteIncomingDelivery(*message.transferSessionId, message.transferFileId.value_or(""),
-                              message.delivery);
-    if (message.transferFileId) {
-      chat.indexIncomingFile(*message.transferSessionId, *message.transferFileId, conversationId);
-    }
-  }
+  co_return stored;
+}
+
+// The tail of every incoming append: summary, state, archive, notification. Several messages
+// (the files of one offer) count as that many appends, with one notification, for the last.
+asio::awaitable<ChatState> tellIncoming(ChatService& chat, const std::string& conversationId,
+                                        StoredIncoming stored, SummaryChanges changes) {
+  const ChatState& current = chat.state();
+  if (!stored.last) co_return current;
+  const ChatConversation& conversation = current.conversations.at(conversationId);
+  const bool selected = current.selectedConversationId == conversationId;
+  changes.unread = selected ? 0 : conversation.unread + stored.count;
+  const ChatMessage last = std::move(*stored.last);
+  ChatConversation updated = applyLatestMessageSummary(
+      conversation, last,
+      appendRuntimeMessages(stored.shown, conversation, conversationId, current), last.timestamp,
+      changes);
+  std::vector<ChatMessage>().swap(stored.shown);
+  updated.messageCount = conversation.messageCount + stored.count;
+  ChatConversation summary = withoutMessages(updated);
+  ChatState next = withConversation(current, std::move(updated));
   co_await storeConversations(chat, next);
   std::string id = conversationId;
   auto notifying =
@@ -73,9 +97,12 @@ asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& 
 
 asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
                                           const ChatMessage& message, SummaryChanges changes) {
-  auto appending =
-      appendIncoming(chat, conversationId, std::vector<ChatMessage>{message}, std::move(changes));
-  co_return co_await std::move(appending);
+  const std::vector<ChatMessage> one{message};
+  auto storing = storeIncoming(chat, conversationId, sourceOf(one));
+  StoredIncoming stored = co_await std::move(storing);
+  stored.last = message;
+  auto telling = tellIncoming(chat, conversationId, std::move(stored), std::move(changes));
+  co_return co_await std::move(telling);
 }
 
 // Applies `change` to the conversation's loaded messages in the newest state.
@@ -362,76 +389,116 @@ asio::awaitable<ChatState> AddIncomingTextMessageAction::reduce() {
 namespace {
 
 // The add of incoming files of one sender (folder: one, no file id, delivery sending, no ratio);
-// the first file decides the conversation. Messages after the first are a millisecond apart, in
-// the given order.
-asio::awaitable<ChatState> addIncoming(ChatService& chat, std::vector<IncomingFileMessage> files,
-                                       bool folder) {
-  if (files.empty()) co_return chat.state();
-  auto resolving = incomingConversationId(files.front(), chat);
+// the shared fields decide the conversation. Messages after the first are a millisecond apart,
+// in the given order.
+asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileOffer offer, bool folder) {
+  if (offer.files.empty()) co_return chat.state();
+  const IncomingFileMessage& shared = offer.shared;
+  auto resolving = incomingConversationId(shared, chat);
   const std::string conversationId = co_await std::move(resolving);
   if (!chat.state().conversations.contains(conversationId)) co_return chat.state();
 
-  const std::int64_t now = currentEpochMillis();
-  std::vector<ChatMessage> messages;
-  messages.reserve(files.size());
-  // Each file's texts move into its message: the two lists side by side are a large offer's
-  // peak.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    IncomingFileMessage& m = files[i];
-    std::optional<double> ratio;
-    if (!folder && m.filePath) {
-      auto measuring = pathMediaAspectRatio(chat, m.fileName, m.filePath);
-      ratio = co_await std::move(measuring);
+  std::vector<std::optional<double>> ratios;
+  if (!folder) {
+    for (std::size_t i = 0; i < offer.files.size(); ++i) {
+      const IncomingFileOffer::File& file = offer.files[i];
+      if (!file.filePath) continue;
+      ratios.resize(offer.files.size());
+      auto measuring = pathMediaAspectRatio(chat, file.fileName, file.filePath);
+      ratios[i] = co_await std::move(measuring);
     }
-    ChatMessage message{
+  }
+  const bool group = isGroupTransfer(shared);
+  const std::int64_t now = currentEpochMillis();
+  // Each message is made as the store takes it, from its file's texts: a large offer's
+  // messages side by side with its files were the peak of its memory.
+  ChatMessage message;
+  std::size_t at = 0;
+  ChatMessageSource next = [&]() -> const ChatMessage* {
+    if (at == offer.files.size()) return nullptr;
+    const std::size_t i = at++;
+    IncomingFileOffer::File& file = offer.files[i];
+    message = ChatMessage{
         .id = platform::crypto::generateUuidV4(),
         .kind = ChatMessageKind::file,
-        .delivery = folder ? ChatMessageDelivery::sending : m.delivery,
+        .delivery = folder ? ChatMessageDelivery::sending : file.delivery,
         .outgoing = false,
-        .content = std::move(m.fileName),
-        .filePath = folder ? std::nullopt : std::move(m.filePath),
-        .fileSize = m.fileSize,
-        .transferSessionId = std::move(m.transferSessionId),
-        .mediaAspectRatio = ratio,
+        .content = std::move(file.fileName),
+        .filePath = folder ? std::nullopt : std::move(file.filePath),
+        .fileSize = file.fileSize,
+        .transferSessionId = shared.transferSessionId,
+        .mediaAspectRatio = ratios.empty() ? std::nullopt : ratios[i],
         .timestamp = now + static_cast<std::int64_t>(i),
     };
     if (!folder) {
       // Without a file id a file message would read as a folder message.
-      message.transferFileId = m.transferFileId.empty() ? platform::crypto::generateUuidV4()
-                                                        : std::move(m.transferFileId);
+      if (file.transferFileId.empty()) file.transferFileId = platform::crypto::generateUuidV4();
+      message.transferFileId = file.transferFileId;
     }
-    if (isGroupTransfer(m)) {
-      message.senderFingerprint = m.senderFingerprint ? *m.senderFingerprint : m.peerFingerprint;
-      message.senderAlias = m.senderAlias ? *m.senderAlias : m.alias;
+    if (group) {
+      message.senderFingerprint =
+          shared.senderFingerprint ? *shared.senderFingerprint : shared.peerFingerprint;
+      message.senderAlias = shared.senderAlias ? *shared.senderAlias : shared.alias;
     }
-    messages.push_back(std::move(message));
+    return &message;
+  };
+  auto storing = storeIncoming(chat, conversationId, std::move(next));
+  StoredIncoming stored = co_await std::move(storing);
+  if (stored.count > 0) stored.last = std::move(message);
+
+  for (const IncomingFileOffer::File& file : offer.files) {
+    const ChatMessageDelivery delivery = folder ? ChatMessageDelivery::sending : file.delivery;
+    chat.indexSession(shared.transferSessionId, conversationId);
+    chat.noteIncomingDelivery(shared.transferSessionId, folder ? "" : file.transferFileId,
+                              delivery);
+    if (!folder)
+      chat.indexIncomingFile(shared.transferSessionId, file.transferFileId, conversationId);
   }
-  const IncomingFileMessage& first = files.front();
+  std::vector<IncomingFileOffer::File>().swap(offer.files);
   SummaryChanges changes;
-  if (isGroupTransfer(first)) {
+  if (group) {
     changes.type = ChatConversationType::group;
-    changes.title = *first.groupName;
-    changes.groupId = *first.groupId;
-    changes.memberCount = first.groupMemberCount;
+    changes.title = *shared.groupName;
+    changes.groupId = *shared.groupId;
+    changes.memberCount = shared.groupMemberCount;
   }
-  // The messages say all of it from here on; a large offer's peak is its copies.
-  std::vector<IncomingFileMessage>().swap(files);
-  auto appending = appendIncoming(chat, conversationId, std::move(messages), changes);
-  co_return co_await std::move(appending);
+  auto telling = tellIncoming(chat, conversationId, std::move(stored), std::move(changes));
+  co_return co_await std::move(telling);
+}
+
+// An offer of the given messages' own files; the first one's shared fields hold for all.
+IncomingFileOffer offerOf(std::vector<IncomingFileMessage> messages) {
+  IncomingFileOffer offer;
+  offer.files.reserve(messages.size());
+  for (IncomingFileMessage& m : messages) {
+    offer.files.push_back(IncomingFileOffer::File{.fileName = std::move(m.fileName),
+                                                  .filePath = std::move(m.filePath),
+                                                  .fileSize = m.fileSize,
+                                                  .delivery = m.delivery,
+                                                  .transferFileId = std::move(m.transferFileId)});
+  }
+  if (!messages.empty()) offer.shared = std::move(messages.front());
+  return offer;
 }
 
 }  // namespace
 
+AddIncomingFileMessageAction::AddIncomingFileMessageAction(IncomingFileMessage file)
+    : _offer(offerOf({std::move(file)})) {}
+
+AddIncomingFileMessageAction::AddIncomingFileMessageAction(std::vector<IncomingFileMessage> files)
+    : _offer(offerOf(std::move(files))) {}
+
 asio::awaitable<ChatState> AddIncomingFileMessageAction::reduce() {
   auto held = co_await turn();
   // Handed over, not copied: a large offer's files are the peak of its session's memory.
-  auto adding = addIncoming(notifier(), std::move(_files), false);
+  auto adding = addIncoming(notifier(), std::move(_offer), false);
   co_return co_await std::move(adding);
 }
 
 asio::awaitable<ChatState> AddIncomingFolderMessageAction::reduce() {
   auto held = co_await turn();
-  auto adding = addIncoming(notifier(), {_folder}, true);
+  auto adding = addIncoming(notifier(), offerOf({_folder}), true);
   co_return co_await std::move(adding);
 }
 

@@ -108,16 +108,15 @@ class AddIncomingTextMessageAction : public ChatAction {
 // one write of the conversation and of the archive, one notification for the last of them.
 class AddIncomingFileMessageAction : public ChatAction {
  public:
-  explicit AddIncomingFileMessageAction(IncomingFileMessage file) {
-    _files.push_back(std::move(file));
-  }
-  explicit AddIncomingFileMessageAction(std::vector<IncomingFileMessage> files)
-      : _files(std::move(files)) {}
+  explicit AddIncomingFileMessageAction(IncomingFileOffer offer) : _offer(std::move(offer)) {}
+  explicit AddIncomingFileMessageAction(IncomingFileMessage file);
+  // Messages that share their sender and session: the first one's shared fields hold for all.
+  explicit AddIncomingFileMessageAction(std::vector<IncomingFileMessage> files);
 
   asio::awaitable<ChatState> reduce();
 
  private:
-  std::vector<IncomingFileMessage> _files;
+  IncomingFileOffer _offer;
 };
 
 // One message for a whole received folder: fileName is the folder's name, fileSize the total;

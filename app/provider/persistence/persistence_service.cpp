@@ -249,6 +249,10 @@ void PersistenceService::appendConversationMessages(const std::string& conversat
                                                     const std::vector<ChatMessage>& messages) {
   _messages->appendMessages(conversationId, messages);
 }
+void PersistenceService::appendConversationMessagesFrom(const std::string& conversationId,
+                                                        const ChatMessageSource& next) {
+  _messages->appendMessagesFrom(conversationId, next);
+}
 void PersistenceService::replaceConversationMessages(const std::string& conversationId,
                                                      const std::vector<ChatMessage>& messages) {
   _messages->replaceMessages(conversationId, messages);

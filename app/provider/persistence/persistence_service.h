@@ -93,6 +93,8 @@ class PersistenceService {
   std::vector<ChatStoredMessageEntry> loadAllTransferredMessages() const;
   void appendConversationMessages(const std::string& conversationId,
                                   const std::vector<ChatMessage>& messages);
+  void appendConversationMessagesFrom(const std::string& conversationId,
+                                      const ChatMessageSource& next);
   void replaceConversationMessages(const std::string& conversationId,
                                    const std::vector<ChatMessage>& messages);
   void updateConversationMessages(const std::string& conversationId,

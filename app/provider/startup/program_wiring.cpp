@@ -195,9 +195,8 @@ asio::awaitable<void> ProgramServerDelegate::addIncomingTextMessage(std::string 
                                       std::move(ip));
 }
 
-asio::awaitable<void> ProgramServerDelegate::addIncomingFileMessages(
-    std::vector<IncomingFileMessage> files) {
-  return _chat.addIncomingFileMessages(std::move(files));
+asio::awaitable<void> ProgramServerDelegate::addIncomingFileMessages(IncomingFileOffer offer) {
+  return _chat.addIncomingFileMessages(std::move(offer));
 }
 
 asio::awaitable<void> ProgramServerDelegate::addIncomingFolderMessage(IncomingFileMessage folder) {

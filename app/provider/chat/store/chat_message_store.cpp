@@ -216,13 +216,19 @@ std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
 
 Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
                                                std::string_view secret) {
+  return encryptMessagesEnvelope(sourceOf(messages), secret);
+}
+
+Json ChatMessageStore::encryptMessagesEnvelope(const ChatMessageSource& next,
+                                               std::string_view secret) {
   // Message by message into the compressor: neither a tree of the whole list nor its text is
   // ever held (a 10,000-file session's list took tens of MiB).
   platform::codec::GzipWriter payload;
   payload.write(std::string_view("["));
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) payload.write(std::string_view(","));
-    payload.write(json::toJsonText(ChatMessageMapper::encode(messages[i])));
+  bool first = true;
+  while (const ChatMessage* message = next()) {
+    if (!std::exchange(first, false)) payload.write(std::string_view(","));
+    payload.write(json::toJsonText(ChatMessageMapper::encode(*message)));
   }
   payload.write(std::string_view("]"));
   return chat_envelope::sealEnvelope(payload, kFormat, secret, kLocalIterations, macPrefix());
@@ -354,13 +360,14 @@ void ChatMessageStore::appendRecord(const fs::path& file, const std::string& bas
 }
 
 void ChatMessageStore::appendMessagesRecord(const fs::path& file, const std::string& base,
-                                            const std::vector<ChatMessage>& messages) {
+                                            const ChatMessageSource& next) {
   // Written into the compressor message by message, as a conversation file is.
   platform::codec::GzipWriter payload;
   payload.write("{\"base\":" + json::toJsonText(Json(base)) + ",\"append\":[");
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) payload.write(std::string_view(","));
-    payload.write(json::toJsonText(ChatMessageMapper::encode(messages[i])));
+  bool first = true;
+  while (const ChatMessage* message = next()) {
+    if (!std::exchange(first, false)) payload.write(std::string_view(","));
+    payload.write(json::toJsonText(ChatMessageMapper::encode(*message)));
   }
   payload.write(std::string_view("]}"));
   appendRecord(file, payload);
@@ -428,16 +435,26 @@ std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& convers
 
 void ChatMessageStore::replaceLocked(const std::string& conversationId,
                                      const std::vector<ChatMessage>& messages) {
+  replaceLocked(conversationId, sourceOf(messages));
+}
+
+void ChatMessageStore::replaceLocked(const std::string& conversationId,
+                                     const ChatMessageSource& next) {
   const fs::path file = fileForConversation(conversationId);
   rememberBase(conversationId, {});
   forgetIds(conversationId);
-  if (messages.empty()) {
+  const ChatMessage* first = next();
+  if (!first) {
     removeFiles(file);
     return;
   }
+  // The first one again, then the rest.
+  const ChatMessageSource all = [&first, &next]() -> const ChatMessage* {
+    return first ? std::exchange(first, nullptr) : next();
+  };
   std::size_t written = 0;
   {
-    const Json envelope = encryptMessagesEnvelope(messages, _secret);
+    const Json envelope = encryptMessagesEnvelope(all, _secret);
     const std::string text = json::toJsonText(envelope);
     written = text.size();
     chat_store_file::writeAtomically(file, text);
@@ -519,7 +536,17 @@ std::vector<ChatStoredMessageEntry> ChatMessageStore::loadAllFileMessages() cons
 
 void ChatMessageStore::appendMessages(const std::string& conversationId,
                                       const std::vector<ChatMessage>& messages) {
-  if (messages.empty()) return;
+  appendMessagesFrom(conversationId, sourceOf(messages));
+}
+
+void ChatMessageStore::appendMessagesFrom(const std::string& conversationId,
+                                          const ChatMessageSource& source) {
+  const ChatMessage* pending = source();
+  if (!pending) return;
+  // The first one again, then the rest.
+  const ChatMessageSource next = [&pending, &source]() -> const ChatMessage* {
+    return pending ? std::exchange(pending, nullptr) : source();
+  };
   std::lock_guard lock(lockFor(conversationId));
   const fs::path file = fileForConversation(conversationId);
   std::string base;
@@ -532,22 +559,32 @@ void ChatMessageStore::appendMessages(const std::string& conversationId,
   if (base.empty() || journalOutgrown(file)) {
     std::vector<ChatMessage> all = loadOrSetAsideLocked(
         conversationId, "Set an unreadable chat message file aside before appending to it.");
-    // A first write takes the messages as they are: a copy would double a large offer's peak.
-    if (all.empty()) {
-      replaceLocked(conversationId, messages);
-      return;
-    }
-    all.insert(all.end(), messages.begin(), messages.end());
-    replaceLocked(conversationId, all);
+    // The stored ones, then the new ones as they come: a copy would double a large offer's
+    // peak.
+    std::size_t stored = 0;
+    replaceLocked(conversationId, [&all, &stored, &next]() -> const ChatMessage* {
+      return stored < all.size() ? &all[stored++] : next();
+    });
     return;
   }
   // A copy that an older version left readable to others is tightened, as a rewrite would.
   std::error_code ignored;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
-  appendMessagesRecord(file, base, messages);
+  bool idsKnown = false;
+  {
+    std::lock_guard idsLock(_basesMutex);
+    idsKnown = _ids.contains(conversationId);
+  }
+  // The ids join the known ones once their record stands.
+  std::vector<std::string> ids;
+  appendMessagesRecord(file, base, [&next, &ids, idsKnown]() -> const ChatMessage* {
+    const ChatMessage* message = next();
+    if (message && idsKnown) ids.push_back(message->id);
+    return message;
+  });
   std::lock_guard idsLock(_basesMutex);
   if (const auto known = _ids.find(conversationId); known != _ids.end()) {
-    for (const ChatMessage& message : messages) known->second.insert(message.id);
+    for (std::string& id : ids) known->second.insert(std::move(id));
   }
 }
 

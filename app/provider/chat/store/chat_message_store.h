@@ -86,6 +86,7 @@ class ChatMessageStore {
   // earlier local secret) is set aside as ".corrupt.<ms>" and the messages start a new file, so
   // an arriving message is never dropped; a list past the size cap throws std::length_error.
   void appendMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+  void appendMessagesFrom(const std::string& conversationId, const ChatMessageSource& next);
   // An empty list deletes the file.
   void replaceMessages(const std::string& conversationId, const std::vector<ChatMessage>& messages);
   // Rewrites the file only when at least one message passed the test.
@@ -113,6 +114,8 @@ class ChatMessageStore {
   static std::string conversationIdForFile(const std::filesystem::path& file);
 
   static platform::json::Json encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
+                                                      std::string_view secret);
+  static platform::json::Json encryptMessagesEnvelope(const ChatMessageSource& next,
                                                       std::string_view secret);
   static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
                                                           std::string_view secret);
@@ -144,9 +147,9 @@ class ChatMessageStore {
   // Seals `record` (its "base" set to `base`) as one journal line.
   void appendRecord(const std::filesystem::path& file, const std::string& base,
                     platform::json::Json record);
-  // The record appending `messages`, never held whole as a tree or a text.
+  // The record appending what `next` hands over, never held whole as a tree or a text.
   void appendMessagesRecord(const std::filesystem::path& file, const std::string& base,
-                            const std::vector<ChatMessage>& messages);
+                            const ChatMessageSource& next);
   // Seals the record written into `payload` as one journal line.
   void appendRecord(const std::filesystem::path& file, platform::codec::GzipWriter& payload);
   // True once the journal is due to be folded into its file.
@@ -155,6 +158,8 @@ class ChatMessageStore {
   // The stored list, promoting an authenticating leftover temporary when the file is missing.
   std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
   void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
+  // Deletes the file when `next` hands over nothing.
+  void replaceLocked(const std::string& conversationId, const ChatMessageSource& next);
   // loadLocked, setting an unreadable file aside (logged with `why`) and reading it as empty;
   // failures of the machine (I/O, memory) still throw.
   std::vector<ChatMessage> loadOrSetAsideLocked(const std::string& conversationId,

@@ -26,6 +26,11 @@ asio::awaitable<void> respondJson(http::HttpResponse& response, int status,
   co_await response.send(status, kJsonContentType, std::move(text));
 }
 
+asio::awaitable<void> respondJsonText(http::HttpResponse& response, int status, std::string text) {
+  if (response.headersSent()) throw http::HttpError("Header already sent");
+  co_await response.send(status, kJsonContentType, std::move(text));
+}
+
 asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
                                      std::string_view message) {
   const std::string text(message);

@@ -31,6 +31,9 @@ asio::awaitable<void> respondJson(http::HttpResponse& response, int status,
                                   std::optional<platform::json::Json> body = std::nullopt,
                                   std::optional<std::string> message = std::nullopt);
 
+// A JSON text already written.
+asio::awaitable<void> respondJsonText(http::HttpResponse& response, int status, std::string text);
+
 // {"message": message} with the status.
 asio::awaitable<void> respondMessage(http::HttpResponse& response, int status,
                                      std::string_view message);

@@ -66,9 +66,8 @@ asio::awaitable<void> NullServerDelegate::addIncomingTextMessage(std::string, st
   co_return;
 }
 
-asio::awaitable<void> NullServerDelegate::addIncomingFileMessages(
-    std::vector<IncomingFileMessage> files) {
-  kLog.fine("Chat not connected; " + std::to_string(files.size()) +
+asio::awaitable<void> NullServerDelegate::addIncomingFileMessages(IncomingFileOffer offer) {
+  kLog.fine("Chat not connected; " + std::to_string(offer.files.size()) +
             " transfer messages not recorded");
   co_return;
 }

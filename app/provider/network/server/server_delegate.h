@@ -81,7 +81,7 @@ class ServerDelegate {
   virtual asio::awaitable<void> addIncomingTextMessage(std::string alias, std::string text,
                                                        std::string fingerprint, std::string ip) = 0;
   // The files of one offer, in offer order, registered together.
-  virtual asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) = 0;
+  virtual asio::awaitable<void> addIncomingFileMessages(IncomingFileOffer offer) = 0;
   virtual asio::awaitable<void> addIncomingFolderMessage(IncomingFileMessage folder) = 0;
   virtual asio::awaitable<void> finalizeIncomingFileTransfer(IncomingFileMessage file) = 0;
   // Returns at once; the chat runs it in its own time.
@@ -118,7 +118,7 @@ class NullServerDelegate : public ServerDelegate {
                                                 std::string senderFingerprint) override;
   asio::awaitable<void> addIncomingTextMessage(std::string alias, std::string text,
                                                std::string fingerprint, std::string ip) override;
-  asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) override;
+  asio::awaitable<void> addIncomingFileMessages(IncomingFileOffer offer) override;
   asio::awaitable<void> addIncomingFolderMessage(IncomingFileMessage folder) override;
   asio::awaitable<void> finalizeIncomingFileTransfer(IncomingFileMessage file) override;
   void finalizeIncomingTransferSession(ChatMessageDelivery delivery, std::string sessionId,

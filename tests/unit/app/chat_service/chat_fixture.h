@@ -94,11 +94,11 @@ class CountingChatPersistence final : public ChatPersistence {
     }
     return _inner->loadAllConversationMessages(id);
   }
-  void appendConversationMessages(const std::string& id,
-                                  const std::vector<ChatMessage>& messages) override {
+  void appendConversationMessagesFrom(const std::string& id,
+                                      const ChatMessageSource& next) override {
     if (failAppends) throw std::runtime_error("message store write failed");
     ++appends;
-    _inner->appendConversationMessages(id, messages);
+    _inner->appendConversationMessagesFrom(id, next);
   }
   void replaceConversationMessages(const std::string& id,
                                    const std::vector<ChatMessage>& messages) override {

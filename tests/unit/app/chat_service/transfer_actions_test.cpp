@@ -275,6 +275,36 @@ TEST_F(TransferActionsTest, OfferOfManyFilesIsRegisteredInOneStoreWrite) {
   EXPECT_EQ(chat.stored("fp:SENDER").size(), 300u);
 }
 
+TEST_F(TransferActionsTest, LargeOfferToAnOpenConversationShowsItsNewestAndToldOnce) {
+  chat.dispatch(AddIncomingFileMessageAction(incoming("r0", "first", "first.bin")));
+  chat.dispatch(SelectConversationAction("fp:SENDER"));
+  chat.counting->resetCounts();
+  std::vector<IncomingFileMessage> files;
+  for (int i = 0; i < 2500; ++i) {
+    files.push_back(incoming("r1", "f" + std::to_string(i), std::to_string(i) + ".bin"));
+  }
+  chat.dispatch(AddIncomingFileMessageAction(files));
+  EXPECT_EQ(chat.counting->appends, 1);
+
+  const std::vector<ChatMessage> stored = chat.stored("fp:SENDER");
+  ASSERT_EQ(stored.size(), 2501u);
+  for (std::size_t i = 1; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].transferFileId, "f" + std::to_string(i - 1));
+    EXPECT_GT(stored[i].timestamp, stored[i - 1].timestamp);
+  }
+  const ChatState state = chat.state();
+  const ChatConversation& conversation = state.conversations.at("fp:SENDER");
+  EXPECT_EQ(conversation.messageCount, 2501);
+  EXPECT_EQ(conversation.lastMessagePreview, "2499.bin");
+  // The open conversation shows the newest of them, with the rest behind it in its history.
+  ASSERT_EQ(conversation.messages.size(), 1000u);
+  EXPECT_EQ(conversation.messages.front().transferFileId, "f1500");
+  EXPECT_EQ(conversation.messages.back().transferFileId, "f2499");
+  EXPECT_TRUE(state.hasMoreHistoryByConversation.at("fp:SENDER"));
+  ASSERT_EQ(chat.notified().size(), 2u);  // the first offer's, then this one's
+  EXPECT_EQ(chat.notified()[1].message.transferFileId, "f2499");
+}
+
 TEST_F(TransferActionsTest, EndOfASessionWhoseFilesAllHaveOutcomesReadsNothingBack) {
   std::vector<IncomingFileMessage> files;
   for (int i = 0; i < 50; ++i) {

@@ -219,8 +219,12 @@ TEST_F(PeerInputTest, BidiControlsInOfferedNamesAreReplaced) {
   const auto s = stateCopy();
   ASSERT_TRUE(s);
   const auto& files = s->sessions.at(prepared["sessionId"].get<std::string>()).files;
-  EXPECT_EQ(files.at("f").desiredName, "_gnp.exe");
-  EXPECT_EQ(files.at("g").desiredName, "dir_/x_.txt");
+  // The name each file is saved under.
+  const auto savedName = [&files](const std::string& id) {
+    return files.at(id).desiredName.value_or(files.at(id).file.fileName);
+  };
+  EXPECT_EQ(savedName("f"), "_gnp.exe");
+  EXPECT_EQ(savedName("g"), "dir_/x_.txt");
   const http::Response r =
       call({.method = "POST",
             .path = uploadPath(prepared["sessionId"], "f", prepared["files"]["f"]),

@@ -533,9 +533,9 @@ TEST_F(ServerTest, OfferRegisteredSlowerThanTheIdleLimitStillTakesUploads) {
   struct SlowChat final : RecordingServerDelegate {
     SlowChat(ServerRecords& records, FakeClock time)
         : RecordingServerDelegate(records), time(std::move(time)) {}
-    asio::awaitable<void> addIncomingFileMessages(std::vector<IncomingFileMessage> files) override {
+    asio::awaitable<void> addIncomingFileMessages(IncomingFileOffer offer) override {
       registrations.emplace_back();
-      for (const auto& file : files) registrations.back().push_back(file.transferFileId);
+      for (const auto& file : offer.files) registrations.back().push_back(file.transferFileId);
       time.advance(std::chrono::minutes(10));
       asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
       co_await pause.async_wait(asio::use_awaitable);

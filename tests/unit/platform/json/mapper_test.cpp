@@ -443,6 +443,43 @@ TEST(Mapper, ParseReadsWhatTheLibraryReadsInOrder) {
   }
 }
 
+TEST(Mapper, StreamedMembersAreHandedOverInOrderAndLeftOutOfTheRoot) {
+  using zt::platform::json::StreamedMembers;
+  struct Case {
+    std::string text;
+    std::vector<std::string> taken;  // key=value as handed over
+    std::string root;                // the root as kept; "" when the parse fails
+  };
+  const std::vector<Case> cases{
+      {R"({"a":1,"files":{"x":{"n":[1,{"m":2}]},"y":7,"x":null},"b":{"files":{"z":1}}})",
+       {R"(x={"n":[1,{"m":2}]})", "y=7", "x=null"},
+       R"({"a":1,"files":{},"b":{"files":{"z":1}}})"},
+      // Only an object streams; anything else stays where it is.
+      {R"({"files":[{"x":1}]})", {}, R"({"files":[{"x":1}]})"},
+      {R"({"files":{}})", {}, R"({"files":{}})"},
+      // Given twice, the second cannot replace what was already handed over.
+      {R"({"files":{"x":1},"files":{"y":2}})", {"x=1"}, ""},
+      {R"({"files":{"x":1,)", {"x=1"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> taken;
+    const StreamedMembers streamed{.under = "files", .take = [&taken](std::string key, Json value) {
+                                     taken.push_back(key + "=" + value.dump());
+                                   }};
+    if (c.root.empty()) {
+      EXPECT_THROW(parseJson(c.text, {}, streamed), MappingError) << c.text;
+    } else {
+      EXPECT_EQ(parseJson(c.text, {}, streamed).dump(), c.root) << c.text;
+    }
+    EXPECT_EQ(taken, c.taken) << c.text;
+  }
+  // What the taker throws ends the parse.
+  const StreamedMembers refusing{.under = "files", .take = [](std::string key, Json) {
+                                   if (key == "bad") throw MappingError("bad file");
+                                 }};
+  EXPECT_THROW(parseJson(R"({"files":{"ok":1,"bad":2,"later":3}})", {}, refusing), MappingError);
+}
+
 TEST(Mapper, TextThatIsNotUtf8IsWrittenWithReplacementsInsteadOfFailing) {
   Inner inner{"bad\xff", std::nullopt};
   EXPECT_EQ(toJsonText(inner), "{\"name\":\"bad\xEF\xBF\xBD\",\"size\":null}");

@@ -121,6 +121,22 @@ void acceptOffer(common::PrepareUploadRequestDto& dto) {
   for (auto& [id, file] : dto.files) common::acceptFileOffer(file);
 }
 
+// The text of the answer's record (common::PrepareUploadResponseDto), written file by file: the
+// record and its tree for thousands of files stood beside the session.
+std::string answerText(const std::string& sessionId, const ReceivingFiles& files) {
+  std::string text = R"({"sessionId":)" + json::toJsonText(json::Json(sessionId)) + R"(,"files":{)";
+  bool first = true;
+  for (const auto& [id, file] : files) {
+    if (!file.token) continue;
+    if (!std::exchange(first, false)) text += ',';
+    text += json::toJsonText(json::Json(id));
+    text += ':';
+    text += json::toJsonText(json::Json(*file.token));
+  }
+  text += "}}";
+  return text;
+}
+
 }  // namespace
 
 std::string statusText(SessionStatus status) {
@@ -433,17 +449,15 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
   }
   // One chat change for the whole offer: each message written on its own rewrote the whole
   // conversation and the archive, which took minutes for thousands of files.
-  std::vector<IncomingFileMessage> messages;
-  messages.reserve(accepted.size());
+  std::vector<std::string>().swap(names);
+  IncomingFileOffer offer{.shared = base};
+  offer.files.reserve(accepted.size());
   for (const auto* file : accepted) {
-    IncomingFileMessage message = base;
-    message.fileName = nameOf(*file);
-    message.fileSize = file->file.size;
-    message.transferFileId = file->file.id;
-    messages.push_back(std::move(message));
+    offer.files.push_back(IncomingFileOffer::File{
+        .fileName = nameOf(*file), .fileSize = file->file.size, .transferFileId = file->file.id});
   }
   try {
-    co_await _delegate.addIncomingFileMessages(std::move(messages));
+    co_await _delegate.addIncomingFileMessages(std::move(offer));
   } catch (const std::exception& e) {
     kLog.warning("Register incoming transfer message failed", e.what(),
                  common::currentStackTrace());
@@ -458,9 +472,22 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   std::optional<common::PeerInputError> refusal;
   try {
     const std::string body = co_await readAsString(request, common::kMaxPrepareUploadBodyBytes);
-    const json::Json parsed = json::parseJson(body);
+    // Each file is read into its record as it is parsed: the parsed map of a large offer would
+    // stand beside the records at many times their size.
+    json::LinkedMap<std::string, common::FileDto> files;
+    const json::Json parsed = json::parseJson(
+        body, {}, {.under = "files", .take = [&files](std::string id, json::Json value) {
+                     try {
+                       files.insert_or_assign(std::move(id),
+                                              json::fromJson<common::FileDto>(value));
+                     } catch (json::MappingError& error) {
+                       error.prependKey("files");
+                       throw;
+                     }
+                   }});
     if (!parsed.is_object()) throw json::MappingError("not an object");
     dto = json::fromJson<common::PrepareUploadRequestDto>(parsed);
+    dto->files = std::move(files);
     group = groupContextOf(dto->groupContext);
     if (!dto->files.empty()) acceptOffer(*dto);
   } catch (const http::BodyTooLargeError&) {
@@ -549,10 +576,17 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
       .cacheDirectory = cacheDirectory,
       .saveToGallery = false,
   };
-  for (const auto& [id, file] : dto->files) {
+  // A lone text is answered at once; any other offer takes every file under its offered name,
+  // so its files go in accepted: rebuilding thousands of them stood beside the first build.
+  const bool accepting = !message;
+  for (auto& [id, file] : dto->files) {
     // Keyed by the offer's own id, in offer order.
-    session.files.insert_or_assign(file.id, ReceivingFile{.file = file});
+    std::string key = file.id;
+    ReceivingFile receiving{.file = std::move(file)};
+    if (accepting) receiving.token = platform::crypto::generateUuidV4();
+    session.files.insert_or_assign(std::move(key), std::move(receiving));
   }
+  dto->files = {};
   if (group) {
     session.groupId = group->groupId;
     session.groupName = group->groupName;
@@ -561,7 +595,6 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   upsertSession(session, false);
 
-  std::map<std::string, std::string> selection;
   bool textLost = false;
   if (message) {
     const auto current = sessionById(sessionId, false);
@@ -586,15 +619,16 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
         textLost = true;
       }
     }
-  } else {
-    for (const auto& [id, file] : session.files) selection.emplace(id, file.file.fileName);
   }
 
+  // The session as first built holds every file: a large offer's peak of memory follows, so
+  // it goes first.
+  session = ReceiveSessionState{};
   if (!sessionById(sessionId, false)) {
     co_await respondMessage(response, 500, kInvalidState);
     co_return;
   }
-  if (selection.empty()) {
+  if (!accepting) {
     closeSession(sessionId);
     // A text the chat could not store (say, a conversation at its size cap) is not delivered:
     // the sender must not show it as sent.
@@ -607,49 +641,26 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   }
   updateSession(
       sessionId,
-      [&](ReceiveSessionState& next) {
-        ReceivingFiles files;
-        for (const auto& [id, file] : next.files) {
-          const auto chosen = selection.find(id);
-          ReceivingFile rebuilt{.file = file.file};
-          if (chosen != selection.end()) {
-            rebuilt.status = FileStatus::queue;
-            rebuilt.token = platform::crypto::generateUuidV4();
-            rebuilt.desiredName = chosen->second;
-          } else {
-            rebuilt.status = FileStatus::skipped;
-          }
-          files.insert_or_assign(id, std::move(rebuilt));
-        }
-        next.files = std::move(files);
+      [](ReceiveSessionState& next) {
         next.status = SessionStatus::sending;
         next.responseHandler.reset();
       },
       true);
 
-  // The offer as parsed and the session as first built hold every file again; registering a
-  // large offer in the chat is the peak of a session's memory, so they go first.
-  dto.reset();
-  session = ReceiveSessionState{};
-  std::map<std::string, std::string>().swap(selection);
   const auto accepted = sessionById(sessionId, false);
   if (!accepted) {
     co_await respondMessage(response, 500, kInvalidState);
     co_return;
   }
   co_await registerInChat(*accepted);
-  common::PrepareUploadResponseDto answer{.sessionId = sessionId};
-  for (const auto& [id, file] : accepted->files) {
-    if (file.token) answer.files.insert_or_assign(id, *file.token);
-  }
-  json::Json answerJson = json::toJson(answer);
+  std::string answer = answerText(sessionId, accepted->files);
   // The sender can only start uploading once it has the answer: registering a large offer may
   // take longer than the idle limit, which must not count against it.
   if (sessionById(sessionId, false)) {
     touch(sessionId);
     startIdleWatch();
   }
-  co_await respondJson(response, 200, std::move(answerJson));
+  co_await respondJsonText(response, 200, std::move(answer));
 }
 
 asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Response& response) {
