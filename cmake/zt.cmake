@@ -18,6 +18,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options(-Wno-mismatched-new-delete -Wno-array-bounds -Wno-stringop-overflow)
 endif()
 
+# Every function and object in its own section, so that the shipped libraries can leave out
+# what nothing of theirs reaches: a page of code the program never runs still costs memory once
+# a neighbour on it runs.
+add_compile_options($<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-ffunction-sections>
+                    $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-fdata-sections>)
+
+# A library the program loads: unreached code left out, and the code the compiler marks cold or
+# run once at start kept apart from the code that runs (lld mixes them unless told).
+function(zt_shipped_library name)
+  target_link_options(${name} PRIVATE "LINKER:--gc-sections" "LINKER:-z,keep-text-section-prefix")
+endfunction()
+
 # zt_add_library(name SOURCES ... [DEPS ...] [PCH ...])
 function(zt_add_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PCH" ${ARGN})

@@ -38,6 +38,7 @@
 #include "platform/json/parser.h"
 #include "platform/json/read_rules.h"
 #include "platform/json/timestamp.h"
+#include "platform/state/heap_optional.h"
 
 namespace zt::platform::json {
 
@@ -68,6 +69,8 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<state::HeapOptional<T>> : std::true_type {};
 
 template <class T>
 struct IsVector : std::false_type {};

@@ -15,6 +15,7 @@
 #include "common/model/dto/file_status.h"
 #include "common/model/dto/session_status.h"
 #include "platform/json/codec.h"
+#include "platform/state/heap_optional.h"
 #include "platform/state/shared_linked_map.h"
 
 namespace zt::app {
@@ -23,10 +24,11 @@ struct ReceivingFile {
   common::FileDto file{};
   common::FileStatus status = common::FileStatus::queue;
   std::optional<std::string> token{};
-  std::optional<std::string> desiredName{};
+  // Rarely set: a session holds one record per file, thousands of them.
+  platform::state::HeapOptional<std::string> desiredName{};
   std::optional<std::string> path{};
   bool savedToGallery = false;
-  std::optional<std::string> errorMessage{};
+  platform::state::HeapOptional<std::string> errorMessage{};
 
   bool operator==(const ReceivingFile&) const = default;
 };

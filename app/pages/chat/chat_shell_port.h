@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/chat/chat_state.h"
@@ -37,7 +38,7 @@ struct ChatShellTransfers {
   std::shared_ptr<const SendSessions> sendSessions = std::make_shared<const SendSessions>();
   platform::json::LinkedMap<std::string, ReceiveSessionState> receiveSessions{};
   // Progress 0..1 by session id, then file id.
-  std::map<std::string, std::map<std::string, double>> progress{};
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> progress{};
   // Group file sends, whose messages show the sum of their members' sends.
   std::shared_ptr<const GroupFileTransferState> groupFiles =
       std::make_shared<const GroupFileTransferState>();

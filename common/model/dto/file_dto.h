@@ -11,6 +11,7 @@
 #include "common/model/dto/file_metadata.h"
 #include "common/model/dto/file_type.h"
 #include "platform/json/codec.h"
+#include "platform/state/heap_optional.h"
 
 namespace zt::common {
 
@@ -19,9 +20,10 @@ struct FileDto {
   std::string fileName{};
   std::int64_t size = 0;  // bytes
   FileType fileType = FileType::other;
-  std::optional<std::string> hash{};
-  std::optional<std::string> preview{};  // the text of a lone text message
-  std::optional<FileMetadata> metadata{};
+  // Rarely set, so kept on the heap: a session holds a record for each of thousands of files.
+  platform::state::HeapOptional<std::string> hash{};
+  platform::state::HeapOptional<std::string> preview{};  // the text of a lone text message
+  platform::state::HeapOptional<FileMetadata> metadata{};
   // Meant for a peer of version "1.0"; never in the JSON, false when read.
   bool targetIsV1 = false;
 

@@ -8,17 +8,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "app/provider/network/receive/progress_notifier.h"
 
 namespace zt::app {
 
-// A view's copy of the progress: session id -> file id -> value 0..1.
-using ProgressValues = std::map<std::string, std::map<std::string, double>>;
+// A view's copy of the progress: session id -> file id -> value 0..1. Hashed: a view holds an
+// entry for every file of a session of 10,000.
+using ProgressValues = std::unordered_map<std::string, std::unordered_map<std::string, double>>;
 
 struct ProgressChanges {
   ProgressValues values{};

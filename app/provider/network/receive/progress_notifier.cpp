@@ -9,18 +9,15 @@ constexpr std::chrono::milliseconds kMinInterval{400};
 
 void ProgressNotifier::setProgress(const std::string& fileId, const std::string& sessionId,
                                    double progress) {
-  _progress[sessionId][fileId] = progress;
-  auto& notified = _notified[sessionId];
+  Entry& entry = _progress[sessionId][fileId];
+  entry.value = progress;
   const auto now = _now();
-  const auto last = notified.find(fileId);
-  if (last != notified.end()) {
-    const Notified& v = last->second;
-    if (progress < 1.0 && progress > v.value && progress - v.value < kMinStep &&
-        now - v.at < kMinInterval) {
-      return;
-    }
+  if (entry.notifiedAt && progress < 1.0 && progress > entry.notified &&
+      progress - entry.notified < kMinStep && now - *entry.notifiedAt < kMinInterval) {
+    return;
   }
-  notified[fileId] = Notified{progress, now};
+  entry.notified = progress;
+  entry.notifiedAt = now;
   notify(ProgressChange{.sessionId = sessionId, .fileId = &fileId, .value = progress});
 }
 
@@ -29,12 +26,11 @@ double ProgressNotifier::getProgress(const std::string& fileId,
   const auto session = _progress.find(sessionId);
   if (session == _progress.end()) return 0.0;
   const auto file = session->second.find(fileId);
-  return file == session->second.end() ? 0.0 : file->second;
+  return file == session->second.end() ? 0.0 : file->second.value;
 }
 
 void ProgressNotifier::removeSession(const std::string& sessionId) {
   _progress.erase(sessionId);
-  _notified.erase(sessionId);
   notify(ProgressChange{.sessionId = sessionId});
 }
 

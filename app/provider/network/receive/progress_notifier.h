@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -37,16 +38,17 @@ class ProgressNotifier {
   void removeListener(int id);
 
  private:
-  struct Notified {
-    double value;
-    Clock::time_point at;
+  // A file's value and the last one announced (none yet when notifiedAt is unset).
+  struct Entry {
+    double value = 0;
+    double notified = 0;
+    std::optional<Clock::time_point> notifiedAt{};
   };
   void notify(const ProgressChange& change);
 
   std::function<Clock::time_point()> _now;
-  // Hashed: a session of 10,000 files sets each file's value at least twice.
-  std::unordered_map<std::string, std::unordered_map<std::string, double>> _progress;
-  std::unordered_map<std::string, std::unordered_map<std::string, Notified>> _notified;
+  // Hashed, one entry per file: a session of 10,000 files sets each file's value at least twice.
+  std::unordered_map<std::string, std::unordered_map<std::string, Entry>> _progress;
   std::map<int, Listener> _listeners;
   int _nextListener = 0;
 };

@@ -55,7 +55,7 @@ SendingFile sendingFile(const std::string& id, std::int64_t size, FileStatus sta
 }
 
 ChatShellTransfers sendSession(SessionStatus status, std::vector<SendingFile> files,
-                               std::map<std::string, double> progress = {}) {
+                               std::unordered_map<std::string, double> progress = {}) {
   SendSessionState session{.sessionId = "s", .status = status, .startTime = 0};
   for (auto& f : files) session.files.insert_or_assign(f.file.id, f);
   SendSessions sessions;

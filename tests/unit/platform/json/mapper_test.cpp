@@ -36,6 +36,14 @@ struct Inner {
 };
 ZT_JSON_RECORD(Inner, (name, size))
 
+// Fields kept on the heap read, write and compare as optionals do.
+struct Sparse {
+  zt::platform::state::HeapOptional<std::string> note;
+  zt::platform::state::HeapOptional<Inner> inner;
+  bool operator==(const Sparse&) const = default;
+};
+ZT_JSON_RECORD(Sparse, (note, inner), .omitNulls = true)
+
 struct Sample {
   std::string name;
   std::optional<std::string> note;
@@ -483,6 +491,34 @@ TEST(Mapper, StreamedMembersAreHandedOverInOrderAndLeftOutOfTheRoot) {
 TEST(Mapper, TextThatIsNotUtf8IsWrittenWithReplacementsInsteadOfFailing) {
   Inner inner{"bad\xff", std::nullopt};
   EXPECT_EQ(toJsonText(inner), "{\"name\":\"bad\xEF\xBF\xBD\",\"size\":null}");
+}
+
+TEST(Mapper, HeapOptionalFieldsBehaveAsOptionals) {
+  Sparse empty;
+  EXPECT_EQ(toJsonText(empty), "{}");
+  EXPECT_EQ(fromJsonText<Sparse>(R"({"note":null})"), empty);
+  EXPECT_TRUE(empty.note == std::nullopt);
+
+  const auto full = fromJsonText<Sparse>(R"({"note":"hi","inner":{"name":"a","size":2}})");
+  ASSERT_TRUE(full.note && full.inner);
+  EXPECT_EQ(*full.note, "hi");
+  EXPECT_TRUE(full.note == "hi");
+  EXPECT_TRUE(full.note == std::optional<std::string>("hi"));
+  EXPECT_EQ(full.inner->size, 2);
+  EXPECT_EQ(toJsonText(full), R"({"note":"hi","inner":{"name":"a","size":2}})");
+  EXPECT_NE(hashOf(full), hashOf(empty));
+
+  // A copy owns its value.
+  Sparse copy = full;
+  *copy.note = "changed";
+  copy.inner.reset();
+  EXPECT_EQ(*full.note, "hi");
+  EXPECT_TRUE(full.inner.has_value());
+  EXPECT_NE(copy, full);
+  const std::optional<std::string> plain = copy.note;
+  EXPECT_EQ(plain, "changed");
+  EXPECT_EQ(empty.note.value_or("none"), "none");
+  EXPECT_THROW((void)empty.note.value(), std::bad_optional_access);
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ std::optional<GroupTransferContext> groupContextOf(const std::optional<json::Jso
   return group;
 }
 
-std::string nameOf(const ReceivingFile& file) {
-  return file.desiredName.value_or(file.file.fileName);
+const std::string& nameOf(const ReceivingFile& file) {
+  return file.desiredName ? *file.desiredName : file.file.fileName;
 }
 
 std::size_t utf8Length(const std::string& text) {
@@ -143,16 +143,42 @@ std::string statusText(SessionStatus status) {
   return "SessionStatus." + std::string(json::enumName(status));
 }
 
-std::optional<std::string> folderRootName(const std::vector<std::string>& names) {
-  std::optional<std::string> root;
-  for (const auto& name : names) {
+namespace {
+
+// The one folder that every name added lies in ("a/x", "a/y" -> "a").
+class FolderRoot {
+ public:
+  void add(std::string_view name) {
+    if (_none) return;
     const std::size_t slash = name.find('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;
-    std::string candidate = name.substr(0, slash);
-    if (root && *root != candidate) return std::nullopt;
-    root = std::move(candidate);
+    const std::string_view candidate = name.substr(0, slash);
+    if (slash == std::string_view::npos || slash == 0 || (_root && *_root != candidate)) {
+      _none = true;
+      return;
+    }
+    if (!_root) _root.emplace(candidate);
   }
-  return root;
+  std::optional<std::string> result() && { return _none ? std::nullopt : std::move(_root); }
+
+ private:
+  std::optional<std::string> _root;
+  bool _none = false;
+};
+
+}  // namespace
+
+std::optional<std::string> folderRootName(const std::vector<std::string>& names) {
+  FolderRoot root;
+  for (const auto& name : names) root.add(name);
+  return std::move(root).result();
+}
+
+std::optional<std::string> folderRootName(const ReceivingFiles& files) {
+  FolderRoot root;
+  for (const auto& [id, file] : files) {
+    if (file.token) root.add(nameOf(file));
+  }
+  return std::move(root).result();
 }
 
 ReceiveController::ReceiveController(asio::any_io_executor executor, ServerUtils utils,
@@ -426,15 +452,11 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
     if (file.token) accepted.push_back(&file);
   }
   if (accepted.empty()) co_return;
-  std::vector<std::string> names;
   std::int64_t total = 0;
-  for (const auto* file : accepted) {
-    names.push_back(nameOf(*file));
-    total += file->file.size;
-  }
+  for (const auto* file : accepted) total += file->file.size;
   const IncomingFileMessage base = messageFor(session);
   const std::optional<std::string> root =
-      session.containsDirectories() ? folderRootName(names) : std::nullopt;
+      session.containsDirectories() ? folderRootName(session.files) : std::nullopt;
   if (root) {
     IncomingFileMessage folder = base;
     folder.fileName = *root;
@@ -449,7 +471,6 @@ asio::awaitable<void> ReceiveController::registerInChat(const ReceiveSessionStat
   }
   // One chat change for the whole offer: each message written on its own rewrote the whole
   // conversation and the archive, which took minutes for thousands of files.
-  std::vector<std::string>().swap(names);
   IncomingFileOffer offer{.shared = base};
   offer.files.reserve(accepted.size());
   for (const auto* file : accepted) {
@@ -864,12 +885,8 @@ asio::awaitable<void> ReceiveController::uploadHandler(Request& request, Respons
     });
     current = liveSession(sid);
     const bool loneText = current->message().has_value();
-    std::vector<std::string> names;
-    for (const auto& [id, file] : current->files) {
-      if (file.token) names.push_back(nameOf(file));
-    }
     std::optional<std::string> folder;
-    if (auto root = folderRootName(names)) {
+    if (auto root = folderRootName(current->files)) {
       std::string base = current->destinationDirectory;
       for (char& c : base) {
         if (c == '\\') c = '/';

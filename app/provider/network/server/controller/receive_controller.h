@@ -134,6 +134,9 @@ class ReceiveController {
 };
 
 std::string statusText(common::SessionStatus status);
+// The one folder that every name lies in ("a/x", "a/y" -> "a"), when there is one.
 std::optional<std::string> folderRootName(const std::vector<std::string>& names);
+// The same for the names of the accepted files.
+std::optional<std::string> folderRootName(const ReceivingFiles& files);
 
 }  // namespace zt::app
