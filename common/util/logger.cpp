@@ -56,13 +56,9 @@ void startFlusher() {
   });
 }
 
-// Called with gPrintMutex held.
-void emit(std::string_view line, bool urgent) {
-  if (auto sink = gSink.load()) {
-    sink(line);
-    return;
-  }
-  // One write per line, so that lines from several threads never run into each other.
+// Called with gPrintMutex held. One write per line, so that lines from several threads never
+// run into each other.
+void print(std::string_view line, bool urgent) {
   std::string whole;
   whole.reserve(line.size() + 1);
   whole.append(line);
@@ -73,6 +69,15 @@ void emit(std::string_view line, bool urgent) {
   } else {
     gUnflushed.store(true);
   }
+}
+
+// Called with gPrintMutex held.
+void emit(std::string_view line, bool urgent) {
+  if (auto sink = gSink.load()) {
+    sink(line);
+    return;
+  }
+  print(line, urgent);
 }
 
 std::int64_t nowMicros() {
@@ -156,6 +161,12 @@ std::string describeException(const std::exception_ptr& e) {
 bool Logger::isLoggable(LogLevel level) const {
   int root = gRootLevel.load();
   return root != kNotInitialised && static_cast<int>(level) >= root;
+}
+
+void printInfoLine(std::string_view line) {
+  startFlusher();
+  std::lock_guard lock(gPrintMutex);
+  print(line, false);
 }
 
 void Logger::log(LogLevel level, std::string_view message, std::optional<std::string> error,

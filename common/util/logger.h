@@ -22,6 +22,10 @@ void initLogger(LogLevel level);
 using LogSink = void (*)(std::string_view line);
 void setLogSink(LogSink sink);
 
+// Prints a whole line to standard output whatever the level, as an info record goes (beside the
+// records, never into one; buffered until the flusher's turn unless stdout is a terminal).
+void printInfoLine(std::string_view line);
+
 // "2024-03-07 09:05:03.042", microseconds appended only when not zero.
 std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc = false);
 

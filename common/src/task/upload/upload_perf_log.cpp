@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 
 #include "common/util/logger.h"
 
@@ -12,7 +10,6 @@ namespace zt::common {
 namespace {
 
 std::atomic<PerfSink> gSink{nullptr};
-std::mutex gWriteMutex;
 
 void emit(std::string_view event, const std::string& fields) {
   const std::string line =
@@ -21,10 +18,7 @@ void emit(std::string_view event, const std::string& fields) {
     sink(line);
     return;
   }
-  std::lock_guard lock(gWriteMutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  printInfoLine(line);
 }
 
 std::string head(std::int64_t taskId, const std::string& fileId) {
