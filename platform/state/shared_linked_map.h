@@ -33,10 +33,14 @@ class SharedLinkedMap {
   struct Node;
   using NodePtr = std::shared_ptr<const Node>;
   using EntryPtr = std::shared_ptr<const value_type>;
-  // An inner node holds children, a leaf entries; both are filled from the left.
+  // A leaf's items are entries, an inner node's its children (Nodes); both fill from the left.
+  // One array for both halves what every change copies.
   struct Node {
-    std::array<NodePtr, kWidth> children{};
-    std::array<EntryPtr, kWidth> entries{};
+    std::array<std::shared_ptr<const void>, kWidth> items{};
+    const Node* child(std::size_t i) const { return static_cast<const Node*>(items[i].get()); }
+    const value_type* entry(std::size_t i) const {
+      return static_cast<const value_type*>(items[i].get());
+    }
   };
   // Key -> position. Keys are only ever added, so copies share it until one of them grows.
   using Index = std::unordered_map<K, std::size_t>;
@@ -51,7 +55,7 @@ class SharedLinkedMap {
     using reference = const value_type&;
 
     const_iterator() = default;
-    reference operator*() const { return *_leaf->entries[_position & kMask]; }
+    reference operator*() const { return *_leaf->entry(_position & kMask); }
     pointer operator->() const { return &**this; }
     const_iterator& operator++() {
       ++_position;
@@ -145,7 +149,7 @@ class SharedLinkedMap {
     if (position >= _size) return nullptr;
     const Node* node = _root.get();
     for (unsigned level = _shift; level > 0; level -= kBits) {
-      node = node->children[(position >> level) & kMask].get();
+      node = node->child((position >> level) & kMask);
     }
     return node;
   }
@@ -154,10 +158,9 @@ class SharedLinkedMap {
     auto copy = std::make_shared<Node>(node ? *node : Node{});
     const std::size_t slot = (position >> level) & kMask;
     if (level == 0) {
-      copy->entries[slot] = std::move(entry);
+      copy->items[slot] = std::move(entry);
     } else {
-      copy->children[slot] =
-          assign(copy->children[slot].get(), level - kBits, position, std::move(entry));
+      copy->items[slot] = assign(copy->child(slot), level - kBits, position, std::move(entry));
     }
     return copy;
   }
@@ -169,7 +172,7 @@ class SharedLinkedMap {
     } else if ((position >> kBits) >= (std::size_t{1} << _shift)) {
       // The tree is full: it becomes the first child of a new root one level up.
       auto root = std::make_shared<Node>();
-      root->children[0] = std::move(_root);
+      root->items[0] = std::move(_root);
       _root = std::move(root);
       _shift += kBits;
     }
@@ -191,11 +194,11 @@ class SharedLinkedMap {
     if (!a || !b) return false;
     for (std::size_t i = 0; i < kWidth; ++i) {
       if (level == 0) {
-        const EntryPtr& x = a->entries[i];
-        const EntryPtr& y = b->entries[i];
+        const value_type* x = a->entry(i);
+        const value_type* y = b->entry(i);
         if (x == y) continue;
         if (!x || !y || !(x->second == y->second)) return false;
-      } else if (!sameShape(a->children[i].get(), b->children[i].get(), level - kBits)) {
+      } else if (!sameShape(a->child(i), b->child(i), level - kBits)) {
         return false;
       }
     }
