@@ -14,7 +14,7 @@ namespace {
 // seconds for the file map of a large transfer offer and without end for a hostile one.
 class LinearBuilder {
  public:
-  LinearBuilder(Json& root, ParseRules rules, const StreamedMembers* streamed = nullptr)
+  LinearBuilder(Json& root, ParseRules rules, const StreamedMembers* streamed)
       : _root(root), _rules(rules), _streamed(streamed) {}
 
   bool null() { return put(nullptr); }
@@ -162,18 +162,23 @@ std::string reasonOf(JsonParseError::Kind kind, const std::string& detail) {
 JsonParseError::JsonParseError(Kind kind, std::string detail)
     : MappingError(reasonOf(kind, detail)), _kind(kind), _detail(std::move(detail)) {}
 
-Json parseJson(std::string_view text, ParseRules rules) {
+namespace {
+
+Json parse(std::string_view text, ParseRules rules, const StreamedMembers* streamed) {
   Json root;
-  LinearBuilder builder(root, rules);
+  LinearBuilder builder(root, rules, streamed);
   if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
   return root;
 }
 
+}  // namespace
+
+Json parseJson(std::string_view text, ParseRules rules) {
+  return parse(text, rules, nullptr);
+}
+
 Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed) {
-  Json root;
-  LinearBuilder builder(root, rules, &streamed);
-  if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
-  return root;
+  return parse(text, rules, &streamed);
 }
 
 }  // namespace zt::platform::json

@@ -403,7 +403,7 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileOffer offe
     for (std::size_t i = 0; i < offer.files.size(); ++i) {
       const IncomingFileOffer::File& file = offer.files[i];
       if (!file.filePath) continue;
-      ratios.resize(offer.files.size());
+      if (ratios.empty()) ratios.resize(offer.files.size());
       auto measuring = pathMediaAspectRatio(chat, file.fileName, file.filePath);
       ratios[i] = co_await std::move(measuring);
     }
@@ -446,9 +446,9 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileOffer offe
   StoredIncoming stored = co_await std::move(storing);
   if (stored.count > 0) stored.last = std::move(message);
 
+  chat.indexSession(shared.transferSessionId, conversationId);
   for (const IncomingFileOffer::File& file : offer.files) {
     const ChatMessageDelivery delivery = folder ? ChatMessageDelivery::sending : file.delivery;
-    chat.indexSession(shared.transferSessionId, conversationId);
     chat.noteIncomingDelivery(shared.transferSessionId, folder ? "" : file.transferFileId,
                               delivery);
     if (!folder)

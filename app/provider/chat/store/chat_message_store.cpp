@@ -95,6 +95,13 @@ Json encodeChange(const IncomingFileChange& change) {
 // Replays journal records over a conversation in their order: appended messages join the
 // end, changes reach the incoming file messages they name. The index of incoming files grows
 // with the list, so a journal of many records costs one pass.
+// `first` (already taken from `rest`) again, then the rest of `rest`.
+ChatMessageSource firstThenRest(const ChatMessage*& first, const ChatMessageSource& rest) {
+  return [&first, &rest]() -> const ChatMessage* {
+    return first ? std::exchange(first, nullptr) : rest();
+  };
+}
+
 class JournalReplay {
  public:
   explicit JournalReplay(std::vector<ChatMessage>& messages) : _messages(messages) {}
@@ -448,10 +455,7 @@ void ChatMessageStore::replaceLocked(const std::string& conversationId,
     removeFiles(file);
     return;
   }
-  // The first one again, then the rest.
-  const ChatMessageSource all = [&first, &next]() -> const ChatMessage* {
-    return first ? std::exchange(first, nullptr) : next();
-  };
+  const ChatMessageSource all = firstThenRest(first, next);
   std::size_t written = 0;
   {
     const Json envelope = encryptMessagesEnvelope(all, _secret);
@@ -543,10 +547,7 @@ void ChatMessageStore::appendMessagesFrom(const std::string& conversationId,
                                           const ChatMessageSource& source) {
   const ChatMessage* pending = source();
   if (!pending) return;
-  // The first one again, then the rest.
-  const ChatMessageSource next = [&pending, &source]() -> const ChatMessage* {
-    return pending ? std::exchange(pending, nullptr) : source();
-  };
+  const ChatMessageSource next = firstThenRest(pending, source);
   std::lock_guard lock(lockFor(conversationId));
   const fs::path file = fileForConversation(conversationId);
   std::string base;

@@ -22,8 +22,7 @@ asio::awaitable<void> respondJson(http::HttpResponse& response, int status,
   } else if (body) {
     payload = std::move(*body);
   }
-  std::string text = platform::json::detail::dumpJson(payload);
-  co_await response.send(status, kJsonContentType, std::move(text));
+  co_await respondJsonText(response, status, platform::json::detail::dumpJson(payload));
 }
 
 asio::awaitable<void> respondJsonText(http::HttpResponse& response, int status, std::string text) {
