@@ -14,8 +14,9 @@ namespace {
 // seconds for the file map of a large transfer offer and without end for a hostile one.
 class LinearBuilder {
  public:
-  LinearBuilder(Json& root, ParseRules rules, const StreamedMembers* streamed)
-      : _root(root), _rules(rules), _streamed(streamed) {}
+  LinearBuilder(Json& root, ParseRules rules, const StreamedMembers* streamed,
+                const StreamedElements* elements = nullptr)
+      : _root(root), _rules(rules), _streamed(streamed), _elements(elements) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -95,6 +96,10 @@ class LinearBuilder {
       return &_root;
     }
     Json* container = _stack.back().value;
+    if (_stack.back().streamed && container->is_array()) {
+      _pending = std::move(value);
+      return &_pending;
+    }
     if (container->is_array()) {
       auto& items = container->get_ref<Json::array_t&>();
       items.push_back(std::move(value));
@@ -112,8 +117,9 @@ class LinearBuilder {
     if (_stack.size() >= static_cast<std::size_t>(_rules.maxDepth)) {
       throw JsonParseError(JsonParseError::Kind::tooDeep, {});
     }
-    const bool streamed = _streamed && _stack.size() == 1 && container.is_object() &&
-                          _root.is_object() && _rootKey == _streamed->under;
+    const bool streamed = (_streamed && _stack.size() == 1 && container.is_object() &&
+                           _root.is_object() && _rootKey == _streamed->under) ||
+                          (_elements && _stack.empty() && container.is_array());
     _stack.push_back(Frame{place(std::move(container))});
     if (streamed) {
       _stack.back().streamed = true;
@@ -126,10 +132,15 @@ class LinearBuilder {
     handOver();
     return true;
   }
-  // A member of the streamed object, once whole, goes to its taker.
+  // A member of the streamed object or an element of the streamed array, once whole, goes to
+  // its taker.
   void handOver() {
     if (_stack.empty() || !_stack.back().streamed) return;
     Json value = std::exchange(_pending, nullptr);
+    if (_elements) {
+      _elements->take(std::move(value));
+      return;
+    }
     _streamed->take(std::move(_pendingKey), std::move(value));
     _pendingKey.clear();
   }
@@ -137,6 +148,7 @@ class LinearBuilder {
   Json& _root;
   ParseRules _rules;
   const StreamedMembers* _streamed;
+  const StreamedElements* _elements;
   std::vector<Frame> _stack;
   Json* _slot = nullptr;
   std::string _rootKey;
@@ -164,9 +176,10 @@ JsonParseError::JsonParseError(Kind kind, std::string detail)
 
 namespace {
 
-Json parse(std::string_view text, ParseRules rules, const StreamedMembers* streamed) {
+Json parse(std::string_view text, ParseRules rules, const StreamedMembers* streamed,
+           const StreamedElements* elements = nullptr) {
   Json root;
-  LinearBuilder builder(root, rules, streamed);
+  LinearBuilder builder(root, rules, streamed, elements);
   if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
   return root;
 }
@@ -179,6 +192,10 @@ Json parseJson(std::string_view text, ParseRules rules) {
 
 Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed) {
   return parse(text, rules, &streamed);
+}
+
+Json parseJson(std::string_view text, ParseRules rules, const StreamedElements& streamed) {
+  return parse(text, rules, nullptr, &streamed);
 }
 
 }  // namespace zt::platform::json

@@ -52,4 +52,13 @@ struct StreamedMembers {
 // Throws JsonParseError, and what `streamed.take` throws.
 Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed);
 
+// The elements of a root array, handed over one by one as they are read: a long stored list
+// never stands whole as a Json. A root array comes back empty, any other root as it is.
+struct StreamedElements {
+  std::function<void(Json value)> take;
+};
+
+// Throws JsonParseError, and what `streamed.take` throws.
+Json parseJson(std::string_view text, ParseRules rules, const StreamedElements& streamed);
+
 }  // namespace zt::platform::json

@@ -53,6 +53,10 @@ class PersistenceServiceChatPersistence final : public ChatPersistence {
                                   const std::vector<IncomingFileChange>& changes) override {
     _p.changeIncomingFileMessages(id, changes);
   }
+  void settleOutgoingMessages(const std::string& id,
+                              const OutgoingSessionOutcome& outcome) override {
+    _p.settleOutgoingMessages(id, outcome);
+  }
   void removeConversationMessages(const std::string& id) override {
     _p.removeConversationMessages(id);
   }

@@ -13,6 +13,7 @@
 #include "app/model/chat/chat_message.h"
 #include "app/model/chat/chat_message_page.h"
 #include "app/model/chat/incoming_file_change.h"
+#include "app/model/chat/outgoing_session_outcome.h"
 
 namespace zt::app {
 
@@ -51,6 +52,9 @@ class ChatPersistence {
   // with the conversation; later changes of the same file win.
   virtual void changeIncomingFileMessages(const std::string& id,
                                           const std::vector<IncomingFileChange>& changes) = 0;
+  // The end of an outgoing session for its messages still sending, at the same cost.
+  virtual void settleOutgoingMessages(const std::string& id,
+                                      const OutgoingSessionOutcome& outcome) = 0;
   virtual void removeConversationMessages(const std::string& id) = 0;
   virtual std::vector<ChatMessage> searchConversationMessages(const std::string& id,
                                                               const std::string& query) const = 0;

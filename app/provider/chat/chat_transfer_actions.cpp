@@ -326,31 +326,41 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
       c != current.sessionConversationMap.end()) {
     conversationId = c->second;
   }
-  const auto& fileStatuses = _fileStatuses;
+  // Each file's delivery where it differs from the session's; the session's texts by their
+  // message ids (they carry no session).
   ChatService& chat = notifier();
-  auto change = [&ids, &fileStatuses, &chat,
-                 sessionDelivery](const ChatMessage& m) -> std::optional<ChatMessage> {
+  OutgoingSessionOutcome outcome{.sessionId = _sessionId, .delivery = sessionDelivery};
+  const auto deliveryOf = [this, sessionDelivery](const std::string& fileId) {
+    const auto status = _fileStatuses.find(fileId);
+    if (status == _fileStatuses.end()) return sessionDelivery;
+    return deliveryOfFile(status->second).value_or(sessionDelivery);
+  };
+  for (const auto& [fileId, status] : _fileStatuses) {
+    if (const ChatMessageDelivery delivery = deliveryOf(fileId); delivery != sessionDelivery)
+      outcome.files.emplace(fileId, delivery);
+  }
+  for (const std::string& id : ids) {
+    if (const std::optional<std::string> fileId = chat.outgoingFileOf(id))
+      outcome.messages.emplace(id, deliveryOf(*fileId));
+  }
+  auto change = [&ids, &outcome, &chat](const ChatMessage& m) -> std::optional<ChatMessage> {
     if (!ids.contains(m.id) || m.delivery != ChatMessageDelivery::sending) return std::nullopt;
-    ChatMessageDelivery delivery = sessionDelivery;
-    const std::optional<std::string> fileId =
-        m.transferFileId ? m.transferFileId : chat.outgoingFileOf(m.id);
-    if (fileId) {
-      if (auto f = fileStatuses.find(*fileId); f != fileStatuses.end()) {
-        delivery = deliveryOfFile(f->second).value_or(sessionDelivery);
-      }
+    ChatMessageDelivery delivery = outcome.delivery;
+    if (const auto text = outcome.messages.find(m.id); text != outcome.messages.end()) {
+      delivery = text->second;
+    } else if (m.transferFileId) {
+      if (const auto file = outcome.files.find(*m.transferFileId); file != outcome.files.end())
+        delivery = file->second;
     }
     return m.copyWith(ChatMessageChanges{.delivery = delivery});
   };
 
   if (conversationId) {
+    // One record in the conversation's journal: the cost does not grow with its history.
     const std::string& id = *conversationId;
-    auto update = [&id, &change](ChatPersistence& p) {
-      p.updateConversationMessages(
-          id, [&change](const ChatMessage& m) { return *change(m); },
-          [&change](const ChatMessage& m) { return change(m).has_value(); });
-    };
-    auto updating = storeCall(notifier(), update);
-    co_await std::move(updating);
+    auto settle = [&id, &outcome](ChatPersistence& p) { p.settleOutgoingMessages(id, outcome); };
+    auto settling = storeCall(notifier(), settle);
+    co_await std::move(settling);
   }
 
   ChatState next =

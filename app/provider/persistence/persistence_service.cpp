@@ -266,6 +266,10 @@ void PersistenceService::changeIncomingFileMessages(
     const std::string& conversationId, const std::vector<IncomingFileChange>& changes) {
   _messages->changeIncomingFiles(conversationId, changes);
 }
+void PersistenceService::settleOutgoingMessages(const std::string& conversationId,
+                                                const OutgoingSessionOutcome& outcome) {
+  _messages->settleOutgoingSession(conversationId, outcome);
+}
 void PersistenceService::removeConversationMessages(const std::string& conversationId) {
   _messages->removeConversation(conversationId);
 }

@@ -102,6 +102,8 @@ class PersistenceService {
                                   const ChatMessageStore::Test& test);
   void changeIncomingFileMessages(const std::string& conversationId,
                                   const std::vector<IncomingFileChange>& changes);
+  void settleOutgoingMessages(const std::string& conversationId,
+                              const OutgoingSessionOutcome& outcome);
   void removeConversationMessages(const std::string& conversationId);
   std::vector<ChatMessage> searchConversationMessages(const std::string& conversationId,
                                                       const std::string& query) const;

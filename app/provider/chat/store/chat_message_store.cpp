@@ -92,9 +92,38 @@ Json encodeChange(const IncomingFileChange& change) {
   return entry;
 }
 
+// An outgoing session's outcome as a record's member: deliveries by their enum names.
+Json encodeOutcome(const OutgoingSessionOutcome& outcome) {
+  const auto deliveries = [](const std::map<std::string, ChatMessageDelivery>& byId) {
+    Json map = Json::object();
+    for (const auto& [id, delivery] : byId) map[id] = json::toJson(delivery);
+    return map;
+  };
+  return Json{{"session", outcome.sessionId},
+              {"delivery", json::toJson(outcome.delivery)},
+              {"files", deliveries(outcome.files)},
+              {"messages", deliveries(outcome.messages)}};
+}
+
+OutgoingSessionOutcome decodeOutcome(const Json& entry) {
+  const auto deliveries = [&entry](const char* name) {
+    std::map<std::string, ChatMessageDelivery> byId;
+    if (const auto map = entry.find(name); map != entry.end() && map->is_object()) {
+      for (const auto& [id, delivery] : map->items())
+        byId.emplace(id, json::fromJson<ChatMessageDelivery>(delivery));
+    }
+    return byId;
+  };
+  return OutgoingSessionOutcome{
+      .sessionId = entry.at("session").get<std::string>(),
+      .delivery = json::fromJson<ChatMessageDelivery>(entry.at("delivery")),
+      .files = deliveries("files"),
+      .messages = deliveries("messages")};
+}
+
 // Replays journal records over a conversation in their order: appended messages join the
-// end, changes reach the incoming file messages they name. The index of incoming files grows
-// with the list, so a journal of many records costs one pass.
+// end, changes reach the incoming file messages they name, outcomes the outgoing messages
+// still sending. The indexes grow with the list, so a journal of many records costs one pass.
 // `first` (already taken from `rest`) again, then the rest of `rest`.
 ChatMessageSource firstThenRest(const ChatMessage*& first, const ChatMessageSource& rest) {
   return [&first, &rest]() -> const ChatMessage* {
@@ -117,18 +146,53 @@ class JournalReplay {
     }
   }
 
+  // True when a message changed.
+  bool settle(const OutgoingSessionOutcome& outcome) {
+    indexNew();
+    bool changed = false;
+    const auto deliver = [this, &changed](std::size_t index, ChatMessageDelivery delivery) {
+      ChatMessage& message = _messages[index];
+      if (message.delivery != ChatMessageDelivery::sending) return;
+      message.delivery = delivery;
+      changed = true;
+    };
+    const auto [first, last] = _sendingBySession.equal_range(outcome.sessionId);
+    for (auto it = first; it != last; ++it) {
+      const ChatMessage& message = _messages[it->second];
+      const auto file = message.transferFileId ? outcome.files.find(*message.transferFileId)
+                                               : outcome.files.end();
+      deliver(it->second, file != outcome.files.end() ? file->second : outcome.delivery);
+    }
+    _sendingBySession.erase(outcome.sessionId);
+    for (const auto& [id, delivery] : outcome.messages) {
+      const auto found = _sendingById.find(id);
+      if (found == _sendingById.end()) continue;
+      deliver(found->second, delivery);
+      _sendingById.erase(found);
+    }
+    return changed;
+  }
+
  private:
   void indexNew() {
     for (; _indexed < _messages.size(); ++_indexed) {
       const ChatMessage& m = _messages[_indexed];
       if (!m.outgoing && m.transferSessionId && m.transferFileId) {
         _byFile.emplace(fileKey(*m.transferSessionId, *m.transferFileId), _indexed);
+      } else if (m.outgoing && m.delivery == ChatMessageDelivery::sending) {
+        if (m.transferSessionId)
+          _sendingBySession.emplace(*m.transferSessionId, _indexed);
+        else
+          _sendingById.emplace(m.id, _indexed);
       }
     }
   }
 
   std::vector<ChatMessage>& _messages;
   std::unordered_multimap<std::string, std::size_t> _byFile;
+  // Outgoing messages still sending: file messages by their session, the others by id.
+  std::unordered_multimap<std::string, std::size_t> _sendingBySession;
+  std::unordered_map<std::string, std::size_t> _sendingById;
   std::size_t _indexed = 0;
 };
 
@@ -245,13 +309,15 @@ std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& e
                                                                    std::string_view secret) {
   const platform::Bytes payload = chat_envelope::openEnvelope(envelope, kFormat, kUnsupportedFormat,
                                                               secret, macPrefix(), kOpenFailures);
-  const Json list = json::parseJson(platform::textOf(payload));
-  if (!list.is_array()) throw json::MappingError("expected a JSON array of messages");
+  // Message by message out of the text, read in place: neither a tree of the whole list nor a
+  // copy of its text is held (a 10,000-file session's list took tens of MiB to load).
   std::vector<ChatMessage> messages;
-  messages.reserve(list.size());
-  for (const Json& entry : list) {
+  const json::StreamedElements each{.take = [&messages](Json entry) {
     if (entry.is_object()) messages.push_back(ChatMessageMapper::decode(entry));
-  }
+  }};
+  const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (!json::parseJson(text, {}, each).is_array())
+    throw json::MappingError("expected a JSON array of messages");
   return messages;
 }
 
@@ -334,6 +400,7 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
       // Decoded whole before any is applied: a record counts entirely or not at all.
       std::vector<ChatMessage> appended;
       std::vector<IncomingFileChange> changes;
+      std::optional<OutgoingSessionOutcome> outcome;
       if (const auto entries = record.find("append");
           entries != record.end() && entries->is_array()) {
         for (const Json& entry : *entries) {
@@ -346,8 +413,12 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
           if (entry.is_object()) changes.push_back(decodeChange(entry));
         }
       }
+      if (const auto entry = record.find("settle"); entry != record.end() && entry->is_object()) {
+        outcome = decodeOutcome(*entry);
+      }
       for (ChatMessage& message : appended) replay.append(std::move(message));
       for (const IncomingFileChange& change : changes) replay.change(change);
+      if (outcome) replay.settle(*outcome);
     } catch (...) {
       if (isEnvironmentFailure(std::current_exception())) throw;
       ++skipped;  // torn by a crash during its append, or not ours
@@ -641,6 +712,22 @@ void ChatMessageStore::changeIncomingFiles(const std::string& conversationId,
   for (const IncomingFileChange& change : changes) list.push_back(encodeChange(change));
   Json record = Json::object();
   record["changes"] = std::move(list);
+  appendRecord(file, base, std::move(record));
+}
+
+void ChatMessageStore::settleOutgoingSession(const std::string& conversationId,
+                                             const OutgoingSessionOutcome& outcome) {
+  std::lock_guard lock(lockFor(conversationId));
+  const fs::path file = fileForConversation(conversationId);
+  const std::string base = baseLocked(conversationId);
+  if (base.empty()) return;
+  if (journalOutgrown(file)) {
+    std::vector<ChatMessage> all = loadLocked(conversationId);
+    if (JournalReplay(all).settle(outcome)) replaceLocked(conversationId, all);
+    return;
+  }
+  Json record = Json::object();
+  record["settle"] = encodeOutcome(outcome);
   appendRecord(file, base, std::move(record));
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The messages of every conversation, one encrypted file per conversation (the conversation
 // id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Beside each file
-// a journal (the file's name plus ".changes") takes new messages and the outcomes of incoming
-// files as appended lines, each sealed like the file and bound to the file it extends, so that
-// a new message costs the same whatever the conversation holds; reads replay the journal over
-// the file, and a rewrite (replace, update, merge, or a journal grown large against its file)
-// folds it in. A line torn by a crash is skipped; the lines before it stand. Only the identity
-// of each conversation's file, and the message ids of conversations asked about, are cached.
+// a journal (the file's name plus ".changes") takes new messages, the outcomes of incoming
+// files and of outgoing sessions as appended lines, each sealed like the file and bound to the file
+// it extends, so that a new message costs the same whatever the conversation holds; reads replay
+// the journal over the file, and a rewrite (replace, update, merge, or a journal grown large
+// against its file) folds it in. A line torn by a crash is skipped; the lines before it stand. Only
+// the identity of each conversation's file, and the message ids of conversations asked about, are
+// cached.
 //
 // Calls block and may come from any thread (callers run them on a worker pool and await
 // them): operations on one conversation run one at a time, so two appends never lose one
@@ -27,6 +28,7 @@
 #include "app/model/chat/chat_message_page.h"
 #include "app/model/chat/chat_stored_message_entry.h"
 #include "app/model/chat/incoming_file_change.h"
+#include "app/model/chat/outgoing_session_outcome.h"
 #include "common/util/logger.h"
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
@@ -97,6 +99,10 @@ class ChatMessageStore {
   // outgrown its file is folded in by one rewrite instead. Nothing without a stored file.
   void changeIncomingFiles(const std::string& conversationId,
                            const std::vector<IncomingFileChange>& changes);
+  // Sets the delivery of the outgoing messages of one session that still read as sending, by
+  // appending one record to the journal, as changeIncomingFiles does.
+  void settleOutgoingSession(const std::string& conversationId,
+                             const OutgoingSessionOutcome& outcome);
   void removeConversation(const std::string& conversationId);
   // Adds the messages whose ids are not stored yet and keeps the list in time order. A file
   // that cannot be authenticated (say, written under an earlier local secret) is set aside as

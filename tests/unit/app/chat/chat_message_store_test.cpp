@@ -545,6 +545,57 @@ TEST_F(ChatMessageStoreChanges, ChangesReachTheNamedIncomingFilesWithoutRewritin
   }
 }
 
+// A session's end reaches its outgoing messages still sending and nothing else: its file
+// messages by the session, a text of it by id, a failed file by its id.
+TEST_F(ChatMessageStoreChanges, AnOutgoingSessionsOutcomeReachesItsMessagesStillSending) {
+  const auto outgoing = [](std::string id, std::optional<std::string> session,
+                           std::optional<std::string> fileId, ChatMessageDelivery delivery) {
+    return ChatMessage{.id = std::move(id),
+                       .kind = fileId ? ChatMessageKind::file : ChatMessageKind::text,
+                       .delivery = delivery,
+                       .outgoing = true,
+                       .content = "x",
+                       .transferSessionId = std::move(session),
+                       .transferFileId = std::move(fileId),
+                       .timestamp = 1000};
+  };
+  const ChatMessageDelivery sending = ChatMessageDelivery::sending;
+  store().appendMessages(kConversation,
+                         {incomingFile("a", 999), outgoing("sent-a", "s1", "a", sending),
+                          outgoing("failed-b", "s1", "b", sending),
+                          outgoing("already", "s1", "c", ChatMessageDelivery::failed),
+                          outgoing("text", std::nullopt, std::nullopt, sending),
+                          outgoing("other-text", std::nullopt, std::nullopt, sending),
+                          outgoing("other-session", "s2", "a", sending)});
+  const std::string before = testing::readText(file());
+  store().settleOutgoingSession(
+      kConversation, OutgoingSessionOutcome{.sessionId = "s1",
+                                            .delivery = ChatMessageDelivery::sent,
+                                            .files = {{"b", ChatMessageDelivery::failed}},
+                                            .messages = {{"text", ChatMessageDelivery::sent},
+                                                         {"gone", ChatMessageDelivery::sent}}});
+  EXPECT_EQ(testing::readText(file()), before);
+
+  const std::vector<std::pair<std::string, ChatMessageDelivery>> expected{
+      {"in-a", sending},
+      {"sent-a", ChatMessageDelivery::sent},
+      {"failed-b", ChatMessageDelivery::failed},
+      {"already", ChatMessageDelivery::failed},
+      {"text", ChatMessageDelivery::sent},
+      {"other-text", sending},
+      {"other-session", sending}};
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& [id, delivery] : expected) EXPECT_EQ(stored(id).delivery, delivery) << id;
+  };
+  check("same store");
+  reopen();
+  check("after reopening");
+  store().mergeMessages(kConversation, {textMessage("late", "z", 2000)});
+  EXPECT_FALSE(fs::exists(log()));
+  check("after the rewrite that folded the log in");
+}
+
 TEST_F(ChatMessageStoreChanges, RewriteFoldsTheLogInAndARecordOfAnEarlierFileIsIgnored) {
   store().appendMessages(kConversation, {incomingFile("a", 1000), incomingFile("b", 1001)});
   store().changeIncomingFiles(kConversation, {received("a", "/dl/a.bin")});

@@ -52,12 +52,14 @@ class CountingChatPersistence final : public ChatPersistence {
     archiveWrites = 0;
     updates = 0;
     fileChanges = 0;
+    settles = 0;
   }
   // Writes that add messages to a conversation, and writes of the conversation list.
   std::atomic<int> appends{0};
   std::atomic<int> archiveWrites{0};
   std::atomic<bool> failAppends{false};
   std::atomic<int> updates{0};      // updateConversationMessages calls that ended
+  std::atomic<int> settles{0};      // settleOutgoingMessages calls that ended
   std::atomic<int> fileChanges{0};  // changeIncomingFileMessages calls that ended
   std::atomic<bool> failArchiveWrites{false};
 
@@ -113,6 +115,11 @@ class CountingChatPersistence final : public ChatPersistence {
                                   const std::vector<IncomingFileChange>& changes) override {
     _inner->changeIncomingFileMessages(id, changes);
     ++fileChanges;
+  }
+  void settleOutgoingMessages(const std::string& id,
+                              const OutgoingSessionOutcome& outcome) override {
+    _inner->settleOutgoingMessages(id, outcome);
+    ++settles;
   }
   void removeConversationMessages(const std::string& id) override {
     _inner->removeConversationMessages(id);

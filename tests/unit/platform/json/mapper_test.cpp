@@ -488,6 +488,37 @@ TEST(Mapper, StreamedMembersAreHandedOverInOrderAndLeftOutOfTheRoot) {
   EXPECT_THROW(parseJson(R"({"files":{"ok":1,"bad":2,"later":3}})", {}, refusing), MappingError);
 }
 
+TEST(Mapper, StreamedElementsOfARootArrayAreHandedOverInOrder) {
+  using zt::platform::json::StreamedElements;
+  struct Case {
+    std::string text;
+    std::vector<std::string> taken;
+    std::string root;  // "" when the parse fails
+  };
+  const std::vector<Case> cases{
+      {R"([{"a":[1,{"b":[]}]},7,"s",[2,[3]],null,{}])",
+       {R"({"a":[1,{"b":[]}]})", "7", R"("s")", "[2,[3]]", "null", "{}"},
+       "[]"},
+      {"[]", {}, "[]"},
+      // Only a root array streams.
+      {R"({"x":[1,2]})", {}, R"({"x":[1,2]})"},
+      {"5", {}, "5"},
+      // What came before a fault was handed over; the fault still fails the parse.
+      {R"([1,{"a":2},{"b")", {"1", R"({"a":2})"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> taken;
+    const StreamedElements streamed{
+        .take = [&taken](Json value) { taken.push_back(value.dump()); }};
+    if (c.root.empty()) {
+      EXPECT_THROW(parseJson(c.text, {}, streamed), MappingError) << c.text;
+    } else {
+      EXPECT_EQ(parseJson(c.text, {}, streamed).dump(), c.root) << c.text;
+    }
+    EXPECT_EQ(taken, c.taken) << c.text;
+  }
+}
+
 TEST(Mapper, TextThatIsNotUtf8IsWrittenWithReplacementsInsteadOfFailing) {
   Inner inner{"bad\xff", std::nullopt};
   EXPECT_EQ(toJsonText(inner), "{\"name\":\"bad\xEF\xBF\xBD\",\"size\":null}");

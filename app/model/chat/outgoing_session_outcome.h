@@ -1,0 +1,22 @@
+#pragma once
+// How an outgoing session ended for its messages that still read as sending: its file messages
+// (named by the session) take their file's delivery where it differs from the session's, the
+// others the session's; messages that carry no session (its texts) are named by id.
+
+#include <map>
+#include <string>
+
+#include "app/model/chat/chat_enums.h"
+
+namespace zt::app {
+
+struct OutgoingSessionOutcome {
+  std::string sessionId{};
+  ChatMessageDelivery delivery = ChatMessageDelivery::sent;
+  std::map<std::string, ChatMessageDelivery> files{};     // by transfer file id
+  std::map<std::string, ChatMessageDelivery> messages{};  // by message id
+
+  bool operator==(const OutgoingSessionOutcome&) const = default;
+};
+
+}  // namespace zt::app
