@@ -17,8 +17,4 @@ std::string toString(const CrossFile& file) {
          ", bytes: " + lengthOrNull(file.bytes) + ")";
 }
 
-bool isSameFile(const CrossFile& a, const CrossFile& b) {
-  return a.path.value_or("") == b.path.value_or("");
-}
-
 }  // namespace zt::app

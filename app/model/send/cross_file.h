@@ -34,7 +34,4 @@ ZT_JSON_RECORD(CrossFile,
 // "CrossFile(name: ..., ...)"; byte fields show only their length, the times are left out.
 std::string toString(const CrossFile& file);
 
-// Two selections name the same file when their paths are equal, no path counting as "".
-bool isSameFile(const CrossFile& a, const CrossFile& b);
-
 }  // namespace zt::app

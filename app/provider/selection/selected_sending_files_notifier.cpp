@@ -79,18 +79,24 @@ bool existsAs(const std::string& path, fs::file_type wanted, const char* failure
 
 }  // namespace
 
+void appendUnselected(SendSelection& selection, SendSelection files) {
+  std::unordered_set<std::string> selected;
+  selected.reserve(selection.size());
+  for (const CrossFile& file : selection) selected.insert(file.path.value_or(""));
+  selection.reserve(selection.size() + files.size());
+  for (CrossFile& file : files) {
+    if (!selected.contains(file.path.value_or(""))) selection.push_back(std::move(file));
+  }
+}
+
 asio::awaitable<SendSelection> AddDirectoryAction::reduce() {
   kLog.info("Reading files in " + _folder);
   auto walking = readDirectoryForSendOffLoop(ref(), _folder);
-  const std::vector<CrossFile> found = co_await std::move(walking);
+  std::vector<CrossFile> found = co_await std::move(walking);
+  for (const CrossFile& file : found) kLog.info("Add file " + file.name);
+  // Only against what was selected before: a walk lists each file once.
   SendSelection next = state();
-  std::unordered_set<std::string> selected;
-  for (const CrossFile& file : next) selected.insert(file.path.value_or(""));
-  for (const CrossFile& file : found) {
-    kLog.info("Add file " + file.name);
-    // Only against what was selected before: a walk lists each file once.
-    if (!selected.contains(file.path.value_or(""))) next.push_back(file);
-  }
+  appendUnselected(next, std::move(found));
   co_return next;
 }
 
@@ -139,7 +145,25 @@ asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::red
   bool shareNext = false;
   bool textNext = false;
   bool added = false;
+  // Consecutive file arguments join one addition, so that the selection (and the prompt that
+  // shows it) changes once for a hand-over of many files rather than once per file.
+  std::vector<std::string> files;
+  std::unordered_set<std::string> batched;
+  const auto addFiles = [&]() -> asio::awaitable<void> {
+    if (files.empty()) co_return;
+    AddFilesAction<std::string> addFile(std::exchange(files, {}),
+                                        &CrossFileConverters::convertFile);
+    batched.clear();
+    co_await notifier().dispatchAsync(std::move(addFile));
+    added = true;
+  };
   for (const std::string& arg : _args) {
+    const bool plain = !shareNext && !textNext && !arg.empty() && arg.front() != '-';
+    if (plain && existsAs(arg, fs::file_type::regular, "Cannot check existence of file")) {
+      if (batched.insert(arg).second) files.push_back(arg);
+      continue;
+    }
+    co_await addFiles();
     if (arg == "--share") {
       shareNext = true;
       continue;
@@ -169,18 +193,13 @@ asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::red
       }
       continue;
     }
-    if (!arg.empty() && arg.front() == '-') continue;
-    if (existsAs(arg, fs::file_type::regular, "Cannot check existence of file")) {
-      AddFilesAction<std::string> addFile(std::vector<std::string>{arg},
-                                          &CrossFileConverters::convertFile);
-      co_await notifier().dispatchAsync(std::move(addFile));
-      added = true;
-    } else if (existsAs(arg, fs::file_type::directory, "Exists failed")) {
+    if (plain && existsAs(arg, fs::file_type::directory, "Exists failed")) {
       AddDirectoryAction addFolder(arg);
       co_await notifier().dispatchAsync(std::move(addFolder));
       added = true;
     }
   }
+  co_await addFiles();
   co_return std::pair<SendSelection, bool>(state(), added);
 }
 

@@ -24,6 +24,11 @@ namespace asio = boost::asio;
 
 using SendSelection = std::vector<CrossFile>;
 
+// Appends to `selection` the files whose path it does not hold (no path counting as ""), looked
+// up in one set: a
+// hand-over of thousands of files costs as many lookups, not their square.
+void appendUnselected(SendSelection& selection, SendSelection files);
+
 class SelectedSendingFilesNotifier : public platform::state::Notifier<SendSelection> {
  public:
   SelectedSendingFilesNotifier() : Notifier(SendSelection{}) {}
@@ -37,9 +42,9 @@ inline const platform::state::NotifierProvider<SelectedSendingFilesNotifier>
 inline const platform::state::Provider<std::vector<std::string>> pickerCacheFoldersProvider{
     [](platform::state::Ref&) { return std::vector<std::string>{}; }};
 
-// Converts the items one after another and appends those whose path is not selected yet (the
-// new ones are not compared with each other). A failed conversion leaves the selection as it
-// was.
+// Converts the items one after another and appends those whose path is not in the selection
+// as it is once all are converted (the new ones are not compared with each other). A failed
+// conversion leaves the selection as it was.
 template <typename Item>
 class AddFilesAction : public platform::state::Action<SelectedSendingFilesNotifier> {
  public:
@@ -49,17 +54,14 @@ class AddFilesAction : public platform::state::Action<SelectedSendingFilesNotifi
       : _items(std::move(items)), _converter(std::move(converter)) {}
 
   asio::awaitable<SendSelection> reduce() {
-    SendSelection kept;
+    SendSelection converted;
+    converted.reserve(_items.size());
     for (const Item& item : _items) {
       Item copy = item;
-      CrossFile file = co_await _converter(std::move(copy));
-      const SendSelection& current = state();
-      bool selected = false;
-      for (const CrossFile& other : current) selected = selected || isSameFile(other, file);
-      if (!selected) kept.push_back(std::move(file));
+      converted.push_back(co_await _converter(std::move(copy)));
     }
     SendSelection next = state();
-    next.insert(next.end(), kept.begin(), kept.end());
+    appendUnselected(next, std::move(converted));
     co_return next;
   }
 

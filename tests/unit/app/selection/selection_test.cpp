@@ -71,6 +71,30 @@ TEST_F(SelectionTest, ArgumentsAddExistingFilesAndIgnoreFlagsAndMissingPaths) {
   EXPECT_TRUE(selection()[0].lastAccessed);
 }
 
+// A second launch hands over its arguments at once: the selection changes once for a run of
+// files (a prompt opened by the first change must not see only part of them), in argument
+// order, a repeated path once, and a text between two runs keeps its place.
+TEST_F(SelectionTest, AHandOverOfManyFilesChangesTheSelectionOncePerRunOfFiles) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 300; ++i)
+    args.push_back(writeFile(root / ("f" + std::to_string(i))).string());
+  args.push_back(args[7]);
+  args.push_back("--text");
+  args.push_back("between");
+  args.push_back(writeFile(root / "last").string());
+  std::vector<std::size_t> sizes;
+  auto watching = container.watch(selectedSendingFilesProvider,
+                                  [&](const SendSelection& s) { sizes.push_back(s.size()); });
+  EXPECT_TRUE(run(LoadSelectionFromArgsAction(args)));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 301, 302}));
+  const std::vector<std::string> shown = names();
+  ASSERT_EQ(shown.size(), 302u);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(shown[static_cast<std::size_t>(i)], "f" + std::to_string(i));
+  EXPECT_EQ(textOf(selection()[300]), "between");
+  EXPECT_EQ(shown[301], "last");
+}
+
 TEST_F(SelectionTest, TextArgumentsAreTrimmedAndBlankOnesAddNothing) {
   struct Case {
     std::vector<std::string> args;
