@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -86,14 +87,16 @@ class Instance {
   }
   // How often text occurs in the output.
   int count(const std::string& text) const {
-    const std::string all = output();
-    int n = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
+    std::size_t from = 0;
+    return countFrom(text, from);
   }
+  // Looks at what arrived since it last looked only, and copies nothing: a process that prints
+  // megabytes must not wait on a full pipe while the whole output is searched every 10 ms.
   bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count(text) < times) {
+    std::size_t from = 0;
+    int seen = 0;
+    while ((seen += countFrom(text, from)) < times) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -147,6 +150,20 @@ class Instance {
     std::mutex mutex;
     std::string text;
   };
+  // Occurrences of text starting at or after `from`, which moves past them to where the next
+  // look may find one that is not whole yet.
+  int countFrom(const std::string& text, std::size_t& from) const {
+    std::lock_guard lock(_shared->mutex);
+    const std::string& all = _shared->text;
+    int n = 0;
+    for (std::size_t at = all.find(text, from); at != std::string::npos;
+         at = all.find(text, at + 1)) {
+      ++n;
+      from = at + 1;
+    }
+    if (all.size() >= text.size()) from = std::max(from, all.size() - text.size() + 1);
+    return n;
+  }
   pid_t _pid = -1;
   std::optional<int> _exitCode;
   int _input = -1;
