@@ -28,7 +28,11 @@
 // starts it, without screens) in the same namespace gets the files by its send command, as a
 // conversation's send hands them over, into a receiver like the bench sender's that serves
 // inside the namespace; a third table prints its files/s, the ratio to the bench's own sender in
-// the same round, its CPU per file beside the bench sender's, and its peak RSS.
+// the same round, its CPU per file beside the bench sender's, and its peak RSS. And the program
+// sends from its window: zentrove_app as above, with the receiver among its favourites, gets the
+// files by a second launch (as the file manager's Open With hands them over), and a small
+// library preloaded into it (send_driver/) presses Send on the prompt that comes up, as a user
+// does; a fourth table prints the same figures, timed from the press to the last file landed.
 // ZT_BENCH_WRAP="heaptrack" runs both under that command (a profiler), from the working folder.
 //
 //   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
@@ -836,46 +840,68 @@ void wrapped(std::vector<std::string>& argv, std::size_t at) {
   argv.insert(argv.begin() + static_cast<long>(at), prefix.begin(), prefix.end());
 }
 
-class ProgramInstance {
- public:
-  ProgramInstance(const std::string& ns, const fs::path& home, const fs::path& dest)
-      : _ns(ns), _home(home) {
-    fs::create_directories(home / ".config" / "Zentrove");
-    std::ofstream(home / ".config" / "Zentrove" / "settings.json") << platform::json::Json{
-        {"zentrovezt_destination", dest.string()},
-        {"zentrovezt_alias", "Program"}}.dump();
-    const std::string h = home.string();
-    std::vector<std::string> argv = {"ip",
-                                     "netns",
-                                     "exec",
-                                     ns,
-                                     "env",
-                                     "-u",
-                                     "APPDATA",
-                                     "-u",
-                                     "DISPLAY",
-                                     "-u",
-                                     "WAYLAND_DISPLAY",
-                                     "QT_QPA_PLATFORM=offscreen",
-                                     "HOME=" + h,
-                                     "XDG_CONFIG_HOME=" + h + "/.config",
-                                     "XDG_DATA_HOME=" + h + "/.local/share",
-                                     "XDG_CACHE_HOME=" + h + "/.cache",
-                                     std::string(ZT_BUILD_DIR) + "/zentrove_app"};
-    wrapped(argv, argv.size() - 1);
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    // Made before the fork: this process has threads, the child only execs.
-    const int out = ::open((home / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    _pid = ::fork();
-    if (_pid == 0) {
+// The command that runs the program in namespace `ns` with home `home`, offscreen, with
+// `environment` ("NAME=value") added; `arguments` follow the program's name.
+std::vector<std::string> programCommand(const std::string& ns, const fs::path& home,
+                                        const std::vector<std::string>& environment = {},
+                                        const std::vector<std::string>& arguments = {}) {
+  const std::string h = home.string();
+  std::vector<std::string> argv = {"ip",
+                                   "netns",
+                                   "exec",
+                                   ns,
+                                   "env",
+                                   "-u",
+                                   "APPDATA",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "QT_QPA_PLATFORM=offscreen",
+                                   "HOME=" + h,
+                                   "XDG_CONFIG_HOME=" + h + "/.config",
+                                   "XDG_DATA_HOME=" + h + "/.local/share",
+                                   "XDG_CACHE_HOME=" + h + "/.cache"};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.push_back(std::string(ZT_BUILD_DIR) + "/zentrove_app");
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+// Starts the command with its output into `log` (or inherited when empty); -1 when it failed.
+pid_t spawn(std::vector<std::string> argv, const fs::path& log = {}) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  // Made before the fork: this process has threads, the child only execs.
+  const int out = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (out >= 0) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
-      ::execvp("ip", raw.data());
-      ::_exit(127);
     }
-    ::close(out);
+    ::execvp(raw[0], raw.data());
+    ::_exit(127);
+  }
+  if (out >= 0) ::close(out);
+  return pid;
+}
+
+class ProgramInstance {
+ public:
+  // `settings` joins the stored settings; `environment` ("NAME=value") the program's.
+  ProgramInstance(const std::string& ns, const fs::path& home, const fs::path& dest,
+                  platform::json::Json settings = platform::json::Json::object(),
+                  const std::vector<std::string>& environment = {})
+      : _ns(ns), _home(home) {
+    fs::create_directories(home / ".config" / "Zentrove");
+    settings["zentrovezt_destination"] = dest.string();
+    settings["zentrovezt_alias"] = "Program";
+    std::ofstream(home / ".config" / "Zentrove" / "settings.json") << settings.dump();
+    std::vector<std::string> argv = programCommand(ns, home, environment);
+    wrapped(argv, argv.size() - 1);
+    _pid = spawn(std::move(argv), home / "program.log");
   }
   ~ProgramInstance() {
     if (_pid <= 0) return;
@@ -1034,6 +1060,55 @@ std::size_t mismatches(const fs::path& folder, const std::vector<fs::path>& sour
   return bad;
 }
 
+// Names in `folder` that do not start with a dot (a receive in progress writes hidden parts).
+std::size_t shownEntries(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->path().filename().string()[0] != '.') ++count;
+  return count;
+}
+
+// Hands `files` to the program running under `home` by a second launch (as the file manager's
+// Open With does) and waits until its driver pressed Send on the prompt that comes up and every
+// file landed in `dest`: the seconds from the press, none on a failure or after five minutes.
+std::optional<double> sendFromWindow(const std::string& ns, const fs::path& home,
+                                     const std::vector<fs::path>& files, const fs::path& clicked,
+                                     const fs::path& dest) {
+  std::vector<std::string> paths;
+  for (const fs::path& file : files) paths.push_back(file.string());
+  const pid_t launch = spawn(programCommand(ns, home, {}, paths), home / "launch.log");
+  int status = -1;
+  if (launch > 0) ::waitpid(launch, &status, 0);
+  if (status != 0) {
+    std::printf("the second launch failed (status %d)\n", status);
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
+  std::optional<Clock::time_point> pressed;
+  while (!pressed && Clock::now() < deadline) {
+    std::ifstream in(clicked);
+    std::string word;
+    long long nanos = 0;
+    if (in >> word >> nanos && word == "CLICKED")
+      pressed = Clock::time_point(std::chrono::nanoseconds(nanos));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!pressed) {
+    std::printf("Send was never pressed: no prompt listed the receiver\n");
+    return std::nullopt;
+  }
+  while (shownEntries(dest) < files.size()) {
+    if (Clock::now() > deadline) {
+      std::printf("%zu of %zu files landed in five minutes\n", shownEntries(dest), files.size());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::chrono::duration<double>(Clock::now() - *pressed).count();
+}
+
 // The many-small-files case; see the top of the file.
 int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, int rounds) {
   constexpr std::uint64_t kFileSize = 4096;
@@ -1079,14 +1154,19 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   std::vector<std::vector<ReceiverChild>> curlReceivers(counts.size());
   // Inside the rig's namespace, for the program sending.
   std::vector<std::vector<ReceiverChild>> hostReceivers(counts.size());
+  std::vector<std::vector<ReceiverChild>> windowReceivers(counts.size());
   for (std::size_t i = 0; i < counts.size(); ++i) {
     for (int round = 0; round < rounds; ++round) {
-      for (const char* who : {"zentrove", "curl", "host"}) {
-        if (who[0] == 'h' && !rig) continue;
+      for (const char* who : {"zentrove", "curl", "host", "window"}) {
+        const bool inRig = who[0] == 'h' || who[0] == 'w';
+        if (inRig && !rig) continue;
         fs::create_directories(destOf(who, i, round));
-        auto& list = who[0] == 'z' ? receivers : who[0] == 'c' ? curlReceivers : hostReceivers;
+        auto& list = who[0] == 'z'   ? receivers
+                     : who[0] == 'c' ? curlReceivers
+                     : who[0] == 'h' ? hostReceivers
+                                     : windowReceivers;
         list[i].push_back(forkReceiver(true, destOf(who, i, round), homeOf(who, i, round),
-                                       who[0] == 'h' ? &*rig : nullptr));
+                                       inRig ? &*rig : nullptr));
       }
     }
   }
@@ -1125,6 +1205,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
   // The same for the program sending (an instance host: the program's core as it starts it,
   // without screens) into a receiver like the bench sender's, beside the bench sender.
   std::vector<ProgramLine> senderLines;
+  // And the program itself sending from its window, beside the bench sender.
+  std::vector<ProgramLine> windowLines;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::vector<fs::path> files(all.begin(), all.begin() + static_cast<long>(counts[i]));
     const std::vector<std::string> expected(hashes.begin(),
@@ -1133,6 +1215,9 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
     std::vector<double> ours, curls, tars, toCurl, toTar, sendCpu, receiveCpu;
     std::vector<double> apps, appToCurl, appCpu, curlReceiverCpu;
     std::vector<double> hostSends, hostToBench, hostCpu;
+    std::vector<double> windowSends, windowToBench, windowCpu;
+    std::uint64_t windowRss = 0;
+    std::size_t windowFailed = 0;
     std::uint64_t rss = 0;
     std::uint64_t appRss = 0;
     std::uint64_t hostRss = 0;
@@ -1155,11 +1240,12 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       std::optional<double> byTar;
       std::optional<double> byApp;
       std::optional<double> byHost;
+      std::optional<double> byWindow;
       // The order turns from round to round; each contender starts after the previous one's
       // writes reached the disk.
-      for (int turn = 0; turn < 5; ++turn) {
+      for (int turn = 0; turn < 6; ++turn) {
         ::sync();
-        switch ((round + turn) % 5) {
+        switch ((round + turn) % 6) {
           case 0: {
             {
               const std::lock_guard lock(logMutex);
@@ -1276,6 +1362,57 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
             }
             break;
           }
+          case 5: {
+            if (!rig) break;
+            const ReceiverChild& into = windowReceivers[i][static_cast<std::size_t>(round)];
+            const fs::path dest = destOf("window", i, round);
+            const fs::path home = homeOf("sending-program", i, round);
+            const fs::path clicked = home.string() + ".clicked";
+            // The receiver is a favourite, so the program lists it as it starts.
+            const platform::json::Json favourite{
+                {"id", "bench-receiver"}, {"fingerprint", into.fingerprint},
+                {"ip", "127.0.0.1"},      {"port", into.port},
+                {"alias", "Receiver"},    {"customAlias", false}};
+            platform::json::Json settings{
+                {"zentrovezt_favorites", platform::json::Json::array({favourite.dump()})}};
+            bool ok = false;
+            {
+              ProgramInstance program(rig->ns(0), home, home / "received", std::move(settings),
+                                      {"LD_PRELOAD=" ZT_SEND_DRIVER, "ZT_DRIVE_SEND_TO=Receiver",
+                                       "ZT_DRIVE_REPORT=" + clicked.string()});
+              if (!program.ready()) {
+                std::printf("round %d: the program did not start\n%s\n", round,
+                            program.logTail().c_str());
+                ++windowFailed;
+                break;
+              }
+              const std::uint64_t cpuBefore = program.cpuMicros();
+              const std::optional<double> seconds =
+                  sendFromWindow(rig->ns(0), home, files, clicked, dest);
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              windowCpu.push_back(static_cast<double>(program.cpuMicros() - cpuBefore) / n);
+              windowRss = std::max(windowRss, program.peakRssKiB());
+              if (seconds && mismatches(dest, files, expected) == 0) byWindow = seconds;
+              ok = byWindow.has_value();
+              if (!ok) {
+                std::string report;
+                mismatches(dest, files, expected, &report);
+                // Kept beside the work folder, which goes at the end.
+                const fs::path kept = work.parent_path() / ("window-" + std::to_string(counts[i]) +
+                                                            "-" + std::to_string(round) + ".log");
+                std::error_code ignored;
+                fs::copy_file(home / "program.log", kept, fs::copy_options::overwrite_existing,
+                              ignored);
+                std::printf("round %d: the program's window did not send (its log: %s)\n%s%s\n",
+                            round, kept.c_str(), report.substr(0, 3000).c_str(),
+                            program.logTail().c_str());
+              }
+            }
+            if (!ok) ++windowFailed;
+            fs::remove_all(home);
+            fs::remove(clicked);
+            break;
+          }
           default: {
             const double seconds = copyFiles(sinkPort, files);
             const fs::path landed = work / "reference" / std::to_string(batch++);
@@ -1292,7 +1429,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       std::uint64_t curlCpu = 0;
       stopReceiver(curlReceiver, &curlCpu);
       if (rig) stopReceiver(hostReceivers[i][static_cast<std::size_t>(round)]);
-      for (const char* who : {"host", "sender"}) {
+      if (rig) stopReceiver(windowReceivers[i][static_cast<std::size_t>(round)]);
+      for (const char* who : {"host", "sender", "window"}) {
         fs::remove_all(destOf(who, i, round));
         fs::remove_all(homeOf(who, i, round));
       }
@@ -1319,6 +1457,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       if (byApp && byCurl) appToCurl.push_back(*byCurl / *byApp);
       if (byHost) hostSends.push_back(n / *byHost);
       if (byHost && mine) hostToBench.push_back(*mine / *byHost);
+      if (byWindow) windowSends.push_back(n / *byWindow);
+      if (byWindow && mine) windowToBench.push_back(*mine / *byWindow);
     }
     if (rig)
       programLines.push_back(ProgramLine{.files = counts[i],
@@ -1336,6 +1476,14 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
                                         .receiverCpu = spreadOf(sendCpu),
                                         .rss = hostRss,
                                         .failed = hostFailed});
+    if (rig)
+      windowLines.push_back(ProgramLine{.files = counts[i],
+                                        .perSecond = spreadOf(windowSends),
+                                        .toReceiver = spreadOf(windowToBench),
+                                        .cpu = spreadOf(windowCpu),
+                                        .receiverCpu = spreadOf(sendCpu),
+                                        .rss = windowRss,
+                                        .failed = windowFailed});
     if (ours.empty()) {
       std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;
@@ -1406,6 +1554,12 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
              "the program sending (zt_instance_host: its core as the program starts it, without "
              "screens, in the namespace, its send command as a conversation sends) into a "
              "receiver like the bench sender's, beside the bench sender:",
+             "ratio to bench sender", "program CPU us/file", "bench send CPU",
+             "the bench's sender");
+  printTable(windowLines,
+             "the program sending from its window (zentrove_app offscreen in the namespace, its "
+             "screens as shipped: the files handed over by a second launch, Send pressed on the "
+             "prompt, timed from the press to the last file landed) beside the bench sender:",
              "ratio to bench sender", "program CPU us/file", "bench send CPU",
              "the bench's sender");
   rig.reset();
