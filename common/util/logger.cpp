@@ -59,11 +59,9 @@ void startFlusher() {
 // Called with gPrintMutex held. One write per line, so that lines from several threads never
 // run into each other.
 void print(std::string_view line, bool urgent) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line);
-  whole.push_back('\n');
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
+  // Under gPrintMutex: the two writes into the stream's buffer cannot be split by another line.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
   if (urgent || flushesEachLine()) {
     std::fflush(stdout);
   } else {
@@ -118,17 +116,31 @@ std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
     micros += 1'000'000;
     --seconds;
   }
-  std::tm tm{};
-  if (utc) {
-    gmtime_r(&seconds, &tm);
-  } else {
-    localtime_r(&seconds, &tm);
+  // The date and time of day once per second and thread: converting to local time takes the
+  // time zone's lock, and a busy transfer writes several lines per file.
+  struct Second {
+    std::time_t seconds = -1;
+    bool utc = false;
+    char text[72] = {};
+  };
+  thread_local Second last;
+  if (last.seconds != seconds || last.utc != utc) {
+    std::tm tm{};
+    if (utc) {
+      gmtime_r(&seconds, &tm);
+    } else {
+      localtime_r(&seconds, &tm);
+    }
+    std::snprintf(last.text, sizeof last.text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    last.seconds = seconds;
+    last.utc = utc;
   }
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros / 1000);
+  char buf[96];
   if (micros % 1000 != 0) {
-    std::snprintf(buf + n, sizeof buf - n, "%03d", micros % 1000);
+    std::snprintf(buf, sizeof buf, "%s.%06d", last.text, micros);
+  } else {
+    std::snprintf(buf, sizeof buf, "%s.%03d", last.text, micros / 1000);
   }
   return buf;
 }
