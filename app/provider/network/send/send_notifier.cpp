@@ -458,9 +458,6 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
   } else {
     kLog.info("Sending " + file.file.fileName);
   }
-  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
-    return s.withFileStatus(fileId, FileStatus::sending);
-  });
 
   const IsolateHttpUploadAction action{
       .isolateIndex = isolateIndex,
@@ -479,8 +476,9 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
   try {
     IsolateHttpUploadActionResult result = _services.uploads->upload(action);
     task = SendingTask{.isolateIndex = isolateIndex, .taskId = result.taskId};
+    // The file reads as sending once its upload is handed over: one change, not two.
     update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
-      SendSessionState next = s;
+      SendSessionState next = s.withFileStatus(fileId, FileStatus::sending);
       std::vector<SendingTask> tasks = s.sendingTasks.value_or(std::vector<SendingTask>{});
       tasks.push_back(*task);
       next.sendingTasks = std::move(tasks);
