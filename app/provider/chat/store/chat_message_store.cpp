@@ -697,38 +697,45 @@ void ChatMessageStore::updateMessages(const std::string& conversationId, const T
 void ChatMessageStore::changeIncomingFiles(const std::string& conversationId,
                                            const std::vector<IncomingFileChange>& changes) {
   if (changes.empty()) return;
-  std::lock_guard lock(lockFor(conversationId));
-  const fs::path file = fileForConversation(conversationId);
-  const std::string base = baseLocked(conversationId);
-  if (base.empty()) return;
-  if (journalOutgrown(file)) {
-    std::vector<ChatMessage> all = loadLocked(conversationId);
+  const auto record = [&changes] {
+    Json list = Json::array();
+    for (const IncomingFileChange& change : changes) list.push_back(encodeChange(change));
+    Json record = Json::object();
+    record["changes"] = std::move(list);
+    return record;
+  };
+  appendOrFold(conversationId, record, [&changes](std::vector<ChatMessage>& all) {
     JournalReplay replay(all);
     for (const IncomingFileChange& change : changes) replay.change(change);
-    replaceLocked(conversationId, all);
-    return;
-  }
-  Json list = Json::array();
-  for (const IncomingFileChange& change : changes) list.push_back(encodeChange(change));
-  Json record = Json::object();
-  record["changes"] = std::move(list);
-  appendRecord(file, base, std::move(record));
+    return true;
+  });
 }
 
 void ChatMessageStore::settleOutgoingSession(const std::string& conversationId,
                                              const OutgoingSessionOutcome& outcome) {
+  const auto record = [&outcome] {
+    Json record = Json::object();
+    record["settle"] = encodeOutcome(outcome);
+    return record;
+  };
+  appendOrFold(conversationId, record, [&outcome](std::vector<ChatMessage>& all) {
+    return JournalReplay(all).settle(outcome);
+  });
+}
+
+void ChatMessageStore::appendOrFold(const std::string& conversationId,
+                                    const std::function<Json()>& makeRecord,
+                                    const std::function<bool(std::vector<ChatMessage>&)>& fold) {
   std::lock_guard lock(lockFor(conversationId));
   const fs::path file = fileForConversation(conversationId);
   const std::string base = baseLocked(conversationId);
   if (base.empty()) return;
   if (journalOutgrown(file)) {
     std::vector<ChatMessage> all = loadLocked(conversationId);
-    if (JournalReplay(all).settle(outcome)) replaceLocked(conversationId, all);
+    if (fold(all)) replaceLocked(conversationId, all);
     return;
   }
-  Json record = Json::object();
-  record["settle"] = encodeOutcome(outcome);
-  appendRecord(file, base, std::move(record));
+  appendRecord(file, base, makeRecord());
 }
 
 void ChatMessageStore::removeConversation(const std::string& conversationId) {

@@ -158,6 +158,12 @@ class ChatMessageStore {
                             const ChatMessageSource& next);
   // Seals the record written into `payload` as one journal line.
   void appendRecord(const std::filesystem::path& file, platform::codec::GzipWriter& payload);
+  // Appends the record `makeRecord` builds to the conversation's journal or, once the journal
+  // has outgrown its file, folds it in: `fold` changes the stored list (true when it changed a
+  // message) and the file is rewritten. Nothing without a stored file.
+  void appendOrFold(const std::string& conversationId,
+                    const std::function<platform::json::Json()>& makeRecord,
+                    const std::function<bool(std::vector<ChatMessage>&)>& fold);
   // True once the journal is due to be folded into its file.
   bool journalOutgrown(const std::filesystem::path& file) const;
   void forgetIds(const std::string& conversationId) const;
