@@ -1460,30 +1460,24 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       if (byWindow) windowSends.push_back(n / *byWindow);
       if (byWindow && mine) windowToBench.push_back(*mine / *byWindow);
     }
-    if (rig)
-      programLines.push_back(ProgramLine{.files = counts[i],
-                                         .perSecond = spreadOf(apps),
-                                         .toReceiver = spreadOf(appToCurl),
-                                         .cpu = spreadOf(appCpu),
-                                         .receiverCpu = spreadOf(curlReceiverCpu),
-                                         .rss = appRss,
-                                         .failed = appFailed});
-    if (rig)
-      senderLines.push_back(ProgramLine{.files = counts[i],
-                                        .perSecond = spreadOf(hostSends),
-                                        .toReceiver = spreadOf(hostToBench),
-                                        .cpu = spreadOf(hostCpu),
-                                        .receiverCpu = spreadOf(sendCpu),
-                                        .rss = hostRss,
-                                        .failed = hostFailed});
-    if (rig)
-      windowLines.push_back(ProgramLine{.files = counts[i],
-                                        .perSecond = spreadOf(windowSends),
-                                        .toReceiver = spreadOf(windowToBench),
-                                        .cpu = spreadOf(windowCpu),
-                                        .receiverCpu = spreadOf(sendCpu),
-                                        .rss = windowRss,
-                                        .failed = windowFailed});
+    if (rig) {
+      const auto lineOf = [&](const std::vector<double>& perSecond,
+                              const std::vector<double>& ratio, const std::vector<double>& cpu,
+                              const std::vector<double>& referenceCpu, std::uint64_t peakRss,
+                              std::size_t failures) {
+        return ProgramLine{.files = counts[i],
+                           .perSecond = spreadOf(perSecond),
+                           .toReceiver = spreadOf(ratio),
+                           .cpu = spreadOf(cpu),
+                           .receiverCpu = spreadOf(referenceCpu),
+                           .rss = peakRss,
+                           .failed = failures};
+      };
+      programLines.push_back(lineOf(apps, appToCurl, appCpu, curlReceiverCpu, appRss, appFailed));
+      senderLines.push_back(lineOf(hostSends, hostToBench, hostCpu, sendCpu, hostRss, hostFailed));
+      windowLines.push_back(
+          lineOf(windowSends, windowToBench, windowCpu, sendCpu, windowRss, windowFailed));
+    }
     if (ours.empty()) {
       std::printf("%8zu   no session finished with every file intact\n", counts[i]);
       continue;

@@ -56,10 +56,9 @@ void startFlusher() {
   });
 }
 
-// Called with gPrintMutex held. One write per line, so that lines from several threads never
-// run into each other.
+// Called with gPrintMutex held, so that lines from several threads never run into each other:
+// the line and its end go into the stream's buffer without a copy.
 void print(std::string_view line, bool urgent) {
-  // Under gPrintMutex: the two writes into the stream's buffer cannot be split by another line.
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   if (urgent || flushesEachLine()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/model/chat/chat_enums.h"
+#include "app/model/chat/chat_message.h"
 
 namespace zt::app {
 
@@ -15,6 +16,17 @@ struct OutgoingSessionOutcome {
   ChatMessageDelivery delivery = ChatMessageDelivery::sent;
   std::map<std::string, ChatMessageDelivery> files{};     // by transfer file id
   std::map<std::string, ChatMessageDelivery> messages{};  // by message id
+
+  // The delivery a message of the session takes: its own by id, else its file's, else the
+  // session's.
+  ChatMessageDelivery deliveryOf(const ChatMessage& message) const {
+    if (const auto text = messages.find(message.id); text != messages.end()) return text->second;
+    if (message.transferFileId) {
+      if (const auto file = files.find(*message.transferFileId); file != files.end())
+        return file->second;
+    }
+    return delivery;
+  }
 
   bool operator==(const OutgoingSessionOutcome&) const = default;
 };

@@ -343,16 +343,9 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
     if (const std::optional<std::string> fileId = chat.outgoingFileOf(id))
       outcome.messages.emplace(id, deliveryOf(*fileId));
   }
-  auto change = [&ids, &outcome, &chat](const ChatMessage& m) -> std::optional<ChatMessage> {
+  auto change = [&ids, &outcome](const ChatMessage& m) -> std::optional<ChatMessage> {
     if (!ids.contains(m.id) || m.delivery != ChatMessageDelivery::sending) return std::nullopt;
-    ChatMessageDelivery delivery = outcome.delivery;
-    if (const auto text = outcome.messages.find(m.id); text != outcome.messages.end()) {
-      delivery = text->second;
-    } else if (m.transferFileId) {
-      if (const auto file = outcome.files.find(*m.transferFileId); file != outcome.files.end())
-        delivery = file->second;
-    }
-    return m.copyWith(ChatMessageChanges{.delivery = delivery});
+    return m.copyWith(ChatMessageChanges{.delivery = outcome.deliveryOf(m)});
   };
 
   if (conversationId) {

@@ -25,8 +25,7 @@ namespace asio = boost::asio;
 using SendSelection = std::vector<CrossFile>;
 
 // Appends to `selection` the files whose path it does not hold (no path counting as ""), looked
-// up in one set: a
-// hand-over of thousands of files costs as many lookups, not their square.
+// up in one set: a hand-over of thousands of files costs as many lookups, not their square.
 void appendUnselected(SendSelection& selection, SendSelection files);
 
 class SelectedSendingFilesNotifier : public platform::state::Notifier<SendSelection> {

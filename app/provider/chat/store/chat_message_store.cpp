@@ -121,9 +121,6 @@ OutgoingSessionOutcome decodeOutcome(const Json& entry) {
       .messages = deliveries("messages")};
 }
 
-// Replays journal records over a conversation in their order: appended messages join the
-// end, changes reach the incoming file messages they name, outcomes the outgoing messages
-// still sending. The indexes grow with the list, so a journal of many records costs one pass.
 // `first` (already taken from `rest`) again, then the rest of `rest`.
 ChatMessageSource firstThenRest(const ChatMessage*& first, const ChatMessageSource& rest) {
   return [&first, &rest]() -> const ChatMessage* {
@@ -131,6 +128,9 @@ ChatMessageSource firstThenRest(const ChatMessage*& first, const ChatMessageSour
   };
 }
 
+// Replays journal records over a conversation in their order: appended messages join the
+// end, changes reach the incoming file messages they name, outcomes the outgoing messages
+// still sending. The indexes grow with the list, so a journal of many records costs one pass.
 class JournalReplay {
  public:
   explicit JournalReplay(std::vector<ChatMessage>& messages) : _messages(messages) {}
@@ -157,12 +157,8 @@ class JournalReplay {
       changed = true;
     };
     const auto [first, last] = _sendingBySession.equal_range(outcome.sessionId);
-    for (auto it = first; it != last; ++it) {
-      const ChatMessage& message = _messages[it->second];
-      const auto file = message.transferFileId ? outcome.files.find(*message.transferFileId)
-                                               : outcome.files.end();
-      deliver(it->second, file != outcome.files.end() ? file->second : outcome.delivery);
-    }
+    for (auto it = first; it != last; ++it)
+      deliver(it->second, outcome.deliveryOf(_messages[it->second]));
     _sendingBySession.erase(outcome.sessionId);
     for (const auto& [id, delivery] : outcome.messages) {
       const auto found = _sendingById.find(id);

@@ -2,12 +2,12 @@
 // The messages of every conversation, one encrypted file per conversation (the conversation
 // id in unpadded URL-safe Base64, then ".ztm") in the folder `chat_messages`. Beside each file
 // a journal (the file's name plus ".changes") takes new messages, the outcomes of incoming
-// files and of outgoing sessions as appended lines, each sealed like the file and bound to the file
-// it extends, so that a new message costs the same whatever the conversation holds; reads replay
-// the journal over the file, and a rewrite (replace, update, merge, or a journal grown large
-// against its file) folds it in. A line torn by a crash is skipped; the lines before it stand. Only
-// the identity of each conversation's file, and the message ids of conversations asked about, are
-// cached.
+// files and of outgoing sessions as appended lines, each sealed like the file and bound to the
+// file it extends, so that a new message costs the same whatever the conversation holds; reads
+// replay the journal over the file, and a rewrite (replace, update, merge, or a journal grown
+// large against its file) folds it in. A line torn by a crash is skipped; the lines before it
+// stand. Only the identity of each conversation's file, and the message ids of conversations
+// asked about, are cached.
 //
 // Calls block and may come from any thread (callers run them on a worker pool and await
 // them): operations on one conversation run one at a time, so two appends never lose one
