@@ -14,12 +14,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// What the driver prints; the library's own log lines (stderr) may come between its lines.
 std::string runDriver(const std::string& script, const char* library = ZT_CORE_LIBRARY_PATH) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("zt-core-driver-" + std::to_string(getpid()));
   std::ofstream(file) << script;
   const std::string command =
-      std::string(ZT_CORE_DRIVER) + " " + library + " " + file.string() + " 2>&1";
+      std::string(ZT_CORE_DRIVER) + " " + library + " " + file.string() + " 2>/dev/null";
   std::string output;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::array<char, 256> buffer;
