@@ -105,6 +105,16 @@ Bytes gunzip(ByteView data, std::size_t maxSize) {
 
   InputFeeder input(data);
   Bytes out;
+  // The trailer names the (last member's) size: reserved, the output is not grown by doubling,
+  // which held up to three times a large text. Only a hint, bounded by what the input could
+  // inflate to and by the cap.
+  if (data.size() >= 18) {
+    const std::uint8_t* tail = data.data() + data.size() - 4;
+    const std::size_t named = static_cast<std::size_t>(tail[0]) | std::size_t{tail[1]} << 8 |
+                              std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
+    constexpr std::size_t kMaxDeflateRatio = 1032;
+    out.reserve(std::min({named, maxSize, data.size() * kMaxDeflateRatio}));
+  }
   std::array<std::uint8_t, kChunkSize> chunk;
   while (true) {
     input.refill(stream);

@@ -38,8 +38,8 @@ class LinearBuilder {
       _slot = &_pending;
       return true;
     }
-    if (_streamed && _stack.size() == 1) {
-      if (key == _streamed->under && _streamedSeen) {
+    if (const std::string_view under = streamedUnder(); !under.empty() && _stack.size() == 1) {
+      if (key == under && _streamedSeen) {
         throw JsonParseError(JsonParseError::Kind::repeatedKey, key);
       }
       _rootKey = key;
@@ -117,9 +117,10 @@ class LinearBuilder {
     if (_stack.size() >= static_cast<std::size_t>(_rules.maxDepth)) {
       throw JsonParseError(JsonParseError::Kind::tooDeep, {});
     }
-    const bool streamed = (_streamed && _stack.size() == 1 && container.is_object() &&
-                           _root.is_object() && _rootKey == _streamed->under) ||
-                          (_elements && _stack.empty() && container.is_array());
+    const bool member = _stack.size() == 1 && _root.is_object() && _rootKey == streamedUnder();
+    const bool streamed =
+        (_streamed && member && container.is_object()) ||
+        (_elements && container.is_array() && (_elements->under.empty() ? _stack.empty() : member));
     _stack.push_back(Frame{place(std::move(container))});
     if (streamed) {
       _stack.back().streamed = true;
@@ -143,6 +144,11 @@ class LinearBuilder {
     }
     _streamed->take(std::move(_pendingKey), std::move(value));
     _pendingKey.clear();
+  }
+
+  // The root member streamed; empty for a root array or no streaming.
+  std::string_view streamedUnder() const {
+    return _streamed ? _streamed->under : _elements ? _elements->under : std::string_view();
   }
 
   Json& _root;

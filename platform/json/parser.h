@@ -52,10 +52,13 @@ struct StreamedMembers {
 // Throws JsonParseError, and what `streamed.take` throws.
 Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& streamed);
 
-// The elements of a root array, handed over one by one as they are read: a long stored list
-// never stands whole as a Json. A root array comes back empty, any other root as it is.
+// The elements of a root array, or with `under` of one array member of the root, handed over
+// one by one as they are read: a long stored list never stands whole as a Json. That array
+// comes back empty, the rest as it is; a streamed member given twice fails the parse as a
+// repeated key.
 struct StreamedElements {
   std::function<void(Json value)> take;
+  std::string_view under{};
 };
 
 // Throws JsonParseError, and what `streamed.take` throws.

@@ -1,6 +1,7 @@
 #include "app/provider/chat/store/chat_message_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "app/provider/chat/store/chat_envelope_crypto.h"
@@ -128,21 +129,85 @@ ChatMessageSource firstThenRest(const ChatMessage*& first, const ChatMessageSour
   };
 }
 
+}  // namespace
+
+// A conversation's messages as they are read, oldest first, of which only the newest `keep`
+// need be kept: a page of the newest messages costs the same whatever the conversation holds.
+// Messages are known by their place in the whole list, kept or not.
+class MessageWindow {
+ public:
+  static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+  explicit MessageWindow(std::size_t keep = kAll) : _keep(keep) {}
+
+  void push(ChatMessage message) {
+    _messages.push_back(std::move(message));
+    // Dropped in batches, so that each message moves at most once.
+    if (_keep != kAll && _messages.size() >= 2 * _keep + kBatch) trim();
+  }
+  // Appends what `later` read after these, keeping as many.
+  void pushAll(MessageWindow&& later) {
+    if (later._dropped > 0) {
+      // What `later` kept are the newest: none of these stays.
+      later.trim();
+      _dropped = end() + later._dropped;
+      _messages = std::move(later._messages);
+      return;
+    }
+    for (ChatMessage& message : later._messages) push(std::move(message));
+  }
+  // The message at `place`; null once it is dropped.
+  ChatMessage* at(std::size_t place) {
+    return place >= _dropped && place < end() ? &_messages[place - _dropped] : nullptr;
+  }
+  std::size_t end() const { return _dropped + _messages.size(); }
+  std::size_t keep() const { return _keep; }
+  // The first place still kept.
+  std::size_t begin() const { return _dropped; }
+  bool empty() const { return end() == 0; }
+  // True when older messages than those kept exist.
+  bool older() {
+    trim();
+    return _dropped > 0;
+  }
+  std::vector<ChatMessage> take() && {
+    trim();
+    return std::move(_messages);
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 64;
+
+  void trim() {
+    if (_keep == kAll || _messages.size() <= _keep) return;
+    const std::size_t gone = _messages.size() - _keep;
+    _messages.erase(_messages.begin(), _messages.begin() + static_cast<std::ptrdiff_t>(gone));
+    _dropped += gone;
+  }
+
+  std::size_t _keep;
+  std::size_t _dropped = 0;
+  std::vector<ChatMessage> _messages;
+};
+
+namespace {
+
 // Replays journal records over a conversation in their order: appended messages join the
 // end, changes reach the incoming file messages they name, outcomes the outgoing messages
-// still sending. The indexes grow with the list, so a journal of many records costs one pass.
+// still sending. The indexes grow with the list, so a journal of many records costs one pass;
+// messages the window has dropped are not indexed.
 class JournalReplay {
  public:
-  explicit JournalReplay(std::vector<ChatMessage>& messages) : _messages(messages) {}
+  explicit JournalReplay(MessageWindow& messages) : _messages(messages) {}
 
-  void append(ChatMessage message) { _messages.push_back(std::move(message)); }
+  void append(MessageWindow&& messages) { _messages.pushAll(std::move(messages)); }
 
   void change(const IncomingFileChange& change) {
     indexNew();
     const auto [first, last] = _byFile.equal_range(fileKey(change.sessionId, change.fileId));
     for (auto it = first; it != last; ++it) {
-      ChatMessage& message = _messages[it->second];
-      message = message.copyWith(change.changes);
+      if (ChatMessage* message = _messages.at(it->second))
+        *message = message->copyWith(change.changes);
     }
   }
 
@@ -150,20 +215,21 @@ class JournalReplay {
   bool settle(const OutgoingSessionOutcome& outcome) {
     indexNew();
     bool changed = false;
-    const auto deliver = [this, &changed](std::size_t index, ChatMessageDelivery delivery) {
-      ChatMessage& message = _messages[index];
-      if (message.delivery != ChatMessageDelivery::sending) return;
-      message.delivery = delivery;
+    const auto deliver = [&changed](ChatMessage* message, ChatMessageDelivery delivery) {
+      if (!message || message->delivery != ChatMessageDelivery::sending) return;
+      message->delivery = delivery;
       changed = true;
     };
     const auto [first, last] = _sendingBySession.equal_range(outcome.sessionId);
-    for (auto it = first; it != last; ++it)
-      deliver(it->second, outcome.deliveryOf(_messages[it->second]));
+    for (auto it = first; it != last; ++it) {
+      if (ChatMessage* message = _messages.at(it->second))
+        deliver(message, outcome.deliveryOf(*message));
+    }
     _sendingBySession.erase(outcome.sessionId);
     for (const auto& [id, delivery] : outcome.messages) {
       const auto found = _sendingById.find(id);
       if (found == _sendingById.end()) continue;
-      deliver(found->second, delivery);
+      deliver(_messages.at(found->second), delivery);
       _sendingById.erase(found);
     }
     return changed;
@@ -171,8 +237,8 @@ class JournalReplay {
 
  private:
   void indexNew() {
-    for (; _indexed < _messages.size(); ++_indexed) {
-      const ChatMessage& m = _messages[_indexed];
+    for (_indexed = std::max(_indexed, _messages.begin()); _indexed < _messages.end(); ++_indexed) {
+      const ChatMessage& m = *_messages.at(_indexed);
       if (!m.outgoing && m.transferSessionId && m.transferFileId) {
         _byFile.emplace(fileKey(*m.transferSessionId, *m.transferFileId), _indexed);
       } else if (m.outgoing && m.delivery == ChatMessageDelivery::sending) {
@@ -184,7 +250,7 @@ class JournalReplay {
     }
   }
 
-  std::vector<ChatMessage>& _messages;
+  MessageWindow& _messages;
   std::unordered_multimap<std::string, std::size_t> _byFile;
   // Outgoing messages still sending: file messages by their session, the others by id.
   std::unordered_multimap<std::string, std::size_t> _sendingBySession;
@@ -303,18 +369,23 @@ Json ChatMessageStore::encryptMessagesEnvelope(const ChatMessageSource& next,
 
 std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,
                                                                    std::string_view secret) {
+  MessageWindow messages;
+  decryptMessagesEnvelope(envelope, secret, messages);
+  return std::move(messages).take();
+}
+
+void ChatMessageStore::decryptMessagesEnvelope(const Json& envelope, std::string_view secret,
+                                               MessageWindow& messages) {
   const platform::Bytes payload = chat_envelope::openEnvelope(envelope, kFormat, kUnsupportedFormat,
                                                               secret, macPrefix(), kOpenFailures);
   // Message by message out of the text, read in place: neither a tree of the whole list nor a
   // copy of its text is held (a 10,000-file session's list took tens of MiB to load).
-  std::vector<ChatMessage> messages;
   const json::StreamedElements each{.take = [&messages](Json entry) {
-    if (entry.is_object()) messages.push_back(ChatMessageMapper::decode(entry));
+    if (entry.is_object()) messages.push(ChatMessageMapper::decode(entry));
   }};
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   if (!json::parseJson(text, {}, each).is_array())
     throw json::MappingError("expected a JSON array of messages");
-  return messages;
 }
 
 std::string ChatMessageStore::baseLocked(const std::string& conversationId) const {
@@ -375,7 +446,7 @@ void ChatMessageStore::forgetIds(const std::string& conversationId) const {
 }
 
 void ChatMessageStore::replayJournal(const fs::path& file, const std::string& base,
-                                     std::vector<ChatMessage>& messages) const {
+                                     MessageWindow& messages) const {
   const auto log = chat_store_file::readIfExists(changeLogOf(file));
   if (!log || base.empty()) return;
   JournalReplay replay(messages);
@@ -391,18 +462,22 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
           chat_envelope::openEnvelope(json::parseJson(std::string(line)), kChangesFormat,
                                       "Unsupported chat message change format.", _secret,
                                       changesMacPrefix(), kChangeOpenFailures);
-      const Json record = json::parseJson(platform::textOf(payload));
+      // Decoded whole before any is applied: a record counts entirely or not at all. Its
+      // appended messages are read as the record is, into a window like the one loading, so
+      // that a record of thousands never stands whole as a tree or as messages.
+      MessageWindow appended(messages.keep());
+      const json::StreamedElements each{.take =
+                                            [&appended](Json entry) {
+                                              if (entry.is_object())
+                                                appended.push(ChatMessageMapper::decode(entry));
+                                            },
+                                        .under = "append"};
+      const Json record = json::parseJson(
+          std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), {},
+          each);
       if (!record.is_object() || record.value("base", std::string()) != base) continue;
-      // Decoded whole before any is applied: a record counts entirely or not at all.
-      std::vector<ChatMessage> appended;
       std::vector<IncomingFileChange> changes;
       std::optional<OutgoingSessionOutcome> outcome;
-      if (const auto entries = record.find("append");
-          entries != record.end() && entries->is_array()) {
-        for (const Json& entry : *entries) {
-          if (entry.is_object()) appended.push_back(ChatMessageMapper::decode(entry));
-        }
-      }
       if (const auto entries = record.find("changes");
           entries != record.end() && entries->is_array()) {
         for (const Json& entry : *entries) {
@@ -412,7 +487,7 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
       if (const auto entry = record.find("settle"); entry != record.end() && entry->is_object()) {
         outcome = decodeOutcome(*entry);
       }
-      for (ChatMessage& message : appended) replay.append(std::move(message));
+      replay.append(std::move(appended));
       for (const IncomingFileChange& change : changes) replay.change(change);
       if (outcome) replay.settle(*outcome);
     } catch (...) {
@@ -467,44 +542,49 @@ bool ChatMessageStore::journalOutgrown(const fs::path& file) const {
 }
 
 std::vector<ChatMessage> ChatMessageStore::loadLocked(const std::string& conversationId) const {
+  MessageWindow messages;
+  loadLocked(conversationId, messages);
+  return std::move(messages).take();
+}
+
+void ChatMessageStore::loadLocked(const std::string& conversationId,
+                                  MessageWindow& messages) const {
   const fs::path file = fileForConversation(conversationId);
   // Known good again only once this read has passed: a file damaged since must not take
   // appends.
   rememberBase(conversationId, {});
   if (const auto text = chat_store_file::readIfExists(file)) {
-    std::vector<ChatMessage> messages;
     std::string base;
     {
       const Json envelope = json::parseJson(*text);
-      messages = decryptMessagesEnvelope(envelope, _secret);
+      decryptMessagesEnvelope(envelope, _secret, messages);
       base = baseOf(envelope);
     }
     rememberBase(conversationId, base);
     replayJournal(file, base, messages);
     releaseFreedMemory(text->size());
-    return messages;
+    return;
   }
 
   // A crash between writing a first file and renaming it leaves only the temporary.
   const fs::path temp = chat_store_file::tempPathOf(file);
   const auto tempText = chat_store_file::readIfExists(temp);
-  if (!tempText) return {};
-  std::vector<ChatMessage> messages;
+  if (!tempText) return;
   std::string base;
   try {
     const Json envelope = json::parseJson(*tempText);
-    messages = decryptMessagesEnvelope(envelope, _secret);
+    decryptMessagesEnvelope(envelope, _secret, messages);
     base = baseOf(envelope);
   } catch (...) {
     if (isEnvironmentFailure(std::current_exception())) throw;
     // Cut short by the crash; the next write replaces it.
-    return {};
+    messages = MessageWindow(messages.keep());
+    return;
   }
   chat_store_file::promote(temp, file);
   _log.info("Restored a chat message file from its temporary copy.");
   rememberBase(conversationId, base);
   replayJournal(file, base, messages);
-  return messages;
 }
 
 void ChatMessageStore::replaceLocked(const std::string& conversationId,
@@ -543,10 +623,14 @@ std::vector<ChatMessage> ChatMessageStore::loadAllMessages(
 }
 
 ChatMessagePage ChatMessageStore::loadRecentMessages(const std::string& conversationId) const {
-  const std::vector<ChatMessage> all = loadAllMessages(conversationId);
-  if (all.empty()) return {};
-  const std::size_t start = all.size() > kRecentPageSize ? all.size() - kRecentPageSize : 0;
-  return ChatMessagePage{std::vector<ChatMessage>(all.begin() + start, all.end()), start > 0};
+  MessageWindow newest(kRecentPageSize);
+  {
+    std::lock_guard lock(lockFor(conversationId));
+    loadLocked(conversationId, newest);
+  }
+  if (newest.empty()) return {};
+  const bool older = newest.older();
+  return ChatMessagePage{std::move(newest).take(), older};
 }
 
 ChatMessagePage ChatMessageStore::loadOlderMessages(const std::string& conversationId,
@@ -700,7 +784,7 @@ void ChatMessageStore::changeIncomingFiles(const std::string& conversationId,
     record["changes"] = std::move(list);
     return record;
   };
-  appendOrFold(conversationId, record, [&changes](std::vector<ChatMessage>& all) {
+  appendOrFold(conversationId, record, [&changes](MessageWindow& all) {
     JournalReplay replay(all);
     for (const IncomingFileChange& change : changes) replay.change(change);
     return true;
@@ -714,21 +798,21 @@ void ChatMessageStore::settleOutgoingSession(const std::string& conversationId,
     record["settle"] = encodeOutcome(outcome);
     return record;
   };
-  appendOrFold(conversationId, record, [&outcome](std::vector<ChatMessage>& all) {
-    return JournalReplay(all).settle(outcome);
-  });
+  appendOrFold(conversationId, record,
+               [&outcome](MessageWindow& all) { return JournalReplay(all).settle(outcome); });
 }
 
 void ChatMessageStore::appendOrFold(const std::string& conversationId,
                                     const std::function<Json()>& makeRecord,
-                                    const std::function<bool(std::vector<ChatMessage>&)>& fold) {
+                                    const std::function<bool(MessageWindow&)>& fold) {
   std::lock_guard lock(lockFor(conversationId));
   const fs::path file = fileForConversation(conversationId);
   const std::string base = baseLocked(conversationId);
   if (base.empty()) return;
   if (journalOutgrown(file)) {
-    std::vector<ChatMessage> all = loadLocked(conversationId);
-    if (fold(all)) replaceLocked(conversationId, all);
+    MessageWindow all;
+    loadLocked(conversationId, all);
+    if (fold(all)) replaceLocked(conversationId, std::move(all).take());
     return;
   }
   appendRecord(file, base, makeRecord());

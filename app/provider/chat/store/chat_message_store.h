@@ -40,6 +40,8 @@ class GzipWriter;
 
 namespace zt::app {
 
+class MessageWindow;
+
 class ChatMessageStore {
  public:
   // Messages that older archives kept inside their conversations, by conversation id.
@@ -125,6 +127,8 @@ class ChatMessageStore {
                                                       std::string_view secret);
   static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
                                                           std::string_view secret);
+  static void decryptMessagesEnvelope(const platform::json::Json& envelope, std::string_view secret,
+                                      MessageWindow& messages);
 
  private:
   static constexpr std::size_t kLockStripes = 64;
@@ -149,7 +153,7 @@ class ChatMessageStore {
   // of an earlier file (left by a crash before the journal's removal) and torn ones are
   // skipped.
   void replayJournal(const std::filesystem::path& file, const std::string& base,
-                     std::vector<ChatMessage>& messages) const;
+                     MessageWindow& messages) const;
   // Seals `record` (its "base" set to `base`) as one journal line.
   void appendRecord(const std::filesystem::path& file, const std::string& base,
                     platform::json::Json record);
@@ -163,12 +167,14 @@ class ChatMessageStore {
   // message) and the file is rewritten. Nothing without a stored file.
   void appendOrFold(const std::string& conversationId,
                     const std::function<platform::json::Json()>& makeRecord,
-                    const std::function<bool(std::vector<ChatMessage>&)>& fold);
+                    const std::function<bool(MessageWindow&)>& fold);
   // True once the journal is due to be folded into its file.
   bool journalOutgrown(const std::filesystem::path& file) const;
   void forgetIds(const std::string& conversationId) const;
   // The stored list, promoting an authenticating leftover temporary when the file is missing.
   std::vector<ChatMessage> loadLocked(const std::string& conversationId) const;
+  // loadLocked into `messages`, which may keep only the newest.
+  void loadLocked(const std::string& conversationId, MessageWindow& messages) const;
   void replaceLocked(const std::string& conversationId, const std::vector<ChatMessage>& messages);
   // Deletes the file when `next` hands over nothing.
   void replaceLocked(const std::string& conversationId, const ChatMessageSource& next);

@@ -711,6 +711,66 @@ TEST_F(ChatMessageStoreChanges, AppendsAndFileChangesReplayInTheirOrder) {
   EXPECT_EQ(store().loadAllFileMessages().size(), 2u);
 }
 
+// The recent page keeps only the newest messages while it reads: the file's, then whole
+// records of the journal, of which changes and outcomes reach only what the page keeps.
+TEST_F(ChatMessageStoreChanges, TheRecentPageReadsFileAndJournalAsTheWholeListDoes) {
+  // Every third one sent by this device in the session the outcome ends.
+  const auto incoming = [](int from, int count) {
+    std::vector<ChatMessage> messages;
+    for (int i = from; i < from + count; ++i) {
+      ChatMessage m = incomingFile(std::to_string(i), i);
+      if (i % 3 == 1) {
+        m.id = "out-" + std::to_string(i);
+        m.outgoing = true;
+      }
+      messages.push_back(std::move(m));
+    }
+    return messages;
+  };
+  struct Shape {
+    const char* name;
+    int inFile;
+    std::vector<int> appended;  // one journal record each
+  };
+  const std::vector<Shape> shapes{
+      {"a file of few", 5, {}},
+      {"a file of many", 300, {}},
+      {"a record of many after a few", 5, {300}},
+      {"records of a few after many", 300, {3, 4}},
+      {"a record of many, then a few", 30, {200, 7}},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    store().replaceMessages(kConversation, incoming(0, shape.inFile));
+    int next = shape.inFile;
+    for (int count : shape.appended) {
+      store().appendMessages(kConversation, incoming(next, count));
+      next += count;
+    }
+    // The newest two (one of them incoming), one just out of the page and the oldest.
+    store().changeIncomingFiles(kConversation, {received(std::to_string(next - 1), "/dl/newest"),
+                                                received(std::to_string(next - 2), "/dl/newest"),
+                                                received(std::to_string(next - 21), "/dl/out"),
+                                                received("0", "/dl/oldest")});
+    store().settleOutgoingSession(
+        kConversation,
+        OutgoingSessionOutcome{.sessionId = "s1", .delivery = ChatMessageDelivery::failed});
+    for (bool reopened : {false, true}) {
+      if (reopened) reopen();
+      const std::vector<ChatMessage> all = store().loadAllMessages(kConversation);
+      ASSERT_EQ(all.size(), static_cast<std::size_t>(next));
+      const std::size_t start = all.size() > 20 ? all.size() - 20 : 0;
+      const ChatMessagePage page = store().loadRecentMessages(kConversation);
+      EXPECT_EQ(page.messages, std::vector<ChatMessage>(all.begin() + start, all.end()));
+      EXPECT_EQ(page.hasMore, start > 0);
+      EXPECT_TRUE(std::any_of(page.messages.begin(), page.messages.end(),
+                              [](const ChatMessage& m) { return m.filePath == "/dl/newest"; }));
+      EXPECT_EQ(all[0].filePath, "/dl/oldest");
+      EXPECT_EQ(all[1].delivery, ChatMessageDelivery::failed);
+    }
+  }
+}
+
 TEST_F(ChatMessageStoreChanges, JournalOfAppendsStaysBoundedByItsFile) {
   store().appendMessages(kConversation, numberedMessages(1));
   std::uintmax_t largest = 0;

@@ -488,12 +488,13 @@ TEST(Mapper, StreamedMembersAreHandedOverInOrderAndLeftOutOfTheRoot) {
   EXPECT_THROW(parseJson(R"({"files":{"ok":1,"bad":2,"later":3}})", {}, refusing), MappingError);
 }
 
-TEST(Mapper, StreamedElementsOfARootArrayAreHandedOverInOrder) {
+TEST(Mapper, StreamedElementsOfARootArrayOrRootMemberAreHandedOverInOrder) {
   using zt::platform::json::StreamedElements;
   struct Case {
     std::string text;
     std::vector<std::string> taken;
     std::string root;  // "" when the parse fails
+    std::string under{};
   };
   const std::vector<Case> cases{
       {R"([{"a":[1,{"b":[]}]},7,"s",[2,[3]],null,{}])",
@@ -505,11 +506,19 @@ TEST(Mapper, StreamedElementsOfARootArrayAreHandedOverInOrder) {
       {"5", {}, "5"},
       // What came before a fault was handed over; the fault still fails the parse.
       {R"([1,{"a":2},{"b")", {"1", R"({"a":2})"}, ""},
+      // A member of the root object: only that array streams, the rest stays.
+      {R"({"base":"b","append":[1,{"x":[2]}],"n":3})",
+       {"1", R"({"x":[2]})"},
+       R"({"base":"b","append":[],"n":3})",
+       "append"},
+      {R"({"o":{"append":[1]},"append":5})", {}, R"({"o":{"append":[1]},"append":5})", "append"},
+      {R"([[1]])", {}, "[[1]]", "append"},
+      {R"({"append":[1],"append":[2]})", {"1"}, "", "append"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> taken;
-    const StreamedElements streamed{
-        .take = [&taken](Json value) { taken.push_back(value.dump()); }};
+    const StreamedElements streamed{.take = [&taken](Json value) { taken.push_back(value.dump()); },
+                                    .under = c.under};
     if (c.root.empty()) {
       EXPECT_THROW(parseJson(c.text, {}, streamed), MappingError) << c.text;
     } else {
