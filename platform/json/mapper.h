@@ -528,6 +528,25 @@ T fromJsonText(std::string_view text) {
   return fromJson<T>(parseJson(text));
 }
 
+// Reads record T out of text whose member `under` is a map of many entries: each goes into
+// `entries` as it is read, so that the parsed map never stands beside them at several times
+// their size. The record's own member stays empty. Throws MappingError.
+template <Record T, class V>
+T fromJsonTextStreaming(std::string_view text, std::string_view under,
+                        LinkedMap<std::string, V>& entries) {
+  const Json parsed =
+      parseJson(text, {}, {.under = under, .take = [&](std::string key, Json value) {
+                             try {
+                               entries.insert_or_assign(std::move(key), fromJson<V>(value));
+                             } catch (MappingError& error) {
+                               error.prependKey(std::string(under));
+                               throw;
+                             }
+                           }});
+  if (!parsed.is_object()) throw MappingError("not an object");
+  return fromJson<T>(parsed);
+}
+
 template <class T>
 std::size_t hashOf(const T& value) {
   return detail::hashValue(value);

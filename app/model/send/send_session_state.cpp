@@ -49,8 +49,9 @@ SendSessions removeSession(const SendSessions& sessions, const std::string& sess
 
 std::string toString(const SendingFile& file) {
   return "SendingFile(file: " + json::toString(file.file) +
-         ", status: " + json::toString(file.status) + ", token: " + common::optionalText(file.token) +
-         ", thumbnail: " + lengthOrNull(file.thumbnail) + ", asset: " + common::optionalText(file.asset) +
+         ", status: " + json::toString(file.status) +
+         ", thumbnail: " + lengthOrNull(file.thumbnail) +
+         ", asset: " + common::optionalText(file.asset) +
          ", path: " + common::optionalText(file.path) + ", bytes: " + lengthOrNull(file.bytes) +
          ", errorMessage: " + common::optionalText(file.errorMessage) + ")";
 }
@@ -80,8 +81,9 @@ std::string toString(const SendSessionState& session) {
          ", background: " + (session.background ? "true" : "false") +
          ", status: " + json::toString(session.status) +
          ", target: " + json::toString(session.target) + ", files: " + files +
-         ", startTime: " + common::optionalText(session.startTime) + ", endTime: " + common::optionalText(session.endTime) +
-         ", sendingTasks: " + tasks + ", errorMessage: " + common::optionalText(session.errorMessage) + ")";
+         ", startTime: " + common::optionalText(session.startTime) +
+         ", endTime: " + common::optionalText(session.endTime) + ", sendingTasks: " + tasks +
+         ", errorMessage: " + common::optionalText(session.errorMessage) + ")";
 }
 
 }  // namespace zt::app

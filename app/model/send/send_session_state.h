@@ -22,8 +22,7 @@ namespace zt::app {
 
 struct SendingFile {
   common::FileDto file{};
-  common::FileStatus status = common::FileStatus::queue;
-  std::optional<std::string> token{};  // absent: the receiver did not accept the file
+  common::FileStatus status = common::FileStatus::queue;  // skipped: the receiver declined it
   std::optional<platform::Bytes> thumbnail{};
   std::optional<std::string> asset{};
   std::optional<std::string> path{};       // the upload reads the path when there is one,
@@ -32,7 +31,7 @@ struct SendingFile {
 
   bool operator==(const SendingFile&) const = default;
 };
-ZT_JSON_RECORD(SendingFile, (file, status, token, thumbnail, asset, path, bytes, errorMessage))
+ZT_JSON_RECORD(SendingFile, (file, status, thumbnail, asset, path, bytes, errorMessage))
 
 // One upload handed to an upload worker and not ended yet.
 struct SendingTask {

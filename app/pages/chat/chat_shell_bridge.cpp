@@ -157,9 +157,12 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
       },
       qt::latestPerFrameQtTarget(this)));
   _subscriptions.push_back(_container->watch(
-      selectedSendingFilesProvider, [](const SendSelection& s) { return s; },
-      [this](const SendSelection& files) {
-        publish([files](ChatShellSnapshot& out) { out.sendSelection = files; });
+      selectedSendingFilesProvider,
+      [this](const SendSelection&) {
+        if (!_container) return;
+        std::shared_ptr<const SendSelection> now =
+            _container->snapshot(selectedSendingFilesProvider);
+        publish([now](ChatShellSnapshot& out) { out.sendSelection = now; });
       },
       target));
   watchProgress();
@@ -182,7 +185,7 @@ ChatShellBridge::ChatShellBridge(state::Container& container,
     read([&] { now.alias = c->snapshot(settingsProvider)->alias; });
     read([&] { now.avatarBase64 = *c->snapshot(profileAvatarProvider); });
     read([&] { now.peerAvatars = avatarMap(*c->snapshot(peerAvatarCacheProvider)); });
-    read([&] { now.sendSelection = *c->snapshot(selectedSendingFilesProvider); });
+    read([&] { now.sendSelection = c->snapshot(selectedSendingFilesProvider); });
     ChatShellTransfers transfers;
     read([&] { transfers.sendSessions = c->snapshot(sendProvider); });
     read([&] { transfers.receiveSessions = receiveSessionsOf(*c->snapshot(serverProvider)); });

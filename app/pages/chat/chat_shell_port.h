@@ -29,8 +29,10 @@ struct ChatShellSnapshot {
   std::string alias{};
   std::optional<std::string> avatarBase64{};
   std::map<std::string, std::string> peerAvatars{};  // fingerprint -> Base64
-  // Files handed to the program (start arguments, a second launch) and not yet sent.
-  std::vector<CrossFile> sendSelection{};
+  // Files handed to the program (start arguments, a second launch) and not yet sent; shared
+  // with the state, as a hand-over can hold thousands of them.
+  std::shared_ptr<const std::vector<CrossFile>> sendSelection =
+      std::make_shared<const std::vector<CrossFile>>();
 };
 
 // What the bubbles' live transfer rows are read from.

@@ -42,19 +42,29 @@ HandedOverFilesPrompt::HandedOverFilesPrompt(ChatShellPort& port, std::function<
   check();
 }
 
+namespace {
+
+bool sameFiles(const std::shared_ptr<const std::vector<CrossFile>>& a,
+               const std::shared_ptr<const std::vector<CrossFile>>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+}  // namespace
+
 void HandedOverFilesPrompt::check() {
-  const std::vector<CrossFile>& selection = _port.snapshot().sendSelection;
-  if (selection.empty()) _handled.clear();
-  if (!_handled.empty() && selection == _handled) return;
+  const Files& selection = _port.snapshot().sendSelection;
+  const bool none = !selection || selection->empty();
+  if (none) _handled.reset();
+  if (_handled && sameFiles(selection, _handled)) return;
   if (_dialog) {
     // Another hand-over while the prompt is open adds to it; the devices come and go. Every
     // other change of the chat (a message, a transfer's step) leaves the prompt as it is.
-    const bool more = !selection.empty() && selection != _files;
+    const bool more = !none && !sameFiles(selection, _files);
     if (more) _files = selection;
     if (more || _port.snapshot().lanDevices != _shownDevices) refresh();
     return;
   }
-  if (!selection.empty()) open();
+  if (!none) open();
 }
 
 void HandedOverFilesPrompt::open() {
@@ -91,8 +101,8 @@ void HandedOverFilesPrompt::open() {
 }
 
 void HandedOverFilesPrompt::refresh() {
-  _summary->setText(tr8(t().general.files()) + QStringLiteral(": %1\n").arg(_files.size()) +
-                    namesOf(_files));
+  _summary->setText(tr8(t().general.files()) + QStringLiteral(": %1\n").arg(_files->size()) +
+                    namesOf(*_files));
   const std::string chosen =
       _devices->currentItem() ? _devices->currentItem()->data(Qt::UserRole).toString().toStdString()
                               : std::string();
@@ -122,7 +132,7 @@ void HandedOverFilesPrompt::send() {
     if (d.fingerprint == fingerprint) target = d;
   if (!target) return;
   ChatShellPort* port = &_port;
-  port->startSession(_files, *target, [port](std::optional<std::string> error) {
+  port->startSession(*_files, *target, [port](std::optional<std::string> error) {
     if (error) port->showSnack(*error);
   });
   // The conversation shows the bubbles and their progress.

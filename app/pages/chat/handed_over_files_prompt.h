@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/model/send/cross_file.h"
@@ -42,11 +43,12 @@ class HandedOverFilesPrompt : public QObject {
   ChatShellPort& _port;
   std::function<void()> _raiseWindow;
   std::function<QWidget*()> _parent;
-  std::vector<CrossFile> _files;                // what the open prompt sends
+  using Files = std::shared_ptr<const std::vector<CrossFile>>;
+  Files _files;                                 // what the open prompt sends
   std::vector<common::Device> _shownDevices{};  // what its list shows
   // The selection last sent or dismissed: its emptying comes from the core loop later, and
   // until then it must not prompt again.
-  std::vector<CrossFile> _handled;
+  Files _handled;
   QPointer<QDialog> _dialog;
   QLabel* _summary = nullptr;
   QListWidget* _devices = nullptr;

@@ -226,6 +226,8 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
 
   const std::int64_t now = currentEpochMillis();
   std::vector<ChatMessage> messages;
+  // Grown one by one, the list of a large session would stand twice over at each growth.
+  messages.reserve(_files.size());
   std::vector<std::pair<std::size_t, std::string>> textFiles;  // message index, file id
   if (const auto folder = folderTransferFromFiles(_files)) {
     messages.push_back(ChatMessage{
@@ -289,6 +291,7 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
       conversation, messages.back(),
       appendRuntimeMessages(messages, conversation, conversationId, current), now, changes);
   std::vector<std::string> ids;
+  ids.reserve(messages.size());
   for (const auto& m : messages) ids.push_back(m.id);
   ChatMap<std::vector<std::string>> sessionMessages = current.sessionMessageMap;
   sessionMessages.insert_or_assign(_sessionId, std::move(ids));

@@ -26,8 +26,10 @@ ZT_JSON_RECORD(PrepareUploadRequestDto, (info, files, groupContext))
 // a tree of a whole request held every file again in its heaviest form (16 MB for 10,000).
 class PrepareUploadRequestText {
  public:
-  // The files of `head` are left out; addFile gives them.
-  explicit PrepareUploadRequestText(const PrepareUploadRequestDto& head);
+  // The files of `head` are left out; addFile gives them. `expectedFiles` sizes the text from
+  // the first file, so that thousands are not grown into by doubling.
+  explicit PrepareUploadRequestText(const PrepareUploadRequestDto& head,
+                                    std::size_t expectedFiles = 0);
   void addFile(const std::string& id, const FileDto& file);
   std::string finish() &&;
 
@@ -35,6 +37,7 @@ class PrepareUploadRequestText {
   std::string _text;  // up to the files so far
   std::string _tail;  // what follows the files
   bool _first = true;
+  std::size_t _expectedFiles = 0;
 };
 
 }  // namespace zt::common

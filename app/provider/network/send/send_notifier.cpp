@@ -109,7 +109,6 @@ SendingFiles buildSendingFiles(const std::vector<CrossFile>& files, const common
                                 .metadata = std::move(metadata),
                                 .targetIsV1 = targetIsV1},
         .status = FileStatus::queue,
-        .token = std::nullopt,
         .thumbnail = file.thumbnail,
         .asset = file.asset,
         .path = file.path,
@@ -133,8 +132,12 @@ AcceptedAnswer readAnswer(const http::Response& response, const common::Device& 
     return {std::nullopt,
             json::fromJsonText<json::LinkedMap<std::string, std::string>>(response.body)};
   }
-  auto dto = json::fromJsonText<common::PrepareUploadResponseDto>(response.body);
-  return {std::move(dto.sessionId), std::move(dto.files)};
+  // Each token goes into the map as it is read: the parsed answer of thousands of files would
+  // stand beside the map at several times its size.
+  json::LinkedMap<std::string, std::string> tokens;
+  auto dto =
+      json::fromJsonTextStreaming<common::PrepareUploadResponseDto>(response.body, "files", tokens);
+  return {std::move(dto.sessionId), std::move(tokens)};
 }
 
 }  // namespace
@@ -188,20 +191,24 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   // the state has it (a session of 10,000 files held three copies of every file until its end).
   const std::string sessionId = platform::crypto::generateUuidV4();
   std::vector<std::string> fileIds;
-  std::string requestBody;
+  // The offer's text, built from the session's files as the request goes (again for a PIN's
+  // retry): it goes into the request rather than a copy of it, and is not held while the
+  // chat registers the session; a few MiB for thousands of files.
+  const auto offerText = [this, &options](const SendingFiles& sendingFiles) {
+    common::PrepareUploadRequestText request(
+        common::PrepareUploadRequestDto{
+            .info = senderDescription(_services.delegate->ownDevice()),
+            .files = {},
+            .groupContext = options.groupContext,
+        },
+        sendingFiles.size());
+    for (const auto& [id, file] : sendingFiles) request.addFile(id, file.file);
+    return std::move(request).finish();
+  };
   {
     SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
-    common::PrepareUploadRequestText request(common::PrepareUploadRequestDto{
-        .info = senderDescription(_services.delegate->ownDevice()),
-        .files = {},
-        .groupContext = options.groupContext,
-    });
     fileIds.reserve(sendingFiles.size());
-    for (const auto& [id, file] : sendingFiles) {
-      request.addFile(id, file.file);
-      fileIds.push_back(id);
-    }
-    requestBody = std::move(request).finish();
+    for (const auto& [id, file] : sendingFiles) fileIds.push_back(id);
     SendSessionState session{
         .sessionId = sessionId,
         .remoteSessionId = std::nullopt,
@@ -246,7 +253,8 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   bool firstPrompt = true;
   std::optional<http::Response> answer;
   while (!answer) {
-    if (!find(sessionId)) co_return sessionId;  // cancelled meanwhile
+    const SendSessionState* current = find(sessionId);
+    if (!current) co_return sessionId;  // cancelled meanwhile
     http::RequestOptions call;
     call.method = "POST";
     std::exception_ptr failure;
@@ -258,7 +266,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
       failure = std::current_exception();
     }
     call.headers.set("Content-Type", "application/json");
-    call.body = requestBody;
+    call.body = offerText(current->files);
     call.expectedFingerprint = pinnedFingerprint(target);
     platform::CancelSource cancel;
     call.cancel = cancel.token();
@@ -316,7 +324,6 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     }
   }
 
-  std::string().swap(requestBody);
   std::vector<CrossFile>().swap(files);
   AcceptedAnswer accepted;
   try {
@@ -346,27 +353,19 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     co_return sessionId;
   }
 
-  const SendSessionState* current = find(sessionId);
-  if (!current) co_return sessionId;  // cancelled meanwhile
-  {
-    SendingFiles withTokens;
-    for (const auto& [id, file] : current->files) {
-      SendingFile next = file;
-      if (auto token = accepted.tokens.find(id); token != accepted.tokens.end()) {
-        next.token = token->second;
-      } else {
-        next.status = FileStatus::skipped;
-      }
-      withTokens.insert_or_assign(id, std::move(next));
+  if (!find(sessionId)) co_return sessionId;  // cancelled meanwhile
+  update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
+    SendSessionState next = s;
+    next.status = SessionStatus::sending;
+    for (const auto& [id, file] : s.files) {
+      if (accepted.tokens.contains(id)) continue;
+      SendingFile declined = file;
+      declined.status = FileStatus::skipped;
+      next.files.insert_or_assign(id, std::move(declined));
     }
-    accepted.tokens = {};
-    update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
-      SendSessionState next = s;
-      next.status = SessionStatus::sending;
-      next.files = std::move(withTokens);
-      return next;
-    });
-  }
+    return next;
+  });
+  _tokens.insert_or_assign(sessionId, std::move(accepted.tokens));
   co_await sendLoop(sessionId, std::move(fileIds));
   co_return sessionId;
 }
@@ -388,7 +387,8 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
     update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
       SendSessionState next = s;
       for (const auto& [id, file] : s.files) {
-        if (file.token) next = next.withFileStatus(id, FileStatus::failed, kNoUploadWorker);
+        if (tokenOf(sessionId, id))
+          next = next.withFileStatus(id, FileStatus::failed, kNoUploadWorker);
       }
       return next;
     });
@@ -438,7 +438,9 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
 
 asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int isolateIndex,
                                              std::string sessionId) {
-  if (!file.token) co_return true;
+  const std::string* accepted = tokenOf(sessionId, file.file.id);
+  if (!accepted) co_return true;
+  const std::string token = *accepted;
   const SendSessionState* session = find(sessionId);
   if (!session || (session->status != SessionStatus::sending &&
                    session->status != SessionStatus::finishedWithErrors)) {
@@ -462,7 +464,7 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
   const IsolateHttpUploadAction action{
       .isolateIndex = isolateIndex,
       .sessionId = remoteSessionId,
-      .token = *file.token,
+      .token = token,
       .fileId = fileId,
       .path = file.path,
       .bytes = file.bytes,
@@ -611,12 +613,21 @@ bool SendNotifier::cancelByReceiverRequest(const std::string& remoteSessionId,
   return false;
 }
 
+const std::string* SendNotifier::tokenOf(const std::string& sessionId,
+                                         const std::string& fileId) const {
+  const auto session = _tokens.find(sessionId);
+  if (session == _tokens.end()) return nullptr;
+  const auto token = session->second.find(fileId);
+  return token == session->second.end() ? nullptr : &token->second;
+}
+
 void SendNotifier::closeSession(const std::string& sessionId) {
   const SendSessionState* session = find(sessionId);
   if (!session) return;
   const SessionStatus status = session->status;
   _terminalStatusCallbacks.erase(sessionId);
   _chatSessionIds.erase(sessionId);
+  _tokens.erase(sessionId);
   _services.progress->removeSession(sessionId);
   setState(removeSession(state(), sessionId));
   if (status == SessionStatus::finished && _services.delegate->sendMode() == SendMode::single) {

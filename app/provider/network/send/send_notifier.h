@@ -24,6 +24,7 @@
 #include "app/provider/ui/ui_port.h"
 #include "platform/async/cancel_token.h"
 #include "platform/json/json_object.h"
+#include "platform/json/linked_map.h"
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 
@@ -73,6 +74,8 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
   // and that still sends is cancelled by its receiver; false when there is none.
   bool cancelByReceiverRequest(const std::string& remoteSessionId, const std::string& callerIp);
   void closeSession(const std::string& sessionId);
+  // The upload token of an accepted file of the session; null for a declined one.
+  const std::string* tokenOf(const std::string& sessionId, const std::string& fileId) const;
 
   // Sends (or, with retry, re-sends) one file through the upload worker of that index. False
   // when the session is gone or not sending, and after a retry that completed the session.
@@ -94,6 +97,9 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
 
   SendServices _services;
   std::map<std::string, TerminalStatusCallback> _terminalStatusCallbacks;
+  // The upload tokens of the accepted files, by session: kept beside the state, as writing
+  // them into the files' records would copy every record of a session at once.
+  std::map<std::string, platform::json::LinkedMap<std::string, std::string>> _tokens;
   std::set<std::string> _chatSessionIds;
   // The open prepare-upload request of each session still waiting for its answer.
   std::map<std::string, platform::CancelSource> _pendingRequests;

@@ -166,7 +166,7 @@ class FakeChatShellPort final : public ChatShellPort {
   // Held like the core loop's dispatch: the snapshot empties only when the test lets it.
   void clearSendSelection() override { ++sendSelectionClears; }
   void setSendSelection(std::vector<CrossFile> files) {
-    _snapshot.sendSelection = std::move(files);
+    _snapshot.sendSelection = std::make_shared<const std::vector<CrossFile>>(std::move(files));
     emit snapshotChanged();
   }
 

@@ -496,18 +496,7 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
     // Each file is read into its record as it is parsed: the parsed map of a large offer would
     // stand beside the records at many times their size.
     json::LinkedMap<std::string, common::FileDto> files;
-    const json::Json parsed = json::parseJson(
-        body, {}, {.under = "files", .take = [&files](std::string id, json::Json value) {
-                     try {
-                       files.insert_or_assign(std::move(id),
-                                              json::fromJson<common::FileDto>(value));
-                     } catch (json::MappingError& error) {
-                       error.prependKey("files");
-                       throw;
-                     }
-                   }});
-    if (!parsed.is_object()) throw json::MappingError("not an object");
-    dto = json::fromJson<common::PrepareUploadRequestDto>(parsed);
+    dto = json::fromJsonTextStreaming<common::PrepareUploadRequestDto>(body, "files", files);
     dto->files = std::move(files);
     group = groupContextOf(dto->groupContext);
     if (!dto->files.empty()) acceptOffer(*dto);
