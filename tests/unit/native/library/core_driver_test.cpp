@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +15,25 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// What the driver prints; the library's own log lines (stderr) may come between its lines.
+// The driver's own lines (each starts with a word in capitals); the library's log lines, which
+// may come between them, are left out.
 std::string runDriver(const std::string& script, const char* library = ZT_CORE_LIBRARY_PATH) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("zt-core-driver-" + std::to_string(getpid()));
   std::ofstream(file) << script;
   const std::string command =
-      std::string(ZT_CORE_DRIVER) + " " + library + " " + file.string() + " 2>/dev/null";
+      std::string(ZT_CORE_DRIVER) + " " + library + " " + file.string() + " 2>&1";
   std::string output;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::array<char, 256> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) output += buffer.data();
+  std::string line;
+  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) {
+    line += buffer.data();
+    if (line.back() != '\n') continue;
+    if (std::isupper(static_cast<unsigned char>(line.front()))) output += line;
+    line.clear();
+  }
+  if (!line.empty() && std::isupper(static_cast<unsigned char>(line.front()))) output += line;
   std::filesystem::remove(file);
   return output;
 }
