@@ -868,7 +868,8 @@ std::vector<std::string> programCommand(const std::string& ns, const fs::path& h
   return argv;
 }
 
-// Starts the command with its output into `log` (or inherited when empty); -1 when it failed.
+// Starts the command with its output into `log` (or inherited when empty), in a process group
+// of its own led by it; -1 when it failed.
 pid_t spawn(std::vector<std::string> argv, const fs::path& log = {}) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
@@ -877,6 +878,7 @@ pid_t spawn(std::vector<std::string> argv, const fs::path& log = {}) {
   const int out = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);
     if (out >= 0) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
@@ -903,14 +905,16 @@ class ProgramInstance {
     wrapped(argv, argv.size() - 1);
     _pid = spawn(std::move(argv), home / "program.log");
   }
+  // The whole group: under ZT_BENCH_WRAP the program is the wrapper's child, and was left
+  // running when only the wrapper was told.
   ~ProgramInstance() {
     if (_pid <= 0) return;
-    ::kill(_pid, SIGTERM);
+    ::kill(-_pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
       if (::waitpid(_pid, nullptr, WNOHANG) == _pid) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ::kill(_pid, SIGKILL);
+    ::kill(-_pid, SIGKILL);
     ::waitpid(_pid, nullptr, 0);
   }
   ProgramInstance(const ProgramInstance&) = delete;

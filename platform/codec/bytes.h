@@ -23,6 +23,11 @@ inline Bytes bytesOf(std::string_view text) {
   return {view.begin(), view.end()};
 }
 
+// The bytes as a text viewed in place (no UTF-8 check); valid as long as the bytes are.
+inline std::string_view asText(ByteView bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // The bytes as a text, unchanged (no UTF-8 check).
 inline std::string textOf(ByteView bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

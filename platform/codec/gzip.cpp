@@ -108,7 +108,8 @@ Bytes gunzip(ByteView data, std::size_t maxSize) {
   // The trailer names the (last member's) size: reserved, the output is not grown by doubling,
   // which held up to three times a large text. Only a hint, bounded by what the input could
   // inflate to and by the cap.
-  if (data.size() >= 18) {
+  constexpr std::size_t kSmallestMember = 18;  // its header and trailer
+  if (data.size() >= kSmallestMember) {
     const std::uint8_t* tail = data.data() + data.size() - 4;
     const std::size_t named = static_cast<std::size_t>(tail[0]) | std::size_t{tail[1]} << 8 |
                               std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;

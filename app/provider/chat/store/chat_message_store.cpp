@@ -9,6 +9,7 @@
 #include "app/provider/chat/store/chat_store_file.h"
 #include "app/provider/chat/store/chat_text.h"
 #include "platform/codec/base64.h"
+#include "platform/codec/bytes.h"
 #include "platform/codec/gzip.h"
 #include "platform/json/mapper.h"
 #include "platform/os/heap.h"
@@ -191,6 +192,15 @@ class MessageWindow {
 };
 
 namespace {
+
+// Each message element of a streamed list, decoded into `messages` as it is read.
+json::StreamedElements decodingInto(MessageWindow& messages, std::string_view under = {}) {
+  return {.take =
+              [&messages](Json entry) {
+                if (entry.is_object()) messages.push(ChatMessageMapper::decode(entry));
+              },
+          .under = under};
+}
 
 // Replays journal records over a conversation in their order: appended messages join the
 // end, changes reach the incoming file messages they name, outcomes the outgoing messages
@@ -380,11 +390,7 @@ void ChatMessageStore::decryptMessagesEnvelope(const Json& envelope, std::string
                                                               secret, macPrefix(), kOpenFailures);
   // Message by message out of the text, read in place: neither a tree of the whole list nor a
   // copy of its text is held (a 10,000-file session's list took tens of MiB to load).
-  const json::StreamedElements each{.take = [&messages](Json entry) {
-    if (entry.is_object()) messages.push(ChatMessageMapper::decode(entry));
-  }};
-  const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-  if (!json::parseJson(text, {}, each).is_array())
+  if (!json::parseJson(platform::asText(payload), {}, decodingInto(messages)).is_array())
     throw json::MappingError("expected a JSON array of messages");
 }
 
@@ -466,15 +472,8 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
       // appended messages are read as the record is, into a window like the one loading, so
       // that a record of thousands never stands whole as a tree or as messages.
       MessageWindow appended(messages.keep());
-      const json::StreamedElements each{.take =
-                                            [&appended](Json entry) {
-                                              if (entry.is_object())
-                                                appended.push(ChatMessageMapper::decode(entry));
-                                            },
-                                        .under = "append"};
-      const Json record = json::parseJson(
-          std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), {},
-          each);
+      const Json record =
+          json::parseJson(platform::asText(payload), {}, decodingInto(appended, "append"));
       if (!record.is_object() || record.value("base", std::string()) != base) continue;
       std::vector<IncomingFileChange> changes;
       std::optional<OutgoingSessionOutcome> outcome;

@@ -127,10 +127,10 @@ class ChatMessageStore {
                                                       std::string_view secret);
   static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
                                                           std::string_view secret);
-  static void decryptMessagesEnvelope(const platform::json::Json& envelope, std::string_view secret,
-                                      MessageWindow& messages);
 
  private:
+  static void decryptMessagesEnvelope(const platform::json::Json& envelope, std::string_view secret,
+                                      MessageWindow& messages);
   static constexpr std::size_t kLockStripes = 64;
 
   ChatMessageStore(std::filesystem::path root, std::string secret);
