@@ -26,9 +26,8 @@ constexpr DecodeTable makeDecodeTable(std::string_view alphabet) {
 constexpr DecodeTable kStandardTable = makeDecodeTable(kStandardAlphabet);
 constexpr DecodeTable kUrlTable = makeDecodeTable(kUrlAlphabet);
 
-std::string encode(ByteView data, std::string_view alphabet, bool pad) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+void encodeInto(std::string& out, ByteView data, std::string_view alphabet, bool pad) {
+  out.reserve(out.size() + (data.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t group = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
@@ -50,6 +49,11 @@ std::string encode(ByteView data, std::string_view alphabet, bool pad) {
     out += alphabet[(group >> 6) & 0x3f];
     if (pad) out += '=';
   }
+}
+
+std::string encode(ByteView data, std::string_view alphabet, bool pad) {
+  std::string out;
+  encodeInto(out, data, alphabet, pad);
   return out;
 }
 
@@ -97,6 +101,10 @@ std::string_view stripPadding(std::string_view text) {
 
 std::string base64Encode(ByteView data) {
   return encode(data, kStandardAlphabet, true);
+}
+
+void appendBase64(std::string& out, ByteView data) {
+  encodeInto(out, data, kStandardAlphabet, true);
 }
 
 Bytes base64Decode(std::string_view text) {

@@ -15,6 +15,8 @@ enum class Base64Padding { keep, omit };
 
 // Standard alphabet with "=" padding.
 std::string base64Encode(ByteView data);
+// The same appended to `out`, which grows once.
+void appendBase64(std::string& out, ByteView data);
 // Requires the padded form (length a multiple of four).
 Bytes base64Decode(std::string_view text);
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 
 namespace zt::platform::codec {
@@ -93,46 +95,48 @@ Bytes gzipCompress(ByteView data) {
   return writer.finish();
 }
 
-Bytes gunzip(ByteView data, std::size_t maxSize) {
-  z_stream stream{};
-  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
-    throw std::runtime_error("gzip: inflateInit2 failed");
+struct GunzipReader::Inflation {
+  explicit Inflation(ByteView data) : input(data) {
+    if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
+      throw std::runtime_error("gzip: inflateInit2 failed");
+    }
   }
-  struct Ender {
-    z_stream& stream;
-    ~Ender() { inflateEnd(&stream); }
-  } ender{stream};
+  ~Inflation() { inflateEnd(&stream); }
+  Inflation(const Inflation&) = delete;
+  Inflation& operator=(const Inflation&) = delete;
 
-  InputFeeder input(data);
-  Bytes out;
-  // The trailer names the (last member's) size: reserved, the output is not grown by doubling,
-  // which held up to three times a large text. Only a hint, bounded by what the input could
-  // inflate to and by the cap.
-  constexpr std::size_t kSmallestMember = 18;  // its header and trailer
-  if (data.size() >= kSmallestMember) {
-    const std::uint8_t* tail = data.data() + data.size() - 4;
-    const std::size_t named = static_cast<std::size_t>(tail[0]) | std::size_t{tail[1]} << 8 |
-                              std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
-    constexpr std::size_t kMaxDeflateRatio = 1032;
-    out.reserve(std::min({named, maxSize, data.size() * kMaxDeflateRatio}));
-  }
-  std::array<std::uint8_t, kChunkSize> chunk;
-  while (true) {
+  z_stream stream{};
+  InputFeeder input;
+};
+
+GunzipReader::GunzipReader(ByteView data, std::size_t maxSize)
+    : _inflation(std::make_unique<Inflation>(data)), _maxSize(maxSize) {}
+
+GunzipReader::~GunzipReader() = default;
+
+std::size_t GunzipReader::read(std::uint8_t* out, std::size_t capacity) {
+  z_stream& stream = _inflation->stream;
+  InputFeeder& input = _inflation->input;
+  while (!_ended) {
     input.refill(stream);
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, UINT_MAX));
+    const uInt room = stream.avail_out;
     const int rc = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = chunk.size() - stream.avail_out;
-    if (produced > maxSize - out.size()) {
-      throw DecompressedSizeExceeded("gzip: decompressed data exceeds " + std::to_string(maxSize) +
+    const std::size_t produced = room - stream.avail_out;
+    if (produced > _maxSize - _produced) {
+      throw DecompressedSizeExceeded("gzip: decompressed data exceeds " + std::to_string(_maxSize) +
                                      " bytes");
     }
-    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    _produced += produced;
     switch (rc) {
       case Z_STREAM_END:
-        if (input.exhausted(stream)) return out;
-        // Another member follows; anything that is not one fails its header check.
-        inflateReset(&stream);
+        if (input.exhausted(stream)) {
+          _ended = true;
+        } else {
+          // Another member follows; anything that is not one fails its header check.
+          inflateReset(&stream);
+        }
         break;
       case Z_OK:
         break;
@@ -146,6 +150,66 @@ Bytes gunzip(ByteView data, std::size_t maxSize) {
       default:
         failInflate(stream, "corrupt stream");
     }
+    if (produced > 0) return produced;
+  }
+  return 0;
+}
+
+Bytes gunzip(ByteView data, std::size_t maxSize) {
+  GunzipReader reader(data, maxSize);
+  Bytes out;
+  // The trailer names the (last member's) size: reserved, the output is not grown by doubling,
+  // which held up to three times a large text. Only a hint, bounded by what the input could
+  // inflate to and by the cap.
+  constexpr std::size_t kSmallestMember = 18;  // its header and trailer
+  if (data.size() >= kSmallestMember) {
+    const std::uint8_t* tail = data.data() + data.size() - 4;
+    const std::size_t named = static_cast<std::size_t>(tail[0]) | std::size_t{tail[1]} << 8 |
+                              std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
+    constexpr std::size_t kMaxDeflateRatio = 1032;
+    out.reserve(std::min({named, maxSize, data.size() * kMaxDeflateRatio}));
+  }
+  std::array<std::uint8_t, kChunkSize> chunk;
+  while (const std::size_t produced = reader.read(chunk.data(), chunk.size())) {
+    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+  }
+  return out;
+}
+
+namespace {
+
+// The reader's output as a stream buffer, a chunk at a time.
+class GunzipStreamBuf : public std::streambuf {
+ public:
+  explicit GunzipStreamBuf(GunzipReader& reader)
+      : _reader(reader), _buffer(std::make_unique<char[]>(kChunkSize)) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t n = _reader.read(reinterpret_cast<std::uint8_t*>(_buffer.get()), kChunkSize);
+    if (n == 0) return traits_type::eof();
+    setg(_buffer.get(), _buffer.get(), _buffer.get() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  GunzipReader& _reader;
+  std::unique_ptr<char[]> _buffer;
+};
+
+}  // namespace
+
+void readGunzipped(ByteView data, std::size_t maxSize,
+                   const std::function<void(std::istream&)>& read) {
+  GunzipReader reader(data, maxSize);
+  GunzipStreamBuf buffer(reader);
+  std::istream in(&buffer);
+  // The stream's own reads pass on what the reader throws instead of only setting badbit.
+  in.exceptions(std::ios::badbit);
+  read(in);
+  // A corrupt or truncated end fails here even when the reader stopped before it.
+  std::array<std::uint8_t, 4096> rest;
+  while (reader.read(rest.data(), rest.size()) > 0) {
   }
 }
 

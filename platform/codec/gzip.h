@@ -3,6 +3,8 @@
 // level 8 and the default strategy; the header carries no name and a zero modification time.
 
 #include <cstddef>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string_view>
 
@@ -48,7 +50,34 @@ class GzipWriter {
 };
 
 // Decompresses one gzip stream or several concatenated members. Anything that is not gzip,
-// a truncated or corrupt stream, or bytes after the last member throw DecodeError.
+// a truncated or corrupt stream, or bytes after the last member throw DecodeError; output past
+// maxSize throws DecompressedSizeExceeded.
 Bytes gunzip(ByteView data, std::size_t maxSize);
+
+// The same decompression piece by piece, so that a large payload can be read without ever
+// standing whole in memory. `data` must outlive the reader.
+class GunzipReader {
+ public:
+  GunzipReader(ByteView data, std::size_t maxSize);
+  ~GunzipReader();
+  GunzipReader(const GunzipReader&) = delete;
+  GunzipReader& operator=(const GunzipReader&) = delete;
+
+  // Up to `capacity` (> 0) more bytes into `out`; 0 once the last member has ended. Throws as
+  // gunzip does, when the fault is reached.
+  std::size_t read(std::uint8_t* out, std::size_t capacity);
+
+ private:
+  struct Inflation;
+  std::unique_ptr<Inflation> _inflation;
+  std::size_t _maxSize;
+  std::size_t _produced = 0;
+  bool _ended = false;
+};
+
+// Hands `read` the decompressed data as a stream; what the stream's reads meet is thrown out
+// of them as gunzip throws it. Whatever `read` left unread is checked to the end.
+void readGunzipped(ByteView data, std::size_t maxSize,
+                   const std::function<void(std::istream&)>& read);
 
 }  // namespace zt::platform::codec

@@ -1,6 +1,7 @@
 #include "platform/json/parser.h"
 
 #include <cstddef>
+#include <istream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -182,11 +183,14 @@ JsonParseError::JsonParseError(Kind kind, std::string detail)
 
 namespace {
 
-Json parse(std::string_view text, ParseRules rules, const StreamedMembers* streamed,
+template <class Input>
+Json parse(Input&& input, ParseRules rules, const StreamedMembers* streamed,
            const StreamedElements* elements = nullptr) {
   Json root;
   LinearBuilder builder(root, rules, streamed, elements);
-  if (!Json::sax_parse(text, &builder)) throw JsonParseError(JsonParseError::Kind::notJson, {});
+  if (!Json::sax_parse(std::forward<Input>(input), &builder)) {
+    throw JsonParseError(JsonParseError::Kind::notJson, {});
+  }
   return root;
 }
 
@@ -202,6 +206,10 @@ Json parseJson(std::string_view text, ParseRules rules, const StreamedMembers& s
 
 Json parseJson(std::string_view text, ParseRules rules, const StreamedElements& streamed) {
   return parse(text, rules, nullptr, &streamed);
+}
+
+Json parseJson(std::istream& in, ParseRules rules, const StreamedElements& streamed) {
+  return parse(in, rules, nullptr, &streamed);
 }
 
 }  // namespace zt::platform::json

@@ -4,6 +4,7 @@
 // later recursive steps).
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,7 @@ struct StreamedElements {
 
 // Throws JsonParseError, and what `streamed.take` throws.
 Json parseJson(std::string_view text, ParseRules rules, const StreamedElements& streamed);
+// The same for text read from `in` to its end as it is parsed; also throws what its reads do.
+Json parseJson(std::istream& in, ParseRules rules, const StreamedElements& streamed);
 
 }  // namespace zt::platform::json

@@ -12,6 +12,7 @@
 #include "platform/crypto/pbkdf2.h"
 #include "platform/crypto/random.h"
 #include "platform/json/mapping_error.h"
+#include "platform/json/parser.h"
 
 namespace zt::app::chat_envelope {
 
@@ -127,11 +128,26 @@ void authenticate(const Sealed& sealed, std::string_view password, std::int64_t 
   authenticatedKeys(sealed, password, iterations, macPrefix, failures);
 }
 
+namespace {
+
+Bytes decrypted(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+                ByteView macPrefix, const OpenFailures& failures) {
+  const KeyMaterial keys = authenticatedKeys(sealed, password, iterations, macPrefix, failures);
+  return aesCbcPkcs7Decrypt(sealed.ciphertext, keys.aesKey, sealed.iv);
+}
+
+}  // namespace
+
 Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterations,
            ByteView macPrefix, const OpenFailures& failures, std::size_t maxPayload) {
-  const KeyMaterial keys = authenticatedKeys(sealed, password, iterations, macPrefix, failures);
-  const Bytes compressed = aesCbcPkcs7Decrypt(sealed.ciphertext, keys.aesKey, sealed.iv);
-  return codec::gunzip(compressed, maxPayload);
+  return codec::gunzip(decrypted(sealed, password, iterations, macPrefix, failures), maxPayload);
+}
+
+void openInto(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+              ByteView macPrefix, const OpenFailures& failures,
+              const std::function<void(std::istream&)>& read, std::size_t maxPayload) {
+  codec::readGunzipped(decrypted(sealed, password, iterations, macPrefix, failures), maxPayload,
+                       read);
 }
 
 std::int64_t integerMember(const Json& envelope, std::string_view key) {
@@ -171,33 +187,69 @@ void writeSealed(Json& envelope, const Sealed& sealed) {
   envelope["mac"] = codec::base64Encode(sealed.mac);
 }
 
-Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
-                  std::int64_t iterations, ByteView macPrefix) {
-  checkPayloadSize(payload.size(), kMaxPayloadSize);
-  codec::GzipWriter gzip;
-  gzip.write(payload);
-  return sealEnvelope(gzip, format, password, iterations, macPrefix);
+std::string sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
+                         std::int64_t iterations, ByteView macPrefix) {
+  return envelopeText(format, iterations, seal(payload, password, iterations, macPrefix));
 }
 
-Json sealEnvelope(codec::GzipWriter& payload, std::string_view format, std::string_view password,
-                  std::int64_t iterations, ByteView macPrefix) {
-  const Sealed sealed = seal(payload, password, iterations, macPrefix);
-  Json envelope = Json::object();
-  envelope["format"] = format;
-  envelope["cipher"] = kCipherName;
-  envelope["kdf"] = kKdfName;
-  envelope["iterations"] = iterations;
-  writeSealed(envelope, sealed);
-  return envelope;
+std::string envelopeText(std::string_view format, std::int64_t iterations, const Sealed& sealed,
+                         bool namesCipher) {
+  const std::string formatText = Json(format).dump();
+  const auto base64Size = [](const Bytes& bytes) { return (bytes.size() + 2) / 3 * 4; };
+  std::string text;
+  text.reserve(128 + formatText.size() + base64Size(sealed.salt) + base64Size(sealed.iv) +
+               base64Size(sealed.ciphertext) + base64Size(sealed.mac));
+  text += "{\"format\":";
+  text += formatText;
+  if (namesCipher) {
+    text += ",\"cipher\":\"";
+    text += kCipherName;
+    text += "\",\"kdf\":\"";
+    text += kKdfName;
+    text += '"';
+  }
+  text += ",\"iterations\":";
+  text += std::to_string(iterations);
+  const auto member = [&text](std::string_view key, const Bytes& bytes) {
+    text += ",\"";
+    text += key;
+    text += "\":\"";
+    codec::appendBase64(text, bytes);
+    text += '"';
+  };
+  member("salt", sealed.salt);
+  member("iv", sealed.iv);
+  member("ciphertext", sealed.ciphertext);
+  member("mac", sealed.mac);
+  text += '}';
+  return text;
+}
+
+EnvelopeParts partsOf(const Json& envelope, std::string_view format, std::string_view unsupported) {
+  if (!envelope.is_object() || textMember(envelope, "format") != format) {
+    throw ChatStoreFormatError(std::string(unsupported));
+  }
+  EnvelopeParts parts;
+  parts.sealed = sealedOf(envelope);
+  parts.iterations = integerMember(envelope, "iterations");
+  parts.macText = textMember(envelope, "mac").value_or("");
+  return parts;
+}
+
+EnvelopeParts readEnvelope(std::string_view text, std::string_view format,
+                           std::string_view unsupported) {
+  return partsOf(platform::json::parseJson(text), format, unsupported);
+}
+
+void openInto(const EnvelopeParts& envelope, std::string_view password, ByteView macPrefix,
+              const OpenFailures& failures, const std::function<void(std::istream&)>& read) {
+  openInto(envelope.sealed, password, envelope.iterations, macPrefix, failures, read);
 }
 
 Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,
                    std::string_view password, ByteView macPrefix, const OpenFailures& failures) {
-  if (!envelope.is_object() || textMember(envelope, "format") != format) {
-    throw ChatStoreFormatError(std::string(unsupported));
-  }
-  return open(sealedOf(envelope), password, integerMember(envelope, "iterations"), macPrefix,
-              failures);
+  const EnvelopeParts parts = partsOf(envelope, format, unsupported);
+  return open(parts.sealed, password, parts.iterations, macPrefix, failures);
 }
 
 }  // namespace zt::app::chat_envelope

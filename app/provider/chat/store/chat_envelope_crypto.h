@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,13 @@ Bytes open(const Sealed& sealed, std::string_view password, std::int64_t iterati
            ByteView macPrefix, const OpenFailures& failures,
            std::size_t maxPayload = kMaxPayloadSize);
 
+// open() with the inflated payload handed to `read` as a stream rather than held whole; the
+// same failures, and what the stream's reads meet.
+void openInto(const Sealed& sealed, std::string_view password, std::int64_t iterations,
+              ByteView macPrefix, const OpenFailures& failures,
+              const std::function<void(std::istream&)>& read,
+              std::size_t maxPayload = kMaxPayloadSize);
+
 // Envelope members: a missing or null member counts as 0 or as empty bytes; a member of
 // another JSON type throws platform::json::MappingError, text that is not Base64 DecodeError.
 std::int64_t integerMember(const Json& envelope, std::string_view key);
@@ -91,15 +100,33 @@ Sealed sealedOf(const Json& envelope);
 // The same four members written into an envelope (in this order).
 void writeSealed(Json& envelope, const Sealed& sealed);
 
-// The local stores' envelope of a payload: "format", "cipher", "kdf", "iterations", then the
-// sealed parts.
-Json sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
-                  std::int64_t iterations, ByteView macPrefix);
-Json sealEnvelope(platform::codec::GzipWriter& payload, std::string_view format,
-                  std::string_view password, std::int64_t iterations, ByteView macPrefix);
+// The local stores' envelope of a payload as JSON text: "format", "cipher", "kdf",
+// "iterations", then the sealed parts.
+std::string sealEnvelope(ByteView payload, std::string_view format, std::string_view password,
+                         std::int64_t iterations, ByteView macPrefix);
+// An envelope's JSON text written straight from its parts, "cipher" and "kdf" only with
+// `namesCipher`: a large payload's Base64 stands once, not in a tree and again in its text.
+std::string envelopeText(std::string_view format, std::int64_t iterations, const Sealed& sealed,
+                         bool namesCipher = true);
 // The payload of an envelope whose "format" is `format` (else ChatStoreFormatError with the
 // text `unsupported`), opened as open() does with the envelope's own iteration count.
 Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,
                    std::string_view password, ByteView macPrefix, const OpenFailures& failures);
+
+// What opening an envelope needs of it, read with openEnvelope's checks and failures up to the
+// opening itself: a large envelope's text and tree can be let go before its payload is.
+struct EnvelopeParts {
+  std::int64_t iterations = 0;
+  std::string macText;  // "mac" as written, "" when missing
+  Sealed sealed;
+};
+EnvelopeParts partsOf(const Json& envelope, std::string_view format, std::string_view unsupported);
+// The same from the envelope's text; throws platform::json::JsonParseError for text that is not
+// JSON.
+EnvelopeParts readEnvelope(std::string_view text, std::string_view format,
+                           std::string_view unsupported);
+// openInto() with the envelope's own iteration count.
+void openInto(const EnvelopeParts& envelope, std::string_view password, ByteView macPrefix,
+              const OpenFailures& failures, const std::function<void(std::istream&)>& read);
 
 }  // namespace zt::app::chat_envelope

@@ -357,13 +357,8 @@ std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
   return id;
 }
 
-Json ChatMessageStore::encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
-                                               std::string_view secret) {
-  return encryptMessagesEnvelope(sourceOf(messages), secret);
-}
-
-Json ChatMessageStore::encryptMessagesEnvelope(const ChatMessageSource& next,
-                                               std::string_view secret) {
+chat_envelope::Sealed ChatMessageStore::sealMessages(const ChatMessageSource& next,
+                                                     std::string_view secret) {
   // Message by message into the compressor: neither a tree of the whole list nor its text is
   // ever held (a 10,000-file session's list took tens of MiB).
   platform::codec::GzipWriter payload;
@@ -374,24 +369,25 @@ Json ChatMessageStore::encryptMessagesEnvelope(const ChatMessageSource& next,
     payload.write(json::toJsonText(ChatMessageMapper::encode(*message)));
   }
   payload.write(std::string_view("]"));
-  return chat_envelope::sealEnvelope(payload, kFormat, secret, kLocalIterations, macPrefix());
+  return chat_envelope::seal(payload, secret, kLocalIterations, macPrefix());
 }
 
 std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,
                                                                    std::string_view secret) {
   MessageWindow messages;
-  decryptMessagesEnvelope(envelope, secret, messages);
+  decryptMessagesEnvelope(chat_envelope::partsOf(envelope, kFormat, kUnsupportedFormat), secret,
+                          messages);
   return std::move(messages).take();
 }
 
-void ChatMessageStore::decryptMessagesEnvelope(const Json& envelope, std::string_view secret,
-                                               MessageWindow& messages) {
-  const platform::Bytes payload = chat_envelope::openEnvelope(envelope, kFormat, kUnsupportedFormat,
-                                                              secret, macPrefix(), kOpenFailures);
-  // Message by message out of the text, read in place: neither a tree of the whole list nor a
-  // copy of its text is held (a 10,000-file session's list took tens of MiB to load).
-  if (!json::parseJson(platform::asText(payload), {}, decodingInto(messages)).is_array())
-    throw json::MappingError("expected a JSON array of messages");
+void ChatMessageStore::decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,
+                                               std::string_view secret, MessageWindow& messages) {
+  // Message by message out of the text as it is inflated: neither a tree of the whole list nor
+  // its text is held (a 10,000-file session's list took tens of MiB to load).
+  chat_envelope::openInto(envelope, secret, macPrefix(), kOpenFailures, [&](std::istream& in) {
+    if (!json::parseJson(in, {}, decodingInto(messages)).is_array())
+      throw json::MappingError("expected a JSON array of messages");
+  });
 }
 
 std::string ChatMessageStore::baseLocked(const std::string& conversationId) const {
@@ -464,16 +460,17 @@ void ChatMessageStore::replayJournal(const fs::path& file, const std::string& ba
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty()) continue;
     try {
-      const platform::Bytes payload =
-          chat_envelope::openEnvelope(json::parseJson(std::string(line)), kChangesFormat,
-                                      "Unsupported chat message change format.", _secret,
-                                      changesMacPrefix(), kChangeOpenFailures);
+      const chat_envelope::EnvelopeParts envelope = chat_envelope::readEnvelope(
+          line, kChangesFormat, "Unsupported chat message change format.");
       // Decoded whole before any is applied: a record counts entirely or not at all. Its
-      // appended messages are read as the record is, into a window like the one loading, so
-      // that a record of thousands never stands whole as a tree or as messages.
+      // appended messages are read as the record is inflated, into a window like the one
+      // loading, so that a record of thousands never stands whole as text, tree or messages.
       MessageWindow appended(messages.keep());
-      const Json record =
-          json::parseJson(platform::asText(payload), {}, decodingInto(appended, "append"));
+      Json record;
+      chat_envelope::openInto(envelope, _secret, changesMacPrefix(), kChangeOpenFailures,
+                              [&](std::istream& in) {
+                                record = json::parseJson(in, {}, decodingInto(appended, "append"));
+                              });
       if (!record.is_object() || record.value("base", std::string()) != base) continue;
       std::vector<IncomingFileChange> changes;
       std::optional<OutgoingSessionOutcome> outcome;
@@ -524,11 +521,10 @@ void ChatMessageStore::appendMessagesRecord(const fs::path& file, const std::str
 void ChatMessageStore::appendRecord(const fs::path& file, platform::codec::GzipWriter& payload) {
   const chat_envelope::Sealed sealed =
       chat_envelope::seal(payload, _secret, kLocalIterations, changesMacPrefix());
-  Json envelope = Json::object();
-  envelope["format"] = kChangesFormat;
-  envelope["iterations"] = kLocalIterations;
-  chat_envelope::writeSealed(envelope, sealed);
-  chat_store_file::appendDurably(changeLogOf(file), json::toJsonText(envelope) + "\n");
+  std::string line = chat_envelope::envelopeText(kChangesFormat, kLocalIterations, sealed,
+                                                 /*namesCipher=*/false);
+  line += '\n';
+  chat_store_file::appendDurably(changeLogOf(file), line);
 }
 
 bool ChatMessageStore::journalOutgrown(const fs::path& file) const {
@@ -552,28 +548,30 @@ void ChatMessageStore::loadLocked(const std::string& conversationId,
   // Known good again only once this read has passed: a file damaged since must not take
   // appends.
   rememberBase(conversationId, {});
-  if (const auto text = chat_store_file::readIfExists(file)) {
-    std::string base;
-    {
-      const Json envelope = json::parseJson(*text);
-      decryptMessagesEnvelope(envelope, _secret, messages);
-      base = baseOf(envelope);
-    }
-    rememberBase(conversationId, base);
-    replayJournal(file, base, messages);
-    releaseFreedMemory(text->size());
+  if (auto text = chat_store_file::readIfExists(file)) {
+    const std::size_t fileBytes = text->size();
+    // The file's text and tree are let go before its payload is inflated.
+    const chat_envelope::EnvelopeParts envelope =
+        chat_envelope::readEnvelope(*text, kFormat, kUnsupportedFormat);
+    text.reset();
+    decryptMessagesEnvelope(envelope, _secret, messages);
+    rememberBase(conversationId, envelope.macText);
+    replayJournal(file, envelope.macText, messages);
+    releaseFreedMemory(fileBytes);
     return;
   }
 
   // A crash between writing a first file and renaming it leaves only the temporary.
   const fs::path temp = chat_store_file::tempPathOf(file);
-  const auto tempText = chat_store_file::readIfExists(temp);
+  auto tempText = chat_store_file::readIfExists(temp);
   if (!tempText) return;
   std::string base;
   try {
-    const Json envelope = json::parseJson(*tempText);
+    const chat_envelope::EnvelopeParts envelope =
+        chat_envelope::readEnvelope(*tempText, kFormat, kUnsupportedFormat);
+    tempText.reset();
     decryptMessagesEnvelope(envelope, _secret, messages);
-    base = baseOf(envelope);
+    base = envelope.macText;
   } catch (...) {
     if (isEnvironmentFailure(std::current_exception())) throw;
     // Cut short by the crash; the next write replaces it.
@@ -604,13 +602,13 @@ void ChatMessageStore::replaceLocked(const std::string& conversationId,
   const ChatMessageSource all = firstThenRest(first, next);
   std::size_t written = 0;
   {
-    const Json envelope = encryptMessagesEnvelope(all, _secret);
-    const std::string text = json::toJsonText(envelope);
+    const chat_envelope::Sealed sealed = sealMessages(all, _secret);
+    const std::string text = chat_envelope::envelopeText(kFormat, kLocalIterations, sealed);
     written = text.size();
     chat_store_file::writeAtomically(file, text);
     // The log's records name the file before; a crash before this removal leaves them unused.
     chat_store_file::removeIfExists(changeLogOf(file));
-    rememberBase(conversationId, baseOf(envelope));
+    rememberBase(conversationId, platform::codec::base64Encode(sealed.mac));
   }
   releaseFreedMemory(written);
 }

@@ -41,6 +41,10 @@ class GzipWriter;
 namespace zt::app {
 
 class MessageWindow;
+namespace chat_envelope {
+struct EnvelopeParts;
+struct Sealed;
+}  // namespace chat_envelope
 
 class ChatMessageStore {
  public:
@@ -121,16 +125,13 @@ class ChatMessageStore {
   // Throws codec::DecodeError for a name that is not Base64 of UTF-8.
   static std::string conversationIdForFile(const std::filesystem::path& file);
 
-  static platform::json::Json encryptMessagesEnvelope(const std::vector<ChatMessage>& messages,
-                                                      std::string_view secret);
-  static platform::json::Json encryptMessagesEnvelope(const ChatMessageSource& next,
-                                                      std::string_view secret);
   static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
                                                           std::string_view secret);
 
  private:
-  static void decryptMessagesEnvelope(const platform::json::Json& envelope, std::string_view secret,
-                                      MessageWindow& messages);
+  static chat_envelope::Sealed sealMessages(const ChatMessageSource& next, std::string_view secret);
+  static void decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,
+                                      std::string_view secret, MessageWindow& messages);
   static constexpr std::size_t kLockStripes = 64;
 
   ChatMessageStore(std::filesystem::path root, std::string secret);

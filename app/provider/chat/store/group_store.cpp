@@ -43,8 +43,8 @@ platform::Bytes macPrefix(std::string_view format) {
 
 std::string sealedText(const Json& payload, std::string_view format, std::string_view secret) {
   const std::string text = json::toJsonText(payload);
-  return json::toJsonText(chat_envelope::sealEnvelope(platform::asBytes(text), format, secret,
-                                                      kLocalIterations, macPrefix(format)));
+  return chat_envelope::sealEnvelope(platform::asBytes(text), format, secret, kLocalIterations,
+                                     macPrefix(format));
 }
 
 Json openedPayload(const std::string& text, std::string_view format, std::string_view secret) {

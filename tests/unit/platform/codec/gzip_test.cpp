@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <iterator>
 #include <random>
 
 #include "tests/unit/platform/crypto/command_line.h"
@@ -34,9 +36,24 @@ std::vector<Bytes> payloads() {
   return {{}, bytesOf("[]"), repetitiveText(1 << 20), randomData(200 * 1024, 1)};
 }
 
+// What the stream of readGunzipped gives, read to its end.
+Bytes streamed(ByteView stream, std::size_t cap) {
+  Bytes out;
+  readGunzipped(stream, cap, [&](std::istream& in) {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  return out;
+}
+
+// Reads one byte of the stream and leaves the rest to readGunzipped's own check.
+void readOneByte(ByteView stream, std::size_t cap) {
+  readGunzipped(stream, cap, [](std::istream& in) { in.get(); });
+}
+
 TEST(GzipTest, RoundTripsPayloads) {
   for (const Bytes& data : payloads()) {
     EXPECT_EQ(gunzip(gzipCompress(data), data.size()), data) << data.size();
+    EXPECT_EQ(streamed(gzipCompress(data), data.size()), data) << data.size();
   }
 }
 
@@ -100,6 +117,7 @@ TEST(GzipTest, ConcatenatedMembersDecodeToJoinedData) {
   Bytes joined = first;
   joined.insert(joined.end(), second.begin(), second.end());
   EXPECT_EQ(gunzip(stream, kNoCap), joined);
+  EXPECT_EQ(streamed(stream, kNoCap), joined);
 }
 
 TEST(GzipTest, GunzipEnforcesSizeCap) {
@@ -114,6 +132,10 @@ TEST(GzipTest, GunzipEnforcesSizeCap) {
   const Bytes bomb = gzipCompress(Bytes(16 << 20, 0));
   ASSERT_LT(bomb.size(), 64u * 1024);
   EXPECT_THROW(gunzip(bomb, 1 << 20), DecompressedSizeExceeded);
+  // Streamed, the cap holds whether the reader goes on to the end or stops early.
+  EXPECT_THROW(streamed(bomb, 1 << 20), DecompressedSizeExceeded);
+  EXPECT_THROW(readOneByte(bomb, 1 << 20), DecompressedSizeExceeded);
+  EXPECT_EQ(streamed(stream, data.size()), data);
 }
 
 TEST(GzipTest, GunzipRejectsMalformedStreams) {
@@ -141,6 +163,8 @@ TEST(GzipTest, GunzipRejectsMalformedStreams) {
   };
   for (const auto& c : cases) {
     EXPECT_THROW(gunzip(c.input, kNoCap), DecodeError) << c.why;
+    EXPECT_THROW(streamed(c.input, kNoCap), DecodeError) << c.why;
+    EXPECT_THROW(readOneByte(c.input, kNoCap), DecodeError) << c.why;
   }
 }
 
