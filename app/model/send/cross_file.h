@@ -3,8 +3,10 @@
 // memory. Every send starts from a list of these; the JSON form exists for diagnostics only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/model/dto/file_type.h"
 #include "platform/codec/bytes.h"
@@ -30,6 +32,10 @@ struct CrossFile {
 };
 ZT_JSON_RECORD(CrossFile,
                (name, fileType, size, thumbnail, asset, path, bytes, lastModified, lastAccessed))
+
+// A chosen list as the selection, a prompt and a session share it: a hand-over can hold
+// thousands of files.
+using SharedCrossFiles = std::shared_ptr<const std::vector<CrossFile>>;
 
 // "CrossFile(name: ..., ...)"; byte fields show only their length, the times are left out.
 std::string toString(const CrossFile& file);

@@ -364,7 +364,7 @@ void ChatShellBridge::refreshAvatarIfNeeded(const common::Device& device,
   });
 }
 
-void ChatShellBridge::startSession(std::vector<CrossFile> files, common::Device target,
+void ChatShellBridge::startSession(SharedCrossFiles files, common::Device target,
                                    ChatShellDone done) {
   state::Container* c = _container;
   if (!c) return;

@@ -40,8 +40,7 @@ class ChatShellBridge final : public ChatShellPort {
   void clearSearch(const std::string& id) override;
   void refreshNearbyDevices(const std::string& source, bool thenAvatars) override;
   void refreshAvatarIfNeeded(const common::Device& device, const std::string& source) override;
-  void startSession(std::vector<CrossFile> files, common::Device target,
-                    ChatShellDone done) override;
+  void startSession(SharedCrossFiles files, common::Device target, ChatShellDone done) override;
   void pickFiles(std::function<void(std::vector<CrossFile>)> done) override;
   void pickFolder(std::function<void(std::vector<CrossFile>)> done) override;
   bool canSendFolder() const override;

@@ -72,8 +72,7 @@ class ChatShellPort : public QObject {
   // An avatar refresh of this device only, when its avatar is out of date.
   virtual void refreshAvatarIfNeeded(const common::Device& device, const std::string& source) = 0;
   // Ends with the session; a refused or failed request is the session's status, not an error.
-  virtual void startSession(std::vector<CrossFile> files, common::Device target,
-                            ChatShellDone done) = 0;
+  virtual void startSession(SharedCrossFiles files, common::Device target, ChatShellDone done) = 0;
   // Empty when nothing was chosen.
   virtual void pickFiles(std::function<void(std::vector<CrossFile>)> done) = 0;
   virtual void pickFolder(std::function<void(std::vector<CrossFile>)> done) = 0;

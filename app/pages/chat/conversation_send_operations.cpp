@@ -100,7 +100,8 @@ void ConversationSendOperations::sendText(MessageField* field) {
     return;
   }
   field->clear();
-  std::vector<CrossFile> files{textMessageFile(text.toStdString(), currentEpochMillis())};
+  auto files = std::make_shared<const std::vector<CrossFile>>(
+      std::vector<CrossFile>{textMessageFile(text.toStdString(), currentEpochMillis())});
   QPointer<QWidget> owner = _owner;
   ChatShellPort* port = &_port;
   _port.startSession(std::move(files), *target,
@@ -164,9 +165,10 @@ void ConversationSendOperations::sendPicked(std::vector<CrossFile> files) {
   if (!target) return;
   QPointer<QWidget> owner = _owner;
   ChatShellPort* port = &_port;
-  _port.startSession(std::move(files), *target, [owner, port](std::optional<std::string> error) {
-    if (owner && error) port->showSnack(*error);
-  });
+  _port.startSession(std::make_shared<const std::vector<CrossFile>>(std::move(files)), *target,
+                     [owner, port](std::optional<std::string> error) {
+                       if (owner && error) port->showSnack(*error);
+                     });
 }
 
 }  // namespace zt::app

@@ -132,7 +132,7 @@ void HandedOverFilesPrompt::send() {
     if (d.fingerprint == fingerprint) target = d;
   if (!target) return;
   ChatShellPort* port = &_port;
-  port->startSession(*_files, *target, [port](std::optional<std::string> error) {
+  port->startSession(_files, *target, [port](std::optional<std::string> error) {
     if (error) port->showSnack(*error);
   });
   // The conversation shows the bubbles and their progress.

@@ -20,10 +20,10 @@ OutgoingChatFile outgoingChatFileOf(const CrossFile& file) {
 asio::awaitable<void> ChatSendDelegate::registerOutgoingSession(
     OutgoingSessionRegistration registration) {
   std::vector<OutgoingChatFile> files;
-  files.reserve(registration.files.size());
-  for (const CrossFile& file : registration.files) files.push_back(outgoingChatFileOf(file));
+  files.reserve(registration.files->size());
+  for (const CrossFile& file : *registration.files) files.push_back(outgoingChatFileOf(file));
   // Not needed while the chat registers them; a large session's lists are its peak.
-  std::vector<CrossFile>().swap(registration.files);
+  registration.files.reset();
   RegisterOutgoingSessionAction registering(std::move(registration.sessionId),
                                             std::move(registration.target), std::move(files),
                                             std::move(registration.fileIds));

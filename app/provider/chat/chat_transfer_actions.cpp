@@ -31,8 +31,8 @@ asio::awaitable<std::string> incomingConversationId(const IncomingFileMessage& m
   co_return co_await std::move(ensuring);
 }
 
-// What the tail of an incoming append needs of the messages it stored.
-struct StoredIncoming {
+// What the tail of an append needs of the messages it stored.
+struct StoredMessages {
   int count = 0;
   std::optional<ChatMessage> last;
   // The newest of them, for a conversation that shows its messages.
@@ -41,13 +41,13 @@ struct StoredIncoming {
 
 // Stores what `next` hands over in one write, keeping of it what an open conversation shows
 // (the caller knows the last): a large offer's messages never stand whole in memory.
-asio::awaitable<StoredIncoming> storeIncoming(ChatService& chat, const std::string& conversationId,
+asio::awaitable<StoredMessages> storeMessages(ChatService& chat, const std::string& conversationId,
                                               ChatMessageSource next) {
   const ChatState& current = chat.state();
   const ChatConversation& conversation = current.conversations.at(conversationId);
   const bool shows =
       !conversation.messages.empty() || current.selectedConversationId == conversationId;
-  StoredIncoming stored;
+  StoredMessages stored;
   auto append = [&conversationId, &next, &stored, shows](ChatPersistence& p) {
     p.appendConversationMessagesFrom(conversationId, [&]() -> const ChatMessage* {
       const ChatMessage* message = next();
@@ -72,7 +72,7 @@ asio::awaitable<StoredIncoming> storeIncoming(ChatService& chat, const std::stri
 // The tail of every incoming append: summary, state, archive, notification. Several messages
 // (the files of one offer) count as that many appends, with one notification, for the last.
 asio::awaitable<ChatState> tellIncoming(ChatService& chat, const std::string& conversationId,
-                                        StoredIncoming stored, SummaryChanges changes) {
+                                        StoredMessages stored, SummaryChanges changes) {
   const ChatState& current = chat.state();
   if (!stored.last) co_return current;
   const ChatConversation& conversation = current.conversations.at(conversationId);
@@ -98,8 +98,8 @@ asio::awaitable<ChatState> tellIncoming(ChatService& chat, const std::string& co
 asio::awaitable<ChatState> appendIncoming(ChatService& chat, const std::string& conversationId,
                                           const ChatMessage& message, SummaryChanges changes) {
   const std::vector<ChatMessage> one{message};
-  auto storing = storeIncoming(chat, conversationId, sourceOf(one));
-  StoredIncoming stored = co_await std::move(storing);
+  auto storing = storeMessages(chat, conversationId, sourceOf(one));
+  StoredMessages stored = co_await std::move(storing);
   stored.last = message;
   auto telling = tellIncoming(chat, conversationId, std::move(stored), std::move(changes));
   co_return co_await std::move(telling);
@@ -225,74 +225,95 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   if (!state().conversations.contains(conversationId)) co_return state();
 
   const std::int64_t now = currentEpochMillis();
-  std::vector<ChatMessage> messages;
-  // Grown one by one, the list of a large session would stand twice over at each growth.
-  messages.reserve(_files.size());
-  std::vector<std::pair<std::size_t, std::string>> textFiles;  // message index, file id
-  if (const auto folder = folderTransferFromFiles(_files)) {
-    messages.push_back(ChatMessage{
-        .id = platform::crypto::generateUuidV4(),
-        .kind = ChatMessageKind::file,
-        .delivery = ChatMessageDelivery::sending,
-        .outgoing = true,
-        .content = folder->rootName,
-        .filePath = folder->folderPath,
-        .fileSize = folder->totalSize,
-        .transferSessionId = _sessionId,
-        .timestamp = now,
-    });
-  } else {
+  const std::optional<FolderTransferMetadata> folder = folderTransferFromFiles(_files);
+  const std::size_t count = folder ? 1 : _files.size();
+  if (count == 0) co_return state();
+
+  // Each message is made as the store writes it, from the file, its id and its measured
+  // aspect ratio: the messages of a large session never stand whole in memory.
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(platform::crypto::generateUuidV4());
+  std::vector<std::optional<double>> ratios;
+  std::vector<std::string> missingFileIds;  // for files past _fileIds, in their order
+  if (!folder) {
     for (std::size_t i = 0; i < _files.size(); ++i) {
       const OutgoingChatFile& file = _files[i];
-      const auto stamp = now + static_cast<std::int64_t>(i);
       if (file.fileType == common::FileType::text && file.bytes) {
-        if (i < _fileIds.size()) textFiles.emplace_back(messages.size(), _fileIds[i]);
-        messages.push_back(ChatMessage{
-            .id = platform::crypto::generateUuidV4(),
-            .kind = ChatMessageKind::text,
-            .delivery = ChatMessageDelivery::sending,
-            .outgoing = true,
-            .content = decodeChatText(*file.bytes),
-            .fileSize = file.size,
-            .timestamp = stamp,
-        });
+        if (i < _fileIds.size()) notifier().indexOutgoingFile(ids[i], _fileIds[i]);
         continue;
       }
+      if (i >= _fileIds.size()) missingFileIds.push_back(platform::crypto::generateUuidV4());
       auto measuring = crossFileMediaAspectRatio(notifier(), file);
-      const std::optional<double> ratio = co_await std::move(measuring);
-      // Without a file id a file message would read as a folder message.
-      const std::string fileId =
-          i < _fileIds.size() ? _fileIds[i] : platform::crypto::generateUuidV4();
-      messages.push_back(ChatMessage{
-          .id = platform::crypto::generateUuidV4(),
+      std::optional<double> ratio = co_await std::move(measuring);
+      if (ratio) {
+        ratios.resize(_files.size());
+        ratios[i] = ratio;
+      }
+    }
+  }
+  const auto messageAt = [&](std::size_t i) {
+    if (folder) {
+      return ChatMessage{
+          .id = ids[i],
           .kind = ChatMessageKind::file,
           .delivery = ChatMessageDelivery::sending,
           .outgoing = true,
-          .content = file.name,
-          .filePath = file.path,
-          .fileSize = file.size,
+          .content = folder->rootName,
+          .filePath = folder->folderPath,
+          .fileSize = folder->totalSize,
           .transferSessionId = _sessionId,
-          .transferFileId = fileId,
-          .mediaAspectRatio = ratio,
-          .timestamp = stamp,
-      });
+          .timestamp = now,
+      };
     }
-  }
+    const OutgoingChatFile& file = _files[i];
+    const auto stamp = now + static_cast<std::int64_t>(i);
+    if (file.fileType == common::FileType::text && file.bytes) {
+      return ChatMessage{
+          .id = ids[i],
+          .kind = ChatMessageKind::text,
+          .delivery = ChatMessageDelivery::sending,
+          .outgoing = true,
+          .content = decodeChatText(*file.bytes),
+          .fileSize = file.size,
+          .timestamp = stamp,
+      };
+    }
+    // Without a file id a file message would read as a folder message.
+    const std::string& fileId =
+        i < _fileIds.size() ? _fileIds[i] : missingFileIds[i - _fileIds.size()];
+    return ChatMessage{
+        .id = ids[i],
+        .kind = ChatMessageKind::file,
+        .delivery = ChatMessageDelivery::sending,
+        .outgoing = true,
+        .content = file.name,
+        .filePath = file.path,
+        .fileSize = file.size,
+        .transferSessionId = _sessionId,
+        .transferFileId = fileId,
+        .mediaAspectRatio = i < ratios.size() ? ratios[i] : std::nullopt,
+        .timestamp = stamp,
+    };
+  };
+  std::size_t made = 0;
+  ChatMessage message;
+  auto storing = storeMessages(notifier(), conversationId, [&]() -> const ChatMessage* {
+    if (made == count) return nullptr;
+    message = messageAt(made++);
+    return &message;
+  });
+  StoredMessages stored = co_await std::move(storing);
   std::vector<OutgoingChatFile>().swap(_files);
-  if (messages.empty()) co_return state();
-  for (const auto& [index, fileId] : textFiles)
-    notifier().indexOutgoingFile(messages[index].id, fileId);
 
   const ChatState& current = state();
   const ChatConversation& conversation = current.conversations.at(conversationId);
   SummaryChanges changes{.title = _target.alias};
   if (_target.ip) changes.peerIp = _target.ip;
   ChatConversation updated = applyLatestMessageSummary(
-      conversation, messages.back(),
-      appendRuntimeMessages(messages, conversation, conversationId, current), now, changes);
-  std::vector<std::string> ids;
-  ids.reserve(messages.size());
-  for (const auto& m : messages) ids.push_back(m.id);
+      conversation, message,
+      appendRuntimeMessages(stored.shown, conversation, conversationId, current), now, changes);
+  std::vector<ChatMessage>().swap(stored.shown);
   ChatMap<std::vector<std::string>> sessionMessages = current.sessionMessageMap;
   sessionMessages.insert_or_assign(_sessionId, std::move(ids));
   ChatMap<std::string> sessionConversations = current.sessionConversationMap;
@@ -302,12 +323,6 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
                            .sessionMessageMap = std::move(sessionMessages),
                            .sessionConversationMap = std::move(sessionConversations),
                        });
-
-  auto append = [&conversationId, &messages](ChatPersistence& p) {
-    p.appendConversationMessages(conversationId, messages);
-  };
-  auto appending = storeCall(notifier(), append);
-  co_await std::move(appending);
   co_await storeConversations(notifier(), next);
   co_return next;
 }
@@ -448,8 +463,8 @@ asio::awaitable<ChatState> addIncoming(ChatService& chat, IncomingFileOffer offe
     }
     return &message;
   };
-  auto storing = storeIncoming(chat, conversationId, std::move(next));
-  StoredIncoming stored = co_await std::move(storing);
+  auto storing = storeMessages(chat, conversationId, std::move(next));
+  StoredMessages stored = co_await std::move(storing);
   if (stored.count > 0) stored.last = std::move(message);
 
   chat.indexSession(shared.transferSessionId, conversationId);

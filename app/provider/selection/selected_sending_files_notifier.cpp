@@ -80,6 +80,11 @@ bool existsAs(const std::string& path, fs::file_type wanted, const char* failure
 }  // namespace
 
 void appendUnselected(SendSelection& selection, SendSelection files) {
+  if (selection.empty()) {
+    // Taken whole: a hand-over of thousands would otherwise stand twice while it moves over.
+    selection = std::move(files);
+    return;
+  }
   std::unordered_set<std::string> selected;
   selected.reserve(selection.size());
   for (const CrossFile& file : selection) selected.insert(file.path.value_or(""));
@@ -141,7 +146,8 @@ void ClearCacheAction::reduce() {
   }).detach();
 }
 
-asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::reduce() {
+asio::awaitable<bool> LoadSelectionFromArgsAction::reduce() {
+  platform::state::Container& c = ref();
   bool shareNext = false;
   bool textNext = false;
   bool added = false;
@@ -154,7 +160,7 @@ asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::red
     AddFilesAction<std::string> addFile(std::exchange(files, {}),
                                         &CrossFileConverters::convertFile);
     batched.clear();
-    co_await notifier().dispatchAsync(std::move(addFile));
+    co_await c.dispatchAsync(selectedSendingFilesProvider, std::move(addFile));
     added = true;
   };
   for (const std::string& arg : _args) {
@@ -176,11 +182,11 @@ asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::red
       shareNext = false;
       ShareRequest share = readShareJson(arg);
       if (share.content && !trim(*share.content).empty()) {
-        notifier().dispatch(AddMessageAction(*share.content));
+        c.dispatch(selectedSendingFilesProvider, AddMessageAction(*share.content));
       }
       AddFilesAction<SharedAttachment> attach(std::move(share.attachments),
                                               &CrossFileConverters::convertSharedAttachment);
-      co_await notifier().dispatchAsync(std::move(attach));
+      co_await c.dispatchAsync(selectedSendingFilesProvider, std::move(attach));
       added = true;
       continue;
     }
@@ -188,19 +194,19 @@ asio::awaitable<std::pair<SendSelection, bool>> LoadSelectionFromArgsAction::red
       textNext = false;
       const std::string text = trim(arg);
       if (!text.empty()) {
-        notifier().dispatch(AddMessageAction(text));
+        c.dispatch(selectedSendingFilesProvider, AddMessageAction(text));
         added = true;
       }
       continue;
     }
     if (plain && existsAs(arg, fs::file_type::directory, "Exists failed")) {
       AddDirectoryAction addFolder(arg);
-      co_await notifier().dispatchAsync(std::move(addFolder));
+      co_await c.dispatchAsync(selectedSendingFilesProvider, std::move(addFolder));
       added = true;
     }
   }
   co_await addFiles();
-  co_return std::pair<SendSelection, bool>(state(), added);
+  co_return added;
 }
 
 }  // namespace zt::app

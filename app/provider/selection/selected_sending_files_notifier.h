@@ -118,11 +118,12 @@ class ClearCacheAction : public platform::state::GlobalAction {
 // Fills the selection from program arguments: "--share" JSON, "--text"/"-t" text, existing
 // files and folders; other "-" arguments and names of nothing are ignored. The result tells
 // whether any argument added something. A bad share JSON or a failed existence check fails the
-// action; what earlier arguments added stays.
-class LoadSelectionFromArgsAction : public platform::state::Action<SelectedSendingFilesNotifier> {
+// action; what earlier arguments added stays. It only dispatches the additions: as an action
+// of the selection it would hand back a copy of the whole list as its own result.
+class LoadSelectionFromArgsAction : public platform::state::GlobalAction {
  public:
   explicit LoadSelectionFromArgsAction(std::vector<std::string> args) : _args(std::move(args)) {}
-  asio::awaitable<std::pair<SendSelection, bool>> reduce();
+  asio::awaitable<bool> reduce();
 
  private:
   std::vector<std::string> _args;

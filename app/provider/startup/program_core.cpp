@@ -467,7 +467,7 @@ asio::awaitable<void> ProgramCore::runPostInit(bool fromAppStart) {
 asio::awaitable<void> ProgramCore::handleAppStartArguments() {
   state::Container& c = *_container;
   LoadSelectionFromArgsAction load(c.read(appArgumentsProvider));
-  auto loading = c.dispatchAsync(selectedSendingFilesProvider, std::move(load));
+  auto loading = c.dispatchAsync(std::move(load));
   const bool added = co_await std::move(loading);
   if (added) c.dispatch(homePageControllerProvider, ChangeTabAction(HomeTab::send));
 }

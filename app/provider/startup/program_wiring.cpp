@@ -150,7 +150,7 @@ class ProgramChatMediaSource final : public ChatMediaSource {
 
 asio::awaitable<bool> ProgramServerDelegate::loadSelectionFromArgs(std::vector<std::string> args) {
   LoadSelectionFromArgsAction load(std::move(args));
-  auto loading = _ref.dispatchAsync(selectedSendingFilesProvider, std::move(load));
+  auto loading = _ref.dispatchAsync(std::move(load));
   const bool added = co_await std::move(loading);
   // The one trace of a hand-over in the running instance's log.
   kLog.info("Second launch handed over; send selection now holds " +

@@ -15,9 +15,7 @@ constexpr std::string_view kNoFiles = R"("files":{})";
 
 }  // namespace
 
-PrepareUploadRequestText::PrepareUploadRequestText(const PrepareUploadRequestDto& head,
-                                                   std::size_t expectedFiles)
-    : _expectedFiles(expectedFiles) {
+PrepareUploadRequestText::PrepareUploadRequestText(const PrepareUploadRequestDto& head) {
   PrepareUploadRequestDto empty{.info = head.info, .files = {}, .groupContext = head.groupContext};
   std::string text = platform::json::toJsonText(empty);
   const std::size_t at = text.find(kNoFiles);
@@ -29,17 +27,10 @@ PrepareUploadRequestText::PrepareUploadRequestText(const PrepareUploadRequestDto
 }
 
 void PrepareUploadRequestText::addFile(const std::string& id, const FileDto& file) {
-  const bool first = std::exchange(_first, false);
-  if (!first) _text += ',';
-  const std::size_t before = _text.size();
+  if (!std::exchange(_first, false)) _text += ',';
   _text += platform::json::toJsonText(platform::json::Json(id));
   _text += ':';
   _text += platform::json::toJsonText(platform::json::toJson(file));
-  if (first && _expectedFiles > 1) {
-    // Others' names differ in length: an eighth to spare.
-    const std::size_t entry = _text.size() - before + 1;
-    _text.reserve(_text.size() + entry * (_expectedFiles - 1) * 9 / 8 + _tail.size());
-  }
 }
 
 std::string PrepareUploadRequestText::finish() && {

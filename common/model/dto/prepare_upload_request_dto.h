@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/model/dto/file_dto.h"
 #include "common/model/dto/info_register_dto.h"
@@ -26,18 +28,19 @@ ZT_JSON_RECORD(PrepareUploadRequestDto, (info, files, groupContext))
 // a tree of a whole request held every file again in its heaviest form (16 MB for 10,000).
 class PrepareUploadRequestText {
  public:
-  // The files of `head` are left out; addFile gives them. `expectedFiles` sizes the text from
-  // the first file, so that thousands are not grown into by doubling.
-  explicit PrepareUploadRequestText(const PrepareUploadRequestDto& head,
-                                    std::size_t expectedFiles = 0);
+  // The files of `head` are left out; addFile gives them.
+  explicit PrepareUploadRequestText(const PrepareUploadRequestDto& head);
   void addFile(const std::string& id, const FileDto& file);
+  // The text not yet taken, for a request written piece by piece: take() hands it over and
+  // the files that follow continue it; finish() ends it (all of it when nothing was taken).
+  std::size_t size() const { return _text.size(); }
+  std::string take() { return std::exchange(_text, std::string()); }
   std::string finish() &&;
 
  private:
   std::string _text;  // up to the files so far
   std::string _tail;  // what follows the files
   bool _first = true;
-  std::size_t _expectedFiles = 0;
 };
 
 }  // namespace zt::common

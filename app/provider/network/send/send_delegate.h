@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 // The chat's record of one outgoing session, made before its request is sent.
 struct OutgoingSessionRegistration {
   std::vector<std::string> fileIds{};  // in file order
-  std::vector<CrossFile> files{};
+  SharedCrossFiles files = std::make_shared<const std::vector<CrossFile>>();
   std::string sessionId{};
   common::Device target{};
 };

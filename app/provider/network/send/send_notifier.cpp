@@ -120,6 +120,52 @@ SendingFiles buildSendingFiles(const std::vector<CrossFile>& files, const common
   return result;
 }
 
+// The offer of a session's files, made piece by piece as the request is written (again for a
+// PIN's retry): for thousands of files its text, a few MiB, never stands whole. Not movable:
+// the position points into its own copy of the files.
+class OfferPieces {
+ public:
+  OfferPieces(const common::PrepareUploadRequestDto& head, SendingFiles files)
+      : _text(head), _files(std::move(files)), _at(_files.begin()) {}
+  OfferPieces(const OfferPieces&) = delete;
+  OfferPieces& operator=(const OfferPieces&) = delete;
+
+  // The next piece; "" once all went.
+  std::string next() {
+    if (_done) return {};
+    constexpr std::size_t kPieceSize = 64 * 1024;
+    while (_at != _files.end() && _text.size() < kPieceSize) {
+      _text.addFile(_at->first, _at->second.file);
+      ++_at;
+    }
+    if (_at != _files.end()) return _text.take();
+    _done = true;
+    return std::move(_text).finish();
+  }
+
+ private:
+  common::PrepareUploadRequestText _text;
+  SendingFiles _files;
+  SendingFiles::const_iterator _at;
+  bool _done = false;
+};
+
+asio::awaitable<std::string> nextPiece(std::shared_ptr<OfferPieces> pieces) {
+  co_return pieces->next();
+}
+
+// The offer as a request body; its length from a first pass over the same pieces.
+http::StreamBody offerBody(const common::PrepareUploadRequestDto& head, const SendingFiles& files) {
+  std::uint64_t length = 0;
+  {
+    OfferPieces sizing(head, files);
+    for (std::string piece = sizing.next(); !piece.empty(); piece = sizing.next())
+      length += piece.size();
+  }
+  auto pieces = std::make_shared<OfferPieces>(head, files);
+  return http::StreamBody{.length = length, .next = [pieces] { return nextPiece(pieces); }};
+}
+
 // The token map of an accepted answer; throws when the body is not the expected record.
 struct AcceptedAnswer {
   std::optional<std::string> remoteSessionId;
@@ -187,26 +233,26 @@ void SendNotifier::endRequest(const std::string& sessionId, SessionStatus status
 asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> files,
                                                         common::Device target,
                                                         StartSessionOptions options) {
+  return startSession(std::make_shared<const std::vector<CrossFile>>(std::move(files)),
+                      std::move(target), std::move(options));
+}
+
+asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
+                                                        common::Device target,
+                                                        StartSessionOptions options) {
   // This frame lives as long as the session: what it holds per file is released as soon as
   // the state has it (a session of 10,000 files held three copies of every file until its end).
   const std::string sessionId = platform::crypto::generateUuidV4();
   std::vector<std::string> fileIds;
-  // The offer's text, built from the session's files as the request goes (again for a PIN's
-  // retry): it goes into the request rather than a copy of it, and is not held while the
-  // chat registers the session; a few MiB for thousands of files.
-  const auto offerText = [this, &options](const SendingFiles& sendingFiles) {
-    common::PrepareUploadRequestText request(
-        common::PrepareUploadRequestDto{
-            .info = senderDescription(_services.delegate->ownDevice()),
-            .files = {},
-            .groupContext = options.groupContext,
-        },
-        sendingFiles.size());
-    for (const auto& [id, file] : sendingFiles) request.addFile(id, file.file);
-    return std::move(request).finish();
+  const auto offerHead = [this, &options] {
+    return common::PrepareUploadRequestDto{
+        .info = senderDescription(_services.delegate->ownDevice()),
+        .files = {},
+        .groupContext = options.groupContext,
+    };
   };
   {
-    SendingFiles sendingFiles = buildSendingFiles(files, target, options.fixedFileIds);
+    SendingFiles sendingFiles = buildSendingFiles(*files, target, options.fixedFileIds);
     fileIds.reserve(sendingFiles.size());
     for (const auto& [id, file] : sendingFiles) fileIds.push_back(id);
     SendSessionState session{
@@ -230,6 +276,9 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
   // Kept before the chat registration so that a failed registration still reaches the caller.
   if (options.onTerminalStatus) _terminalStatusCallbacks[sessionId] = options.onTerminalStatus;
 
+  // The chosen list is not needed past here (it may also be the selection's, which the chat
+  // registration alone then keeps alive).
+  if (!options.registerChatMessages) files.reset();
   if (options.registerChatMessages) {
     _chatSessionIds.insert(sessionId);
     OutgoingSessionRegistration registration{
@@ -266,7 +315,7 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
       failure = std::current_exception();
     }
     call.headers.set("Content-Type", "application/json");
-    call.body = offerText(current->files);
+    call.body = offerBody(offerHead(), current->files);
     call.expectedFingerprint = pinnedFingerprint(target);
     platform::CancelSource cancel;
     call.cancel = cancel.token();
@@ -324,7 +373,6 @@ asio::awaitable<std::string> SendNotifier::startSession(std::vector<CrossFile> f
     }
   }
 
-  std::vector<CrossFile>().swap(files);
   AcceptedAnswer accepted;
   try {
     accepted = readAnswer(*answer, target);
@@ -507,6 +555,12 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
     return errorMessage ? next.withFileStatus(fileId, FileStatus::failed, errorMessage)
                         : next.withFileStatus(fileId, FileStatus::finished);
   });
+  // Only a failed file is sent again: a sent one's token goes now, so that the tokens of a
+  // large session do not all stay until it is closed.
+  if (!errorMessage) {
+    if (const auto tokens = _tokens.find(sessionId); tokens != _tokens.end())
+      tokens->second.erase(fileId);
+  }
 
   if (retry) {
     if (const SendSessionState* after = find(sessionId)) {

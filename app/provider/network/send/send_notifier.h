@@ -65,6 +65,8 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
 
   // The local session id, once the request phase ended in a final status or, for an accepted
   // request, once every file was sent. Build options in a variable before co_awaiting.
+  asio::awaitable<std::string> startSession(SharedCrossFiles files, common::Device target,
+                                            StartSessionOptions options = {});
   asio::awaitable<std::string> startSession(std::vector<CrossFile> files, common::Device target,
                                             StartSessionOptions options = {});
 

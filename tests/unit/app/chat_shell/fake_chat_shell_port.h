@@ -123,11 +123,10 @@ class FakeChatShellPort final : public ChatShellPort {
   void refreshAvatarIfNeeded(const common::Device&, const std::string& source) override {
     avatarRefreshes.push_back(source);
   }
-  void startSession(std::vector<CrossFile> files, common::Device target,
-                    ChatShellDone done) override {
-    sessions.emplace_back(files, target);
+  void startSession(SharedCrossFiles files, common::Device target, ChatShellDone done) override {
+    sessions.emplace_back(*files, target);
     if (send)
-      send(std::move(files), std::move(target), std::move(done));
+      send(*files, std::move(target), std::move(done));
     else
       done(std::nullopt);
   }

@@ -42,8 +42,12 @@ class SelectionTest : public ::testing::Test {
 
   template <typename A>
   auto run(A action) {
-    return loop.runUntilComplete(
-        container.dispatchAsync(selectedSendingFilesProvider, std::move(action)));
+    if constexpr (std::is_base_of_v<platform::state::GlobalAction, A>) {
+      return loop.runUntilComplete(container.dispatchAsync(std::move(action)));
+    } else {
+      return loop.runUntilComplete(
+          container.dispatchAsync(selectedSendingFilesProvider, std::move(action)));
+    }
   }
   const SendSelection& selection() { return container.read(selectedSendingFilesProvider); }
   std::vector<std::string> names() {

@@ -132,13 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"("fileType":"application/octet-stream","hash":"cafe","preview":"hello"}},)"
                 R"("groupContext":null})"},
         GoldenCase{
-            "transfer request written file by file: the same text",
+            "transfer request written file by file, taken in pieces: the same text",
             [] {
               PrepareUploadRequestText request(PrepareUploadRequestDto{
                   sender(), {}, json::JsonObject{json::Json::parse(R"({"groupId":"g"})")}});
               request.addFile("f1", photo(false));
+              std::string text = request.take();
               request.addFile("f\"2", note());
-              return std::move(request).finish();
+              return text + std::move(request).finish();
             },
             R"({"info":)" + kSenderJson +
                 R"(,"files":{"f1":{"id":"f1","fileName":"IMG_1.JPG","size":2048,)"
