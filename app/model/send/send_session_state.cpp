@@ -51,9 +51,10 @@ std::string toString(const SendingFile& file) {
   return "SendingFile(file: " + json::toString(file.file) +
          ", status: " + json::toString(file.status) +
          ", thumbnail: " + lengthOrNull(file.thumbnail) +
-         ", asset: " + common::optionalText(file.asset) +
+         ", asset: " + common::optionalText(std::optional<std::string>(file.asset)) +
          ", path: " + common::optionalText(file.path) + ", bytes: " + lengthOrNull(file.bytes) +
-         ", errorMessage: " + common::optionalText(file.errorMessage) + ")";
+         ", errorMessage: " + common::optionalText(std::optional<std::string>(file.errorMessage)) +
+         ")";
 }
 
 std::string toString(const SendSessionState& session) {

@@ -16,18 +16,20 @@
 #include "platform/codec/bytes.h"
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
+#include "platform/state/heap_optional.h"
 #include "platform/state/shared_linked_map.h"
 
 namespace zt::app {
 
+// A session holds one for each of thousands of files: what is rarely set is kept on the heap.
 struct SendingFile {
   common::FileDto file{};
   common::FileStatus status = common::FileStatus::queue;  // skipped: the receiver declined it
-  std::optional<platform::Bytes> thumbnail{};
-  std::optional<std::string> asset{};
-  std::optional<std::string> path{};       // the upload reads the path when there is one,
-  std::optional<platform::Bytes> bytes{};  // else these bytes
-  std::optional<std::string> errorMessage{};
+  platform::state::HeapOptional<platform::Bytes> thumbnail{};
+  platform::state::HeapOptional<std::string> asset{};
+  std::optional<std::string> path{};  // the upload reads the path when there is one,
+  platform::state::HeapOptional<platform::Bytes> bytes{};  // else these bytes
+  platform::state::HeapOptional<std::string> errorMessage{};
 
   bool operator==(const SendingFile&) const = default;
 };
