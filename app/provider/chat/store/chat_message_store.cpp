@@ -372,14 +372,6 @@ chat_envelope::Sealed ChatMessageStore::sealMessages(const ChatMessageSource& ne
   return chat_envelope::seal(payload, secret, kLocalIterations, macPrefix());
 }
 
-std::vector<ChatMessage> ChatMessageStore::decryptMessagesEnvelope(const Json& envelope,
-                                                                   std::string_view secret) {
-  MessageWindow messages;
-  decryptMessagesEnvelope(chat_envelope::partsOf(envelope, kFormat, kUnsupportedFormat), secret,
-                          messages);
-  return std::move(messages).take();
-}
-
 void ChatMessageStore::decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,
                                                std::string_view secret, MessageWindow& messages) {
   // Message by message out of the text as it is inflated: neither a tree of the whole list nor
@@ -418,14 +410,11 @@ std::string ChatMessageStore::verifiedBaseLocked(const std::string& conversation
   std::string base;
   {
     // The tag alone: an append needs to know the file is ours, not what it holds.
-    const Json envelope = json::parseJson(*text);
-    if (chat_envelope::textMember(envelope, "format") != kFormat) {
-      throw ChatStoreFormatError(std::string(kUnsupportedFormat));
-    }
-    chat_envelope::authenticate(chat_envelope::sealedOf(envelope), _secret,
-                                chat_envelope::integerMember(envelope, "iterations"), macPrefix(),
+    const chat_envelope::EnvelopeParts envelope =
+        chat_envelope::readEnvelope(*text, kFormat, kUnsupportedFormat);
+    chat_envelope::authenticate(envelope.sealed, _secret, envelope.iterations, macPrefix(),
                                 kOpenFailures);
-    base = baseOf(envelope);
+    base = envelope.macText;
   }
   releaseFreedMemory(text->size());
   rememberBase(conversationId, base);

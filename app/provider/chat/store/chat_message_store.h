@@ -125,9 +125,6 @@ class ChatMessageStore {
   // Throws codec::DecodeError for a name that is not Base64 of UTF-8.
   static std::string conversationIdForFile(const std::filesystem::path& file);
 
-  static std::vector<ChatMessage> decryptMessagesEnvelope(const platform::json::Json& envelope,
-                                                          std::string_view secret);
-
  private:
   static chat_envelope::Sealed sealMessages(const ChatMessageSource& next, std::string_view secret);
   static void decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,

@@ -276,9 +276,6 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
   // Kept before the chat registration so that a failed registration still reaches the caller.
   if (options.onTerminalStatus) _terminalStatusCallbacks[sessionId] = options.onTerminalStatus;
 
-  // The chosen list is not needed past here (it may also be the selection's, which the chat
-  // registration alone then keeps alive).
-  if (!options.registerChatMessages) files.reset();
   if (options.registerChatMessages) {
     _chatSessionIds.insert(sessionId);
     OutgoingSessionRegistration registration{
@@ -297,6 +294,9 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
       co_return sessionId;
     }
   }
+  // Not needed past here, and it may be the selection's list too (the chat took it over when
+  // it registered the session).
+  files.reset();
 
   std::optional<std::string> pin;
   bool firstPrompt = true;
