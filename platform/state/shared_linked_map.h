@@ -6,12 +6,16 @@
 // equal when they hold the same keys with equal values, whatever their order; subtrees the two
 // share are not compared again.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,8 +46,58 @@ class SharedLinkedMap {
       return static_cast<const value_type*>(items[i].get());
     }
   };
-  // Key -> position. Keys are only ever added, so copies share it until one of them grows.
-  using Index = std::unordered_map<K, std::size_t>;
+  // Key -> position, open-addressed: a slot holds a position and its key's hash, the key itself
+  // is read from the entry, so the index costs a few bytes per entry and copies no key (a
+  // session's map holds thousands). Keys are only ever added, so copies share it until one of
+  // them grows; every map sharing it holds the same keys at the same positions.
+  class Index {
+   public:
+    template <class KeyAt>
+    std::optional<std::size_t> find(const K& key, KeyAt keyAt) const {
+      if (_slots.empty()) return std::nullopt;
+      const std::uint32_t hash = hashOf(key);
+      for (std::size_t i = hash & (_slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
+        const Slot& slot = _slots[i];
+        if (slot.position == 0) return std::nullopt;
+        if (slot.hash == hash && keyAt(slot.position - 1) == key) return slot.position - 1;
+      }
+    }
+    // `key` is not in the index yet.
+    void add(const K& key, std::size_t position) {
+      if (position >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("SharedLinkedMap: too many entries");
+      }
+      // At most three quarters full, so a probe ends soon.
+      if ((_count + 1) * 4 > _slots.size() * 3) grow();
+      place(Slot{hashOf(key), static_cast<std::uint32_t>(position + 1)});
+      ++_count;
+    }
+
+   private:
+    struct Slot {
+      std::uint32_t hash = 0;
+      std::uint32_t position = 0;  // one past the entry's; 0 for an empty slot
+    };
+    static std::uint32_t hashOf(const K& key) {
+      const std::size_t h = std::hash<K>{}(key);
+      return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+    void place(Slot slot) {
+      std::size_t i = slot.hash & (_slots.size() - 1);
+      while (_slots[i].position != 0) i = (i + 1) & (_slots.size() - 1);
+      _slots[i] = slot;
+    }
+    void grow() {
+      std::vector<Slot> old =
+          std::exchange(_slots, std::vector<Slot>(std::max<std::size_t>(8, _slots.size() * 2)));
+      for (const Slot& slot : old) {
+        if (slot.position != 0) place(slot);
+      }
+    }
+
+    std::vector<Slot> _slots;  // a power of two in size
+    std::size_t _count = 0;
+  };
 
  public:
   class const_iterator {
@@ -94,11 +148,10 @@ class SharedLinkedMap {
   bool empty() const { return _size == 0; }
 
   const_iterator find(const K& key) const {
-    if (!_index) return end();
-    const auto it = _index->find(key);
-    return it == _index->end() ? end() : const_iterator(this, it->second);
+    const std::optional<std::size_t> position = positionOf(key);
+    return position ? const_iterator(this, *position) : end();
   }
-  bool contains(const K& key) const { return _index && _index->contains(key); }
+  bool contains(const K& key) const { return positionOf(key).has_value(); }
   size_type count(const K& key) const { return contains(key) ? 1 : 0; }
 
   const V& at(const K& key) const {
@@ -111,12 +164,9 @@ class SharedLinkedMap {
   template <class M>
   std::pair<const_iterator, bool> insert_or_assign(const K& key, M&& value) {
     auto entry = std::make_shared<const value_type>(key, std::forward<M>(value));
-    if (_index) {
-      if (const auto it = _index->find(key); it != _index->end()) {
-        const std::size_t position = it->second;
-        _root = assign(_root.get(), _shift, position, std::move(entry));
-        return {const_iterator(this, position), false};
-      }
+    if (const std::optional<std::size_t> position = positionOf(key)) {
+      _root = assign(_root.get(), _shift, *position, std::move(entry));
+      return {const_iterator(this, *position), false};
     }
     return {append(std::move(entry)), true};
   }
@@ -144,6 +194,13 @@ class SharedLinkedMap {
   }
 
  private:
+  std::optional<std::size_t> positionOf(const K& key) const {
+    if (!_index) return std::nullopt;
+    return _index->find(key, [this](std::size_t position) -> const K& {
+      return leafFor(position)->entry(position & kMask)->first;
+    });
+  }
+
   // The leaf holding `position`; null at the end.
   const Node* leafFor(std::size_t position) const {
     if (position >= _size) return nullptr;
@@ -182,7 +239,7 @@ class SharedLinkedMap {
     } else if (_index.use_count() > 1) {
       _index = std::make_shared<Index>(*_index);
     }
-    _index->emplace(key, position);
+    _index->add(key, position);
     _root = assign(_root.get(), _shift, position, std::move(entry));
     ++_size;
     return const_iterator(this, position);
