@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 namespace zt::platform::codec {
 namespace {
@@ -45,7 +46,9 @@ class InputFeeder {
 
 }  // namespace
 
-GzipWriter::GzipWriter() : _stream(std::make_unique<z_stream>()) {
+GzipWriter::GzipWriter() : GzipWriter(Sink{}) {}
+
+GzipWriter::GzipWriter(Sink sink) : _stream(std::make_unique<z_stream>()), _sink(std::move(sink)) {
   if (deflateInit2(_stream.get(), kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("gzip: deflateInit2 failed");
@@ -83,7 +86,12 @@ void GzipWriter::run(ByteView data, bool last) {
     stream.avail_out = static_cast<uInt>(chunk.size());
     const int rc = deflate(&stream, last && input.exhausted(stream) ? Z_FINISH : Z_NO_FLUSH);
     if (rc == Z_STREAM_ERROR) throw std::runtime_error("gzip: deflate failed");
-    _out.insert(_out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    const ByteView made(chunk.data(), chunk.size() - stream.avail_out);
+    if (_sink) {
+      if (!made.empty()) _sink(made);
+    } else {
+      _out.insert(_out.end(), made.begin(), made.end());
+    }
     // Without the end, a call that left room in the chunk has taken all it could.
     if (last ? rc == Z_STREAM_END : input.exhausted(stream) && stream.avail_out != 0) return;
   }

@@ -28,7 +28,12 @@ Bytes gzipCompress(ByteView data);
 // before it is compressed.
 class GzipWriter {
  public:
+  // Takes the compressed stream piece by piece as it is made.
+  using Sink = std::function<void(ByteView)>;
+
   GzipWriter();
+  // The stream goes to `sink` instead of being kept: finish() then hands over nothing.
+  explicit GzipWriter(Sink sink);
   ~GzipWriter();
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
@@ -44,6 +49,7 @@ class GzipWriter {
   void run(ByteView data, bool last);
 
   std::unique_ptr<struct ::z_stream_s> _stream;
+  Sink _sink;
   Bytes _out;
   std::size_t _inputSize = 0;
   bool _finished = false;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/crypto/openssl_util.h"
 
@@ -54,11 +55,52 @@ bool run(EVP_CIPHER_CTX* ctx, ByteView input, Bytes& out) {
 }  // namespace
 
 Bytes aes256CbcEncrypt(ByteView plaintext, ByteView key, ByteView iv) {
-  checkKeyAndIv(key, iv);
-  CipherContext ctx = newContext(key, iv, true);
+  Aes256CbcEncryptor encryptor(key, iv);
   Bytes out;
-  if (!run(ctx.get(), plaintext, out)) detail::throwOpenSslError("AES-256-CBC encrypt failed");
+  out.reserve(plaintext.size() + kAesBlockSize);
+  encryptor.update(plaintext, out);
+  encryptor.finish(out);
   return out;
+}
+
+struct Aes256CbcEncryptor::Context {
+  CipherContext cipher;
+  bool finished = false;
+};
+
+Aes256CbcEncryptor::Aes256CbcEncryptor(ByteView key, ByteView iv) {
+  checkKeyAndIv(key, iv);
+  _context = std::make_unique<Context>(Context{newContext(key, iv, true)});
+}
+
+Aes256CbcEncryptor::~Aes256CbcEncryptor() = default;
+
+void Aes256CbcEncryptor::update(ByteView plaintext, Bytes& out) {
+  if (_context->finished) throw std::logic_error("AES-256-CBC: update after finish");
+  for (std::size_t offset = 0; offset < plaintext.size();) {
+    const int n = static_cast<int>(std::min<std::size_t>(plaintext.size() - offset, INT_MAX / 2));
+    const std::size_t written = out.size();
+    out.resize(written + static_cast<std::size_t>(n) + kAesBlockSize);
+    int produced = 0;
+    if (EVP_CipherUpdate(_context->cipher.get(), out.data() + written, &produced,
+                         plaintext.data() + offset, n) != 1) {
+      detail::throwOpenSslError("AES-256-CBC update failed");
+    }
+    out.resize(written + static_cast<std::size_t>(produced));
+    offset += static_cast<std::size_t>(n);
+  }
+}
+
+void Aes256CbcEncryptor::finish(Bytes& out) {
+  if (std::exchange(_context->finished, true))
+    throw std::logic_error("AES-256-CBC: finished twice");
+  const std::size_t written = out.size();
+  out.resize(written + kAesBlockSize);
+  int produced = 0;
+  if (EVP_CipherFinal_ex(_context->cipher.get(), out.data() + written, &produced) != 1) {
+    detail::throwOpenSslError("AES-256-CBC encrypt failed");
+  }
+  out.resize(written + static_cast<std::size_t>(produced));
 }
 
 Bytes aes256CbcDecrypt(ByteView ciphertext, ByteView key, ByteView iv) {

@@ -1,7 +1,5 @@
 #include "platform/os/private_file.h"
 
-#include "platform/os/unique_fd.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/unique_fd.h"
+
 namespace zt::platform::os {
 namespace fs = std::filesystem;
 namespace {
@@ -17,6 +17,7 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
 
 [[noreturn]] void throwErrno(const std::string& what, const fs::path& path, int err = errno) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::system_category()));
@@ -95,15 +96,35 @@ std::optional<std::string> readIfExists(const fs::path& file) {
 }
 
 std::error_code writeAtomically(const fs::path& target, std::string_view content) {
+  return writeAtomically(target, [content](const PieceWriter& write) { write(content); });
+}
+
+std::error_code writeAtomically(const fs::path& target,
+                                const std::function<void(const PieceWriter&)>& produce) {
   const fs::path folder = folderOf(target);
   makePrivateFolders(folder);
   const fs::path temp = tempPathOf(target);
   try {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
     if (fd.get() < 0) throwErrno("Cannot create the file", temp);
     // A temporary left by an older run may carry a wider mode.
     if (::fchmod(fd.get(), kFileMode) != 0) throwErrno("Cannot protect the file", temp);
-    writeAll(fd.get(), content, temp);
+    // Small pieces are gathered into writes of a useful size.
+    std::string pending;
+    const auto flush = [&] {
+      writeAll(fd.get(), pending, temp);
+      pending.clear();
+    };
+    produce([&](std::string_view piece) {
+      if (pending.size() + piece.size() > kWriteChunk) flush();
+      if (piece.size() >= kWriteChunk) {
+        writeAll(fd.get(), piece, temp);
+      } else {
+        pending += piece;
+      }
+    });
+    flush();
     if (::fsync(fd.get()) != 0) throwErrno("Cannot write the file", temp);
     if (fd.close() != 0) throwErrno("Cannot write the file", temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) throwErrno("Cannot replace the file", target);

@@ -5,6 +5,7 @@
 // folders 0700 (they hold keys and messages). Failures throw std::filesystem::filesystem_error.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ std::optional<std::string> readIfExists(const std::filesystem::path& file);
 // the new content is in place then, only its durability across a power cut is in doubt.
 [[nodiscard]] std::error_code writeAtomically(const std::filesystem::path& target,
                                               std::string_view content);
+
+// The same for content made piece by piece: `produce` hands each piece to the writer it is
+// given, so a large file never stands whole in memory. When `produce` throws, the target is
+// left as it was and the error goes on.
+using PieceWriter = std::function<void(std::string_view)>;
+[[nodiscard]] std::error_code writeAtomically(
+    const std::filesystem::path& target, const std::function<void(const PieceWriter&)>& produce);
 
 // Renames and makes the rename durable (throws when either fails).
 void renameDurably(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/provider/chat/store/chat_store_error.h"
 #include "platform/codec/base64.h"
@@ -24,14 +25,19 @@ namespace {
 
 constexpr std::size_t kAesKeySize = 32;
 
-Bytes macInput(ByteView prefix, const Sealed& sealed) {
-  Bytes input;
-  input.reserve(prefix.size() + sealed.salt.size() + sealed.iv.size() + sealed.ciphertext.size());
-  input.insert(input.end(), prefix.begin(), prefix.end());
-  input.insert(input.end(), sealed.salt.begin(), sealed.salt.end());
-  input.insert(input.end(), sealed.iv.begin(), sealed.iv.end());
-  input.insert(input.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
-  return input;
+// The MAC's input up to the ciphertext, which follows.
+crypto::HmacSha256 macOver(ByteView macKey, ByteView prefix, ByteView salt, ByteView iv) {
+  crypto::HmacSha256 mac(macKey);
+  mac.update(prefix);
+  mac.update(salt);
+  mac.update(iv);
+  return mac;
+}
+
+Bytes macOf(ByteView macKey, ByteView prefix, const Sealed& sealed) {
+  crypto::HmacSha256 mac = macOver(macKey, prefix, sealed.salt, sealed.iv);
+  mac.update(sealed.ciphertext);
+  return mac.finish();
 }
 
 const Json* findMember(const Json& envelope, std::string_view key) {
@@ -101,7 +107,7 @@ Sealed seal(codec::GzipWriter& payload, std::string_view password, std::int64_t 
   sealed.iv = randomBytes();
   const KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
   sealed.ciphertext = aesCbcPkcs7Encrypt(payload.finish(), keys.aesKey, sealed.iv);
-  sealed.mac = hmac(keys.macKey, macInput(macPrefix, sealed));
+  sealed.mac = macOf(keys.macKey, macPrefix, sealed);
   return sealed;
 }
 
@@ -114,7 +120,7 @@ KeyMaterial authenticatedKeys(const Sealed& sealed, std::string_view password,
     throw ChatStoreFormatError(std::string(failures.iterationsOutOfRange));
   }
   KeyMaterial keys = deriveKeyMaterial(iterations, sealed.salt, platform::asBytes(password));
-  const Bytes expected = hmac(keys.macKey, macInput(macPrefix, sealed));
+  const Bytes expected = macOf(keys.macKey, macPrefix, sealed);
   if (!crypto::constantTimeEquals(expected, sealed.mac)) {
     throw ChatStoreFormatError(std::string(failures.authenticationFailed));
   }
@@ -192,13 +198,18 @@ std::string sealEnvelope(ByteView payload, std::string_view format, std::string_
   return envelopeText(format, iterations, seal(payload, password, iterations, macPrefix));
 }
 
-std::string envelopeText(std::string_view format, std::int64_t iterations, const Sealed& sealed,
-                         bool namesCipher) {
+namespace {
+
+std::size_t base64Size(std::size_t bytes) {
+  return (bytes + 2) / 3 * 4;
+}
+
+// An envelope's text up to its ciphertext's Base64, which follows.
+std::string envelopeHead(std::string_view format, std::int64_t iterations, ByteView salt,
+                         ByteView iv, bool namesCipher, std::size_t reserve) {
   const std::string formatText = Json(format).dump();
-  const auto base64Size = [](const Bytes& bytes) { return (bytes.size() + 2) / 3 * 4; };
   std::string text;
-  text.reserve(128 + formatText.size() + base64Size(sealed.salt) + base64Size(sealed.iv) +
-               base64Size(sealed.ciphertext) + base64Size(sealed.mac));
+  text.reserve(128 + formatText.size() + base64Size(salt.size()) + base64Size(iv.size()) + reserve);
   text += "{\"format\":";
   text += formatText;
   if (namesCipher) {
@@ -210,19 +221,102 @@ std::string envelopeText(std::string_view format, std::int64_t iterations, const
   }
   text += ",\"iterations\":";
   text += std::to_string(iterations);
-  const auto member = [&text](std::string_view key, const Bytes& bytes) {
-    text += ",\"";
-    text += key;
-    text += "\":\"";
-    codec::appendBase64(text, bytes);
-    text += '"';
-  };
-  member("salt", sealed.salt);
-  member("iv", sealed.iv);
-  member("ciphertext", sealed.ciphertext);
-  member("mac", sealed.mac);
-  text += '}';
+  text += ",\"salt\":\"";
+  codec::appendBase64(text, salt);
+  text += "\",\"iv\":\"";
+  codec::appendBase64(text, iv);
+  text += "\",\"ciphertext\":\"";
   return text;
+}
+
+void appendTail(std::string& text, ByteView mac) {
+  text += "\",\"mac\":\"";
+  codec::appendBase64(text, mac);
+  text += "\"}";
+}
+
+}  // namespace
+
+std::string envelopeText(std::string_view format, std::int64_t iterations, const Sealed& sealed,
+                         bool namesCipher) {
+  std::string text =
+      envelopeHead(format, iterations, sealed.salt, sealed.iv, namesCipher,
+                   base64Size(sealed.ciphertext.size()) + base64Size(sealed.mac.size()));
+  codec::appendBase64(text, sealed.ciphertext);
+  appendTail(text, sealed.mac);
+  return text;
+}
+
+struct EnvelopeSealer::State {
+  // Text is handed on in pieces of about this size.
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  State(std::string_view format, std::string_view password, std::int64_t iterations,
+        ByteView macPrefix, Out out, bool namesCipher, std::size_t maxPayload)
+      : out(std::move(out)),
+        maxPayload(maxPayload),
+        salt(randomBytes()),
+        iv(randomBytes()),
+        keys(deriveKeyMaterial(iterations, salt, platform::asBytes(password))),
+        cipher(keys.aesKey, iv),
+        mac(macOver(keys.macKey, macPrefix, salt, iv)),
+        gzip([this](ByteView compressed) { encrypt(compressed); }),
+        text(envelopeHead(format, iterations, salt, iv, namesCipher, kPiece)) {}
+
+  void encrypt(ByteView compressed) {
+    const std::size_t before = ciphertext.size();
+    cipher.update(compressed, ciphertext);
+    mac.update(ByteView(ciphertext).subspan(before));
+    encode(false);
+  }
+  // Base64 of the ciphertext so far, but for the bytes of an unfinished group of three.
+  void encode(bool last) {
+    const std::size_t whole = last ? ciphertext.size() : ciphertext.size() / 3 * 3;
+    codec::appendBase64(text, ByteView(ciphertext).first(whole));
+    ciphertext.erase(ciphertext.begin(), ciphertext.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (text.size() >= kPiece) {
+      out(text);
+      text.clear();
+    }
+  }
+
+  Out out;
+  std::size_t maxPayload;
+  Bytes salt;
+  Bytes iv;
+  KeyMaterial keys;
+  crypto::Aes256CbcEncryptor cipher;
+  crypto::HmacSha256 mac;
+  codec::GzipWriter gzip;
+  Bytes ciphertext;  // not yet in the text
+  std::string text;  // not yet handed on
+};
+
+EnvelopeSealer::EnvelopeSealer(std::string_view format, std::string_view password,
+                               std::int64_t iterations, ByteView macPrefix, Out out,
+                               bool namesCipher, std::size_t maxPayload)
+    : _state(std::make_unique<State>(format, password, iterations, macPrefix, std::move(out),
+                                     namesCipher, maxPayload)) {}
+
+EnvelopeSealer::~EnvelopeSealer() = default;
+
+void EnvelopeSealer::write(std::string_view plaintext) {
+  checkPayloadSize(_state->gzip.inputSize() + plaintext.size(), _state->maxPayload);
+  _state->gzip.write(plaintext);
+}
+
+Bytes EnvelopeSealer::finish() {
+  State& state = *_state;
+  state.gzip.finish();
+  const std::size_t before = state.ciphertext.size();
+  state.cipher.finish(state.ciphertext);
+  state.mac.update(ByteView(state.ciphertext).subspan(before));
+  state.encode(true);
+  Bytes mac = state.mac.finish();
+  appendTail(state.text, mac);
+  state.out(state.text);
+  state.text = {};
+  return mac;
 }
 
 EnvelopeParts partsOf(const Json& envelope, std::string_view format, std::string_view unsupported) {

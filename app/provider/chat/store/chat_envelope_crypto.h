@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,28 @@ std::string sealEnvelope(ByteView payload, std::string_view format, std::string_
 // `namesCipher`: a large payload's Base64 stands once, not in a tree and again in its text.
 std::string envelopeText(std::string_view format, std::int64_t iterations, const Sealed& sealed,
                          bool namesCipher = true);
+// An envelope sealed as its payload is written piece by piece, its text (envelopeText's, byte
+// for byte) handed to `out` as it is made: neither the compressed payload, its ciphertext nor
+// the text ever stands whole. A payload growing past maxPayload throws std::length_error.
+class EnvelopeSealer {
+ public:
+  using Out = std::function<void(std::string_view)>;
+  EnvelopeSealer(std::string_view format, std::string_view password, std::int64_t iterations,
+                 ByteView macPrefix, Out out, bool namesCipher = true,
+                 std::size_t maxPayload = kMaxPayloadSize);
+  ~EnvelopeSealer();
+  EnvelopeSealer(const EnvelopeSealer&) = delete;
+  EnvelopeSealer& operator=(const EnvelopeSealer&) = delete;
+
+  void write(std::string_view plaintext);
+  // Ends the text; the envelope's MAC.
+  Bytes finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> _state;
+};
+
 // The payload of an envelope whose "format" is `format` (else ChatStoreFormatError with the
 // text `unsupported`), opened as open() does with the envelope's own iteration count.
 Bytes openEnvelope(const Json& envelope, std::string_view format, std::string_view unsupported,

@@ -357,19 +357,21 @@ std::string ChatMessageStore::conversationIdForFile(const fs::path& file) {
   return id;
 }
 
-chat_envelope::Sealed ChatMessageStore::sealMessages(const ChatMessageSource& next,
-                                                     std::string_view secret) {
-  // Message by message into the compressor: neither a tree of the whole list nor its text is
-  // ever held (a 10,000-file session's list took tens of MiB).
-  platform::codec::GzipWriter payload;
-  payload.write(std::string_view("["));
+platform::Bytes ChatMessageStore::sealMessages(const ChatMessageSource& next,
+                                               std::string_view secret,
+                                               const std::function<void(std::string_view)>& out) {
+  // Message by message into the compressor, and the envelope's text out as it is made: neither
+  // a tree of the whole list, its text, its ciphertext nor the envelope is ever held whole (a
+  // 10,000-file session's list took tens of MiB).
+  chat_envelope::EnvelopeSealer envelope(kFormat, secret, kLocalIterations, macPrefix(), out);
+  envelope.write("[");
   bool first = true;
   while (const ChatMessage* message = next()) {
-    if (!std::exchange(first, false)) payload.write(std::string_view(","));
-    payload.write(json::toJsonText(ChatMessageMapper::encode(*message)));
+    if (!std::exchange(first, false)) envelope.write(",");
+    envelope.write(json::toJsonText(ChatMessageMapper::encode(*message)));
   }
-  payload.write(std::string_view("]"));
-  return chat_envelope::seal(payload, secret, kLocalIterations, macPrefix());
+  envelope.write("]");
+  return envelope.finish();
 }
 
 void ChatMessageStore::decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,
@@ -590,15 +592,16 @@ void ChatMessageStore::replaceLocked(const std::string& conversationId,
   }
   const ChatMessageSource all = firstThenRest(first, next);
   std::size_t written = 0;
-  {
-    const chat_envelope::Sealed sealed = sealMessages(all, _secret);
-    const std::string text = chat_envelope::envelopeText(kFormat, kLocalIterations, sealed);
-    written = text.size();
-    chat_store_file::writeAtomically(file, text);
-    // The log's records name the file before; a crash before this removal leaves them unused.
-    chat_store_file::removeIfExists(changeLogOf(file));
-    rememberBase(conversationId, platform::codec::base64Encode(sealed.mac));
-  }
+  platform::Bytes mac;
+  chat_store_file::writeAtomically(file, [&](const platform::os::PieceWriter& write) {
+    mac = sealMessages(all, _secret, [&](std::string_view piece) {
+      written += piece.size();
+      write(piece);
+    });
+  });
+  // The log's records name the file before; a crash before this removal leaves them unused.
+  chat_store_file::removeIfExists(changeLogOf(file));
+  rememberBase(conversationId, platform::codec::base64Encode(mac));
   releaseFreedMemory(written);
 }
 

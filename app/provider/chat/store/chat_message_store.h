@@ -30,6 +30,7 @@
 #include "app/model/chat/incoming_file_change.h"
 #include "app/model/chat/outgoing_session_outcome.h"
 #include "common/util/logger.h"
+#include "platform/codec/bytes.h"
 #include "platform/json/codec.h"
 #include "platform/json/linked_map.h"
 #include "platform/prefs/settings_location.h"
@@ -126,7 +127,9 @@ class ChatMessageStore {
   static std::string conversationIdForFile(const std::filesystem::path& file);
 
  private:
-  static chat_envelope::Sealed sealMessages(const ChatMessageSource& next, std::string_view secret);
+  // Writes the envelope of the messages to `out`; its MAC.
+  static platform::Bytes sealMessages(const ChatMessageSource& next, std::string_view secret,
+                                      const std::function<void(std::string_view)>& out);
   static void decryptMessagesEnvelope(const chat_envelope::EnvelopeParts& envelope,
                                       std::string_view secret, MessageWindow& messages);
   static constexpr std::size_t kLockStripes = 64;

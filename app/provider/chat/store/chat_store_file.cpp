@@ -12,7 +12,12 @@ namespace zt::app::chat_store_file {
 namespace fs = std::filesystem;
 
 void writeAtomically(const fs::path& target, std::string_view content) {
-  if (std::error_code ec = platform::os::writeAtomically(target, content)) {
+  writeAtomically(target, [content](const platform::os::PieceWriter& write) { write(content); });
+}
+
+void writeAtomically(const fs::path& target,
+                     const std::function<void(const platform::os::PieceWriter&)>& produce) {
+  if (std::error_code ec = platform::os::writeAtomically(target, produce)) {
     throw fs::filesystem_error("Cannot sync the chat store folder", target.parent_path(), ec);
   }
 }

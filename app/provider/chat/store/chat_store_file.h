@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "platform/os/private_file.h"
@@ -18,6 +19,8 @@ using platform::os::tempPathOf;
 
 // The stores report a folder that cannot be synced as a failed write.
 void writeAtomically(const std::filesystem::path& target, std::string_view content);
+void writeAtomically(const std::filesystem::path& target,
+                     const std::function<void(const platform::os::PieceWriter&)>& produce);
 
 // Renames a leftover temporary to its target and makes the rename durable.
 void promote(const std::filesystem::path& temp, const std::filesystem::path& target);

@@ -822,6 +822,46 @@ TEST(ChatEnvelope, SealsAndOpensUpToTheCapAndRefusesMore) {
                platform::codec::DecompressedSizeExceeded);
 }
 
+TEST(ChatEnvelope, SealedAsWrittenIsTheWholeTextsEnvelopeAndOpensToWhatWasWritten) {
+  const chat_envelope::OpenFailures failures{"iterations", "authentication"};
+  const auto noise = [](std::size_t size) {
+    std::string text;
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < size; ++i)
+      text += static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+    return text;
+  };
+  // Nothing; less than a Base64 group; incompressible and larger than one piece of text.
+  for (const std::string& payload : {std::string(), std::string("ab"), noise(200'000)}) {
+    std::string text;
+    int pieces = 0;
+    chat_envelope::EnvelopeSealer sealer("fmt", "secret", 1, platform::asBytes("prefix"),
+                                         [&](std::string_view piece) {
+                                           text += piece;
+                                           ++pieces;
+                                         });
+    for (std::size_t at = 0; at < payload.size(); at += 777) sealer.write(payload.substr(at, 777));
+    const platform::Bytes mac = sealer.finish();
+    EXPECT_EQ(pieces > 1, payload.size() > 100'000) << "handed on as it is made";
+
+    const chat_envelope::EnvelopeParts parts = chat_envelope::readEnvelope(text, "fmt", "other");
+    EXPECT_EQ(parts.sealed.mac, mac);
+    EXPECT_EQ(text, chat_envelope::envelopeText("fmt", 1, parts.sealed));
+    EXPECT_EQ(platform::asText(chat_envelope::open(parts.sealed, "secret", 1,
+                                                   platform::asBytes("prefix"), failures)),
+              payload);
+  }
+}
+
+TEST(ChatEnvelope, SealingAsWrittenRefusesAPayloadPastTheCap) {
+  constexpr std::size_t kCap = 4096;
+  chat_envelope::EnvelopeSealer sealer(
+      "fmt", "secret", 1, {}, [](std::string_view) {}, true, kCap);
+  sealer.write(std::string(kCap - 1, 'x'));
+  sealer.write("x");
+  EXPECT_THROW(sealer.write("x"), std::length_error);
+}
+
 TEST(ChatMessageStoreLocation, FolderFollowsTheSettingsFolder) {
   const auto env = [](const char* name) -> std::optional<std::string> {
     if (std::string(name) == "APPDATA") return "/data/app";

@@ -63,14 +63,23 @@ TEST(GzipTest, AWriterFedInPiecesMakesTheSameStream) {
   for (const Bytes& data : payloads()) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{300 * 1024}}) {
       if (piece == 1 && data.size() > 4096) continue;
-      GzipWriter writer;
-      for (std::size_t at = 0; at < data.size(); at += piece) {
-        writer.write(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+      // Kept by the writer, or handed out as it is made.
+      for (const bool sunk : {false, true}) {
+        Bytes handedOut;
+        GzipWriter writer = sunk ? GzipWriter([&](ByteView made) {
+          handedOut.insert(handedOut.end(), made.begin(), made.end());
+        })
+                                 : GzipWriter();
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+          writer.write(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(writer.inputSize(), data.size());
+        const Bytes kept = writer.finish();
+        const Bytes& stream = sunk ? handedOut : kept;
+        EXPECT_TRUE(!sunk || kept.empty());
+        EXPECT_EQ(gunzip(stream, data.size()), data) << data.size() << " in pieces of " << piece;
+        EXPECT_EQ(stream, gzipCompress(data)) << data.size() << " in pieces of " << piece;
       }
-      EXPECT_EQ(writer.inputSize(), data.size());
-      const Bytes stream = writer.finish();
-      EXPECT_EQ(gunzip(stream, data.size()), data) << data.size() << " in pieces of " << piece;
-      EXPECT_EQ(stream, gzipCompress(data)) << data.size() << " in pieces of " << piece;
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/codec/hex.h"
 #include "platform/crypto/crypto_error.h"
 #include "platform/crypto/random.h"
@@ -38,6 +40,23 @@ TEST(AesCbcTest, RoundTripsEveryPaddingLength) {
     const Bytes ciphertext = aes256CbcEncrypt(plaintext, key, iv);
     EXPECT_EQ(ciphertext.size(), (size / kAesBlockSize + 1) * kAesBlockSize) << size;
     EXPECT_EQ(aes256CbcDecrypt(ciphertext, key, iv), plaintext) << size;
+  }
+}
+
+TEST(AesCbcTest, EncryptingInPiecesGivesTheWholeInputsCiphertext) {
+  const Bytes key = randomBytes(kAes256KeySize);
+  const Bytes iv = randomBytes(kAesBlockSize);
+  const Bytes plaintext = randomBytes(100);
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33}, std::size_t{100}}) {
+    Aes256CbcEncryptor encryptor(key, iv);
+    Bytes out;
+    for (std::size_t at = 0; at < plaintext.size(); at += piece) {
+      encryptor.update(ByteView(plaintext).subspan(at, std::min(piece, plaintext.size() - at)),
+                       out);
+    }
+    encryptor.finish(out);
+    EXPECT_EQ(out, aes256CbcEncrypt(plaintext, key, iv)) << piece;
   }
 }
 

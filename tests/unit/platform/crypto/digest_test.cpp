@@ -64,6 +64,24 @@ TEST(DigestTest, HmacSha256MatchesRfc4231Vectors) {
   }
 }
 
+TEST(DigestTest, HmacSha256InPiecesMatchesTheWholeInput) {
+  const Bytes key = randomBytes(40);
+  const Bytes data = randomBytes(1000);
+  // Piece sizes: none at all, single bytes, around the 64-byte block, one whole piece.
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
+    HmacSha256 mac(key);
+    mac.update({});
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      mac.update(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+    }
+    EXPECT_EQ(mac.finish(), hmacSha256(key, data)) << piece;
+  }
+  HmacSha256 empty({});
+  EXPECT_EQ(empty.finish(), hmacSha256({}, {}));
+  EXPECT_THROW(empty.finish(), std::logic_error);
+}
+
 TEST(DigestTest, HmacSha256AcceptsEmptyKeyAndData) {
   EXPECT_EQ(toHexLower(hmacSha256({}, {})),
             "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
