@@ -144,6 +144,11 @@ class SharedLinkedMap {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, _size); }
 
+  // The entry at `position` in insertion order; end() past the last. O(log n).
+  const_iterator nth(size_type position) const {
+    return position < _size ? const_iterator(this, position) : end();
+  }
+
   size_type size() const { return _size; }
   bool empty() const { return _size == 0; }
 

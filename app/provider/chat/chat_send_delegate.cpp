@@ -19,14 +19,9 @@ OutgoingChatFile outgoingChatFileOf(const CrossFile& file) {
 
 asio::awaitable<void> ChatSendDelegate::registerOutgoingSession(
     OutgoingSessionRegistration registration) {
-  std::vector<OutgoingChatFile> files;
-  files.reserve(registration.files->size());
-  for (const CrossFile& file : *registration.files) files.push_back(outgoingChatFileOf(file));
-  // Not needed while the chat registers them; a large session's lists are its peak.
-  registration.files.reset();
   RegisterOutgoingSessionAction registering(std::move(registration.sessionId),
-                                            std::move(registration.target), std::move(files),
-                                            std::move(registration.fileIds));
+                                            std::move(registration.target),
+                                            std::move(registration.files));
   auto running = _container.dispatchAsync(chatProvider, std::move(registering));
   co_await std::move(running);
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_media.h"
 #include "app/provider/chat/chat_operations.h"
 #include "app/provider/network/server/controller/receive_controller.h"
+#include "common/util/folder_root.h"
 #include "platform/crypto/uuid.h"
 
 namespace zt::app {
@@ -187,24 +189,46 @@ asio::awaitable<ChatState> changeStoredMessages(ChatService& chat,
 
 }  // namespace
 
+namespace {
+
+// `fields(file)` gives a file's name, size and local path.
+template <class Files, class Fields>
+std::optional<FolderTransferMetadata> folderOf(const Files& files, Fields fields) {
+  common::FolderRoot root;
+  std::int64_t total = 0;
+  const std::string* pathName = nullptr;  // the first file with a local path, and its path
+  const std::optional<std::string>* path = nullptr;
+  for (const auto& file : files) {
+    const auto [name, size, local] = fields(file);
+    root.add(name);
+    total += size;
+    if (!path && local.has_value() && !local->empty()) {
+      pathName = &name;
+      path = &local;
+    }
+  }
+  std::optional<std::string> rootName = std::move(root).result();
+  if (!rootName) return std::nullopt;
+  std::optional<std::string> folderPath;
+  if (path) folderPath = folderPathOf(*pathName, *path, *rootName);
+  return FolderTransferMetadata{
+      .rootName = std::move(*rootName), .totalSize = total, .folderPath = std::move(folderPath)};
+}
+
+}  // namespace
+
 std::optional<FolderTransferMetadata> folderTransferFromFiles(
     const std::vector<OutgoingChatFile>& files) {
-  if (files.empty()) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(files.size());
-  std::int64_t total = 0;
-  for (const auto& file : files) {
-    names.push_back(file.name);
-    total += file.size;
-  }
-  const std::optional<std::string> root = folderRootName(names);
-  if (!root) return std::nullopt;
-  std::optional<std::string> folderPath;
-  const auto withPath = std::find_if(files.begin(), files.end(), [](const OutgoingChatFile& f) {
-    return f.path && !f.path->empty();
+  return folderOf(files, [](const OutgoingChatFile& file) {
+    return std::tie(file.name, file.size, file.path);
   });
-  if (withPath != files.end()) folderPath = folderPathOf(withPath->name, withPath->path, *root);
-  return FolderTransferMetadata{.rootName = *root, .totalSize = total, .folderPath = folderPath};
+}
+
+std::optional<FolderTransferMetadata> folderTransferFromFiles(const SendingFiles& files) {
+  return folderOf(files, [](const SendingFiles::value_type& entry) {
+    const SendingFile& file = entry.second;
+    return std::tie(file.file.fileName, file.file.size, file.path);
+  });
 }
 
 asio::awaitable<std::optional<double>> crossFileMediaAspectRatio(ChatService& chat,
@@ -229,67 +253,69 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   const std::size_t count = folder ? 1 : _files.size();
   if (count == 0) co_return state();
 
-  // Each message is made as the store writes it, from the file, its id and its measured
-  // aspect ratio: the messages of a large session never stand whole in memory.
+  // Each message is made as the store writes it, from the session's record of the file and
+  // its measured aspect ratio: the messages of a large session never stand whole in memory.
   std::vector<std::string> ids;
   ids.reserve(count);
   for (std::size_t i = 0; i < count; ++i) ids.push_back(platform::crypto::generateUuidV4());
   std::vector<std::optional<double>> ratios;
-  std::vector<std::string> missingFileIds;  // for files past _fileIds, in their order
   if (!folder) {
-    for (std::size_t i = 0; i < _files.size(); ++i) {
-      const OutgoingChatFile& file = _files[i];
-      if (file.fileType == common::FileType::text && file.bytes) {
-        if (i < _fileIds.size()) notifier().indexOutgoingFile(ids[i], _fileIds[i]);
+    std::size_t i = 0;
+    for (const auto& [fileId, file] : _files) {
+      const std::size_t at = i++;
+      if (file.file.fileType == common::FileType::text && file.bytes) {
+        notifier().indexOutgoingFile(ids[at], fileId);
         continue;
       }
-      if (i >= _fileIds.size()) missingFileIds.push_back(platform::crypto::generateUuidV4());
-      auto measuring = crossFileMediaAspectRatio(notifier(), file);
+      if (file.file.fileType != common::FileType::image &&
+          file.file.fileType != common::FileType::video) {
+        continue;
+      }
+      std::optional<platform::Bytes> thumbnail;
+      if (file.thumbnail) thumbnail = *file.thumbnail;
+      auto measuring =
+          resolveMediaAspectRatio(notifier(), file.file.fileType, file.path, std::move(thumbnail));
       std::optional<double> ratio = co_await std::move(measuring);
       if (ratio) {
         ratios.resize(_files.size());
-        ratios[i] = ratio;
+        ratios[at] = ratio;
       }
     }
   }
-  const auto messageAt = [&](std::size_t i) {
-    if (folder) {
-      return ChatMessage{
-          .id = ids[i],
-          .kind = ChatMessageKind::file,
-          .delivery = ChatMessageDelivery::sending,
-          .outgoing = true,
-          .content = folder->rootName,
-          .filePath = folder->folderPath,
-          .fileSize = folder->totalSize,
-          .transferSessionId = _sessionId,
-          .timestamp = now,
-      };
-    }
-    const OutgoingChatFile& file = _files[i];
+  const auto folderMessage = [&] {
+    return ChatMessage{
+        .id = ids[0],
+        .kind = ChatMessageKind::file,
+        .delivery = ChatMessageDelivery::sending,
+        .outgoing = true,
+        .content = folder->rootName,
+        .filePath = folder->folderPath,
+        .fileSize = folder->totalSize,
+        .transferSessionId = _sessionId,
+        .timestamp = now,
+    };
+  };
+  const auto fileMessage = [&](std::size_t i, const std::string& fileId, const SendingFile& file) {
     const auto stamp = now + static_cast<std::int64_t>(i);
-    if (file.fileType == common::FileType::text && file.bytes) {
+    if (file.file.fileType == common::FileType::text && file.bytes) {
       return ChatMessage{
           .id = ids[i],
           .kind = ChatMessageKind::text,
           .delivery = ChatMessageDelivery::sending,
           .outgoing = true,
           .content = decodeChatText(*file.bytes),
-          .fileSize = file.size,
+          .fileSize = file.file.size,
           .timestamp = stamp,
       };
     }
-    // Without a file id a file message would read as a folder message.
-    const std::string& fileId =
-        i < _fileIds.size() ? _fileIds[i] : missingFileIds[i - _fileIds.size()];
     return ChatMessage{
         .id = ids[i],
         .kind = ChatMessageKind::file,
         .delivery = ChatMessageDelivery::sending,
         .outgoing = true,
-        .content = file.name,
+        .content = file.file.fileName,
         .filePath = file.path,
-        .fileSize = file.size,
+        .fileSize = file.file.size,
         .transferSessionId = _sessionId,
         .transferFileId = fileId,
         .mediaAspectRatio = i < ratios.size() ? ratios[i] : std::nullopt,
@@ -297,14 +323,21 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
     };
   };
   std::size_t made = 0;
+  auto nextFile = _files.begin();
   ChatMessage message;
   auto storing = storeMessages(notifier(), conversationId, [&]() -> const ChatMessage* {
     if (made == count) return nullptr;
-    message = messageAt(made++);
+    if (folder) {
+      message = folderMessage();
+    } else {
+      message = fileMessage(made, nextFile->first, nextFile->second);
+      ++nextFile;
+    }
+    ++made;
     return &message;
   });
   StoredMessages stored = co_await std::move(storing);
-  std::vector<OutgoingChatFile>().swap(_files);
+  _files = {};
 
   const ChatState& current = state();
   const ChatConversation& conversation = current.conversations.at(conversationId);

@@ -14,6 +14,7 @@
 #include "app/model/chat/chat_enums.h"
 #include "app/model/chat/chat_state.h"
 #include "app/model/chat/incoming_file_message.h"
+#include "app/model/send/send_session_state.h"
 #include "app/provider/chat/chat_service.h"
 #include "common/model/device.h"
 #include "common/model/dto/file_status.h"
@@ -45,6 +46,7 @@ struct FolderTransferMetadata {
 };
 std::optional<FolderTransferMetadata> folderTransferFromFiles(
     const std::vector<OutgoingChatFile>& files);
+std::optional<FolderTransferMetadata> folderTransferFromFiles(const SendingFiles& files);
 
 // Width / height of an image or video being sent, from its thumbnail when it has one.
 asio::awaitable<std::optional<double>> crossFileMediaAspectRatio(ChatService& chat,
@@ -52,21 +54,16 @@ asio::awaitable<std::optional<double>> crossFileMediaAspectRatio(ChatService& ch
 
 class RegisterOutgoingSessionAction : public ChatAction {
  public:
-  RegisterOutgoingSessionAction(std::string sessionId, common::Device target,
-                                std::vector<OutgoingChatFile> files,
-                                std::vector<std::string> fileIds)
-      : _sessionId(std::move(sessionId)),
-        _target(std::move(target)),
-        _files(std::move(files)),
-        _fileIds(std::move(fileIds)) {}
+  // `files`: the session's own records, shared with it.
+  RegisterOutgoingSessionAction(std::string sessionId, common::Device target, SendingFiles files)
+      : _sessionId(std::move(sessionId)), _target(std::move(target)), _files(std::move(files)) {}
 
   asio::awaitable<ChatState> reduce();
 
  private:
   std::string _sessionId;
   common::Device _target;
-  std::vector<OutgoingChatFile> _files;
-  std::vector<std::string> _fileIds;
+  SendingFiles _files;
 };
 
 // sending and waiting change nothing. Otherwise each file message takes the delivery of its

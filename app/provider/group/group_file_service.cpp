@@ -13,6 +13,7 @@
 #include "app/provider/group/group_service.h"
 #include "app/provider/network/nearby_devices_service.h"
 #include "app/provider/persistence/persistence_provider.h"
+#include "common/util/folder_root.h"
 #include "common/util/logger.h"
 #include "platform/crypto/uuid.h"
 
@@ -44,15 +45,9 @@ class NotifierSender final : public GroupFileSender {
 
 // The first path segment all names share ("photos" of "photos/a.jpg"), or none.
 std::optional<std::string> folderRootName(const std::vector<CrossFile>& files) {
-  std::optional<std::string> root;
-  for (const CrossFile& f : files) {
-    const auto slash = f.name.find('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;
-    std::string head = f.name.substr(0, slash);
-    if (root && *root != head) return std::nullopt;
-    root = std::move(head);
-  }
-  return root;
+  common::FolderRoot root;
+  for (const CrossFile& f : files) root.add(f.name);
+  return std::move(root).result();
 }
 
 }  // namespace

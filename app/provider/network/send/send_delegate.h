@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/send/cross_file.h"
+#include "app/model/send/send_session_state.h"
 #include "app/model/settings/settings_state.h"
 #include "common/model/device.h"
 #include "common/model/dto/file_status.h"
@@ -21,8 +22,7 @@ namespace asio = boost::asio;
 
 // The chat's record of one outgoing session, made before its request is sent.
 struct OutgoingSessionRegistration {
-  std::vector<std::string> fileIds{};  // in file order
-  SharedCrossFiles files = std::make_shared<const std::vector<CrossFile>>();
+  SendingFiles files{};  // the session's records, in file order
   std::string sessionId{};
   common::Device target{};
 };

@@ -243,7 +243,6 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
   // This frame lives as long as the session: what it holds per file is released as soon as
   // the state has it (a session of 10,000 files held three copies of every file until its end).
   const std::string sessionId = platform::crypto::generateUuidV4();
-  std::vector<std::string> fileIds;
   const auto offerHead = [this, &options] {
     return common::PrepareUploadRequestDto{
         .info = senderDescription(_services.delegate->ownDevice()),
@@ -253,8 +252,8 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
   };
   {
     SendingFiles sendingFiles = buildSendingFiles(*files, target, options.fixedFileIds);
-    fileIds.reserve(sendingFiles.size());
-    for (const auto& [id, file] : sendingFiles) fileIds.push_back(id);
+    // The records hold all that is needed of them, and the list may be the selection's too.
+    files.reset();
     SendSessionState session{
         .sessionId = sessionId,
         .remoteSessionId = std::nullopt,
@@ -278,8 +277,11 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
 
   if (options.registerChatMessages) {
     _chatSessionIds.insert(sessionId);
-    OutgoingSessionRegistration registration{
-        .fileIds = fileIds, .files = std::move(files), .sessionId = sessionId, .target = target};
+    // The session's own records, shared: the chat copies none of them.
+    const SendSessionState* started = find(sessionId);
+    OutgoingSessionRegistration registration{.files = started ? started->files : SendingFiles{},
+                                             .sessionId = sessionId,
+                                             .target = target};
     std::exception_ptr failure;
     try {
       co_await _services.delegate->registerOutgoingSession(std::move(registration));
@@ -294,9 +296,6 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
       co_return sessionId;
     }
   }
-  // Not needed past here, and it may be the selection's list too (the chat took it over when
-  // it registered the session).
-  files.reset();
 
   std::optional<std::string> pin;
   bool firstPrompt = true;
@@ -414,12 +413,11 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
     return next;
   });
   _tokens.insert_or_assign(sessionId, std::move(accepted.tokens));
-  co_await sendLoop(sessionId, std::move(fileIds));
+  co_await sendLoop(sessionId);
   co_return sessionId;
 }
 
-asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
-                                             std::vector<std::string> fileIds) {
+asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId) {
   const std::int64_t start = nowMillis();
   update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
     SendSessionState next = s;
@@ -444,11 +442,9 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
     co_return;
   }
 
-  // Ids only: each file is read from the session as it is taken, so that the entries a
-  // finished file replaces are freed.
-  auto queue = std::make_shared<std::deque<std::string>>(std::make_move_iterator(fileIds.begin()),
-                                                         std::make_move_iterator(fileIds.end()));
-  std::vector<std::string>().swap(fileIds);
+  // The position of the next file to take: each file is read from the session as it is taken,
+  // so that the entries a finished file replaces are freed, and no list of ids is held.
+  auto next = std::make_shared<std::size_t>(0);
 
   // Each loop reports its end here; the session is done when all have. Loop i uploads on
   // worker i % workers.
@@ -456,16 +452,12 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
   const std::size_t loops = workers * kUploadsPerWorker;
   for (std::size_t index = 0; index < loops; ++index) {
     platform::StreamSink<int> sink = ended.sink();
-    auto worker = [](SendNotifier* self, std::shared_ptr<std::deque<std::string>> pending,
-                     int workerIndex, std::string id) -> asio::awaitable<void> {
-      while (!pending->empty()) {
-        const std::string fileId = std::move(pending->front());
-        pending->pop_front();
+    auto worker = [](SendNotifier* self, std::shared_ptr<std::size_t> next, int workerIndex,
+                     std::string id) -> asio::awaitable<void> {
+      while (true) {
         const SendSessionState* session = self->find(id);
-        if (!session) co_return;
-        const auto entry = session->files.find(fileId);
-        if (entry == session->files.end()) continue;
-        SendingFile file = entry->second;
+        if (!session || *next >= session->files.size()) co_return;
+        SendingFile file = session->files.nth((*next)++)->second;
         try {
           co_await self->sendFile(std::move(file), false, workerIndex, id);
         } catch (const std::exception& e) {
@@ -474,7 +466,7 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId,
       }
     };
     const int workerIndex = static_cast<int>(index % workers);
-    asio::co_spawn(_services.executor, worker(this, queue, workerIndex, sessionId),
+    asio::co_spawn(_services.executor, worker(this, next, workerIndex, sessionId),
                    [sink, index](std::exception_ptr) { sink.add(static_cast<int>(index)); });
   }
   for (std::size_t done = 0; done < loops; ++done) {

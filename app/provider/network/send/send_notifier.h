@@ -85,7 +85,7 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
                                  std::string sessionId);
 
  private:
-  asio::awaitable<void> sendLoop(std::string sessionId, std::vector<std::string> fileIds);
+  asio::awaitable<void> sendLoop(std::string sessionId);
   void finish(const std::string& sessionId);
   void syncChatSessionStatus(const std::string& sessionId, common::SessionStatus status);
   std::optional<std::string> currentErrorMessage(const std::string& sessionId) const;

@@ -19,6 +19,7 @@
 
 #include "app/provider/chat/chat_conversation_actions.h"
 #include "app/provider/chat/chat_service.h"
+#include "app/provider/chat/chat_transfer_actions.h"
 #include "app/provider/persistence/persistence_provider.h"
 #include "platform/async/event_loop.h"
 #include "platform/crypto/security_context.h"
@@ -28,6 +29,26 @@
 namespace zt::app::testing {
 
 namespace asio = boost::asio;
+
+// A send session's records of `files` under `ids` (one each, in order), as the send side hands
+// them to the chat.
+inline SendingFiles sessionFiles(const std::vector<OutgoingChatFile>& files,
+                                 const std::vector<std::string>& ids) {
+  if (files.size() != ids.size()) throw std::invalid_argument("one id per file");
+  SendingFiles records;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const OutgoingChatFile& file = files[i];
+    SendingFile record{
+        .file =
+            common::FileDto{
+                .id = ids[i], .fileName = file.name, .size = file.size, .fileType = file.fileType},
+        .thumbnail = file.thumbnail,
+        .path = file.path,
+        .bytes = file.bytes};
+    records.insert_or_assign(ids[i], std::move(record));
+  }
+  return records;
+}
 
 // Key generation is slow; every instance in a test binary shares one identity.
 inline const platform::crypto::StoredSecurityContext& sharedIdentity() {

@@ -132,7 +132,8 @@ class LoopbackTest : public ::testing::Test {
     }
     const common::Device target{
         .ip = "127.0.0.1", .fingerprint = std::string(kReceiverFingerprint), .alias = "Receiver"};
-    a.dispatch(RegisterOutgoingSessionAction(sessionId, target, chatFiles, ids));
+    a.dispatch(
+        RegisterOutgoingSessionAction(sessionId, target, testing::sessionFiles(chatFiles, ids)));
 
     const http::Response prepared = call("prepare-upload", offer(files));
     ASSERT_EQ(prepared.status, 200) << prepared.body;
@@ -193,11 +194,11 @@ TEST_F(LoopbackTest, TextAndFilesAppearInOneConversationOnBothSidesAndSurviveRes
       "text-1",
       common::Device{
           .ip = "127.0.0.1", .fingerprint = std::string(kReceiverFingerprint), .alias = "Receiver"},
-      {OutgoingChatFile{.name = "message_1.txt",
-                        .fileType = common::FileType::text,
-                        .size = static_cast<std::int64_t>(text.size()),
-                        .bytes = platform::bytesOf(text)}},
-      {"t"}));
+      testing::sessionFiles({OutgoingChatFile{.name = "message_1.txt",
+                                              .fileType = common::FileType::text,
+                                              .size = static_cast<std::int64_t>(text.size()),
+                                              .bytes = platform::bytesOf(text)}},
+                            {"t"})));
   EXPECT_EQ(call("prepare-upload", offer({{"t", "message_1.txt", text}}, true)).status, 204);
   a.dispatch(FinalizeOutgoingSessionAction("text-1", common::SessionStatus::finished));
   send("files-1", {{"f1", "one.bin", "111"}, {"f2", "two.bin", "2222"}, {"f3", "three.bin", "3"}});

@@ -11,6 +11,7 @@ using common::FileStatus;
 using common::SessionStatus;
 using testing::ChatFixture;
 using testing::PrintTo;
+using testing::sessionFiles;
 using Delivery = ChatMessageDelivery;
 
 common::Device receiver() {
@@ -67,9 +68,9 @@ TEST_P(FinalizeOutgoingTest, EachMessageTakesItsOwnFilesOutcome) {
   const FinalizeCase& c = GetParam();
   chat.dispatch(RegisterOutgoingSessionAction(
       "s1", receiver(),
-      {typedText("hello"), diskFile("a.bin", 1, "/tmp/a.bin"), diskFile("b.bin", 2, "/tmp/b.bin"),
-       diskFile("c.bin", 3, "/tmp/c.bin")},
-      {"t", "a", "b", "c"}));
+      sessionFiles({typedText("hello"), diskFile("a.bin", 1, "/tmp/a.bin"),
+                    diskFile("b.bin", 2, "/tmp/b.bin"), diskFile("c.bin", 3, "/tmp/c.bin")},
+                   {"t", "a", "b", "c"})));
   chat.dispatch(SelectConversationAction("fp:RECEIVER"));
   chat.dispatch(FinalizeOutgoingSessionAction("s1", c.status, c.files));
 
@@ -141,17 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransferActionsTest, RegisterWritesTextAndFileMessagesEachWithAFileId) {
   chat.dispatch(RegisterOutgoingSessionAction(
       "s1", receiver(),
-      {typedText("hi ✓"), diskFile("a.bin", 1, "/tmp/a.bin"), diskFile("b.bin", 2, "/tmp/b.bin")},
-      {"t", "a"}));
+      sessionFiles({typedText("hi ✓"), diskFile("a.bin", 1, "/tmp/a.bin"),
+                    diskFile("b.bin", 2, "/tmp/b.bin")},
+                   {"t", "a", "b"})));
   const std::vector<ChatMessage> messages = chat.stored("fp:RECEIVER");
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0].kind, ChatMessageKind::text);
   EXPECT_EQ(messages[0].content, "hi ✓");
   EXPECT_FALSE(messages[0].transferSessionId);
   EXPECT_EQ(messages[1].transferFileId, "a");
-  // No id given: a fresh one, so the message is never taken for a folder.
-  ASSERT_TRUE(messages[2].transferFileId);
-  EXPECT_EQ(messages[2].transferFileId->size(), 36u);
+  EXPECT_EQ(messages[2].transferFileId, "b");
   EXPECT_EQ(messages[2].timestamp, messages[0].timestamp + 2);
   for (const auto& m : messages) {
     EXPECT_TRUE(m.outgoing);
@@ -183,11 +183,11 @@ TEST_F(TransferActionsTest, FilesOfOneFolderBecomeOneFolderMessage) {
     EXPECT_EQ(folderTransferFromFiles(files), c.folder) << c.names[0] << " " << c.names.back();
   }
 
-  chat.dispatch(
-      RegisterOutgoingSessionAction("s1", receiver(),
-                                    {diskFile("Photos/a.jpg", 1, "/x/Photos/a.jpg"),
-                                     diskFile("Photos/sub/b.jpg", 2, "/x/Photos/sub/b.jpg")},
-                                    {"a", "b"}));
+  chat.dispatch(RegisterOutgoingSessionAction(
+      "s1", receiver(),
+      sessionFiles({diskFile("Photos/a.jpg", 1, "/x/Photos/a.jpg"),
+                    diskFile("Photos/sub/b.jpg", 2, "/x/Photos/sub/b.jpg")},
+                   {"a", "b"})));
   const std::vector<ChatMessage> messages = chat.stored("fp:RECEIVER");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].content, "Photos");
@@ -444,8 +444,8 @@ TEST_F(TransferActionsTest, FailedStoreWriteFailsTheActionAndTheNextOneRuns) {
 
 TEST_F(TransferActionsTest, ChatSurvivesARestartAndInterruptedSendsBecomeFailed) {
   chat.dispatch(AddIncomingTextMessageAction("Peer", "PEER", "10.0.0.2", "kept"));
-  chat.dispatch(
-      RegisterOutgoingSessionAction("s1", receiver(), {diskFile("a.bin", 1, "/a")}, {"a"}));
+  chat.dispatch(RegisterOutgoingSessionAction("s1", receiver(),
+                                              sessionFiles({diskFile("a.bin", 1, "/a")}, {"a"})));
   chat.dispatch(SelectConversationAction("fp:PEER"));
   const ChatState before = chat.state();
 

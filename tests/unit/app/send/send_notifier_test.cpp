@@ -443,7 +443,14 @@ TEST(SendNotifierTest, RegisteredSessionNamesItsFilesInOrder) {
   EXPECT_EQ(started, id);
   std::lock_guard lock(rig.mutex);
   ASSERT_EQ(rig.registrations.size(), 1u);
-  EXPECT_EQ(rig.registrations[0].fileIds, (std::vector<std::string>{"x", "y"}));
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  for (const auto& [fileId, file] : rig.registrations[0].files) {
+    ids.push_back(fileId);
+    names.push_back(file.file.fileName);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"1.txt", "2.txt"}));
   EXPECT_EQ(rig.registrations[0].sessionId, id);
 }
 

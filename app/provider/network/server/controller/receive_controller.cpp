@@ -17,6 +17,7 @@
 #include "common/model/dto/register_dto.h"
 #include "common/model/peer_limits.h"
 #include "common/model/protocol_version.h"
+#include "common/util/folder_root.h"
 #include "common/util/logger.h"
 #include "platform/async/blocking_pool.h"
 #include "platform/crypto/uuid.h"
@@ -143,38 +144,14 @@ std::string statusText(SessionStatus status) {
   return "SessionStatus." + std::string(json::enumName(status));
 }
 
-namespace {
-
-// The one folder that every name added lies in ("a/x", "a/y" -> "a").
-class FolderRoot {
- public:
-  void add(std::string_view name) {
-    if (_none) return;
-    const std::size_t slash = name.find('/');
-    const std::string_view candidate = name.substr(0, slash);
-    if (slash == std::string_view::npos || slash == 0 || (_root && *_root != candidate)) {
-      _none = true;
-      return;
-    }
-    if (!_root) _root.emplace(candidate);
-  }
-  std::optional<std::string> result() && { return _none ? std::nullopt : std::move(_root); }
-
- private:
-  std::optional<std::string> _root;
-  bool _none = false;
-};
-
-}  // namespace
-
 std::optional<std::string> folderRootName(const std::vector<std::string>& names) {
-  FolderRoot root;
+  common::FolderRoot root;
   for (const auto& name : names) root.add(name);
   return std::move(root).result();
 }
 
 std::optional<std::string> folderRootName(const ReceivingFiles& files) {
-  FolderRoot root;
+  common::FolderRoot root;
   for (const auto& [id, file] : files) {
     if (file.token) root.add(nameOf(file));
   }
