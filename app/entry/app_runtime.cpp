@@ -132,8 +132,10 @@ void AppRuntime::start() {
 std::vector<state::Override> AppRuntime::screenOverrides() {
   QPointer<AppRuntime> self(this);
   return {
+      // The sound module sits beside the assets (data/sound.so).
       audioPlayerFactoryProvider.overrideWithValue(qt::qtSoundPlayerFactory(
-          [assets = _assets](std::string_view asset) { return soundAssetFile(assets, asset); })),
+          [assets = _assets](std::string_view asset) { return soundAssetFile(assets, asset); },
+          _assets.parent_path() / "sound.so")),
       fileDialogServiceProvider.overrideWithValue(
           std::shared_ptr<platform::dialogs::FileDialogService>(
               std::make_shared<platform::dialogs::QtFileDialogService>([self]() -> QWidget* {

@@ -1,7 +1,8 @@
 #pragma once
-// An AudioPlayer on Qt Multimedia's QSoundEffect (WAV assets, low latency). Callable from any
-// thread: the sound effect lives on the Qt thread and every call is queued there in order.
-// Nothing happens while no Qt application exists.
+// An AudioPlayer on Qt Multimedia's QSoundEffect (WAV assets, low latency), from the sound
+// module (sound_effect.h), loaded by the first play. Callable from any thread: the sound effect
+// lives on the Qt thread and every call is queued there in order. Nothing happens while no Qt
+// application exists.
 
 #include <filesystem>
 #include <functional>
@@ -20,12 +21,14 @@ class QtSoundPlayer final : public AudioPlayer {
   // Where an asset name is on disk.
   using AssetResolver = std::function<std::filesystem::path(std::string_view asset)>;
 
-  QtSoundPlayer(std::string playerId, AssetResolver resolve);
+  // `module`: the sound module's file.
+  QtSoundPlayer(std::string playerId, AssetResolver resolve, std::filesystem::path module);
   ~QtSoundPlayer() override;
 
   void stop() override;
   void setReleaseMode(ReleaseMode mode) override;
-  // Throws std::runtime_error when the asset's file does not exist.
+  // Throws std::runtime_error when the asset's file does not exist or the sound module cannot
+  // be loaded.
   void play(std::string_view asset) override;
 
   // Qt thread only, once the queued calls ran; null before the first one.
@@ -36,10 +39,13 @@ class QtSoundPlayer final : public AudioPlayer {
   void post(std::function<void(State&)> work);
 
   AssetResolver _resolve;
+  std::filesystem::path _module;
   std::shared_ptr<State> _state;
 };
 
-// Players for the program, finding "sound/..." assets through `resolve`.
-AudioPlayerFactory qtSoundPlayerFactory(QtSoundPlayer::AssetResolver resolve);
+// Players for the program, finding "sound/..." assets through `resolve`, their effects in
+// `module`.
+AudioPlayerFactory qtSoundPlayerFactory(QtSoundPlayer::AssetResolver resolve,
+                                        std::filesystem::path module);
 
 }  // namespace zt::platform::qt

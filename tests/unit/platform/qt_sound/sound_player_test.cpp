@@ -20,7 +20,7 @@ std::filesystem::path asset(std::string_view name) {
 }
 
 TEST(QtSoundPlayerTest, PlaysAnAssetOnceOrInALoopAsTheReleaseModeSays) {
-  auto owned = std::make_unique<QtSoundPlayer>("zentrove-call-sound", asset);
+  auto owned = std::make_unique<QtSoundPlayer>("zentrove-call-sound", asset, ZT_SOUND_MODULE);
   QtSoundPlayer& player = *owned;
   player.setReleaseMode(ReleaseMode::loop);
   player.play("sound/zentrove-ring-modern.wav");
@@ -45,14 +45,28 @@ TEST(QtSoundPlayerTest, PlaysAnAssetOnceOrInALoopAsTheReleaseModeSays) {
 }
 
 TEST(QtSoundPlayerTest, MissingAssetThrowsBeforeAnythingIsQueued) {
-  QtSoundPlayer player("zentrove-message-sound", asset);
+  QtSoundPlayer player("zentrove-message-sound", asset, ZT_SOUND_MODULE);
   EXPECT_THROW(player.play("sound/missing.wav"), std::runtime_error);
   QCoreApplication::processEvents();
   EXPECT_EQ(player.effect(), nullptr);
 }
 
+TEST(QtSoundPlayerTest, AMissingModuleFailsThePlayAndLeavesNothingQueued) {
+  QtSoundPlayer player("zentrove-message-sound", asset, "/nonexistent/sound.so");
+  player.setReleaseMode(ReleaseMode::loop);
+  player.stop();  // neither needs the module
+  try {
+    player.play("sound/zentrove-crystal.wav");
+    FAIL() << "played without its module";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/sound.so"), std::string::npos) << e.what();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.effect(), nullptr);
+}
+
 TEST(QtSoundPlayerTest, FactoryMakesPlayersThatLoadTheSoundAssets) {
-  auto make = qtSoundPlayerFactory(asset);
+  auto make = qtSoundPlayerFactory(asset, ZT_SOUND_MODULE);
   auto player = make("zentrove-message-sound");
   EXPECT_NO_THROW(player->play("sound/zentrove-crystal.wav"));
   auto* qtPlayer = dynamic_cast<QtSoundPlayer*>(player.get());
