@@ -3,6 +3,7 @@
 // selection, the links of outgoing sessions to their messages, and the loading and search
 // marks per conversation. Never modified: every change is a copy made with copyWith.
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +19,38 @@ namespace zt::app {
 template <class V>
 using ChatMap = platform::json::LinkedMap<std::string, V>;
 
+// The message ids of one outgoing session, shared by every copy of the state: a session of
+// thousands of files has as many, and every change of the chat copies the state.
+class SessionMessageIds {
+ public:
+  SessionMessageIds() = default;
+  explicit SessionMessageIds(std::vector<std::string> ids)
+      : _ids(std::make_shared<const std::vector<std::string>>(std::move(ids))) {}
+
+  const std::vector<std::string>& list() const { return _ids ? *_ids : none(); }
+  auto begin() const { return list().begin(); }
+  auto end() const { return list().end(); }
+  std::size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+
+  friend bool operator==(const SessionMessageIds& a, const SessionMessageIds& b) {
+    return a._ids == b._ids || a.list() == b.list();
+  }
+
+ private:
+  static const std::vector<std::string>& none() {
+    static const std::vector<std::string> nothing;
+    return nothing;
+  }
+  std::shared_ptr<const std::vector<std::string>> _ids;
+};
+
 // Arguments of ChatState::copyWith; absent ones keep the current value. With
 // clearSelectedConversation the copy has no selection, whatever selectedConversationId says.
 struct ChatStateChanges {
   std::optional<ChatMap<ChatConversation>> conversations{};
   std::optional<std::string> selectedConversationId{};
-  std::optional<ChatMap<std::vector<std::string>>> sessionMessageMap{};
+  std::optional<ChatMap<SessionMessageIds>> sessionMessageMap{};
   std::optional<ChatMap<std::string>> sessionConversationMap{};
   std::optional<std::set<std::string>> loadingRecentConversations{};
   std::optional<std::set<std::string>> loadingOlderConversations{};
@@ -38,7 +65,7 @@ struct ChatState {
   ChatMap<ChatConversation> conversations{};  // by id; a replaced entry keeps its place
   std::optional<std::string> selectedConversationId{};
   // Outgoing sessions registered in chat and not finalised yet: their message ids ...
-  ChatMap<std::vector<std::string>> sessionMessageMap{};
+  ChatMap<SessionMessageIds> sessionMessageMap{};
   // ... and their conversation.
   ChatMap<std::string> sessionConversationMap{};
   std::set<std::string> loadingRecentConversations{};
@@ -72,3 +99,18 @@ ZT_JSON_RECORD(ChatState,
                 searchQueryByConversation))
 
 }  // namespace zt::app
+
+// In JSON as the list itself.
+template <>
+struct zt::platform::json::Codec<zt::app::SessionMessageIds> {
+  static Json write(const zt::app::SessionMessageIds& ids) { return Json(ids.list()); }
+  static zt::app::SessionMessageIds read(const Json& value) {
+    if (!value.is_array()) throw MappingError("expected a list of message ids");
+    std::vector<std::string> ids;
+    for (const Json& id : value) {
+      if (!id.is_string()) throw MappingError("expected a message id");
+      ids.push_back(id.get<std::string>());
+    }
+    return zt::app::SessionMessageIds(std::move(ids));
+  }
+};

@@ -26,9 +26,10 @@ asio::awaitable<void> ChatSendDelegate::registerOutgoingSession(
   co_await std::move(running);
 }
 
-void ChatSendDelegate::finalizeOutgoingSession(
-    std::string sessionId, common::SessionStatus status,
-    std::map<std::string, common::FileStatus> fileStatuses) {
+void ChatSendDelegate::finalizeOutgoingSession(std::string sessionId, common::SessionStatus status,
+                                               SendingFiles files) {
+  std::map<std::string, common::FileStatus> fileStatuses =
+      FinalizeOutgoingSessionAction::outcomesApart(status, files);
   _container.dispatchDetached(
       chatProvider,
       FinalizeOutgoingSessionAction(std::move(sessionId), status, std::move(fileStatuses)),

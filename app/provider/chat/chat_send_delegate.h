@@ -17,7 +17,7 @@ class ChatSendDelegate : public NullSendDelegate {
   asio::awaitable<void> registerOutgoingSession(OutgoingSessionRegistration registration) override;
   // Not awaited; a failure is logged.
   void finalizeOutgoingSession(std::string sessionId, common::SessionStatus status,
-                               std::map<std::string, common::FileStatus> fileStatuses) override;
+                               SendingFiles files) override;
 
  protected:
   platform::state::Container& _container;

@@ -153,6 +153,11 @@ std::optional<ChatMessageDelivery> deliveryOfFile(common::FileStatus status) {
   return std::nullopt;
 }
 
+ChatMessageDelivery deliveryOfSession(common::SessionStatus status) {
+  return status == common::SessionStatus::finished ? ChatMessageDelivery::sent
+                                                   : ChatMessageDelivery::failed;
+}
+
 // Applies change to every stored message of the candidate conversations and writes back those
 // that changed; the state as it then stands (stored too when anything changed).
 template <typename Change>
@@ -347,8 +352,8 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
       conversation, message,
       appendRuntimeMessages(stored.shown, conversation, conversationId, current), now, changes);
   std::vector<ChatMessage>().swap(stored.shown);
-  ChatMap<std::vector<std::string>> sessionMessages = current.sessionMessageMap;
-  sessionMessages.insert_or_assign(_sessionId, std::move(ids));
+  ChatMap<SessionMessageIds> sessionMessages = current.sessionMessageMap;
+  sessionMessages.insert_or_assign(_sessionId, SessionMessageIds(std::move(ids)));
   ChatMap<std::string> sessionConversations = current.sessionConversationMap;
   sessionConversations.insert_or_assign(_sessionId, conversationId);
   ChatState next = withConversation(current, std::move(updated))
@@ -360,6 +365,17 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   co_return next;
 }
 
+std::map<std::string, common::FileStatus> FinalizeOutgoingSessionAction::outcomesApart(
+    common::SessionStatus status, const SendingFiles& files) {
+  const ChatMessageDelivery session = deliveryOfSession(status);
+  std::map<std::string, common::FileStatus> apart;
+  for (const auto& [fileId, file] : files) {
+    if (deliveryOfFile(file.status).value_or(session) != session)
+      apart.emplace(fileId, file.status);
+  }
+  return apart;
+}
+
 asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
   auto held = co_await turn();
   const ChatState& current = state();
@@ -368,10 +384,14 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
   if (_status == common::SessionStatus::sending || _status == common::SessionStatus::waiting) {
     co_return current;
   }
-  const std::set<std::string> ids(idsFound->second.begin(), idsFound->second.end());
-  const ChatMessageDelivery sessionDelivery = _status == common::SessionStatus::finished
-                                                  ? ChatMessageDelivery::sent
-                                                  : ChatMessageDelivery::failed;
+  // Shared with the state, which may be replaced while this waits; looked up sorted.
+  const SessionMessageIds ids = idsFound->second;
+  std::vector<std::string_view> sortedIds(ids.begin(), ids.end());
+  std::sort(sortedIds.begin(), sortedIds.end());
+  const auto isOfSession = [&sortedIds](const std::string& id) {
+    return std::binary_search(sortedIds.begin(), sortedIds.end(), std::string_view(id));
+  };
+  const ChatMessageDelivery sessionDelivery = deliveryOfSession(_status);
   std::optional<std::string> conversationId;
   if (auto c = current.sessionConversationMap.find(_sessionId);
       c != current.sessionConversationMap.end()) {
@@ -394,8 +414,8 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
     if (const std::optional<std::string> fileId = chat.outgoingFileOf(id))
       outcome.messages.emplace(id, deliveryOf(*fileId));
   }
-  auto change = [&ids, &outcome](const ChatMessage& m) -> std::optional<ChatMessage> {
-    if (!ids.contains(m.id) || m.delivery != ChatMessageDelivery::sending) return std::nullopt;
+  auto change = [&isOfSession, &outcome](const ChatMessage& m) -> std::optional<ChatMessage> {
+    if (!isOfSession(m.id) || m.delivery != ChatMessageDelivery::sending) return std::nullopt;
     return m.copyWith(ChatMessageChanges{.delivery = outcome.deliveryOf(m)});
   };
 
@@ -410,7 +430,7 @@ asio::awaitable<ChatState> FinalizeOutgoingSessionAction::reduce() {
   ChatState next =
       conversationId ? withLoadedMessagesChanged(state(), *conversationId, change) : state();
   for (const std::string& id : ids) notifier().forgetOutgoingFile(id);
-  ChatMap<std::vector<std::string>> sessionMessages = next.sessionMessageMap;
+  ChatMap<SessionMessageIds> sessionMessages = next.sessionMessageMap;
   sessionMessages.erase(_sessionId);
   ChatMap<std::string> sessionConversations = next.sessionConversationMap;
   sessionConversations.erase(_sessionId);

@@ -71,6 +71,13 @@ class RegisterOutgoingSessionAction : public ChatAction {
 // failed), else the session's (finished: sent, else failed); the session is then forgotten.
 class FinalizeOutgoingSessionAction : public ChatAction {
  public:
+  // What fileStatuses needs of a session's records: the files whose outcome differs from the
+  // session's (the others take it anyway), so a session of thousands that went as a whole
+  // names none.
+  static std::map<std::string, common::FileStatus> outcomesApart(common::SessionStatus status,
+                                                                 const SendingFiles& files);
+
+ public:
   FinalizeOutgoingSessionAction(std::string sessionId, common::SessionStatus status,
                                 std::map<std::string, common::FileStatus> fileStatuses = {})
       : _sessionId(std::move(sessionId)), _status(status), _fileStatuses(std::move(fileStatuses)) {}

@@ -20,7 +20,7 @@ asio::awaitable<void> NullSendDelegate::registerOutgoingSession(
 }
 
 void NullSendDelegate::finalizeOutgoingSession(std::string sessionId, common::SessionStatus,
-                                               std::map<std::string, common::FileStatus>) {
+                                               SendingFiles) {
   kLog.fine("Chat not hooked up: outgoing session " + sessionId + " not finalised");
 }
 

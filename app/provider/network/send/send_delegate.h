@@ -38,9 +38,9 @@ class SendDelegate {
   virtual asio::awaitable<void> registerOutgoingSession(
       OutgoingSessionRegistration registration) = 0;
   // At every end status of a registered session; returns at once, the chat runs it in its own
-  // time. fileStatuses (by file id) give each file message its own file's outcome.
+  // time. The session's records (shared) give each file message its own file's outcome.
   virtual void finalizeOutgoingSession(std::string sessionId, common::SessionStatus status,
-                                       std::map<std::string, common::FileStatus> fileStatuses) = 0;
+                                       SendingFiles files) = 0;
   // Empties the send selection.
   virtual void clearSelection() = 0;
 };
@@ -52,7 +52,7 @@ class NullSendDelegate : public SendDelegate {
   SendMode sendMode() override { return SendMode::single; }
   asio::awaitable<void> registerOutgoingSession(OutgoingSessionRegistration registration) override;
   void finalizeOutgoingSession(std::string sessionId, common::SessionStatus status,
-                               std::map<std::string, common::FileStatus> fileStatuses) override;
+                               SendingFiles files) override;
   void clearSelection() override;
 };
 

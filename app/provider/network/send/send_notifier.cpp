@@ -684,11 +684,9 @@ void SendNotifier::closeSession(const std::string& sessionId) {
 void SendNotifier::syncChatSessionStatus(const std::string& sessionId, SessionStatus status) {
   if (_chatSessionIds.contains(sessionId)) {
     try {
-      std::map<std::string, common::FileStatus> fileStatuses;
-      if (const SendSessionState* session = find(sessionId)) {
-        for (const auto& [fileId, file] : session->files) fileStatuses[fileId] = file.status;
-      }
-      _services.delegate->finalizeOutgoingSession(sessionId, status, std::move(fileStatuses));
+      const SendSessionState* ended = find(sessionId);
+      _services.delegate->finalizeOutgoingSession(sessionId, status,
+                                                  ended ? ended->files : SendingFiles{});
       const SendSessionState* session = find(sessionId);
       if (const auto reason =
               sendFailureText(status, session ? session->errorMessage : std::nullopt, t()))

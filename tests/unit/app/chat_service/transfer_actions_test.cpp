@@ -87,6 +87,27 @@ TEST_P(FinalizeOutgoingTest, EachMessageTakesItsOwnFilesOutcome) {
   }
 }
 
+// What the send side hands on of a session's records: only the files apart from the session's
+// outcome, with the same deliveries as every file's status.
+TEST_P(FinalizeOutgoingTest, TheOutcomesApartFromTheSessionsGiveTheSameDeliveries) {
+  const FinalizeCase& c = GetParam();
+  SendingFiles records =
+      sessionFiles({typedText("hello"), diskFile("a.bin", 1, "/tmp/a.bin"),
+                    diskFile("b.bin", 2, "/tmp/b.bin"), diskFile("c.bin", 3, "/tmp/c.bin")},
+                   {"t", "a", "b", "c"});
+  chat.dispatch(RegisterOutgoingSessionAction("s1", receiver(), records));
+  for (const auto& [fileId, status] : c.files) {
+    SendingFile file = records.at(fileId);
+    file.status = status;
+    records.insert_or_assign(fileId, std::move(file));
+  }
+  const std::map<std::string, FileStatus> apart =
+      FinalizeOutgoingSessionAction::outcomesApart(c.status, records);
+  EXPECT_LE(apart.size(), c.files.size());
+  chat.dispatch(FinalizeOutgoingSessionAction("s1", c.status, apart));
+  EXPECT_EQ(deliveries(chat.stored("fp:RECEIVER")), c.deliveries);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FinalizeOutgoingTest,
     ::testing::Values(

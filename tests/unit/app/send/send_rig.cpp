@@ -83,7 +83,7 @@ class SenderRig::Delegate final : public NullSendDelegate {
     co_return;
   }
   void finalizeOutgoingSession(std::string id, common::SessionStatus status,
-                               std::map<std::string, common::FileStatus>) override {
+                               SendingFiles) override {
     std::lock_guard lock(_rig.mutex);
     _rig.finalized.emplace_back(std::move(id), status);
   }
