@@ -5,6 +5,7 @@
 // whatever their order.
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <list>
@@ -99,8 +100,9 @@ class LinkedMap {
   size_type erase(const K& key) {
     const auto it = _index.find(key);
     if (it == _index.end()) return 0;
-    _entries.erase(it->second);
-    _index.erase(it);
+    const iterator entry = it->second;
+    _index.erase(it);  // first: it refers to the entry's key
+    _entries.erase(entry);
     return 1;
   }
   void clear() {
@@ -123,8 +125,18 @@ class LinkedMap {
     for (auto it = _entries.begin(); it != _entries.end(); ++it) _index.emplace(it->first, it);
   }
 
+  // The index refers to the keys in the entries, whose nodes never move: a map of thousands
+  // of files holds each key once.
+  using KeyRef = std::reference_wrapper<const K>;
+  struct KeyHash {
+    std::size_t operator()(const K& key) const { return std::hash<K>{}(key); }
+  };
+  struct KeyEqual {
+    bool operator()(const K& a, const K& b) const { return a == b; }
+  };
+
   Entries _entries;
-  std::unordered_map<K, iterator> _index;
+  std::unordered_map<KeyRef, iterator, KeyHash, KeyEqual> _index;
 };
 
 }  // namespace zt::platform::json
