@@ -328,9 +328,14 @@ void ProgressPage::rebuild() {
   _sessionError->setVisible(!s->receive && s->error.has_value());
   _sessionError->setText(qs(s->error.value_or("")));
 
+  // The files counted since the start; a finished one whole, its progress being forgotten.
   std::int64_t sent = 0;
-  for (const common::FileDto& f : _files)
-    sent += std::llround(progressOf(transfers, _sessionId, f.id) * double(f.size));
+  for (const FileView& f : s->files) {
+    if (!_countedIds.contains(f.file.id)) continue;
+    sent += f.status == FileStatus::finished
+                ? f.file.size
+                : std::llround(progressOf(transfers, _sessionId, f.file.id) * double(f.file.size));
+  }
 
   std::optional<std::int64_t> speed;
   if (s->start && sent >= kSpeedShownFromBytes) {

@@ -145,15 +145,18 @@ std::optional<TransferViewModel> incoming(const ChatMessage& message, const std:
   if (!message.transferFileId) {
     addWholeSession(view, session.files, sessionId, snapshot);
   } else {
-    // The file's own status is not consulted: the delivery decides when the row goes.
+    // The delivery decides when the row goes; until then a finished file (whose progress is
+    // forgotten) shows whole.
+    const auto file = session.files.find(*message.transferFileId);
+    const bool finished =
+        file != session.files.end() && file->second.status == FileStatus::finished;
     std::int64_t size = 0;
     if (message.fileSize) {
       size = *message.fileSize;
-    } else if (const auto file = session.files.find(*message.transferFileId);
-               file != session.files.end()) {
+    } else if (file != session.files.end()) {
       size = file->second.file.size;
     }
-    view.progress = progressOf(snapshot, *message.transferFileId, sessionId);
+    view.progress = finished ? 1.0 : progressOf(snapshot, *message.transferFileId, sessionId);
     view.transferredBytes = nearest(static_cast<double>(size) * view.progress);
     view.totalBytes = size;
   }

@@ -21,7 +21,15 @@ void ProgressChanges::applyTo(ProgressValues& view) const {
   for (const std::string& session : removedSessions) view.erase(session);
   for (const auto& [session, files] : values) {
     auto& into = view[session];
-    for (const auto& [file, value] : files) into[file] = value;
+    for (const auto& [file, value] : files) {
+      // Finished: forgotten, as the notifier forgets it.
+      if (value >= 1.0) {
+        into.erase(file);
+      } else {
+        into[file] = value;
+      }
+    }
+    if (into.empty()) view.erase(session);
   }
 }
 

@@ -19,6 +19,14 @@ void ProgressNotifier::setProgress(const std::string& fileId, const std::string&
   entry.notified = progress;
   entry.notifiedAt = now;
   notify(ProgressChange{.sessionId = sessionId, .fileId = &fileId, .value = progress});
+  if (progress >= 1.0) forget(fileId, sessionId);
+}
+
+void ProgressNotifier::forget(const std::string& fileId, const std::string& sessionId) {
+  const auto session = _progress.find(sessionId);
+  if (session == _progress.end()) return;
+  session->second.erase(fileId);
+  if (session->second.empty()) _progress.erase(session);
 }
 
 double ProgressNotifier::getProgress(const std::string& fileId,

@@ -3,7 +3,9 @@
 // at once of a file's first value, of a finish, of a falling value and of steps of 2 % or
 // more; smaller rises are stored but announced at most every 400 ms, so views redraw rarely
 // without ever missing the latest value. Each announcement names what changed, so a view
-// updates that one file instead of reading every file again.
+// updates that one file instead of reading every file again. A finished file (1.0) is
+// announced and then forgotten, as views forget it: its status tells it finished, and a
+// session of thousands keeps no entry for each file it has sent.
 
 #include <chrono>
 #include <functional>
@@ -30,6 +32,7 @@ class ProgressNotifier {
       : _now(std::move(now)) {}
 
   void setProgress(const std::string& fileId, const std::string& sessionId, double progress);
+  // 0 for a file not under way, a finished one too: its status says it finished.
   double getProgress(const std::string& fileId, const std::string& sessionId) const;
   void removeSession(const std::string& sessionId);
 
@@ -45,6 +48,7 @@ class ProgressNotifier {
     std::optional<Clock::time_point> notifiedAt{};
   };
   void notify(const ProgressChange& change);
+  void forget(const std::string& fileId, const std::string& sessionId);
 
   std::function<Clock::time_point()> _now;
   // Hashed, one entry per file: a session of 10,000 files sets each file's value at least twice.

@@ -198,7 +198,8 @@ TEST(ProgressNotifierRule, SmallRisesWithinTheIntervalAreStoredButNotAnnounced) 
     now += step.advance;
     progress.setProgress("f", "s", step.value);
     EXPECT_EQ(notified, step.notifiedAfter) << step.value;
-    EXPECT_DOUBLE_EQ(progress.getProgress("f", "s"), step.value);
+    // A finished file is announced and forgotten.
+    EXPECT_DOUBLE_EQ(progress.getProgress("f", "s"), step.value >= 1.0 ? 0.0 : step.value);
   }
   progress.removeSession("s");
   EXPECT_DOUBLE_EQ(progress.getProgress("f", "s"), 0.0);

@@ -99,14 +99,18 @@ TEST(ProgressFeed, BatchesHoldOnlyTheFilesThatMovedWhateverTheSessionHolds) {
     ASSERT_GE(rig.batches.size(), 1u) << files;
     EXPECT_LE(rig.batches.size(), 2u) << files;
     ProgressValues view;
+    ProgressValues last;  // each file's latest value handed on
     for (const ProgressChanges& batch : rig.batches) {
       EXPECT_TRUE(batch.removedSessions.empty());
-      for (const auto& [session, byFile] : batch.values)
+      for (const auto& [session, byFile] : batch.values) {
         EXPECT_LE(byFile.size(), 3u) << "a batch carried files that did not move";
+        for (const auto& [file, value] : byFile) last[session][file] = value;
+      }
       batch.applyTo(view);
     }
     const ProgressValues expected{{"s", {{"f1", 1.0}, {"f2", 1.0}, {"f3", 1.0}}}};
-    EXPECT_EQ(view, expected) << files;
+    EXPECT_EQ(last, expected) << files;
+    EXPECT_TRUE(view.empty()) << "finished files stay in the view";
   }
 }
 

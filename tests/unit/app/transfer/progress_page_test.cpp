@@ -94,6 +94,10 @@ TEST(ProgressPageTest, SummaryBeforeStartThenSpeedFrom512000Bytes) {
   EXPECT_EQ(page.speedLine()->text(), QStringLiteral("Speed: 50.0 KB/s"));
   EXPECT_EQ(page.summaryTitle()->text(), QStringLiteral("Total progress (0:10)"));
   EXPECT_DOUBLE_EQ(page.overallBar()->value(), 0.5);
+  // Finished: its progress is forgotten, the file counts whole.
+  port.set(
+      sendSession(SessionStatus::sending, {sendingFile("a", 1'024'000, FileStatus::finished)}));
+  EXPECT_DOUBLE_EQ(page.overallBar()->value(), 1.0);
   page.detailsButton()->click();
   EXPECT_FALSE(page.details()->isHidden());
   EXPECT_EQ(page.detailsButton()->text(), QStringLiteral("Hide"));
