@@ -57,7 +57,7 @@ set(ZT_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 # precompiled header (zt_test_pch, or the host named), built once for all of them; a test whose
 # compile flags differ from the host's (no Boost definitions, say) says NO_PCH.
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "NO_PCH" "PCH_FROM;BATCH;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;SERIAL" "PCH_FROM;BATCH;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter ${ZT_TEST_OPTIMIZATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
@@ -98,10 +98,15 @@ function(zt_add_test name)
       set(ARG_TIMEOUT 180)
     endif()
   endif()
+  # SERIAL: each case runs with no other test beside it.
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABEL}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
