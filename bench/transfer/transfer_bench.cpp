@@ -37,6 +37,9 @@
 //
 //   zt_transfer_bench --files [N,N,... default 100,1000,10000] [work folder] [rounds, default 3]
 //
+// What lands stays until the bench ends: a file system that has just deleted thousands of files
+// creates the next ones slower (ext4 passes over recently freed inodes), and that cost would fall
+// on whichever contender came next.
 // The receivers and the sinks are forked before any thread starts. Loopback only, and the
 // program's namespace has no way out.
 
@@ -1315,8 +1318,6 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
                 ++appFailed;
               }
             }
-            fs::remove_all(dest);
-            fs::remove_all(home);
             break;
           }
           case 4: {
@@ -1413,8 +1414,6 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
               }
             }
             if (!ok) ++windowFailed;
-            fs::remove_all(home);
-            fs::remove(clicked);
             break;
           }
           default: {
@@ -1422,7 +1421,6 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
             const fs::path landed = work / "reference" / std::to_string(batch++);
             if (seconds > 0 && mismatches(landed, files, expected) == 0) byTar = seconds;
             if (!byTar) std::printf("round %d: the tar reference failed\n", round);
-            fs::remove_all(landed);
             break;
           }
         }
@@ -1434,13 +1432,8 @@ int runManyFiles(const std::vector<std::size_t>& counts, const fs::path& work, i
       stopReceiver(curlReceiver, &curlCpu);
       if (rig) stopReceiver(hostReceivers[i][static_cast<std::size_t>(round)]);
       if (rig) stopReceiver(windowReceivers[i][static_cast<std::size_t>(round)]);
-      for (const char* who : {"host", "sender", "window"}) {
-        fs::remove_all(destOf(who, i, round));
-        fs::remove_all(homeOf(who, i, round));
-      }
       curlReceiverCpu.push_back(static_cast<double>(curlCpu) / n);
       for (const char* who : {"zentrove", "curl"}) {
-        fs::remove_all(destOf(who, i, round));
         const fs::path receiverLog = homeOf(who, i, round).string() + ".log";
         if (who[0] == 'z' && !mine) {
           std::ifstream in(receiverLog);
