@@ -262,7 +262,8 @@ asio::awaitable<ChatState> RegisterOutgoingSessionAction::reduce() {
   // its measured aspect ratio: the messages of a large session never stand whole in memory.
   std::vector<std::string> ids;
   ids.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) ids.push_back(platform::crypto::generateUuidV4());
+  platform::crypto::UuidSource uuids;
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(uuids.next());
   std::vector<std::optional<double>> ratios;
   if (!folder) {
     std::size_t i = 0;

@@ -198,7 +198,8 @@ asio::awaitable<void> runReceiveProtocol(std::shared_ptr<DataChannel> channel,
     co_return;
   }
   std::map<std::string, std::string> tokens;
-  for (const std::string& id : **selection) tokens[id] = platform::crypto::generateUuidV4();
+  platform::crypto::UuidSource uuids;
+  for (const std::string& id : **selection) tokens[id] = uuids.next();
   {
     RTCFileListResponse accepted;
     accepted.files = tokens;

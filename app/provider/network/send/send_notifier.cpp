@@ -82,11 +82,11 @@ SendingFiles buildSendingFiles(const std::vector<CrossFile>& files, const common
   const bool loneText = files.size() == 1 && files[0].fileType == common::FileType::text &&
                         files[0].bytes && files[0].bytes->size() <= common::kMaxTextPreviewBytes;
   SendingFiles result;
+  platform::crypto::UuidSource uuids;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const CrossFile& file = files[i];
-    const std::string id = fixedFileIds && i < fixedFileIds->size()
-                               ? (*fixedFileIds)[i]
-                               : platform::crypto::generateUuidV4();
+    const std::string id =
+        fixedFileIds && i < fixedFileIds->size() ? (*fixedFileIds)[i] : uuids.next();
     std::optional<std::string> preview;
     if (loneText) {
       if (!platform::isValidUtf8(*file.bytes)) {

@@ -566,11 +566,12 @@ asio::awaitable<void> ReceiveController::prepareUploadHandler(Request& request, 
   // A lone text is answered at once; any other offer takes every file under its offered name,
   // so its files go in accepted: rebuilding thousands of them stood beside the first build.
   const bool accepting = !message;
+  platform::crypto::UuidSource tokens;
   for (auto& [id, file] : dto->files) {
     // Keyed by the offer's own id, in offer order.
     std::string key = file.id;
     ReceivingFile receiving{.file = std::move(file)};
-    if (accepting) receiving.token = platform::crypto::generateUuidV4();
+    if (accepting) receiving.token = tokens.next();
     session.files.insert_or_assign(std::move(key), std::move(receiving));
   }
   dto->files = {};
