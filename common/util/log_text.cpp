@@ -38,9 +38,17 @@ bool needsEscape(std::string_view text) {
 }  // namespace
 
 std::string escapeLogText(std::string_view text) {
-  if (!needsEscape(text)) return std::string(text);
   std::string out;
-  out.reserve(text.size() + 16);
+  appendEscapedLogText(out, text);
+  return out;
+}
+
+void appendEscapedLogText(std::string& out, std::string_view text) {
+  if (!needsEscape(text)) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size() + 16);
   char buffer[8];
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -63,7 +71,6 @@ std::string escapeLogText(std::string_view text) {
     }
     ++i;
   }
-  return out;
 }
 
 }  // namespace zt::common

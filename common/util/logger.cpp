@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +109,7 @@ void setLogSink(LogSink sink) {
   gSink.store(sink);
 }
 
-std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
+LogTime logTime(std::int64_t microsSinceEpoch, bool utc) {
   std::time_t seconds = static_cast<std::time_t>(microsSinceEpoch / 1'000'000);
   int micros = static_cast<int>(microsSinceEpoch % 1'000'000);
   if (micros < 0) {
@@ -135,13 +136,17 @@ std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
     last.seconds = seconds;
     last.utc = utc;
   }
-  char buf[96];
-  if (micros % 1000 != 0) {
-    std::snprintf(buf, sizeof buf, "%s.%06d", last.text, micros);
-  } else {
-    std::snprintf(buf, sizeof buf, "%s.%03d", last.text, micros / 1000);
-  }
-  return buf;
+  LogTime time;
+  const int written =
+      micros % 1000 != 0
+          ? std::snprintf(time.text, sizeof time.text, "%s.%06d", last.text, micros)
+          : std::snprintf(time.text, sizeof time.text, "%s.%03d", last.text, micros / 1000);
+  time.size = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof time.text - 1);
+  return time;
+}
+
+std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc) {
+  return std::string(logTime(microsSinceEpoch, utc).view());
 }
 
 std::string currentStackTrace() {
@@ -186,14 +191,17 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
   std::string tag = std::string("[") + logLevelName(level) + "]";
   if (tag.size() < kLevelTagWidth) tag.insert(0, kLevelTagWidth - tag.size(), ' ');
 
-  std::string line = formatLogTime(nowMicros());
+  const LogTime time = logTime(nowMicros());
+  std::string line;
+  line.reserve(time.size + kLevelTagWidth + _name.size() + message.size() + 8);
+  line += time.view();
   line += ' ';
   line += tag;
   line += " [";
   line += _name;
   line += "] ";
   // Messages and errors quote peers' texts: one record stays one line.
-  line += escapeLogText(message);
+  appendEscapedLogText(line, message);
 
   const bool urgent = level >= LogLevel::warning;
   if (!urgent) startFlusher();

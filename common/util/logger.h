@@ -29,6 +29,14 @@ void printInfoLine(std::string_view line);
 // "2024-03-07 09:05:03.042", microseconds appended only when not zero.
 std::string formatLogTime(std::int64_t microsSinceEpoch, bool utc = false);
 
+// The same text in a buffer of its own, for lines written several times per file.
+struct LogTime {
+  char text[96] = {};
+  std::size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+LogTime logTime(std::int64_t microsSinceEpoch, bool utc = false);
+
 // The current call stack, one frame a line.
 std::string currentStackTrace();
 

@@ -69,8 +69,11 @@ asio::awaitable<void> upload(platform::state::Container& container,
 
     registered = worker->cancelTokens.emplace(taskId, token).second;
 
-    logPerfSendStart(PerfSendStart{taskId, task.fileId, task.size, kind,
-                                   task.target.ip.value_or("-"), task.path.value_or("-")});
+    const auto orDash = [](const std::optional<std::string>& text) {
+      return text ? std::string_view(*text) : std::string_view("-");
+    };
+    logPerfSendStart(PerfSendStart{taskId, task.fileId, task.size, kind, orDash(task.target.ip),
+                                   orDash(task.path)});
 
     if (!source && task.bytes) source = memoryChunks({std::move(*task.bytes)});
     if (!source) throw std::invalid_argument("Upload has neither a path nor bytes");

@@ -1,7 +1,11 @@
 #include "common/src/task/upload/upload_perf_log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <concepts>
+#include <cstdio>
 
 #include "common/util/logger.h"
 
@@ -11,34 +15,85 @@ namespace {
 
 std::atomic<PerfSink> gSink{nullptr};
 
-void emit(std::string_view event, const std::string& fields) {
-  const std::string line =
-      perfTimestamp() + " [INFO] [UploadIsolate] [PERF/SEND] " + std::string(event) + " " + fields;
-  if (auto sink = gSink.load()) {
-    sink(line);
-    return;
+// Formats "%.2f" of bytes / 1 MiB per whole second of `elapsed` into `out`.
+std::string_view mbps(char (&out)[64], std::uint64_t bytes, std::chrono::microseconds elapsed) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  if (millis < 1) return "0.00";
+  const double rate =
+      static_cast<double>(bytes) / 1'048'576.0 / (static_cast<double>(millis) / 1000.0);
+  const int written = std::snprintf(out, sizeof out, "%.2f", rate);
+  return {out, written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof out - 1)};
+}
+
+// One line, written into its thread's buffer, which is kept from line to line: a small file
+// costs four lines, and each built of temporaries cost the upload worker a tenth of its time.
+class Line {
+ public:
+  explicit Line(std::string_view event) : _text(buffer()) {
+    _text.clear();
+    const LogTime time = logTime(nowMicros());
+    const std::size_t start = _text.size();
+    _text += time.view();
+    if (const auto space = _text.find(' ', start); space != std::string::npos) _text[space] = 'T';
+    _text += " [INFO] [UploadIsolate] [PERF/SEND] ";
+    _text += event;
   }
-  printInfoLine(line);
-}
 
-std::string head(std::int64_t taskId, const std::string& fileId) {
-  return "taskId=" + std::to_string(taskId) + " fileId=" + fileId;
-}
+  Line& text(std::string_view key, std::string_view value) {
+    _text += ' ';
+    _text += key;
+    _text += '=';
+    _text += value;
+    return *this;
+  }
+  Line& number(std::string_view key, std::integral auto value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return text(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  Line& rate(std::uint64_t bytes, std::chrono::microseconds elapsed) {
+    char out[64];
+    return text("avgMBps", mbps(out, bytes, elapsed));
+  }
+  Line& head(std::int64_t taskId, std::string_view fileId) {
+    return number("taskId", taskId).text("fileId", fileId);
+  }
 
-std::string readFields(const PerfSendRead& l, bool withExpected) {
-  std::string text = head(l.taskId, l.fileId) + " sourceKind=" + l.sourceKind +
-                     " readBytes=" + std::to_string(l.readBytes);
+  void emit() {
+    if (auto sink = gSink.load()) {
+      sink(_text);
+      return;
+    }
+    printInfoLine(_text);
+  }
+
+ private:
+  static std::int64_t nowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  }
+  static std::string& buffer() {
+    thread_local std::string text;
+    return text;
+  }
+
+  std::string& _text;
+};
+
+Line& readFields(Line& line, const PerfSendRead& l, bool withExpected) {
+  line.head(l.taskId, l.fileId).text("sourceKind", l.sourceKind).number("readBytes", l.readBytes);
   if (withExpected) {
     const std::uint64_t average =
         l.chunks == 0 ? 0
                       : static_cast<std::uint64_t>(std::llround(static_cast<double>(l.readBytes) /
                                                                 static_cast<double>(l.chunks)));
-    text += " expectedBytes=" + std::to_string(l.expectedBytes) +
-            " chunks=" + std::to_string(l.chunks) + " avgChunkBytes=" + std::to_string(average);
+    line.number("expectedBytes", l.expectedBytes)
+        .number("chunks", l.chunks)
+        .number("avgChunkBytes", average);
   } else {
-    text += " chunks=" + std::to_string(l.chunks);
+    line.number("chunks", l.chunks);
   }
-  return text + " avgMBps=" + formatMbps(l.readBytes, l.elapsed);
+  return line.rate(l.readBytes, l.elapsed);
 }
 
 }  // namespace
@@ -56,51 +111,59 @@ std::string perfTimestamp() {
 }
 
 std::string formatMbps(std::uint64_t bytes, std::chrono::microseconds elapsed) {
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  if (millis < 1) return "0.00";
-  const double rate =
-      static_cast<double>(bytes) / 1'048'576.0 / (static_cast<double>(millis) / 1000.0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", rate);
-  return buf;
+  char out[64];
+  return std::string(mbps(out, bytes, elapsed));
 }
 
 void logPerfSendStart(const PerfSendStart& l) {
-  emit("upload-start", head(l.taskId, l.fileId) + " size=" + std::to_string(l.size) +
-                           " sourceKind=" + l.sourceKind + " targetIp=" + l.targetIp +
-                           " sourcePath=" + l.sourcePath);
+  Line("upload-start")
+      .head(l.taskId, l.fileId)
+      .number("size", l.size)
+      .text("sourceKind", l.sourceKind)
+      .text("targetIp", l.targetIp)
+      .text("sourcePath", l.sourcePath)
+      .emit();
 }
 
 void logPerfSendReadProgress(const PerfSendRead& l) {
-  emit("read-progress", readFields(l, true));
+  Line line("read-progress");
+  readFields(line, l, true).emit();
 }
 
 void logPerfSendReadFinished(const PerfSendRead& l) {
-  emit("read-finished", readFields(l, true));
+  Line line("read-finished");
+  readFields(line, l, true).emit();
 }
 
-void logPerfSendReadError(const PerfSendRead& l, const std::string& error) {
-  emit("read-error", readFields(l, false) + " error=" + error);
+void logPerfSendReadError(const PerfSendRead& l, std::string_view error) {
+  Line line("read-error");
+  readFields(line, l, false).text("error", error).emit();
 }
 
-void logPerfSendHttpProgress(std::int64_t taskId, const std::string& fileId,
+void logPerfSendHttpProgress(std::int64_t taskId, std::string_view fileId,
                              std::uint64_t uploadedBytes, std::int64_t expectedBytes,
                              std::chrono::microseconds elapsed) {
-  emit("http-progress", head(taskId, fileId) + " uploadedBytes=" + std::to_string(uploadedBytes) +
-                            " expectedBytes=" + std::to_string(expectedBytes) +
-                            " avgMBps=" + formatMbps(uploadedBytes, elapsed));
+  Line("http-progress")
+      .head(taskId, fileId)
+      .number("uploadedBytes", uploadedBytes)
+      .number("expectedBytes", expectedBytes)
+      .rate(uploadedBytes, elapsed)
+      .emit();
 }
 
-void logPerfSendHttpFinished(std::int64_t taskId, const std::string& fileId, std::int64_t size,
+void logPerfSendHttpFinished(std::int64_t taskId, std::string_view fileId, std::int64_t size,
                              std::chrono::microseconds elapsed) {
   const std::uint64_t bytes = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-  emit("http-finished", head(taskId, fileId) + " uploadedBytes=" + std::to_string(size) +
-                            " expectedBytes=" + std::to_string(size) +
-                            " avgMBps=" + formatMbps(bytes, elapsed));
+  Line("http-finished")
+      .head(taskId, fileId)
+      .number("uploadedBytes", size)
+      .number("expectedBytes", size)
+      .rate(bytes, elapsed)
+      .emit();
 }
 
-void logPerfSendError(std::int64_t taskId, const std::string& fileId, const std::string& error) {
-  emit("upload-error", head(taskId, fileId) + " error=" + error);
+void logPerfSendError(std::int64_t taskId, std::string_view fileId, std::string_view error) {
+  Line("upload-error").head(taskId, fileId).text("error", error).emit();
 }
 
 }  // namespace zt::common

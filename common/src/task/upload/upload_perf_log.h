@@ -18,19 +18,20 @@ std::string perfTimestamp();
 // bytes / 1 MiB / (whole elapsed ms / 1000) with two decimals; "0.00" below 1 ms.
 std::string formatMbps(std::uint64_t bytes, std::chrono::microseconds elapsed);
 
+// The texts are the caller's, read while the line is written.
 struct PerfSendStart {
   std::int64_t taskId = 0;
-  std::string fileId{};
+  std::string_view fileId{};
   std::int64_t size = 0;
-  std::string sourceKind{};
-  std::string targetIp{};    // "-" when unknown
-  std::string sourcePath{};  // "-" when none
+  std::string_view sourceKind{};
+  std::string_view targetIp{};    // "-" when unknown
+  std::string_view sourcePath{};  // "-" when none
 };
 
 struct PerfSendRead {
   std::int64_t taskId = 0;
-  std::string fileId{};
-  std::string sourceKind{};
+  std::string_view fileId{};
+  std::string_view sourceKind{};
   std::uint64_t readBytes = 0;
   std::int64_t expectedBytes = 0;
   std::uint64_t chunks = 0;
@@ -40,12 +41,12 @@ struct PerfSendRead {
 void logPerfSendStart(const PerfSendStart& line);
 void logPerfSendReadProgress(const PerfSendRead& line);
 void logPerfSendReadFinished(const PerfSendRead& line);
-void logPerfSendReadError(const PerfSendRead& line, const std::string& error);
-void logPerfSendHttpProgress(std::int64_t taskId, const std::string& fileId,
+void logPerfSendReadError(const PerfSendRead& line, std::string_view error);
+void logPerfSendHttpProgress(std::int64_t taskId, std::string_view fileId,
                              std::uint64_t uploadedBytes, std::int64_t expectedBytes,
                              std::chrono::microseconds elapsed);
-void logPerfSendHttpFinished(std::int64_t taskId, const std::string& fileId, std::int64_t size,
+void logPerfSendHttpFinished(std::int64_t taskId, std::string_view fileId, std::int64_t size,
                              std::chrono::microseconds elapsed);
-void logPerfSendError(std::int64_t taskId, const std::string& fileId, const std::string& error);
+void logPerfSendError(std::int64_t taskId, std::string_view fileId, std::string_view error);
 
 }  // namespace zt::common
