@@ -528,16 +528,15 @@ T fromJsonText(std::string_view text) {
   return fromJson<T>(parseJson(text));
 }
 
-// Reads record T out of text whose member `under` is a map of many entries: each goes into
-// `entries` as it is read, so that the parsed map never stands beside them at several times
-// their size. The record's own member stays empty. Throws MappingError.
-template <Record T, class V>
-T fromJsonTextStreaming(std::string_view text, std::string_view under,
-                        LinkedMap<std::string, V>& entries) {
+// Reads record T out of text whose member `under` is a map of many entries: each is handed to
+// `take` (key, value as V) as it is read, so that the parsed map never stands beside what the
+// caller keeps of it. The record's own member stays empty. Throws MappingError.
+template <Record T, class V, class Take>
+T fromJsonTextEach(std::string_view text, std::string_view under, Take take) {
   const Json parsed =
       parseJson(text, {}, {.under = under, .take = [&](std::string key, Json value) {
                              try {
-                               entries.insert_or_assign(std::move(key), fromJson<V>(value));
+                               take(std::move(key), fromJson<V>(value));
                              } catch (MappingError& error) {
                                error.prependKey(std::string(under));
                                throw;
@@ -545,6 +544,15 @@ T fromJsonTextStreaming(std::string_view text, std::string_view under,
                            }});
   if (!parsed.is_object()) throw MappingError("not an object");
   return fromJson<T>(parsed);
+}
+
+// The same with each entry put into `entries`.
+template <Record T, class V>
+T fromJsonTextStreaming(std::string_view text, std::string_view under,
+                        LinkedMap<std::string, V>& entries) {
+  return fromJsonTextEach<T, V>(text, under, [&](std::string key, V value) {
+    entries.insert_or_assign(std::move(key), std::move(value));
+  });
 }
 
 template <class T>

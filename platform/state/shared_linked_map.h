@@ -198,7 +198,7 @@ class SharedLinkedMap {
     return true;
   }
 
- private:
+  // Where the key stands in insertion order, as nth counts.
   std::optional<std::size_t> positionOf(const K& key) const {
     if (!_index) return std::nullopt;
     return _index->find(key, [this](std::size_t position) -> const K& {
@@ -206,6 +206,7 @@ class SharedLinkedMap {
     });
   }
 
+ private:
   // The leaf holding `position`; null at the end.
   const Node* leafFor(std::size_t position) const {
     if (position >= _size) return nullptr;

@@ -166,24 +166,35 @@ http::StreamBody offerBody(const common::PrepareUploadRequestDto& head, const Se
   return http::StreamBody{.length = length, .next = [pieces] { return nextPiece(pieces); }};
 }
 
-// The token map of an accepted answer; throws when the body is not the expected record.
+// The tokens of an accepted answer, by the position of their file in the session; a token for
+// a file the session does not hold is dropped. Throws when the body is not the expected record.
 struct AcceptedAnswer {
   std::optional<std::string> remoteSessionId;
-  json::LinkedMap<std::string, std::string> tokens;
+  SessionTokens tokens;
 };
 
-AcceptedAnswer readAnswer(const http::Response& response, const common::Device& target) {
-  if (response.status == 204) return {};
+AcceptedAnswer readAnswer(const http::Response& response, const common::Device& target,
+                          const SendingFiles& files) {
+  AcceptedAnswer accepted{.remoteSessionId = std::nullopt, .tokens = SessionTokens(files.size())};
+  if (response.status == 204) return accepted;
+  const auto take = [&](const std::string& fileId, std::string_view token) {
+    if (const std::optional<std::size_t> position = files.positionOf(fileId))
+      accepted.tokens.set(*position, token);
+  };
   if (target.version == common::kLegacyProtocolVersion) {
-    return {std::nullopt,
-            json::fromJsonText<json::LinkedMap<std::string, std::string>>(response.body)};
+    for (const auto& [fileId, token] :
+         json::fromJsonText<json::LinkedMap<std::string, std::string>>(response.body))
+      take(fileId, token);
+    return accepted;
   }
-  // Each token goes into the map as it is read: the parsed answer of thousands of files would
-  // stand beside the map at several times its size.
-  json::LinkedMap<std::string, std::string> tokens;
-  auto dto =
-      json::fromJsonTextStreaming<common::PrepareUploadResponseDto>(response.body, "files", tokens);
-  return {std::move(dto.sessionId), std::move(tokens)};
+  // Each token is kept as it is read: the parsed answer of thousands of files would stand
+  // beside the tokens at several times their size.
+  accepted.remoteSessionId =
+      json::fromJsonTextEach<common::PrepareUploadResponseDto, std::string>(
+          response.body, "files",
+          [&](std::string fileId, std::string token) { take(fileId, token); })
+          .sessionId;
+  return accepted;
 }
 
 }  // namespace
@@ -372,9 +383,11 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
     }
   }
 
+  const SendSessionState* answered = find(sessionId);
+  if (!answered) co_return sessionId;  // cancelled meanwhile
   AcceptedAnswer accepted;
   try {
-    accepted = readAnswer(*answer, target);
+    accepted = readAnswer(*answer, target, answered->files);
   } catch (const std::exception& e) {
     endRequest(sessionId, SessionStatus::finishedWithErrors, humanErrorMessage(e));
     co_return sessionId;
@@ -404,8 +417,9 @@ asio::awaitable<std::string> SendNotifier::startSession(SharedCrossFiles files,
   update(sessionId, [&](const SendSessionState& s) -> std::optional<SendSessionState> {
     SendSessionState next = s;
     next.status = SessionStatus::sending;
+    std::size_t position = 0;
     for (const auto& [id, file] : s.files) {
-      if (accepted.tokens.contains(id)) continue;
+      if (accepted.tokens.at(position++)) continue;
       SendingFile declined = file;
       declined.status = FileStatus::skipped;
       next.files.insert_or_assign(id, std::move(declined));
@@ -478,9 +492,9 @@ asio::awaitable<void> SendNotifier::sendLoop(std::string sessionId) {
 
 asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int isolateIndex,
                                              std::string sessionId) {
-  const std::string* accepted = tokenOf(sessionId, file.file.id);
+  const std::optional<std::string_view> accepted = tokenOf(sessionId, file.file.id);
   if (!accepted) co_return true;
-  const std::string token = *accepted;
+  const std::string token(*accepted);
   const SendSessionState* session = find(sessionId);
   if (!session || (session->status != SessionStatus::sending &&
                    session->status != SessionStatus::finishedWithErrors)) {
@@ -550,8 +564,12 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
   // Only a failed file is sent again: a sent one's token goes now, so that the tokens of a
   // large session do not all stay until it is closed.
   if (!errorMessage) {
-    if (const auto tokens = _tokens.find(sessionId); tokens != _tokens.end())
-      tokens->second.erase(fileId);
+    const SendSessionState* session = find(sessionId);
+    const auto tokens = _tokens.find(sessionId);
+    if (session && tokens != _tokens.end()) {
+      if (const std::optional<std::size_t> position = session->files.positionOf(fileId))
+        tokens->second.erase(*position);
+    }
   }
 
   if (retry) {
@@ -659,12 +677,13 @@ bool SendNotifier::cancelByReceiverRequest(const std::string& remoteSessionId,
   return false;
 }
 
-const std::string* SendNotifier::tokenOf(const std::string& sessionId,
-                                         const std::string& fileId) const {
-  const auto session = _tokens.find(sessionId);
-  if (session == _tokens.end()) return nullptr;
-  const auto token = session->second.find(fileId);
-  return token == session->second.end() ? nullptr : &token->second;
+std::optional<std::string_view> SendNotifier::tokenOf(const std::string& sessionId,
+                                                      const std::string& fileId) const {
+  const auto tokens = _tokens.find(sessionId);
+  const SendSessionState* session = find(sessionId);
+  if (tokens == _tokens.end() || !session) return std::nullopt;
+  const std::optional<std::size_t> position = session->files.positionOf(fileId);
+  return position ? tokens->second.at(*position) : std::nullopt;
 }
 
 void SendNotifier::closeSession(const std::string& sessionId) {

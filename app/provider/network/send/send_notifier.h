@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/send/cross_file.h"
@@ -20,6 +21,7 @@
 #include "app/provider/network/http_client/http_provider.h"
 #include "app/provider/network/receive/progress_notifier.h"
 #include "app/provider/network/send/send_delegate.h"
+#include "app/provider/network/send/session_tokens.h"
 #include "app/provider/network/send/upload_workers.h"
 #include "app/provider/ui/ui_port.h"
 #include "platform/async/cancel_token.h"
@@ -77,7 +79,8 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
   bool cancelByReceiverRequest(const std::string& remoteSessionId, const std::string& callerIp);
   void closeSession(const std::string& sessionId);
   // The upload token of an accepted file of the session; null for a declined one.
-  const std::string* tokenOf(const std::string& sessionId, const std::string& fileId) const;
+  std::optional<std::string_view> tokenOf(const std::string& sessionId,
+                                          const std::string& fileId) const;
 
   // Sends (or, with retry, re-sends) one file through the upload worker of that index. False
   // when the session is gone or not sending, and after a retry that completed the session.
@@ -101,7 +104,7 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
   std::map<std::string, TerminalStatusCallback> _terminalStatusCallbacks;
   // The upload tokens of the accepted files, by session: kept beside the state, as writing
   // them into the files' records would copy every record of a session at once.
-  std::map<std::string, platform::json::LinkedMap<std::string, std::string>> _tokens;
+  std::map<std::string, SessionTokens> _tokens;
   std::set<std::string> _chatSessionIds;
   // The open prepare-upload request of each session still waiting for its answer.
   std::map<std::string, platform::CancelSource> _pendingRequests;

@@ -284,7 +284,8 @@ TEST(SendNotifierTest, FilesWithoutTokenAreSkippedAndTheSessionFinishes) {
     files.push_back(diskFile(writePatternFile(dir / ("f" + std::to_string(i)), 1000 + i)));
   }
   ScriptedPeer peer(false);
-  peer.script({{200, answerWithTokens({{"b", "tb"}})}});
+  // A token for a file the session does not hold is dropped.
+  peer.script({{200, answerWithTokens({{"zz", "tz"}, {"b", "tb"}})}});
   SenderRig rig;
   StartSessionOptions options;
   options.fixedFileIds = std::vector<std::string>{"a", "b", "c"};
