@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/async/sleep.h"
 #include "platform/gst/gst_helpers.h"
 #include "platform/gst/webrtc_pipeline.h"
 #include "platform/media/audio_io.h"
@@ -31,6 +32,9 @@ constexpr int kVideoLine = 1;
 constexpr int kAudioPayload = 111;
 constexpr int kVideoPayload = 96;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200);
+// How long an offer waits for its tracks' caps, and how often it looks.
+constexpr auto kTrackCapsWait = std::chrono::seconds(1);
+constexpr auto kTrackCapsPoll = std::chrono::milliseconds(10);
 constexpr const char* kAudioCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111";
 constexpr const char* kVideoCaps =
@@ -314,6 +318,7 @@ class GstMediaPeer final : public MediaPeer {
   ~GstMediaPeer() override { close(); }
 
   asio::awaitable<SessionDescription> createOffer() override {
+    co_await awaitTrackCaps();
     co_return co_await createLocal("create-offer", "offer");
   }
 
@@ -342,6 +347,7 @@ class GstMediaPeer final : public MediaPeer {
   }
 
   asio::awaitable<SessionDescription> createUnappliedOffer() override {
+    co_await awaitTrackCaps();
     ensureOpen();
     std::shared_ptr<PeerCore> core = _core;
     Description created =
@@ -464,6 +470,31 @@ class GstMediaPeer final : public MediaPeer {
  private:
   void ensureOpen() const {
     if (_core->closed) throw std::runtime_error("Media peer closed");
+  }
+
+  // A track's SSRC reaches the offer through the caps of its webrtcbin pad, which come once
+  // its chain has negotiated. An offer made before that leaves the stream unannounced: the peer
+  // then takes its packets for another line's, and answers that line against the wrong chain
+  // (a share started just before the offer lost the call's audio that way). Waits, bounded,
+  // until every linked track pad has its caps.
+  asio::awaitable<void> awaitTrackCaps() {
+    const auto giveUpAt = Clock::now() + kTrackCapsWait;
+    while (!trackPadsHaveCaps() && Clock::now() < giveUpAt) {
+      co_await sleepFor(kTrackCapsPoll);
+      ensureOpen();
+    }
+  }
+
+  bool trackPadsHaveCaps() {
+    std::lock_guard lock(_core->mutex);
+    if (!_core->pipeline) return true;
+    GstPad* audio = gst_element_get_static_pad(_core->webrtc, "sink_0");
+    const auto ready = [](GstPad* pad) {
+      return !pad || !gst_pad_is_linked(pad) || gst_pad_has_current_caps(pad);
+    };
+    const bool all = ready(audio) && ready(_core->videoSinkPad);
+    if (audio) gst_object_unref(audio);
+    return all;
   }
 
   asio::awaitable<SessionDescription> createLocal(const char* signal, const char* key) {

@@ -219,7 +219,10 @@ TEST_F(CallE2eTest, AShareReachesThePeerAndEachChangeIsOneOffer) {
   EXPECT_TRUE(ultra["localScreenSharing"].get<bool>()) << ultra.dump();
   // Once the next check has seen a few frames more, no later offer is on its way.
   const int seen = callState(*b)["screen"]["frames"];
-  EXPECT_TRUE(eventually([&] { return seesShare(*b, seen + 30); }, 20s, 100ms));
+  EXPECT_TRUE(eventually([&] { return seesShare(*b, seen + 30); }, 20s, 100ms))
+      << "A:\n"
+      << a->output() << "\nB:\n"
+      << b->output();
   EXPECT_EQ(offersSent(*a, "7600"), 1) << a->output();
   EXPECT_EQ(offersSent(*a, "4500"), 1);
   EXPECT_EQ(offersSent(*a, "none"), plain);
