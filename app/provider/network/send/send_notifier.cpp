@@ -564,12 +564,9 @@ asio::awaitable<bool> SendNotifier::sendFile(SendingFile file, bool retry, int i
   // Only a failed file is sent again: a sent one's token goes now, so that the tokens of a
   // large session do not all stay until it is closed.
   if (!errorMessage) {
-    const SendSessionState* session = find(sessionId);
     const auto tokens = _tokens.find(sessionId);
-    if (session && tokens != _tokens.end()) {
-      if (const std::optional<std::size_t> position = session->files.positionOf(fileId))
-        tokens->second.erase(*position);
-    }
+    const std::optional<std::size_t> position = filePosition(sessionId, fileId);
+    if (tokens != _tokens.end() && position) tokens->second.erase(*position);
   }
 
   if (retry) {
@@ -680,10 +677,15 @@ bool SendNotifier::cancelByReceiverRequest(const std::string& remoteSessionId,
 std::optional<std::string_view> SendNotifier::tokenOf(const std::string& sessionId,
                                                       const std::string& fileId) const {
   const auto tokens = _tokens.find(sessionId);
-  const SendSessionState* session = find(sessionId);
-  if (tokens == _tokens.end() || !session) return std::nullopt;
-  const std::optional<std::size_t> position = session->files.positionOf(fileId);
+  if (tokens == _tokens.end()) return std::nullopt;
+  const std::optional<std::size_t> position = filePosition(sessionId, fileId);
   return position ? tokens->second.at(*position) : std::nullopt;
+}
+
+std::optional<std::size_t> SendNotifier::filePosition(const std::string& sessionId,
+                                                      const std::string& fileId) const {
+  const SendSessionState* session = find(sessionId);
+  return session ? session->files.positionOf(fileId) : std::nullopt;
 }
 
 void SendNotifier::closeSession(const std::string& sessionId) {

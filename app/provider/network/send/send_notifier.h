@@ -96,6 +96,9 @@ class SendNotifier : public platform::state::Notifier<SendSessions> {
   void update(const std::string& sessionId,
               const std::function<std::optional<SendSessionState>(const SendSessionState&)>& fn);
   const SendSessionState* find(const std::string& sessionId) const;
+  // Where the file stands in its session's records, which is where its token is kept.
+  std::optional<std::size_t> filePosition(const std::string& sessionId,
+                                          const std::string& fileId) const;
   // Ends the request phase with this status (and error message) and reports it.
   void endRequest(const std::string& sessionId, common::SessionStatus status,
                   std::optional<std::string> errorMessage = std::nullopt);

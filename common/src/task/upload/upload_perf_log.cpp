@@ -25,16 +25,23 @@ std::string_view mbps(char (&out)[64], std::uint64_t bytes, std::chrono::microse
   return {out, written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof out - 1)};
 }
 
+// The current local time as the lines write it, the date and the time joined by 'T'.
+LogTime perfTime() {
+  using namespace std::chrono;
+  LogTime time =
+      logTime(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+  char* const end = time.text + time.size;
+  if (char* space = std::find(time.text, end, ' '); space != end) *space = 'T';
+  return time;
+}
+
 // One line, written into its thread's buffer, which is kept from line to line: a small file
 // costs four lines, and each built of temporaries cost the upload worker a tenth of its time.
 class Line {
  public:
   explicit Line(std::string_view event) : _text(buffer()) {
     _text.clear();
-    const LogTime time = logTime(nowMicros());
-    const std::size_t start = _text.size();
-    _text += time.view();
-    if (const auto space = _text.find(' ', start); space != std::string::npos) _text[space] = 'T';
+    _text += perfTime().view();
     _text += " [INFO] [UploadIsolate] [PERF/SEND] ";
     _text += event;
   }
@@ -68,10 +75,6 @@ class Line {
   }
 
  private:
-  static std::int64_t nowMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  }
   static std::string& buffer() {
     thread_local std::string text;
     return text;
@@ -103,11 +106,7 @@ void setPerfSink(PerfSink sink) {
 }
 
 std::string perfTimestamp() {
-  using namespace std::chrono;
-  const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  std::string text = formatLogTime(micros);
-  if (const auto space = text.find(' '); space != std::string::npos) text[space] = 'T';
-  return text;
+  return std::string(perfTime().view());
 }
 
 std::string formatMbps(std::uint64_t bytes, std::chrono::microseconds elapsed) {
